@@ -1,0 +1,38 @@
+#pragma once
+// Free routines on byte strings shared by every part of the program: the tokenizer, nick, channel
+// and mask tests, the 005 splitters, ban masks, DCC address forms, sizes, time stamps, escapes.
+#include <QDateTime>
+#include <array>
+#include <string>
+#include <vector>
+
+// [0] the PREFIX mode letters, [1] the prefix symbols, in rank order.
+using TPrefixSpec = std::array<std::string, 2>;
+// CHANMODES classes A, B, C, D.
+using TChanModes = std::array<std::string, 4>;
+
+// The server's current PREFIX and CHANTYPES; the main window keeps them in step with the server
+// (defaults "(ov)@+" and "#&"). The nick and channel tests below read them.
+TPrefixSpec &CurrentPrefix();
+std::string &CurrentChanTypes();
+
+std::string CutToken(std::string &text, char delimiter);
+std::string BareNick(const std::string &name);
+bool SameNick(const std::string &a, const std::string &b);
+std::string StripNickPrefix(const std::string &name);
+bool IsChannelName(const std::string &name);
+int ComparePrefixRank(const std::string &a, const std::string &b);
+TPrefixSpec SplitPrefixSpec(const std::string &value);
+TChanModes SplitChanModes(const std::string &value);
+bool WildcardMatch(const std::string &text, const std::string &mask);
+bool MaskMatch(const std::string &nick, const std::string &user, const std::string &host,
+               const std::string &mask);
+std::string MakeBanMask(const std::string &user, const std::string &host);
+bool IsNumericAddress(const std::string &text);
+std::string IpToLongString(const std::string &dotted);
+std::string LongStringToIp(const std::string &text);
+std::string FormatSize(double bytes);
+QDateTime UnixTimeToLocal(qint32 seconds);
+std::string UnescapeText(const std::string &text);
+int CompareCommandLines(const std::vector<std::string> &list, int i, int j);
+std::string UpperCase(const std::string &text); // ASCII a-z only
