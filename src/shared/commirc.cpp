@@ -1,0 +1,349 @@
+#include "shared/commirc.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+TPrefixSpec &CurrentPrefix()
+{
+    static TPrefixSpec prefix{"ov", "@+"};
+    return prefix;
+}
+
+std::string &CurrentChanTypes()
+{
+    static std::string chanTypes = "#&";
+    return chanTypes;
+}
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isPrefixSymbol(char c)
+{
+    return CurrentPrefix()[1].find(c) != std::string::npos;
+}
+
+void dropTrailingBlanks(std::string &s)
+{
+    const size_t end = s.find_last_not_of(' ');
+    s.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+// The key of a command-table line: the text before "#", then before ">", then before ":".
+std::string commandKey(std::string line)
+{
+    std::string key = CutToken(line, '#');
+    key = CutToken(key, '>');
+    return CutToken(key, ':');
+}
+
+} // namespace
+
+std::string CutToken(std::string &text, char delimiter)
+{
+    std::string token;
+    const size_t start = text.find_first_not_of(delimiter);
+    text.erase(0, start == std::string::npos ? text.size() : start);
+
+    if (!text.empty() && text[0] == ':') {
+        // A trailing parameter: everything after the colon, delimiters included.
+        token = text.substr(1);
+        text.clear();
+    } else if (text.find(delimiter) == std::string::npos) {
+        token.swap(text);
+        if (!token.empty() && token[0] == '"') {
+            token.erase(0, 1);
+            if (!token.empty())
+                token.pop_back();
+        }
+    } else if (text[0] == '"') {
+        // A quoted token may hold delimiters; it runs to the next quote (only the opening quote
+        // when there is none), and the character after it goes with it.
+        const size_t close = text.find('"', 1);
+        const size_t len = close == std::string::npos ? 1 : close + 1;
+        token = text.substr(0, len);
+        text.erase(0, std::min(text.size(), len + 1));
+        token.erase(0, 1);
+        if (!token.empty())
+            token.pop_back();
+    } else {
+        const size_t pos = text.find(delimiter);
+        token = text.substr(0, pos);
+        text.erase(0, pos + 1);
+    }
+    dropTrailingBlanks(token);
+    return token;
+}
+
+std::string BareNick(const std::string &name)
+{
+    std::string rest = name;
+    if (!rest.empty() && rest[0] == '!')
+        rest.erase(0, 1);
+    if (!rest.empty() && isPrefixSymbol(rest[0]))
+        rest.erase(0, 1);
+    return CutToken(rest, '!');
+}
+
+bool SameNick(const std::string &a, const std::string &b)
+{
+    return UpperCase(BareNick(a)) == UpperCase(BareNick(b));
+}
+
+std::string StripNickPrefix(const std::string &name)
+{
+    size_t begin = 0;
+    if (!name.empty() && isPrefixSymbol(name[0]))
+        begin = 1;
+    size_t end = name.size();
+    auto isBlankOrControl = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (begin < end && isBlankOrControl(name[begin]))
+        ++begin;
+    while (end > begin && isBlankOrControl(name[end - 1]))
+        --end;
+    return name.substr(begin, end - begin);
+}
+
+bool IsChannelName(const std::string &name)
+{
+    return !name.empty() && CurrentChanTypes().find(name[0]) != std::string::npos;
+}
+
+int ComparePrefixRank(const std::string &a, const std::string &b)
+{
+    const std::string &symbols = CurrentPrefix()[1];
+    auto rank = [&symbols](const std::string &x) -> size_t {
+        if (x.empty())
+            return 999;
+        const size_t pos = symbols.find(x);
+        return pos == std::string::npos ? 999 : pos + 1;
+    };
+    const size_t ra = rank(a), rb = rank(b);
+    return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+TPrefixSpec SplitPrefixSpec(const std::string &value)
+{
+    TPrefixSpec spec;
+    if (!value.empty() && value[0] == '(') {
+        std::string rest = value;
+        std::string modes = CutToken(rest, ')');
+        spec[0] = modes.empty() ? modes : modes.substr(1);
+        spec[1] = rest;
+    } else {
+        spec[1] = value;
+    }
+    return spec;
+}
+
+TChanModes SplitChanModes(const std::string &value)
+{
+    // Each class stays in its place, also when one is empty ("b,,l,imnpst").
+    TChanModes classes;
+    size_t pos = 0;
+    for (size_t i = 0; i < classes.size(); ++i) {
+        const size_t comma = value.find(',', pos);
+        classes[i] = value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+    return classes;
+}
+
+bool WildcardMatch(const std::string &text, const std::string &mask)
+{
+    // Iterative glob: on a mismatch, retry from the last "*" with one more character consumed.
+    // Worst case is text length times mask length, never exponential.
+    size_t t = 0, m = 0;
+    size_t starMask = std::string::npos, starText = 0;
+    while (t < text.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            starMask = m++;
+            starText = t;
+        } else if (m < mask.size() && (mask[m] == '?' || mask[m] == text[t])) {
+            ++m;
+            ++t;
+        } else if (starMask != std::string::npos) {
+            m = starMask + 1;
+            t = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*')
+        ++m;
+    return m == mask.size();
+}
+
+bool MaskMatch(const std::string &nick, const std::string &user, const std::string &host,
+               const std::string &mask)
+{
+    // A blank entry (nothing but "!" and "@") must never match everybody.
+    if (mask.find_first_not_of("!@") == std::string::npos)
+        return false;
+
+    // The parts keep their places: "!user@host" has an empty nick part, "nick!@host" an empty
+    // user part. Without "!", the whole mask is the nick part.
+    std::string nickPart, userPart, hostPart;
+    const size_t bang = mask.find('!');
+    if (bang == std::string::npos) {
+        nickPart = mask;
+    } else {
+        nickPart = mask.substr(0, bang);
+        const size_t at = mask.find('@', bang + 1);
+        if (at == std::string::npos) {
+            userPart = mask.substr(bang + 1);
+        } else {
+            userPart = mask.substr(bang + 1, at - bang - 1);
+            hostPart = mask.substr(at + 1);
+        }
+    }
+    if (nickPart.empty() && userPart.empty() && hostPart.empty())
+        return false;
+    return (nickPart.empty() || WildcardMatch(nick, nickPart))
+           && (userPart.empty() || WildcardMatch(user, userPart))
+           && (hostPart.empty() || WildcardMatch(host, hostPart));
+}
+
+std::string MakeBanMask(const std::string &user, const std::string &host)
+{
+    std::string userPart = user;
+    if (!userPart.empty() && std::string("~+-=^").find(userPart[0]) != std::string::npos)
+        userPart.erase(0, 1);
+    userPart = userPart.substr(0, 6);
+
+    std::string hostPart;
+    if (IsNumericAddress(host)) {
+        std::string rest = host;
+        const std::string p1 = CutToken(rest, '.');
+        const std::string p2 = CutToken(rest, '.');
+        const std::string p3 = CutToken(rest, '.');
+        hostPart = p1 + "." + p2 + "." + p3 + ".*";
+    } else {
+        // The host without its last two labels; a digit there marks a per-user name, so the
+        // mask covers the whole domain instead.
+        std::string remainder;
+        const size_t last = host.rfind('.');
+        if (last != std::string::npos && last > 0) {
+            const size_t secondLast = host.rfind('.', last - 1);
+            if (secondLast != std::string::npos)
+                remainder = host.substr(0, secondLast);
+        }
+        if (remainder.find_first_of("0123456789") != std::string::npos)
+            hostPart = "*." + host.substr(host.find('.') + 1);
+        else
+            hostPart = host;
+    }
+    return "*!*" + userPart + "*@" + hostPart;
+}
+
+bool IsNumericAddress(const std::string &text)
+{
+    return text.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+std::string IpToLongString(const std::string &dotted)
+{
+    if (dotted.empty())
+        return {};
+    uint32_t parts[4] = {0, 0, 0, 0};
+    size_t count = 0, pos = 0;
+    while (true) {
+        const size_t dot = dotted.find('.', pos);
+        const size_t end = dot == std::string::npos ? dotted.size() : dot;
+        if (count == 4 || end == pos)
+            return {}; // more than four parts, or an empty one
+        uint32_t value = 0;
+        for (size_t i = pos; i < end; ++i) {
+            if (!isDigit(dotted[i]))
+                return {};
+            value = value * 10 + static_cast<uint32_t>(dotted[i] - '0');
+            if (value > 255)
+                return {};
+        }
+        parts[count++] = value;
+        if (dot == std::string::npos)
+            break;
+        pos = dot + 1;
+    }
+    const uint32_t number = (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
+    return std::to_string(number);
+}
+
+std::string LongStringToIp(const std::string &text)
+{
+    if (text.empty())
+        return {};
+    uint64_t value = 0;
+    for (char c : text) {
+        if (!isDigit(c))
+            return {};
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFull)
+            return {};
+    }
+    return std::to_string((value >> 24) & 0xFF) + "." + std::to_string((value >> 16) & 0xFF) + "."
+           + std::to_string((value >> 8) & 0xFF) + "." + std::to_string(value & 0xFF);
+}
+
+std::string FormatSize(double bytes)
+{
+    static const char *const units[] = {"K", "M", "G"};
+    std::string unit;
+    for (int i = 0; i < 3 && bytes > 999; ++i) {
+        bytes /= 1024;
+        unit = units[i];
+    }
+    // Same text as "%.3g" in the C locale, whatever locale the application has set.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, bytes,
+                                      std::chars_format::general, 3);
+    const std::string number = result.ec == std::errc() ? std::string(buffer, result.ptr) : "0";
+    return number + " " + unit;
+}
+
+QDateTime UnixTimeToLocal(qint32 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toLocalTime();
+}
+
+std::string UnescapeText(const std::string &text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && isDigit(text[i + 1]) && isDigit(text[i + 2])
+            && isDigit(text[i + 3])) {
+            const int code = (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
+            result += static_cast<char>(code % 256);
+            i += 3;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+int CompareCommandLines(const std::vector<std::string> &list, int i, int j)
+{
+    const auto size = static_cast<int>(list.size());
+    if (i < 0 || j < 0 || i >= size || j >= size)
+        return 0;
+    const int c = commandKey(list[i]).compare(commandKey(list[j]));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+std::string UpperCase(const std::string &text)
+{
+    std::string result = text;
+    for (char &c : result)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return result;
+}
