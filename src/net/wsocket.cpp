@@ -843,7 +843,6 @@ void TWSocket::adopt(QTcpSocket *socket)
     m_socksPhase = SocksNone;
     m_lastErrorCode = 0;
     m_lastError.clear();
-    socket->disconnect(); // nothing of the listener's stays attached
     socket->setParent(this);
     socket->setProxy(QNetworkProxy::NoProxy);
     attachSocket(socket);
@@ -940,10 +939,9 @@ qint64 TWSocket::Send(const std::string &bytes)
 
 qint64 TWSocket::Send(const char *data, qint64 length)
 {
-    if (m_state != wsConnected || !m_sock || m_peerClosed) {
-        setError(wsErrNotConnected, WSocketErrorDesc(wsErrNotConnected));
+    // LastError stays as it is: it tells why the connection ended, not that a late send failed.
+    if (m_state != wsConnected || !m_sock || m_peerClosed)
         return -1;
-    }
     if (length <= 0 || !data)
         return 0;
     const qint64 written = m_sock->write(data, length);
