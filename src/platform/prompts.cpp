@@ -1,0 +1,81 @@
+#include "platform/prompts.h"
+
+#include "shared/textcodec.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+bool QtPrompts::InputQuery(const std::string &caption, const std::string &prompt, std::string &value)
+{
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(m_owner, toQ(caption), toQ(prompt), QLineEdit::Normal, toQ(value), &ok);
+    if (ok)
+        value = fromQ(answer);
+    return ok;
+}
+
+bool QtPrompts::AskYesNo(const std::string &caption, const std::string &text)
+{
+    return QMessageBox::question(m_owner, toQ(caption), toQ(text), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+void QtPrompts::ShowMessage(MessageKind kind, const std::string &caption, const std::string &text)
+{
+    switch (kind) {
+    case MessageKind::Information:
+        QMessageBox::information(m_owner, toQ(caption), toQ(text));
+        break;
+    case MessageKind::Warning:
+        QMessageBox::warning(m_owner, toQ(caption), toQ(text));
+        break;
+    case MessageKind::Error:
+        QMessageBox::critical(m_owner, toQ(caption), toQ(text));
+        break;
+    }
+}
+
+bool QtPrompts::OpenFile(const std::string &title, const std::string &folder, const std::string &filter,
+                         std::string &path)
+{
+    const QString chosen = QFileDialog::getOpenFileName(m_owner, toQ(title), toQ(folder), toQ(filter), nullptr,
+                                                        QFileDialog::ReadOnly);
+    if (chosen.isEmpty())
+        return false;
+    path = fromQ(chosen);
+    return true;
+}
+
+bool QtPrompts::SelectFolder(const std::string &title, std::string &folder)
+{
+    const QString chosen = QFileDialog::getExistingDirectory(m_owner, toQ(title), toQ(folder));
+    if (chosen.isEmpty())
+        return false;
+    folder = fromQ(chosen);
+    return true;
+}
+
+bool QtPrompts::SelectColor(TColor &colour)
+{
+    const QColor chosen = QColorDialog::getColor(ToQColor(colour), m_owner);
+    if (!chosen.isValid())
+        return false;
+    colour = FromQColor(chosen);
+    return true;
+}
+
+bool QtPrompts::SelectFont(FontSpec &font)
+{
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, ToQFont(font), m_owner);
+    if (!ok)
+        return false;
+    const int charset = font.charset;
+    font = FromQFont(chosen);
+    font.charset = charset;
+    return true;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The one way the program asks the user something. The main window owns one Prompts object; the
+// real one shows Qt dialogs, tests install a scripted one so that no test waits on a dialog.
+// Texts are byte strings (UTF-8, or Latin-1 where not valid UTF-8), as everywhere below the widgets.
+#include "shared/palette.h"
+#include "shared/settingsstore.h"
+
+#include <string>
+
+class QWidget;
+
+class Prompts
+{
+public:
+    enum class MessageKind { Information, Warning, Error };
+
+    virtual ~Prompts() = default;
+
+    // An input box with a caption, a prompt and an editable answer that starts as value.
+    // OK: true and value holds the answer; Cancel: false and value is unchanged.
+    virtual bool InputQuery(const std::string &caption, const std::string &prompt, std::string &value) = 0;
+    // A question with the buttons Yes and No; true only for Yes.
+    virtual bool AskYesNo(const std::string &caption, const std::string &text) = 0;
+    // A message with an OK button.
+    virtual void ShowMessage(MessageKind kind, const std::string &caption, const std::string &text) = 0;
+    // Chooses one existing file; folder is where the dialog starts, filter a Qt name filter
+    // ("" for all files). true and path set when a file was chosen.
+    virtual bool OpenFile(const std::string &title, const std::string &folder, const std::string &filter,
+                          std::string &path) = 0;
+    // Chooses a folder, starting at folder; true and folder set when one was chosen.
+    virtual bool SelectFolder(const std::string &title, std::string &folder) = 0;
+    // Chooses a colour, starting at colour; true and colour set on OK.
+    virtual bool SelectColor(TColor &colour) = 0;
+    // Chooses a font, starting at font; true and font set on OK.
+    virtual bool SelectFont(FontSpec &font) = 0;
+};
+
+// The real dialogs, owned by the given window (may be null).
+class QtPrompts : public Prompts
+{
+public:
+    explicit QtPrompts(QWidget *owner = nullptr) : m_owner(owner) {}
+    void setOwner(QWidget *owner) { m_owner = owner; }
+
+    bool InputQuery(const std::string &caption, const std::string &prompt, std::string &value) override;
+    bool AskYesNo(const std::string &caption, const std::string &text) override;
+    void ShowMessage(MessageKind kind, const std::string &caption, const std::string &text) override;
+    bool OpenFile(const std::string &title, const std::string &folder, const std::string &filter,
+                  std::string &path) override;
+    bool SelectFolder(const std::string &title, std::string &folder) override;
+    bool SelectColor(TColor &colour) override;
+    bool SelectFont(FontSpec &font) override;
+
+private:
+    QWidget *m_owner;
+};

@@ -1,0 +1,59 @@
+#pragma once
+// Prompts for tests: every question is answered from a queue that the test fills beforehand and
+// is recorded, so a test can check what was asked and never waits on a dialog. A question asked
+// while the queue is empty is answered with Cancel (No for a Yes/No question) and counted.
+#include "platform/prompts.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+class ScriptedPrompts : public Prompts
+{
+public:
+    enum class Kind { Input, YesNo, Message, OpenFile, Folder, Color, Font };
+
+    struct Question
+    {
+        Kind kind;
+        std::string caption; // caption or title
+        std::string text;    // prompt, question or message text; the filter for OpenFile
+        std::string initial; // initial answer, starting folder; the colour as ColorText, the font as FontText
+        MessageKind messageKind = MessageKind::Information;
+    };
+
+    // Queue answers, used in order by the questions that need one (messages take none).
+    void answerText(const std::string &text) { push(true, text); } // input query, file or folder
+    void answerYes() { push(true, {}); }
+    void answerNo() { push(false, {}); }
+    void cancel() { push(false, {}); }
+    void answerColor(TColor colour);
+    void answerFont(const FontSpec &font);
+
+    std::vector<Question> asked;
+    int unanswered = 0; // questions that found the queue empty
+    size_t pendingAnswers() const { return m_answers.size(); }
+    // The questions of one kind, in order.
+    std::vector<Question> askedOf(Kind kind) const;
+
+    bool InputQuery(const std::string &caption, const std::string &prompt, std::string &value) override;
+    bool AskYesNo(const std::string &caption, const std::string &text) override;
+    void ShowMessage(MessageKind kind, const std::string &caption, const std::string &text) override;
+    bool OpenFile(const std::string &title, const std::string &folder, const std::string &filter,
+                  std::string &path) override;
+    bool SelectFolder(const std::string &title, std::string &folder) override;
+    bool SelectColor(TColor &colour) override;
+    bool SelectFont(FontSpec &font) override;
+
+private:
+    struct Answer
+    {
+        bool accept = false;
+        std::string text;
+        TColor colour = 0;
+        FontSpec font;
+    };
+    void push(bool accept, const std::string &text);
+    Answer next();
+    std::deque<Answer> m_answers;
+};
