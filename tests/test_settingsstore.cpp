@@ -412,6 +412,18 @@ private Q_SLOTS:
             QVERIFY(!message.empty() && message.find('\n') == std::string::npos);
     }
 
+    void namesWithNulReachNothing()
+    {
+        SettingsStore &store = storeWith("[Global]\nKey=<v>\n");
+        QCOMPARE(store.ReadString(bytes("Global\0x", 8), "Key", "def"), std::string("def"));
+        QCOMPARE(store.ReadString("Global", bytes("Key\0x", 5), "def"), std::string("def"));
+        QVERIFY(!store.ValueExists("Global", bytes("Key\0", 4)));
+        QVERIFY(!store.DeleteKey("Global", bytes("Key\0x", 5)));
+        QVERIFY(!store.EraseSection(bytes("Global\0", 7)));
+        QCOMPARE(store.ReadSetting("Global", "Key"), std::string("v"));
+        QVERIFY(!store.isModified());
+    }
+
     void hashAndBracketKeysKept()
     {
         // Auto-op keys are channel names and ignore keys are masks: "#" first, brackets inside.

@@ -91,6 +91,12 @@ bool hasControlByte(const std::string &name)
                        [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
 }
 
+// The parser's names end at a NUL: a name holding one would reach another entry.
+bool hasNul(const std::string &name)
+{
+    return name.find('\0') != std::string::npos;
+}
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -342,7 +348,7 @@ FontSpec FromQFont(const QFont &font)
     int size = qRound(font.pointSizeF());
     if (size <= 0 && font.pixelSize() > 0)
         size = qMax(1, qRound(font.pixelSize() * 72.0 / 96.0));
-    spec.size = size > 0 ? size : 11;
+    spec.size = size > 0 ? qMin(size, 1638) : 11; // the largest size a stored font may have
     spec.charset = 1;
     spec.style = (font.bold() ? FontSpec::Bold : 0) | (font.italic() ? FontSpec::Italic : 0) |
                  (font.underline() ? FontSpec::Underline : 0) | (font.strikeOut() ? FontSpec::StrikeOut : 0);
@@ -503,6 +509,8 @@ bool SettingsStore::checkNames(const std::string &section, const std::string &ke
 
 std::string SettingsStore::ReadString(const std::string &section, const std::string &key, const std::string &def) const
 {
+    if (hasNul(section) || hasNul(key))
+        return def;
     const std::string k = encodeKey(key);
     bool multiple = false;
     const char *value = m_ini->ini.GetValue(section.c_str(), k.c_str(), nullptr, &multiple);
@@ -546,12 +554,16 @@ bool SettingsStore::WriteBool(const std::string &section, const std::string &key
 
 bool SettingsStore::ValueExists(const std::string &section, const std::string &key) const
 {
+    if (hasNul(section) || hasNul(key))
+        return false;
     const std::string k = encodeKey(key);
     return m_ini->ini.GetValue(section.c_str(), k.c_str(), nullptr) != nullptr;
 }
 
 bool SettingsStore::SectionExists(const std::string &section) const
 {
+    if (hasNul(section))
+        return false;
     return m_ini->ini.GetSectionSize(section.c_str()) >= 0;
 }
 
@@ -568,6 +580,8 @@ std::vector<std::string> SettingsStore::ReadSections() const
 
 std::vector<std::string> SettingsStore::ReadSection(const std::string &section) const
 {
+    if (hasNul(section))
+        return {};
     CSimpleIniA::TNamesDepend names;
     m_ini->ini.GetAllKeys(section.c_str(), names);
     names.sort(CSimpleIniA::Entry::LoadOrder());
@@ -587,6 +601,8 @@ std::vector<std::string> SettingsStore::ReadSectionValues(const std::string &sec
 
 bool SettingsStore::EraseSection(const std::string &section)
 {
+    if (hasNul(section))
+        return false;
     if (!m_ini->ini.Delete(section.c_str(), nullptr))
         return false;
     m_dirty = true;
@@ -595,6 +611,8 @@ bool SettingsStore::EraseSection(const std::string &section)
 
 bool SettingsStore::DeleteKey(const std::string &section, const std::string &key)
 {
+    if (hasNul(section) || hasNul(key))
+        return false;
     const std::string k = encodeKey(key);
     if (!m_ini->ini.Delete(section.c_str(), k.c_str()))
         return false;
