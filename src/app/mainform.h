@@ -1,0 +1,229 @@
+#pragma once
+// The main window: the MDI frame, the application object and the state of the one server
+// connection. Its methods live in one source file per area (mainform_*.cpp); this header groups
+// the declarations the same way.
+#include "shared/commirc.h"
+#include "shared/palette.h"
+#include "shared/settingsstore.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QScrollArea;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+class QWidget;
+class QFont;
+class LanguageFile;
+class Prompts;
+class TMDIChild;
+
+// Where the program finds and keeps its files. Filled by onFormCreate; all folders end in "/".
+struct AppFolders
+{
+    std::string ProgramDir; // folder of the executable
+    std::string TempDir;
+    std::string DocumentsDir; // documents + "Tovarel/"
+    std::string ConfigDir;    // per-user configuration + "Tovarel/"
+    std::string DataDir;      // shared data + "Tovarel/"
+};
+
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Creates the window and runs onFormCreate. arguments are the program's command-line
+    // arguments after the program name (the optional connection file).
+    explicit TMainForm(const QStringList &arguments = {}, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // ---------------------------------------------------------------- program start and stop
+    void onFormCreate();
+    void FormShow();
+    void FormHide();
+    void FormDestroy();
+    static int GetRichEditVersion() { return 3; }
+
+    AppFolders Folders;
+    std::string &TempDir = Folders.TempDir;
+    std::string &DocumentsDir = Folders.DocumentsDir;
+    std::string &ConfigDir = Folders.ConfigDir;
+    std::string &DataDir = Folders.DataDir;
+    QStringList Arguments;
+
+    std::unique_ptr<SettingsStore> Settings; // lives from onFormCreate to FormDestroy
+    std::unique_ptr<LanguageFile> Language;
+    int RichEditVersion = 3;
+    bool UseFusionStyle = false; // the manifest file stands beside the program
+
+    std::vector<std::string> CommandList; // sorted command table
+    std::vector<std::string> CommandHelp; // help text of the entry at the same index
+    std::vector<std::string> HeldLines, SendQueue, CtcpIgnoredHosts, ModeNames, ListModes;
+    std::vector<std::string> WatchedNicks; // kept sorted, no duplicates
+
+    std::string LockPassword;
+    bool StartUpFlash = true;
+    bool FirstActivation = true;
+    bool Quitting = false;
+    std::string ProfileName = "Default";
+    int TransferCounter = 0;
+    bool OutgoingTransferActive = false, IncomingTransferActive = false;
+
+    // Loads "commands.txt" then "cmdlocal.txt" from the program folder into CommandList and
+    // CommandHelp. A missing or unreadable file counts as empty and is reported.
+    void LoadCommandTable();
+
+    // ---------------------------------------------------------------- connection state
+    std::string CurrentNick, SavedNick, AwayNick, UserName, UserModes, NotifyOnline, LocalAddress;
+    bool IsAway = false;
+    bool Registered = false;
+    bool Online = false;
+    bool WatchSupported = false;
+    bool ReconnectPending = false;
+    bool NewActivity = false;
+    int DisconnectRequested = 0;
+    int SentBytes = 0;
+    double IdleSeconds = 0;
+    int QuitTimeoutTicks = -1, ReconnectTicks = -1;
+    int PendingUserhost = 0;
+    int NotifyTicks = 1, LagTicks = 1;
+    int OnlineSeconds = 0;
+    int RecvLen = 0;
+    unsigned char UserlistStyle = 1;
+    // Protocol values from the server (005); the nick and channel tests read Prefix and ChanTypes.
+    std::string NetworkName = "generic";
+    TChanModes ChanModes;
+    int NickLen = 9;
+    TPrefixSpec &Prefix = CurrentPrefix();
+    std::string &ChanTypes = CurrentChanTypes();
+    void SetProtocolDefaults();
+
+    // ---------------------------------------------------------------- settings operations
+    std::string ReadSetting(const std::string &section, const std::string &key) const;
+    void WriteSetting(const std::string &section, const std::string &key, const std::string &value);
+    TColor ReadColor(const std::string &section, const std::string &name) const;
+    void WriteColor(const std::string &section, const std::string &name, TColor colour);
+    void ReadFont(const std::string &section, const std::string &key, QFont &font) const;
+    void WriteFont(const std::string &section, const std::string &key, const QFont &font);
+    void DeleteProfile(const std::string &name);
+    void CopyProfile(const std::string &from, const std::string &to);
+    void CopySection(const std::string &from, const std::string &to);
+    void ReloadSettings();
+    // The colour of that name in the current profile (falls back to [Default]).
+    TColor NamedColor(const std::string &name) const { return ReadColor(ProfileName, name); }
+    bool ProfileBool(const std::string &key, bool def) const;
+
+    // ---------------------------------------------------------------- language texts
+    // Numbered user-interface text with its arguments.
+    template <typename... Args> std::string Lang(int number, const Args &...args) const;
+
+    // ---------------------------------------------------------------- window registry, status
+    bool FindChatWindow(const std::string &name, TMDIChild *&window, bool create);
+    std::vector<TMDIChild *> ChatWindows() const; // open chat windows, in creation order
+    void ShowStatus(const std::string &text, TColor colour);
+    void ShowStatusEscaped(const std::string &text, TColor colour);
+    void UpdateStatusCaption();
+    void LockRedraw();
+    void UnlockRedraw();
+    void ApplySettingsToAll();
+    std::string LastStatusText;
+    int StatusHintTicks = -1;
+    bool WhoisCapture = false;
+    int RedrawLockCount = 0;
+    // While WhoisCapture is set, status lines go here (the WHOIS dialog) when it is set.
+    std::function<void(const std::string &)> WhoisSink;
+
+    // Holds the redraw lock for its lifetime, so every path releases it.
+    class RedrawGuard
+    {
+    public:
+        explicit RedrawGuard(TMainForm *form) : m_form(form) { m_form->LockRedraw(); }
+        ~RedrawGuard() { m_form->UnlockRedraw(); }
+        RedrawGuard(const RedrawGuard &) = delete;
+        RedrawGuard &operator=(const RedrawGuard &) = delete;
+
+    private:
+        TMainForm *m_form;
+    };
+
+    // ---------------------------------------------------------------- user questions
+    Prompts &prompts();
+    void setPrompts(std::unique_ptr<Prompts> prompts);
+
+    // ---------------------------------------------------------------- tray, activity
+    bool TrayIconVisible() const;
+    void ShowBalloon(const std::string &title, const std::string &text);
+    bool ApplicationActive() const;
+    void PlayBeepSound();
+
+    // ---------------------------------------------------------------- frame controls
+    QMdiArea *MdiArea = nullptr;
+    QMenu *File1 = nullptr, *Edit1 = nullptr, *View1 = nullptr, *Commands1 = nullptr,
+          *Window1 = nullptr, *Help1 = nullptr, *Modes1 = nullptr, *Special1 = nullptr;
+    QAction *Newsession1 = nullptr, *Newprofile1 = nullptr, *Connect2 = nullptr,
+            *Disconnect2 = nullptr, *Options1 = nullptr, *Exit1 = nullptr, *Copyall1 = nullptr,
+            *Toolbar3 = nullptr, *Statusbar2 = nullptr, *Channelmodebar1 = nullptr,
+            *List1 = nullptr, *Join1 = nullptr, *Query1 = nullptr, *WhoIs1 = nullptr,
+            *Notify1 = nullptr, *Sendtoall1 = nullptr, *Nick1 = nullptr, *Invisible1 = nullptr,
+            *Servernotices1 = nullptr, *Servernotices2 = nullptr, *Away1 = nullptr,
+            *Logfiles1 = nullptr, *Downloads1 = nullptr, *Filetransfers1 = nullptr,
+            *WindowCascadeItem = nullptr, *WindowTileItem = nullptr, *Minimizeall1 = nullptr,
+            *VisittheWebsite1 = nullptr, *HelpAboutItem = nullptr;
+    QWidget *Panel1 = nullptr; // toolbar
+    QToolButton *stopbutton = nullptr, *Connectbutton = nullptr, *Newbutton = nullptr,
+                *optionsbutton = nullptr, *downloadsbutton = nullptr, *files_none = nullptr,
+                *files_in = nullptr, *files_out = nullptr, *Notifybutton = nullptr,
+                *SpeedButton1 = nullptr;
+    QWidget *Panel2 = nullptr;           // window bar
+    QScrollArea *PageScroller1 = nullptr;
+    QWidget *ToolBar2 = nullptr;         // holds one switch panel per chat window
+    QLabel *StatusPanels[3] = {nullptr, nullptr, nullptr}; // online time, lag, last status text
+    QSystemTrayIcon *TextTrayIcon1 = nullptr;
+    QString TrayText = QStringLiteral("NC");
+    QMenu *PopupMenu1 = nullptr, *PopupMenu4 = nullptr, *favorites = nullptr;
+    QAction *Open1 = nullptr, *Lock1 = nullptr, *Exit2 = nullptr;
+    QTimer *Maintimer = nullptr, *Timer1 = nullptr, *Timer2 = nullptr;
+
+    void SetTrayText(const QString &text); // paints the text into the tray icon
+    // Appends a chat window's switch panel at the end of the window bar.
+    void AddSwitchPanel(QWidget *panel);
+    QWidget *SwitchPanelAt(int position) const; // 0-based, nullptr when absent
+
+    // Runs a line of command text. Until the command interpreter exists this only records it.
+    virtual void ProcessCommand(const std::string &command);
+    // Hands a finished protocol line to the send path.
+    virtual void SendLine(const std::string &line);
+    bool ServerConnected() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void CreateFrame();
+    std::unique_ptr<Prompts> m_prompts;
+    std::vector<std::string> m_commandTableProblems;
+    bool m_destroyed = false;
+    bool m_shownOnce = false;
+};
+
+extern TMainForm *MainForm;
+
+#include "shared/language.h"
+
+template <typename... Args> std::string TMainForm::Lang(int number, const Args &...args) const
+{
+    return LangStr(*Language, number, args...);
+}

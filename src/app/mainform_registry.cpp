@@ -1,0 +1,150 @@
+// The registry of chat windows and the status output.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "platform/sound.h"
+#include "shared/textcodec.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace {
+bool SameTextIgnoringCase(const std::string &a, const std::string &b)
+{
+    return UpperCase(a) == UpperCase(b);
+}
+
+// Window names become widget titles and settings keys: no blanks, commas or control bytes.
+bool IsValidWindowName(const std::string &name)
+{
+    for (unsigned char c : name)
+        if (c <= ' ' || c == ',' || c == 0x7F)
+            return false;
+    return !name.empty();
+}
+} // namespace
+
+std::vector<TMDIChild *> TMainForm::ChatWindows() const
+{
+    std::vector<TMDIChild *> result;
+    for (TMDIChild *child : findChildren<TMDIChild *>())
+        if (!child->property("tovaClosing").toBool())
+            result.push_back(child);
+    return result;
+}
+
+bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bool create)
+{
+    window = nullptr;
+    std::string name = wanted;
+    if (name.size() >= 2 && name[name.size() - 2] == '\a' && name.back() == 'o')
+        name.resize(name.size() - 2);
+
+    const std::vector<TMDIChild *> windows = ChatWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (SameTextIgnoringCase((*it)->WindowName, name))
+            window = *it;
+    if (window)
+        return true;
+
+    if (!create || name.empty() || DisconnectRequested == 1 || !IsValidWindowName(name))
+        return false;
+
+    auto *child = new TMDIChild(this);
+    if (IsChannelName(name))
+        child->InitChannel(name);
+    else if (name[0] == '!')
+        child->InitDccChat(name);
+    else if (UpperCase(name) == "STATUS")
+        child->InitStatus();
+    else
+        child->InitQuery(name);
+    window = child;
+
+    if (!ApplicationActive()) {
+        if (ProfileBool("ShowBalloonHints", true) && TrayIconVisible())
+            ShowBalloon(Lang(165), Lang(166, name));
+        NewActivity = true;
+        PlayBeepSound();
+    }
+    return false;
+}
+
+void TMainForm::ShowStatus(const std::string &text, TColor colour)
+{
+    if (WhoisCapture && WhoisSink) {
+        WhoisSink(StripFormatCodes(text));
+        return;
+    }
+    if (text == LastStatusText)
+        return;
+    LastStatusText = text;
+    if (StatusPanels[2])
+        StatusPanels[2]->setText(toQ(" " + StripFormatCodes(text)));
+    StatusHintTicks = 15;
+    TMDIChild *status = nullptr;
+    FindChatWindow("Status", status, true);
+    if (!status)
+        return; // no window may be created now (a quit or a new connection is under way)
+    status->AddLine(text, colour, true, true);
+    UpdateStatusCaption();
+}
+
+void TMainForm::ShowStatusEscaped(const std::string &text, TColor colour)
+{
+    std::string copy;
+    copy.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 32 || c >= 128) {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\%03u", static_cast<unsigned>(c));
+            copy += buf;
+        } else if (c == '\\') {
+            copy += "\\\\";
+        } else {
+            copy += static_cast<char>(c);
+        }
+    }
+    ShowStatus(copy, colour);
+}
+
+void TMainForm::UpdateStatusCaption()
+{
+    TMDIChild *status = nullptr;
+    FindChatWindow("Status", status, true);
+    if (!status)
+        return;
+    if (ProfileName != "Default" && !CurrentNick.empty())
+        status->SetServerName(Lang(55, ProfileName, CurrentNick));
+    else
+        status->SetServerName(Lang(35));
+}
+
+void TMainForm::LockRedraw()
+{
+    if (RedrawLockCount == 0 && MdiArea)
+        MdiArea->setUpdatesEnabled(false);
+    ++RedrawLockCount;
+}
+
+void TMainForm::UnlockRedraw()
+{
+    if (RedrawLockCount <= 0) {
+        RedrawLockCount = 0;
+        return;
+    }
+    if (--RedrawLockCount == 0 && MdiArea) {
+        MdiArea->setUpdatesEnabled(true);
+        MdiArea->update();
+    }
+}
+
+void TMainForm::ApplySettingsToAll()
+{
+    const std::vector<TMDIChild *> windows = ChatWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        RedrawGuard guard(this);
+        (*it)->ApplySettings();
+    }
+}
