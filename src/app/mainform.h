@@ -27,6 +27,7 @@ class QFont;
 class LanguageFile;
 class Prompts;
 class TMDIChild;
+class TWSocket;
 
 // Where the program finds and keeps its files. Filled by onFormCreate; all folders end in "/".
 struct AppFolders
@@ -85,6 +86,7 @@ public:
     void LoadCommandTable();
 
     // ---------------------------------------------------------------- connection state
+    TWSocket *Sock1 = nullptr; // the server connection
     std::string CurrentNick, SavedNick, AwayNick, UserName, UserModes, NotifyOnline, LocalAddress;
     bool IsAway = false;
     bool Registered = false;

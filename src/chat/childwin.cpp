@@ -1,48 +1,841 @@
-// Placeholder chat window: the real one replaces this file.
+// The chat window: its widgets, its kinds, its button on the window bar with the activity light,
+// activation, minimising and closing.
 #include "chat/childwin.h"
+
 #include "app/mainform.h"
+#include "net/wsocket.h"
+#include "platform/shell.h"
+#include "shared/commirc.h"
+#include "shared/language.h"
+#include "shared/settingsstore.h"
 #include "shared/textcodec.h"
 
 #include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// Runs an event handler's work so that no C++ exception leaves it.
+template <class F> void Guarded(const char *where, F &&work)
+{
+    try {
+        work();
+    } catch (const std::exception &e) {
+        qWarning("%s: %s", where, e.what());
+    } catch (...) {
+        qWarning("%s: unknown error", where);
+    }
+}
+
+// Tool tips take text that looks like markup as rich text; a caption is shown as it is.
+QString PlainToolTip(const QString &text)
+{
+    if (Qt::mightBeRichText(text))
+        return QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped());
+    return text;
+}
+
+QIcon AppIcon(const char *name)
+{
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/16/%1.png").arg(QLatin1String(name)));
+    icon.addFile(QStringLiteral(":/icons/24/%1.png").arg(QLatin1String(name)));
+    return icon;
+}
+
+QFrame *NewPanel(QWidget *parent, const char *name)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setFrameShape(QFrame::NoFrame);
+    return panel;
+}
+
+QToolButton *NewSpeedButton(QWidget *parent, const char *name, const char *hint)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoRaise(true);
+    button->setToolTip(QString::fromLatin1(hint));
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// Four dotted decimal parts of at most three digits, each 0..255.
+bool ParseIPv4(const std::string &text, int parts[4])
+{
+    int part = 0;
+    size_t i = 0;
+    while (part < 4) {
+        size_t digits = 0;
+        int value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 3) {
+            value = value * 10 + (text[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || value > 255)
+            return false;
+        parts[part++] = value;
+        if (part < 4) {
+            if (i >= text.size() || text[i] != '.')
+                return false;
+            ++i;
+        }
+    }
+    return i == text.size();
+}
+
+} // namespace
+
+std::string PickLocalAddress(const std::vector<std::string> &addresses)
+{
+    std::string lastPublic, lastPrivate;
+    for (const std::string &address : addresses) {
+        int p[4];
+        if (!ParseIPv4(address, p))
+            continue;
+        if (p[0] == 127 || (p[0] == 169 && p[1] == 254))
+            continue; // loopback and link-local reach nobody else
+        const bool isPrivate = p[0] == 10 || (p[0] == 172 && p[1] >= 16 && p[1] <= 31) ||
+                               (p[0] == 192 && p[1] == 168);
+        (isPrivate ? lastPrivate : lastPublic) = address;
+    }
+    return lastPublic.empty() ? lastPrivate : lastPublic;
+}
+
+// ---------------------------------------------------------------- creation and destruction
 
 TMDIChild::TMDIChild(TMainForm *mainForm) : QWidget(nullptr), m_main(mainForm)
 {
-    auto *layout = new QVBoxLayout(this);
-    Memo1 = new QPlainTextEdit(this);
+    FormCreate();
+}
+
+TMDIChild::~TMDIChild()
+{
+    FormDestroy();
+}
+
+void TMDIChild::FormCreate()
+{
+    m_ledOn = AppIcon("LEDON");
+    m_ledOff = AppIcon("LEDOFF");
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(2);
+
+    // Top: topic line and the channel buttons (shown for channels by ApplySettings).
+    Panel4 = NewPanel(this, "Panel4");
+    auto *topLayout = new QHBoxLayout(Panel4);
+    topLayout->setContentsMargins(2, 2, 2, 0);
+    topLayout->setSpacing(2);
+    Edit6 = new QLineEdit(Panel4);
+    Edit6->setObjectName(QStringLiteral("Edit6"));
+    topLayout->addWidget(Edit6, 1);
+    Panel7 = NewPanel(Panel4, "Panel7");
+    auto *modeLayout = new QHBoxLayout(Panel7);
+    modeLayout->setContentsMargins(0, 0, 0, 0);
+    modeLayout->setSpacing(1);
+    SpeedButton3 = NewSpeedButton(Panel7, "SpeedButton3", "Add to favorites");
+    SpeedButton3->setIcon(AppIcon("SpeedButton1"));
+    SpeedButton2 = NewSpeedButton(Panel7, "SpeedButton2", "Chan modes");
+    SpeedButton2->setText(QStringLiteral("Modes"));
+    SpeedButton2->setEnabled(false); // until the channel's list modes are known
+    modeLayout->addWidget(SpeedButton3);
+    modeLayout->addWidget(SpeedButton2);
+    topLayout->addWidget(Panel7);
+    Panel4->hide();
+    root->addWidget(Panel4);
+
+    // Middle: the text view and, behind the splitter, the nick list.
+    Panel2 = NewPanel(this, "Panel2");
+    auto *midLayout = new QHBoxLayout(Panel2);
+    midLayout->setContentsMargins(0, 0, 0, 0);
+    Splitter1 = new QSplitter(Qt::Horizontal, Panel2);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setChildrenCollapsible(false);
+    Memo1 = new QPlainTextEdit(Splitter1);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
-    layout->addWidget(Memo1);
+    Memo1->setUndoRedoEnabled(false);
+    Memo1->setMaximumBlockCount(0); // the view keeps every line
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setFont(QFont(QStringLiteral("Verdana")));
+    Memo1->viewport()->setMouseTracking(true);
+    Memo1->viewport()->installEventFilter(this);
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    Panel1 = NewPanel(Splitter1, "Panel1");
+    auto *nickLayout = new QVBoxLayout(Panel1);
+    nickLayout->setContentsMargins(0, 0, 0, 0);
+    VirtualStringTree1 = new QTreeView(Panel1);
+    VirtualStringTree1->setObjectName(QStringLiteral("VirtualStringTree1"));
+    VirtualStringTree1->setHeaderHidden(true);
+    VirtualStringTree1->setRootIsDecorated(false);
+    VirtualStringTree1->setUniformRowHeights(true);
+    VirtualStringTree1->setMinimumWidth(60);
+    nickLayout->addWidget(VirtualStringTree1);
+    Splitter1->addWidget(Memo1);
+    Splitter1->addWidget(Panel1);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    midLayout->addWidget(Splitter1);
+    root->addWidget(Panel2, 1);
+
+    // Bottom: the input line and the editor and scroll-lock buttons.
+    Panel3 = NewPanel(this, "Panel3");
+    auto *bottomLayout = new QHBoxLayout(Panel3);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    bottomLayout->setSpacing(2);
+    edit1 = new QLineEdit(Panel3);
+    edit1->setObjectName(QStringLiteral("edit1"));
+    bottomLayout->addWidget(edit1, 1);
+    Panel6 = NewPanel(Panel3, "Panel6");
+    auto *buttonLayout = new QHBoxLayout(Panel6);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    buttonLayout->setSpacing(1);
+    RxSpeedButton1 = NewSpeedButton(Panel6, "RxSpeedButton1", "Starts the multiline editor");
+    RxSpeedButton1->setIcon(AppIcon("Logfiles1"));
+    SpeedButton1 = NewSpeedButton(Panel6, "SpeedButton1", "Lock window scrolling");
+    SpeedButton1->setIcon(AppIcon("Lock1"));
+    SpeedButton1->setCheckable(true);
+    buttonLayout->addWidget(RxSpeedButton1);
+    buttonLayout->addWidget(SpeedButton1);
+    bottomLayout->addWidget(Panel6);
+    Panel6->hide();
+    root->addWidget(Panel3);
+    setFocusProxy(edit1);
+
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded("scroll lock", [this] { SpeedButton1Click(); }); });
+    connect(Memo1, &QPlainTextEdit::selectionChanged, this, [this] { Memo1SelectionChange(); });
+    connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (PopupMenu)
+            PopupMenu->popup(Memo1->mapToGlobal(pos));
+    });
+    // An emptied view (cleared by a command) starts again without a leading line break.
+    connect(Memo1->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int) {
+        if (removed > 0 && Memo1->document()->characterCount() <= 1)
+            m_hasLines = false;
+    });
+    m_append = QTextCursor(Memo1->document());
+
+    // The form previews keys: Alt+1..9 work wherever the focus is inside the window.
+    for (QWidget *w : {static_cast<QWidget *>(edit1), static_cast<QWidget *>(Memo1),
+                       static_cast<QWidget *>(VirtualStringTree1), static_cast<QWidget *>(Edit6)})
+        w->installEventFilter(this);
+
+    LedBlink = true;
+    Host = "*";
+    User = "*";
+
+    if (m_main->Language)
+        TranslateForm(this, *m_main->Language);
+
+    LinkRegex.setPattern(QStringLiteral(
+        "[_a-zA-Z\\d\\-\\.]+@[_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+|(?i)((FTP|HTTP|HTTPS)://"
+        "([~+%\\w\\d\\-]+(:[~+%\\w\\d\\-]+)?@)?|ftp\\.|www?\\.)([\\w]+)([\\.\\w+]+)"
+        "([\\x21-\\x3B\\x3D-\\x7E]*)"));
+    LinkRegex.optimize();
+    ColorCodeRegex.setPattern(QStringLiteral("(\\x03([0-9][0-9]?)?([,][0-9][0-9]?)?)"));
+    ColorCodeRegex.optimize();
+    LinkIndex = 1;
+    PreloadingLog = false;
+    OpenLink = [](const std::string &url) { OpenWithDefaultAction(url); };
+
+    Timer1 = new QTimer(this); // DCC chat idle count
+    Timer1->setInterval(1000);
+    Timer2 = new QTimer(this); // activity-light blink
+    Timer2->setInterval(500);
+    connect(Timer2, &QTimer::timeout, this, [this] { Guarded("light", [this] { Timer2Timer(); }); });
+    Timer3 = new QTimer(this); // drag hover over the window-bar button
+    Timer3->setInterval(500);
+    Timer3->setSingleShot(true);
+    m_followTimer = new QTimer(this);
+    m_followTimer->setSingleShot(true);
+    m_followTimer->setInterval(0);
+    connect(m_followTimer, &QTimer::timeout, this, [this] { Guarded("scroll", [this] { FollowEnd(); }); });
+
+    WSocket1 = new TWSocket(this);
+
+    // The window sits hidden in the MDI area until its button (or a caller) shows it.
     SubWindow = m_main->MdiArea->addSubWindow(this);
+    SubWindow->setAttribute(Qt::WA_DeleteOnClose);
+    SubWindow->setWindowIcon(AppIcon("tova"));
+    SubWindow->hide();
+    SubWindow->installEventFilter(this);
+    connect(m_main->MdiArea, &QMdiArea::subWindowActivated, this,
+            [this](QMdiSubWindow *window) { Guarded("activation", [&] { OnSubWindowActivated(window); }); });
+
+    CreateSwitchButton();
 }
-TMDIChild::~TMDIChild() = default;
-void TMDIChild::InitStatus() { Tag = wkStatus; SetWindowName("Status"); }
-void TMDIChild::InitChannel(const std::string &c) { Tag = wkChannel; SetWindowName(c); }
-void TMDIChild::InitQuery(const std::string &n) { Tag = wkQuery; SetWindowName(n); }
-void TMDIChild::InitDccChat(const std::string &n) { Tag = wkDccChat; SetWindowName(n); }
-void TMDIChild::SetWindowName(const std::string &name) { WindowName = name; setWindowTitle(Caption()); }
-void TMDIChild::SetServerName(const std::string &text) { ServerName = text; SetWindowName("Status"); }
-void TMDIChild::SetHost(const std::string &host) { Host = host; }
-void TMDIChild::SetUser(const std::string &user) { User = user; }
-void TMDIChild::ApplySettings() {}
-void TMDIChild::SetActivity(bool on) { Activity = on; }
-void TMDIChild::ScrollToEnd() {}
-void TMDIChild::RegisterDropTargets() {}
-void TMDIChild::ShowWindow() { show(); }
-bool TMDIChild::CloseWindow() { return false; }
-QString TMDIChild::Caption() const { return toQ(WindowName); }
-void TMDIChild::AddLine(const std::string &text, TColor, bool, bool) { Memo1->appendPlainText(toQ(text)); }
-std::string TMDIChild::MarkLinks(const std::string &text, bool &changed) const { changed = false; return text; }
-std::string TMDIChild::LinkAt(int) const { return {}; }
-std::string TMDIChild::CompleteLinkAddress(const std::string &url) { return url; }
-bool TMDIChild::ScrollLocked() const { return false; }
-void TMDIChild::onFormActivate() {}
-void TMDIChild::onFormDeactivate() {}
-void TMDIChild::onStatusBarClick() {}
-void TMDIChild::Timer2Timer() {}
-bool TMDIChild::FormShortCut(int, Qt::KeyboardModifiers) { return false; }
-void TMDIChild::closeEvent(QCloseEvent *event) { event->ignore(); }
-bool TMDIChild::eventFilter(QObject *w, QEvent *e) { return QWidget::eventFilter(w, e); }
+
+void TMDIChild::CreateSwitchButton()
+{
+    TMainForm::RedrawGuard lock(m_main);
+    SwitchPanel = new QFrame;
+    SwitchPanel->setFrameShape(QFrame::NoFrame);
+    auto *layout = new QHBoxLayout(SwitchPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    SwitchButton = new QToolButton(SwitchPanel);
+    SwitchButton->setAutoRaise(true);
+    SwitchButton->setCheckable(true);
+    SwitchButton->setFocusPolicy(Qt::NoFocus);
+    SwitchButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SwitchButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    SwitchButton->setIcon(m_ledOff);
+    SwitchButton->setText(QString(toQ(WindowName)).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    SwitchButton->setToolTip(PlainToolTip(toQ(WindowName)));
+    layout->addWidget(SwitchButton);
+    connect(SwitchButton, &QToolButton::clicked, this, [this] { Guarded("window button", [this] { onStatusBarClick(); }); });
+    m_main->AddSwitchPanel(SwitchPanel);
+    UpdateSwitchPanelWidth();
+}
+
+void TMDIChild::FormDestroy()
+{
+    // Selecting text never pauses the server socket (see Memo1SelectionChange), so there is
+    // nothing to resume here.
+    m_closing = true;
+    if (Timer2)
+        Timer2->stop();
+    if (SubWindow)
+        SubWindow->removeEventFilter(this);
+    delete SwitchPanel.data(); // holds SwitchButton
+}
+
+// ---------------------------------------------------------------- set-up by kind
+
+std::string TMDIChild::FontKey() const
+{
+    switch (Tag) {
+    case wkStatus:
+        return "Statusfont";
+    case wkChannel:
+        return "Channelfont";
+    case wkQuery:
+        return "Queryfont";
+    default:
+        return "DCCfont";
+    }
+}
+
+std::string TMDIChild::FlashKey() const
+{
+    switch (Tag) {
+    case wkStatus:
+        return "FlashStatus";
+    case wkChannel:
+        return "FlashChannel";
+    case wkQuery:
+        return "FlashQuery";
+    default:
+        return "FlashDCC";
+    }
+}
+
+void TMDIChild::InitStatus()
+{
+    Tag = wkStatus;
+    SetWindowName("Status");
+    Panel1->hide();
+    FlashOnActivity = m_main->ProfileBool(FlashKey(), false);
+    {
+        TMainForm::RedrawGuard lock(m_main);
+        ApplySettings();
+    }
+    SetActivity(true);
+}
+
+void TMDIChild::InitChannel(const std::string &channel)
+{
+    Tag = wkChannel;
+    SetWindowName(channel);
+    Panel6->show();
+    const TChanModes &modes = m_main->ChanModes;
+    if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
+        m_main->ProcessCommand("MODE " + WindowName);
+    FlashOnActivity = m_main->ProfileBool(FlashKey(), false);
+    {
+        TMainForm::RedrawGuard lock(m_main);
+        ApplySettings();
+    }
+    if (m_main->Settings && m_main->Settings->ReadInteger(m_main->ProfileName, "PreloadLog", 0) != 0)
+        LoadLogTail();
+    SetActivity(true);
+}
+
+void TMDIChild::InitQuery(const std::string &nick)
+{
+    m_main->ProcessCommand("/USERHOST " + nick);
+    Tag = wkQuery;
+    SetWindowName(nick);
+    Panel1->hide();
+    Panel6->show();
+    FlashOnActivity = m_main->ProfileBool(FlashKey(), false);
+    {
+        TMainForm::RedrawGuard lock(m_main);
+        ApplySettings();
+    }
+    if (m_main->Settings && m_main->Settings->ReadInteger(m_main->ProfileName, "PreloadLog", 0) != 0)
+        LoadLogTail();
+    SetActivity(true);
+}
+
+void TMDIChild::InitDccChat(const std::string &name)
+{
+    m_main->ProcessCommand("/USERHOST " + BareNick(name));
+    if (SwitchButton) {
+        // Struck out until the DCC connection is up.
+        QFont font = SwitchButton->font();
+        font.setStrikeOut(true);
+        SwitchButton->setFont(font);
+    }
+    Tag = wkDccChat;
+    SetWindowName(name);
+    Panel1->hide();
+    Panel6->show();
+    FlashOnActivity = m_main->ProfileBool(FlashKey(), false);
+    ApplySettings();
+    if (m_main->Settings && m_main->Settings->ReadInteger(m_main->ProfileName, "PreloadLog", 0) != 0)
+        LoadLogTail();
+    SetActivity(true);
+}
+
+QString TMDIChild::Caption() const
+{
+    switch (Tag) {
+    case wkStatus:
+        return toQ(WindowName + ": " + ServerName);
+    case wkChannel:
+        return toQ(WindowName + ": " + Topic);
+    default:
+        return toQ(WindowName + " (" + User + "@" + Host + ")");
+    }
+}
+
+void TMDIChild::SetWindowName(const std::string &name)
+{
+    if (Tag == wkQuery && m_main->WatchSupported && name != WindowName) {
+        if (!WindowName.empty())
+            m_main->ProcessCommand("/WATCH -" + WindowName);
+        m_main->ProcessCommand("/WATCH +" + name);
+    }
+    WindowName = name;
+    TargetNick = BareNick(name);
+
+    const QString caption = Caption();
+    setWindowTitle(caption);
+    if (SubWindow)
+        SubWindow->setWindowTitle(caption);
+    if (SwitchButton) {
+        SwitchButton->setToolTip(PlainToolTip(caption));
+        SwitchButton->setText(QString(toQ(name)).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }
+    UpdateSwitchPanelWidth();
+}
+
+void TMDIChild::SetServerName(const std::string &text)
+{
+    ServerName = text;
+    SetWindowName("Status");
+}
+
+void TMDIChild::SetHost(const std::string &host)
+{
+    Host = host;
+    SetWindowName(WindowName);
+}
+
+void TMDIChild::SetUser(const std::string &user)
+{
+    User = user;
+    SetWindowName(WindowName);
+}
+
+void TMDIChild::UpdateSwitchPanelWidth()
+{
+    if (!SwitchPanel || !SwitchButton)
+        return;
+    // The name's width in the main window's font plus room for the light; never narrower than
+    // the button needs for its light and text.
+    int width = m_main->fontMetrics().horizontalAdvance(toQ(WindowName)) + 24;
+    width = std::max(width, SwitchButton->sizeHint().width());
+    SwitchPanel->setFixedWidth(width);
+}
+
+void TMDIChild::ApplySettings()
+{
+    if (!m_main->Settings)
+        return;
+    SettingsStore &settings = *m_main->Settings;
+    const std::string &profile = m_main->ProfileName;
+    VirtualStringTree1->viewport()->update();
+    FlashOnActivity = m_main->ProfileBool(FlashKey(), false);
+
+    if (Tag == wkStatus) {
+        const std::string style = m_main->ReadSetting(profile, "UserlistStyle");
+        m_main->UserlistStyle = style == "COLPREF" ? 2 : style == "NOCOLPREF" ? 4 : 1;
+        m_main->UpdateStatusCaption();
+        if (m_main->SpeedButton1) {
+            const size_t count = SplitCommaText(m_main->ReadSetting(profile, "Favorites")).size();
+            m_main->SpeedButton1->setText(toQ(m_main->Lang(109, static_cast<int>(count))));
+        }
+        if (m_main->ProfileBool("GetLocalIP", false))
+            m_main->LocalAddress = PickLocalAddress(TWSocket::LocalAddresses());
+        else
+            m_main->LocalAddress = m_main->ReadSetting(profile, "LocalIP");
+        const bool showToolBar = settings.ReadBool("Global", "ShowToolBar", false);
+        if (m_main->Panel1)
+            m_main->Panel1->setVisible(showToolBar);
+        if (m_main->Toolbar3)
+            m_main->Toolbar3->setChecked(showToolBar);
+        const bool showStatusBar = settings.ReadBool("Global", "ShowStatusBar", true);
+        if (m_main->statusBar()->isVisibleTo(m_main) != showStatusBar)
+            m_main->statusBar()->setVisible(showStatusBar);
+        if (m_main->Statusbar2)
+            m_main->Statusbar2->setChecked(showStatusBar);
+        if (m_main->Channelmodebar1)
+            m_main->Channelmodebar1->setChecked(m_main->ProfileBool("ShowModeWindow", false));
+    }
+
+    UpdateSwitchPanelWidth();
+    if (Tag == wkChannel)
+        Panel4->setVisible(m_main->ProfileBool("ShowModeWindow", false));
+
+    // The text font: new lines take it from the settings; the lines already shown follow it.
+    const FontSpec spec = settings.ReadFont(profile, FontKey());
+    QFont font = ToQFont(spec);
+    const bool fontChanged = font.family() != stdfont.family() || font.pointSizeF() != stdfont.pointSizeF();
+    stdfont = font;
+    QFont plain = font;
+    plain.setBold(false);
+    plain.setItalic(false);
+    plain.setUnderline(false);
+    plain.setStrikeOut(false);
+    if (fontChanged)
+        Memo1->setFont(plain);
+    if (fontChanged && !Memo1->document()->isEmpty()) {
+        QTextCursor all(Memo1->document());
+        all.select(QTextCursor::Document);
+        QTextCharFormat format;
+        format.setFontFamilies({font.family()});
+        if (font.pointSizeF() > 0)
+            format.setFontPointSize(font.pointSizeF());
+        all.mergeCharFormat(format);
+    }
+
+    const QColor background = ToQColor(m_main->NamedColor("Background"));
+    const QColor text = ToQColor(m_main->NamedColor("Text"));
+    for (QWidget *w : {static_cast<QWidget *>(Memo1), static_cast<QWidget *>(VirtualStringTree1),
+                       static_cast<QWidget *>(edit1)}) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Base, background);
+        if (w != Memo1)
+            pal.setColor(QPalette::Text, text);
+        w->setPalette(pal);
+    }
+}
+
+// ---------------------------------------------------------------- activity light
+
+void TMDIChild::SetLedGlyph(bool on)
+{
+    if (SwitchButton)
+        SwitchButton->setIcon(on ? m_ledOn : m_ledOff);
+}
+
+void TMDIChild::SetActivity(bool on)
+{
+    if (on && Activity && SwitchButtonTag == 1 && !LedBlink)
+        return; // already lit steadily
+    if (on && Activity && LedBlink && Timer2->isActive())
+        return; // already blinking: a restart would keep it from ever blinking in a busy window
+    Timer2->stop();
+    Activity = on;
+    if (on) {
+        SwitchButtonTag = 1;
+        SetLedGlyph(true);
+        if (LedBlink)
+            Timer2->start();
+    } else {
+        LedBlink = false;
+        if (SwitchButtonTag != 0) {
+            SwitchButtonTag = 0;
+            SetLedGlyph(false);
+        }
+    }
+}
+
+void TMDIChild::Timer2Timer()
+{
+    if (Activity && LedBlink) {
+        SwitchButtonTag = SwitchButtonTag == 1 ? 0 : 1;
+        SetLedGlyph(SwitchButtonTag == 1);
+    }
+}
+
+// ---------------------------------------------------------------- showing and activation
+
+bool TMDIChild::IsActiveForm() const
+{
+    return SubWindow && !SubWindow->isHidden() && m_main->MdiArea->currentSubWindow() == SubWindow;
+}
+
+void TMDIChild::ShowWindow()
+{
+    if (!SubWindow || m_closing)
+        return;
+    m_becameChild = true;
+    if (SubWindow->isHidden() || SubWindow->isMinimized()) {
+        if (m_restoreState & Qt::WindowMaximized)
+            SubWindow->showMaximized();
+        else
+            SubWindow->showNormal();
+    }
+    m_main->MdiArea->setActiveSubWindow(SubWindow);
+    if (SwitchButton)
+        SwitchButton->setChecked(true);
+}
+
+void TMDIChild::MinimizeWindow()
+{
+    if (SubWindow) {
+        if (!SubWindow->isHidden() && !SubWindow->isMinimized())
+            m_restoreState = SubWindow->isMaximized() ? Qt::WindowMaximized : Qt::WindowNoState;
+        SubWindow->hide();
+    }
+    if (SwitchButton)
+        SwitchButton->setChecked(false);
+    if (m_activeTracked) {
+        m_activeTracked = false;
+        onFormDeactivate();
+    }
+}
+
+void TMDIChild::OnSubWindowActivated(QMdiSubWindow *window)
+{
+    if (m_closing)
+        return;
+    if (window && window == SubWindow) {
+        if (!m_activeTracked) {
+            m_activeTracked = true;
+            onFormActivate();
+        }
+    } else if (m_activeTracked) {
+        // No window at all is active when the application loses the focus; this window stays
+        // the current one then.
+        if (!window && IsActiveForm())
+            return;
+        m_activeTracked = false;
+        onFormDeactivate();
+    }
+}
+
+void TMDIChild::onFormActivate()
+{
+    if (SwitchButton)
+        SwitchButton->setChecked(true);
+    if (!ScrollLocked())
+        SetActivity(false);
+    edit1->setFocus();
+    if (!ScrollLocked())
+        ScrollToEnd();
+}
+
+void TMDIChild::onFormDeactivate()
+{
+    if (SwitchButton)
+        SwitchButton->setChecked(false);
+}
+
+void TMDIChild::onStatusBarClick()
+{
+    if (m_main->StartUpFlash) {
+        if (m_main->Settings) {
+            m_main->Settings->WriteBool("Global", "StartUpFlash", false);
+            m_main->ReloadSettings();
+        }
+        m_main->StartUpFlash = false;
+    }
+    {
+        TMainForm::RedrawGuard lock(m_main);
+        if (SwitchButton && SwitchButton->isChecked()) {
+            ShowWindow();
+        } else {
+            MinimizeWindow();
+            m_main->update();
+        }
+    }
+    RegisterDropTargets();
+}
+
+void TMDIChild::RegisterDropTargets()
+{
+    // File drops on the view and on the window-bar button are attached by the drop handling.
+}
+
+bool TMDIChild::FormShortCut(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (!(modifiers & Qt::AltModifier) || (modifiers & Qt::ControlModifier))
+        return false;
+    if (key < Qt::Key_1 || key > Qt::Key_9)
+        return false;
+    QWidget *panel = m_main->SwitchPanelAt(key - Qt::Key_1);
+    if (!panel)
+        return false;
+    for (TMDIChild *window : m_main->ChatWindows()) {
+        if (window->SwitchPanel == panel && window->SwitchButton) {
+            window->SwitchButton->setChecked(true);
+            window->onStatusBarClick();
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- closing
+
+bool TMDIChild::CloseWindow()
+{
+    if (m_closing)
+        return true;
+    if (SubWindow)
+        SubWindow->close();
+    else
+        close();
+    return m_closing;
+}
+
+void TMDIChild::onFormClose(bool &accept)
+{
+    if (m_closing) {
+        accept = true;
+        return;
+    }
+    if (Tag < wkChannel || Tag > wkDccChat) {
+        accept = false; // the status window stays until the program ends
+        return;
+    }
+    if (m_main->ProfileBool("Logging", false))
+        AppendLog();
+    const int dccState = WSocket1->State();
+    if (dccState == wsOpened || dccState == wsConnecting || dccState == wsConnected)
+        WSocket1->Close();
+    // Straight to the send path: no alias or command lookup applies to the PART.
+    if (Tag == wkChannel && m_main->Sock1 && m_main->Sock1->State() == wsConnected)
+        m_main->SendLine("PART " + WindowName);
+    if (Tag == wkQuery && m_main->WatchSupported)
+        m_main->ProcessCommand("/watch -" + WindowName);
+    accept = true;
+}
+
+void TMDIChild::closeEvent(QCloseEvent *event)
+{
+    bool accept = false;
+    Guarded("close", [&] { onFormClose(accept); });
+    if (!accept) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (m_closing)
+        return;
+    // The window frees itself; until then the registry no longer finds it.
+    m_closing = true;
+    setProperty("tovaClosing", true);
+    Timer2->stop();
+    if (SwitchPanel)
+        SwitchPanel->hide();
+    if (SubWindow)
+        SubWindow->deleteLater();
+    else
+        deleteLater();
+}
+
+// ---------------------------------------------------------------- events
+
+void TMDIChild::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Guarded("resize", [this] {
+        if (!m_splitterSized && width() > 300 && Panel1->isVisibleTo(this)) {
+            m_splitterSized = true;
+            Splitter1->setSizes({width() - 170, 170});
+        }
+        if (!ScrollLocked())
+            ScrollToEnd();
+    });
+}
+
+bool TMDIChild::eventFilter(QObject *watched, QEvent *event)
+{
+    bool handled = false;
+    Guarded("event", [&] {
+        const QEvent::Type type = event->type();
+        if (watched == SubWindow) {
+            if (type == QEvent::WindowStateChange && SubWindow->isMinimized()) {
+                // A minimised window is hidden (no icon in the MDI area) with its button up.
+                const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+                m_restoreState = (change->oldState() & Qt::WindowMaximized) ? Qt::WindowMaximized
+                                                                             : Qt::WindowNoState;
+                QTimer::singleShot(0, this, [this] {
+                    if (SubWindow && SubWindow->isMinimized())
+                        MinimizeWindow();
+                });
+            }
+            return;
+        }
+        if (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const bool altDigit = (key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier) &&
+                                  key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9;
+            if (altDigit) {
+                key->accept();
+                if (type == QEvent::KeyPress)
+                    FormShortCut(key->key(), key->modifiers());
+                handled = true;
+            }
+            return;
+        }
+        if (watched == Memo1->viewport()) {
+            switch (type) {
+            case QEvent::MouseMove:
+                Memo1MouseMove(static_cast<QMouseEvent *>(event)->position().toPoint());
+                break;
+            case QEvent::MouseButtonPress:
+                m_pressAnchor = Memo1->anchorAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+                break;
+            case QEvent::MouseButtonRelease: {
+                auto *mouse = static_cast<QMouseEvent *>(event);
+                LinkClick(mouse->position().toPoint(), mouse->button());
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    });
+    return handled || QWidget::eventFilter(watched, event);
+}

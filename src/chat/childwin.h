@@ -2,11 +2,15 @@
 // One chat window: the status window, a channel, a query or a DCC chat. It lives in a
 // QMdiSubWindow of the main window and owns a switch button on the main window's window bar.
 #include "shared/palette.h"
+#include "shared/settingsstore.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTextCursor>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,21 +24,30 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class TMainForm;
+class TWSocket;
 
 enum TWindowKind { wkStatus = 0, wkChannel = 1, wkQuery = 2, wkDccChat = 3 };
 
 struct TLinkRecord
 {
     std::string Url; // the link text as drawn
-    int StartPos = 0;
-    int EndPos = 0;
+    int StartPos = 0; // view position of its first character
+    int EndPos = 0;   // view position after its last character
 };
+
+// The local address for DCC offers out of the host's addresses, in interface order: the last
+// public IPv4 address; with none, the last private one (10/8, 172.16/12, 192.168/16). Anything
+// that is not a dotted IPv4 address, loopback (127/8) and link-local (169.254/16) addresses are
+// never taken. "" when nothing is left.
+std::string PickLocalAddress(const std::vector<std::string> &addresses);
 
 class TMDIChild : public QWidget
 {
     Q_OBJECT
 
 public:
+    // Creates the window hidden inside the main window's MDI area, with its button on the
+    // window bar. One of the Init* operations sets it up right after.
     explicit TMDIChild(TMainForm *mainForm);
     ~TMDIChild() override;
 
@@ -51,9 +64,17 @@ public:
     void SetActivity(bool on);
     void ScrollToEnd();
     void RegisterDropTargets();
-    // Shows the window in the MDI area and makes it the active one.
+    // Shows the window in the MDI area (restored from hidden or minimised) and makes it the
+    // active one, with its button down.
     void ShowWindow();
-    // Asks the window to close; the status window refuses. Returns whether it closed.
+    // Minimising: the window is hidden and its button released.
+    void MinimizeWindow();
+    // Whether the window has been shown in the MDI area at least once (a new window is not).
+    bool IsMdiChild() const { return m_becameChild; }
+    // Whether this is the main window's current chat window (shown and in front).
+    bool IsActiveForm() const;
+    // Closes the window as the user's close does; the status window refuses. Returns whether
+    // the window is closing (it is then deleted from the event loop).
     bool CloseWindow();
     QString Caption() const;
 
@@ -70,16 +91,44 @@ public:
     bool PreloadingLog = false;
     int PreloadedLines = 0;
 
+    // Chat log (kept in its own source file): shows the end of the log file when the window
+    // opens, appends the view's new lines when it closes.
+    void LoadLogTail();
+    void AppendLog();
+
     // ---------------------------------------------------------------- text view
+    // Appends one line to the text view: time stamp, formatting codes, highlights, links,
+    // notification and the activity light.
     void AddLine(const std::string &text, TColor colour, bool noHighlight, bool noLinks);
+    // Wraps every address in text in 0x04 ... 0x05.
     std::string MarkLinks(const std::string &text, bool &changed) const;
-    // The address a click at this character position opens ("" when none); completes
-    // "www."/"ftp." addresses and mail addresses as a click does.
+    // Lines added between BeginUpdate and EndUpdate share one edit block of the view, so a
+    // burst (one socket read) costs one layout pass. Calls nest.
+    void BeginUpdate();
+    void EndUpdate();
+    class UpdateGuard
+    {
+    public:
+        explicit UpdateGuard(TMDIChild *window) : m_window(window) { m_window->BeginUpdate(); }
+        ~UpdateGuard() { m_window->EndUpdate(); }
+        UpdateGuard(const UpdateGuard &) = delete;
+        UpdateGuard &operator=(const UpdateGuard &) = delete;
+
+    private:
+        TMDIChild *m_window;
+    };
+    // Empties the text view (the link ring keeps its records).
+    void ClearText();
+    // The address that a click at this view position opens ("" when no link is there).
     std::string LinkAt(int position) const;
+    // "www..." gets "HTTP://" in front, "ftp..." "FTP://", anything else without an HTTP://,
+    // HTTPS:// or FTP:// start (a mail address) "MAILTO:".
     static std::string CompleteLinkAddress(const std::string &url);
     bool ScrollLocked() const;
     TLinkRecord Links[10];
     int LinkIndex = 1; // 1..10, the slot the next link fills
+    // Opens a clicked address; the desktop's URL handler unless replaced (tests).
+    std::function<void(const std::string &)> OpenLink;
 
     // ---------------------------------------------------------------- widgets
     QFrame *Panel2 = nullptr;            // fills the window: text view and nick list
@@ -97,14 +146,15 @@ public:
     QFrame *Panel7 = nullptr;
     QToolButton *SpeedButton3 = nullptr; // add to favourites
     QToolButton *SpeedButton2 = nullptr; // channel modes
-    QFont stdfont; // the window's current text font
+    QFont stdfont;                       // the window's current text font
     QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr;
-    QMenu *PopupMenu = nullptr; // statusmenu, channelmenu or querymenu by kind
+    TWSocket *WSocket1 = nullptr;        // the DCC chat connection
+    QMenu *PopupMenu = nullptr;          // statusmenu, channelmenu or querymenu by kind
 
-    QFrame *SwitchPanel = nullptr;       // on the main window's window bar
-    QToolButton *SwitchButton = nullptr;
+    QPointer<QFrame> SwitchPanel;        // on the main window's window bar
+    QPointer<QToolButton> SwitchButton;
     int SwitchButtonTag = 0;             // the light state: 1 on, 0 off
-    QMdiSubWindow *SubWindow = nullptr;
+    QPointer<QMdiSubWindow> SubWindow;
 
     TMainForm *Main() const { return m_main; }
 
@@ -113,25 +163,50 @@ public:
     void onFormDeactivate();
     void onStatusBarClick();
     void Timer2Timer();
+    // Alt+1..Alt+9: shows the window of that button on the window bar. Returns whether the key
+    // was used.
     bool FormShortCut(int key, Qt::KeyboardModifiers modifiers);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
+    void CreateSwitchButton();
     void FormDestroy();
     void onFormClose(bool &accept);
     void SetLedGlyph(bool on);
+    void UpdateSwitchPanelWidth();
+    void OnSubWindowActivated(QMdiSubWindow *window);
     void LinkClick(const QPoint &pos, Qt::MouseButton button);
     void Memo1MouseMove(const QPoint &pos);
     void Memo1SelectionChange();
     void SpeedButton1Click();
-    int CharPosAt(const QPoint &pos) const;
+    void ScheduleFollow();
+    void FollowEnd();
+    bool AtBottom() const;
+    std::string FontKey() const;
+    std::string FlashKey() const;
 
     TMainForm *m_main;
     QRegularExpression LinkRegex;
     QRegularExpression ColorCodeRegex;
-    bool m_pausedSocket = false;
+    QTextCursor m_append;         // the cursor new lines are inserted with, at the end
+    bool m_hasLines = false;      // the view holds at least one line
+    int m_updateDepth = 0;        // BeginUpdate nesting
+    bool m_followPending = false; // a scroll to the end is due when the event loop runs
+    bool m_follow = false;        // the view was at its end before the pending lines came
+    QTimer *m_followTimer = nullptr;
+    QString m_pressAnchor;        // the link under the last mouse press in the view
+    bool m_becameChild = false;
+    bool m_splitterSized = false;
+    bool m_handCursor = false;
+    bool m_closing = false;
+    bool m_activeTracked = false; // onFormActivate ran and onFormDeactivate did not yet
+    Qt::WindowStates m_restoreState = Qt::WindowMaximized;
+    QIcon m_ledOn, m_ledOff;
+    FontSpec m_fontSpec;          // the font setting stdfont was built from
+    bool m_fontSpecRead = false;
 };

@@ -1,0 +1,474 @@
+// The chat window: kinds and their set-up, captions and the window-bar button, closing rules,
+// Alt+1..9, the activity light, minimising, and the choice of the local address.
+#include "chat/childwin.h"
+#include "net/wsocket.h"
+#include "shared/textcodec.h"
+#include "support/recordingmainform.h"
+#include "support/testhome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+#include <memory>
+
+Q_DECLARE_METATYPE(std::string)
+using Strings = std::vector<std::string>;
+Q_DECLARE_METATYPE(Strings)
+
+class TestChildWin : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<RecordingMainForm> m_main;
+
+    SettingsStore &settings() { return *m_main->Settings; }
+
+    // Lets deferred deletions and queued calls run.
+    static void settle()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    bool exists(const std::string &name)
+    {
+        TMDIChild *window = nullptr;
+        return m_main->FindChatWindow(name, window, false);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(icons);
+        m_home = std::make_unique<TestHome>();
+    }
+
+    void init()
+    {
+        // Every test starts from the shipped settings.
+        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+        m_main = std::make_unique<RecordingMainForm>();
+        m_main->resize(900, 600);
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        settle();
+        m_main->Commands.clear();
+        m_main->SentLines.clear();
+    }
+
+    void cleanup()
+    {
+        m_main.reset();
+        settle();
+    }
+
+    void kinds_data()
+    {
+        QTest::addColumn<std::string>("name");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<std::string>("windowName");
+        QTest::addColumn<std::string>("targetNick");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("nickList");
+        QTest::addColumn<bool>("inputButtons");
+        QTest::addColumn<Strings>("commands");
+        QTest::newRow("status") << std::string("status") << int(wkStatus) << std::string("Status")
+                                << std::string("Status") << QStringLiteral("Status: not connected") << false
+                                << false << Strings{};
+        QTest::newRow("channel") << std::string("#Chan") << int(wkChannel) << std::string("#Chan")
+                                 << std::string("#Chan") << QStringLiteral("#Chan: ") << true << true
+                                 << Strings{"MODE #Chan"};
+        QTest::newRow("query") << std::string("bob") << int(wkQuery) << std::string("bob") << std::string("bob")
+                               << QStringLiteral("bob (*@*)") << false << true << Strings{"/USERHOST bob"};
+        QTest::newRow("dcc chat") << std::string("!bob") << int(wkDccChat) << std::string("!bob")
+                                  << std::string("bob") << QStringLiteral("!bob (*@*)") << false << true
+                                  << Strings{"/USERHOST bob"};
+    }
+
+    void kinds()
+    {
+        QFETCH(std::string, name);
+        QFETCH(int, kind);
+        QFETCH(std::string, windowName);
+        QFETCH(std::string, targetNick);
+        QFETCH(QString, caption);
+        QFETCH(bool, nickList);
+        QFETCH(bool, inputButtons);
+        QFETCH(Strings, commands);
+
+        // The status window exists from the start; it is looked up, not made again.
+        if (kind != wkStatus)
+            QVERIFY(!exists(name));
+        TMDIChild *w = m_main->Window(name);
+        QVERIFY(w);
+        QCOMPARE(w->Kind(), TWindowKind(kind));
+        QCOMPARE(w->WindowName, windowName);
+        QCOMPARE(w->TargetNick, targetNick);
+        QCOMPARE(w->Caption(), caption);
+        QCOMPARE(w->SubWindow->windowTitle(), caption);
+        QCOMPARE(w->SwitchButton->toolTip(), caption);
+        QCOMPARE(w->Panel1->isVisibleTo(w), nickList);
+        QCOMPARE(w->Panel6->isVisibleTo(w), inputButtons);
+        QCOMPARE(w->Panel4->isVisibleTo(w), false); // ShowModeWindow is off
+        if (kind != wkStatus)
+            QCOMPARE(m_main->Commands, commands);
+        QCOMPARE(w->SwitchButton->font().strikeOut(), kind == wkDccChat);
+        // Created hidden: the button shows it.
+        if (kind != wkStatus) {
+            QVERIFY(w->SubWindow->isHidden());
+            QVERIFY(!w->IsMdiChild());
+        }
+        // Component names for the language file.
+        for (const char *component : {"Panel2", "Memo1", "Splitter1", "Panel1", "VirtualStringTree1", "Panel3",
+                                      "edit1", "Panel6", "RxSpeedButton1", "SpeedButton1", "Panel4", "Edit6",
+                                      "Panel7", "SpeedButton3", "SpeedButton2"})
+            QVERIFY2(w->findChild<QWidget *>(QLatin1String(component)), component);
+        QVERIFY(w->SpeedButton1->isCheckable());
+        QVERIFY(!w->SpeedButton2->isEnabled());
+    }
+
+    void channelModeRequestNeedsModeClasses()
+    {
+        m_main->ChanModes = SplitChanModes("beI,,,");
+        m_main->Window("#quiet");
+        QCOMPARE(m_main->Commands, Strings{});
+        m_main->ChanModes = SplitChanModes(",,,n");
+        m_main->Window("#loud");
+        QCOMPARE(m_main->Commands, Strings{"MODE #loud"});
+    }
+
+    void renameSendsWatchLines_data()
+    {
+        QTest::addColumn<bool>("watch");
+        QTest::addColumn<std::string>("newName");
+        QTest::addColumn<Strings>("commands");
+        QTest::newRow("renamed") << true << std::string("bobby") << Strings{"/WATCH -bob", "/WATCH +bobby"};
+        QTest::newRow("same name") << true << std::string("bob") << Strings{};
+        QTest::newRow("no WATCH on the server") << false << std::string("bobby") << Strings{};
+    }
+
+    void renameSendsWatchLines()
+    {
+        QFETCH(bool, watch);
+        QFETCH(std::string, newName);
+        QFETCH(Strings, commands);
+        m_main->WatchSupported = watch;
+        TMDIChild *w = m_main->Window("bob");
+        // The query's first name comes from an empty one: only the "+" line.
+        QCOMPARE(m_main->Commands, watch ? Strings({"/USERHOST bob", "/WATCH +bob"}) : Strings({"/USERHOST bob"}));
+        m_main->Commands.clear();
+        w->SetWindowName(newName);
+        QCOMPARE(m_main->Commands, commands);
+        QCOMPARE(w->WindowName, newName);
+        QCOMPARE(w->Caption(), toQ(newName + " (*@*)"));
+    }
+
+    void channelRenameSendsNoWatch()
+    {
+        m_main->WatchSupported = true;
+        TMDIChild *w = m_main->Window("#a");
+        m_main->Commands.clear();
+        w->SetWindowName("#b");
+        QCOMPARE(m_main->Commands, Strings{});
+    }
+
+    void captionsFollowAddressAndServer()
+    {
+        TMDIChild *w = m_main->Window("bob");
+        w->SetUser("~bob");
+        w->SetHost("example.org");
+        QCOMPARE(w->Caption(), QStringLiteral("bob (~bob@example.org)"));
+        QCOMPARE(w->SwitchButton->toolTip(), QStringLiteral("bob (~bob@example.org)"));
+
+        TMDIChild *status = m_main->Window("Status");
+        status->SetServerName("net (me)");
+        QCOMPARE(status->Caption(), QStringLiteral("Status: net (me)"));
+        QCOMPARE(status->WindowName, std::string("Status"));
+
+        TMDIChild *channel = m_main->Window("#x");
+        channel->Topic = "news";
+        channel->SetWindowName("#x");
+        QCOMPARE(channel->Caption(), QStringLiteral("#x: news"));
+    }
+
+    void buttonShowsAmpersandLiterally()
+    {
+        TMDIChild *w = m_main->Window("a&b");
+        QCOMPARE(w->SwitchButton->text(), QStringLiteral("a&&b"));
+        // Wide enough for the whole name and the light.
+        const int textWidth = m_main->fontMetrics().horizontalAdvance(QStringLiteral("a&b"));
+        QVERIFY(w->SwitchPanel->width() >= textWidth + 24);
+        QCOMPARE(w->SwitchPanel->parentWidget(), m_main->ToolBar2);
+    }
+
+    void tooltipWithMarkupShowsText()
+    {
+        TMDIChild *w = m_main->Window("#t");
+        w->Topic = "<b>bold</b>";
+        w->SetWindowName("#t");
+        // Shown as typed, not as bold text.
+        QVERIFY(w->SwitchButton->toolTip().contains(QStringLiteral("&lt;b&gt;")));
+    }
+
+    void statusWindowNeverCloses()
+    {
+        TMDIChild *status = m_main->Window("Status");
+        QVERIFY(!status->CloseWindow());
+        settle();
+        QVERIFY(exists("Status"));
+        QVERIFY(status->SwitchPanel);
+    }
+
+    void closingChannelWhileDisconnectedSendsNoPart()
+    {
+        TMDIChild *w = m_main->Window("#c");
+        QPointer<QFrame> panel = w->SwitchPanel.data();
+        QVERIFY(w->CloseWindow());
+        // Gone from the registry at once, freed by the event loop.
+        QVERIFY(!exists("#c"));
+        settle();
+        QVERIFY(!panel);
+        QCOMPARE(m_main->SentLines, Strings{});
+        QCOMPARE(m_main->Commands, Strings{"MODE #c"});
+    }
+
+    void closingChannelWhileConnectedSendsPartDirectly()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        TWSocket socket;
+        socket.Addr = "127.0.0.1";
+        socket.Port = std::to_string(server.serverPort());
+        QSignalSpy connected(&socket, &TWSocket::OnSessionConnected);
+        QVERIFY(socket.Connect());
+        QVERIFY(connected.wait(5000));
+        QCOMPARE(socket.State(), int(wsConnected));
+        m_main->Sock1 = &socket;
+
+        TMDIChild *w = m_main->Window("#c");
+        m_main->Commands.clear();
+        QVERIFY(w->CloseWindow());
+        settle();
+        m_main->Sock1 = nullptr;
+        QCOMPARE(m_main->SentLines, Strings{"PART #c"});
+        QCOMPARE(m_main->Commands, Strings{}); // not through the command interpreter
+    }
+
+    void closingQueryRemovesWatch()
+    {
+        m_main->WatchSupported = true;
+        TMDIChild *w = m_main->Window("bob");
+        m_main->Commands.clear();
+        QVERIFY(w->CloseWindow());
+        settle();
+        QCOMPARE(m_main->Commands, Strings{"/watch -bob"});
+        QCOMPARE(m_main->SentLines, Strings{});
+        QVERIFY(!exists("bob"));
+    }
+
+    void closeButtonOfTheFrameClosesToo()
+    {
+        TMDIChild *w = m_main->Window("carol");
+        w->ShowWindow();
+        QPointer<QMdiSubWindow> frame = w->SubWindow.data();
+        frame->close();
+        settle();
+        QVERIFY(!frame);
+        QVERIFY(!exists("carol"));
+
+        TMDIChild *status = m_main->Window("Status");
+        status->ShowWindow();
+        status->SubWindow->close();
+        settle();
+        QVERIFY(exists("Status"));
+        QVERIFY(status->SubWindow);
+    }
+
+    void altDigitShowsWindowOfThatButton()
+    {
+        // The status window holds button 1; two more make three.
+        TMDIChild *status = m_main->Window("Status");
+        TMDIChild *a = m_main->Window("#a");
+        TMDIChild *b = m_main->Window("bob");
+        QCOMPARE(m_main->SwitchPanelAt(0), status->SwitchPanel.data());
+        QCOMPARE(m_main->SwitchPanelAt(2), b->SwitchPanel.data());
+
+        QVERIFY(!b->FormShortCut(Qt::Key_5, Qt::AltModifier));
+        QVERIFY(!b->FormShortCut(Qt::Key_2, Qt::NoModifier));
+        QVERIFY(!b->FormShortCut(Qt::Key_2, Qt::AltModifier | Qt::ControlModifier));
+        QVERIFY(a->SubWindow->isHidden());
+
+        QVERIFY(b->FormShortCut(Qt::Key_2, Qt::AltModifier));
+        QVERIFY(!a->SubWindow->isHidden());
+        QVERIFY(a->IsActiveForm());
+        QVERIFY(a->SwitchButton->isChecked());
+
+        // Typed in the input line of the shown window.
+        QTest::keyClick(a->edit1, Qt::Key_1, Qt::AltModifier);
+        QVERIFY(status->IsActiveForm());
+        QVERIFY(status->SwitchButton->isChecked());
+        QVERIFY(!a->SwitchButton->isChecked());
+        QVERIFY(status->edit1->text().isEmpty());
+        // A digit without a window for it is swallowed, not typed.
+        QTest::keyClick(status->edit1, Qt::Key_7, Qt::AltModifier);
+        QVERIFY(status->edit1->text().isEmpty());
+        QVERIFY(status->IsActiveForm());
+    }
+
+    void activityLight()
+    {
+        TMDIChild *w = m_main->Window("#light");
+        // New: lit and blinking.
+        QVERIFY(w->Activity);
+        QVERIFY(w->LedBlink);
+        QVERIFY(w->Timer2->isActive());
+        QCOMPARE(w->SwitchButtonTag, 1);
+        w->Timer2Timer();
+        QCOMPARE(w->SwitchButtonTag, 0);
+        w->Timer2Timer();
+        QCOMPARE(w->SwitchButtonTag, 1);
+
+        // Activated once: the light goes out and stops blinking for good.
+        w->ShowWindow();
+        QVERIFY(w->IsActiveForm());
+        QVERIFY(!w->Activity);
+        QVERIFY(!w->LedBlink);
+        QCOMPARE(w->SwitchButtonTag, 0);
+
+        // A line in the active window keeps it dark.
+        w->AddLine("hello", clBlack, true, true);
+        QVERIFY(!w->Activity);
+
+        // Another window in front: new lines light it steadily.
+        TMDIChild *other = m_main->Window("#other");
+        other->ShowWindow();
+        QVERIFY(!w->IsActiveForm());
+        QVERIFY(!w->SwitchButton->isChecked());
+        w->AddLine("again", clBlack, true, true);
+        QVERIFY(w->Activity);
+        QCOMPARE(w->SwitchButtonTag, 1);
+        QVERIFY(!w->Timer2->isActive());
+        w->Timer2Timer();
+        QCOMPARE(w->SwitchButtonTag, 1);
+
+        // With the scroll lock on, even the active window lights up.
+        w->ShowWindow();
+        QVERIFY(!w->Activity);
+        w->SpeedButton1->click();
+        QVERIFY(w->ScrollLocked());
+        w->AddLine("locked", clBlack, true, true);
+        QVERIFY(w->Activity);
+        // Releasing the lock puts the light out.
+        w->SpeedButton1->click();
+        QVERIFY(!w->Activity);
+    }
+
+    void minimiseHidesAndButtonShowsAgain()
+    {
+        TMDIChild *w = m_main->Window("#min");
+        QVERIFY(!w->IsMdiChild());
+        w->SwitchButton->click(); // down: shown
+        QVERIFY(w->IsMdiChild());
+        QVERIFY(!w->SubWindow->isHidden());
+        QVERIFY(w->SubWindow->isMaximized()); // windows start maximised
+        QVERIFY(w->SwitchButton->isChecked());
+
+        w->SubWindow->showMinimized();
+        settle();
+        QVERIFY(w->SubWindow->isHidden());
+        QVERIFY(!w->SwitchButton->isChecked());
+
+        w->SwitchButton->click();
+        QVERIFY(!w->SubWindow->isHidden());
+        QVERIFY(!w->SubWindow->isMinimized());
+        QVERIFY(w->IsActiveForm());
+
+        w->SwitchButton->click(); // up: minimised, hidden
+        QVERIFY(w->SubWindow->isHidden());
+        QVERIFY(!w->SwitchButton->isChecked());
+        QVERIFY(!w->IsActiveForm());
+    }
+
+    void firstButtonClickClearsStartUpFlash()
+    {
+        m_main->StartUpFlash = true;
+        settings().WriteBool("Global", "StartUpFlash", true);
+        TMDIChild *w = m_main->Window("#f");
+        w->SwitchButton->click();
+        QVERIFY(!m_main->StartUpFlash);
+        QVERIFY(!settings().ReadBool("Global", "StartUpFlash", true));
+        QVERIFY(!settings().isModified()); // written to the file
+    }
+
+    void applySettings()
+    {
+        settings().WriteString("Default", "ShowModeWindow", "1");
+        settings().WriteString("Default", "ColorBackground", "$E0E0E0");
+        settings().WriteString("Default", "ColorText", "$000080");
+        settings().WriteString("Default", "UserlistStyle", "<COLPREF>");
+        settings().WriteString("Default", "Favorites", "<#a,#b,#c>");
+        settings().WriteString("Default", "LocalIP", "<203.0.113.9>");
+        settings().WriteString("Default", "Channelfont", "<\"Courier\",\"14\",\"1\",\"1\">");
+        TMDIChild *channel = m_main->Window("#s");
+        QVERIFY(channel->Panel4->isVisibleTo(channel));
+        QCOMPARE(channel->Memo1->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
+        QCOMPARE(channel->edit1->palette().color(QPalette::Text), QColor(0x80, 0, 0));
+        QCOMPARE(channel->VirtualStringTree1->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
+        QCOMPARE(channel->stdfont.pointSize(), 14);
+
+        TMDIChild *status = m_main->Window("Status");
+        status->ApplySettings();
+        QCOMPARE(int(m_main->UserlistStyle), 2);
+        QCOMPARE(m_main->LocalAddress, std::string("203.0.113.9"));
+        if (m_main->SpeedButton1)
+            QCOMPARE(m_main->SpeedButton1->text(), QStringLiteral("Favorites (3)"));
+
+        // The lines already shown take a new font size.
+        channel->AddLine("before", clBlack, true, true);
+        settings().WriteString("Default", "Channelfont", "<\"Courier\",\"9\",\"1\",\"0\">");
+        channel->ApplySettings();
+        QTextCursor cursor(channel->Memo1->document());
+        cursor.setPosition(2);
+        QCOMPARE(cursor.charFormat().fontPointSize(), 9.0);
+    }
+
+    void pickLocalAddress_data()
+    {
+        QTest::addColumn<Strings>("addresses");
+        QTest::addColumn<std::string>("chosen");
+        QTest::newRow("last public wins") << Strings{"192.168.1.5", "203.0.113.1", "198.51.100.7"}
+                                          << std::string("198.51.100.7");
+        QTest::newRow("only private: the last") << Strings{"10.0.0.1", "192.168.0.2", "172.16.4.4"}
+                                                << std::string("172.16.4.4");
+        QTest::newRow("172.15 and 172.32 are public") << Strings{"172.15.0.1", "10.1.1.1", "172.32.0.1", "172.20.0.1"}
+                                                      << std::string("172.32.0.1");
+        QTest::newRow("loopback and link-local never") << Strings{"127.0.0.1", "169.254.3.3"} << std::string();
+        QTest::newRow("private beats loopback") << Strings{"10.9.9.9", "127.0.0.1"} << std::string("10.9.9.9");
+        QTest::newRow("IPv6 and junk skipped") << Strings{"::1", "fe80::1", "2001:db8::1", "1.2.3", "1.2.3.4.5",
+                                                          "256.1.1.1", "a.b.c.d", "", "10.0.0.7"}
+                                               << std::string("10.0.0.7");
+        QTest::newRow("nothing") << Strings{} << std::string();
+    }
+
+    void pickLocalAddress()
+    {
+        QFETCH(Strings, addresses);
+        QFETCH(std::string, chosen);
+        QCOMPARE(PickLocalAddress(addresses), chosen);
+    }
+};
+
+QTEST_MAIN(TestChildWin)
+#include "test_childwin.moc"
