@@ -164,9 +164,9 @@ public:
     void setPrompts(std::unique_ptr<Prompts> prompts);
 
     // ---------------------------------------------------------------- tray, activity
-    bool TrayIconVisible() const;
-    void ShowBalloon(const std::string &title, const std::string &text);
-    bool ApplicationActive() const;
+    virtual bool TrayIconVisible() const;
+    virtual void ShowBalloon(const std::string &title, const std::string &text);
+    virtual bool ApplicationActive() const;
     void PlayBeepSound();
 
     // ---------------------------------------------------------------- frame controls

@@ -246,6 +246,8 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     // scrolled up or locked) the view's position stay as they are.
     ScheduleFollow();
     const QTextCursor viewCursor = Memo1->textCursor();
+    const bool hadSelection = viewCursor.hasSelection();
+    const int selectionAnchor = viewCursor.anchor(), selectionPosition = viewCursor.position();
     m_append.movePosition(QTextCursor::End);
     if (m_hasLines)
         m_append.insertBlock(QTextBlockFormat(), base);
@@ -353,15 +355,15 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     }
 
     // A selection that reached the end would grow with the new text: put it back as it was.
-    if (viewCursor.hasSelection()) {
+    if (hadSelection) {
         const QTextCursor now = Memo1->textCursor();
-        if (now.anchor() != viewCursor.anchor() || now.position() != viewCursor.position()) {
+        if (now.anchor() != selectionAnchor || now.position() != selectionPosition) {
             QScrollBar *v = Memo1->verticalScrollBar();
             QScrollBar *h = Memo1->horizontalScrollBar();
             const int vValue = v->value(), hValue = h->value();
             QTextCursor restored(Memo1->document());
-            restored.setPosition(viewCursor.anchor());
-            restored.setPosition(viewCursor.position(), QTextCursor::KeepAnchor);
+            restored.setPosition(selectionAnchor);
+            restored.setPosition(selectionPosition, QTextCursor::KeepAnchor);
             Memo1->setTextCursor(restored);
             v->setValue(vValue);
             h->setValue(hValue);

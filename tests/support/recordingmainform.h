@@ -1,10 +1,13 @@
 #pragma once
 // A main window for chat-window tests: it records the command texts and protocol lines that the
-// windows hand to it instead of running or sending them.
+// windows hand to it instead of running or sending them, and the tray balloons it would show;
+// a test can put the application into the background and give it a visible tray icon.
 #include "app/mainform.h"
 #include "chat/childwin.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class RecordingMainForm : public TMainForm
@@ -14,6 +17,12 @@ public:
 
     void ProcessCommand(const std::string &command) override { Commands.push_back(command); }
     void SendLine(const std::string &line) override { SentLines.push_back(line); }
+    bool ApplicationActive() const override { return Active ? *Active : TMainForm::ApplicationActive(); }
+    bool TrayIconVisible() const override { return TrayVisible ? *TrayVisible : TMainForm::TrayIconVisible(); }
+    void ShowBalloon(const std::string &title, const std::string &text) override
+    {
+        Balloons.emplace_back(title, text);
+    }
 
     // The window of that name, created when missing.
     TMDIChild *Window(const std::string &name)
@@ -25,4 +34,7 @@ public:
 
     std::vector<std::string> Commands;
     std::vector<std::string> SentLines;
+    std::vector<std::pair<std::string, std::string>> Balloons; // title, text
+    std::optional<bool> Active;      // unset: the real application state
+    std::optional<bool> TrayVisible; // unset: the real tray icon
 };

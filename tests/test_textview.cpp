@@ -1,0 +1,551 @@
+// The text view of a chat window: what AddLine puts into the view's document (text, colours,
+// bold, underline, links with their positions, highlights, time stamps), link clicks, copying a
+// selection, and the view keeping the user's selection and scroll position.
+#include "chat/childwin.h"
+#include "shared/textcodec.h"
+#include "support/recordingmainform.h"
+#include "support/testhome.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+Q_DECLARE_METATYPE(std::string)
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// What a stretch of a line looks like: its text and the format of its characters.
+struct Span
+{
+    QString text;
+    TColor colour;
+    bool bold = false;
+    bool underline = false;
+};
+using Spans = QList<Span>;
+
+QTextBlock LastBlock(const TMDIChild *w)
+{
+    return w->Memo1->document()->lastBlock();
+}
+
+// The format of the character at offset inside the block.
+QTextCharFormat FormatAt(const QTextBlock &block, int offset)
+{
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        const int pos = block.position() + offset;
+        if (f.contains(pos))
+            return f.charFormat();
+    }
+    return {};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Spans)
+
+class TestTextView : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<RecordingMainForm> m_main;
+    TMDIChild *m_window = nullptr;
+    std::vector<std::string> m_opened;
+
+    SettingsStore &settings() { return *m_main->Settings; }
+    void setBool(const char *key, bool on) { settings().WriteBool("Default", key, on); }
+
+    // Checks every character of each span of the last line.
+    void checkSpans(const Spans &spans)
+    {
+        const QTextBlock block = LastBlock(m_window);
+        QString whole;
+        for (const Span &s : spans)
+            whole += s.text;
+        QCOMPARE(block.text(), whole);
+        int offset = 0;
+        for (const Span &s : spans) {
+            for (int i = 0; i < s.text.size(); ++i, ++offset) {
+                const QTextCharFormat f = FormatAt(block, offset);
+                const QString where = QStringLiteral("'%1' at %2").arg(s.text).arg(i);
+                QVERIFY2(f.foreground().color() == ToQColor(s.colour), qPrintable(where));
+                QVERIFY2((f.fontWeight() > QFont::Normal) == s.bold, qPrintable(where));
+                QVERIFY2(f.fontUnderline() == s.underline, qPrintable(where));
+                QVERIFY2(f.background().style() == Qt::NoBrush, qPrintable(where));
+            }
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(icons);
+        m_home = std::make_unique<TestHome>();
+    }
+
+    void init()
+    {
+        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+        m_main = std::make_unique<RecordingMainForm>();
+        m_main->resize(800, 600);
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        setBool("EnableColors", true);
+        m_window = m_main->Window("#view");
+        m_window->ShowWindow();
+        m_opened.clear();
+        m_window->OpenLink = [this](const std::string &url) { m_opened.push_back(url); };
+    }
+
+    void cleanup()
+    {
+        m_main.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void formatting_data()
+    {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<Spans>("spans");
+        const TColor line = clGreen;
+        QTest::newRow("plain") << std::string("hello world") << Spans{{"hello world", line}};
+        QTest::newRow("bold toggles") << std::string("a\x02" "b\x02" "c")
+                                      << Spans{{"a", line}, {"b", line, true}, {"c", line}};
+        QTest::newRow("underline toggles") << std::string("\x1Fu\x1Fv")
+                                           << Spans{{"u", line, false, true}, {"v", line}};
+        QTest::newRow("colour then bare colour code") << std::string("\x03" "04word\x03 second")
+                                                      << Spans{{"word", clRed}, {" second", line}};
+        QTest::newRow("background ignored") << std::string("\x03" "04,01word") << Spans{{"word", clRed}};
+        QTest::newRow("number beyond the palette") << std::string("\x03" "42word") << Spans{{"word", clWindowText}};
+        QTest::newRow("comma without digits stays") << std::string("\x03" "4,a") << Spans{{",a", clRed}};
+        QTest::newRow("comma and background only") << std::string("\x03" "12x\x03,5y")
+                                                   << Spans{{"x", clBlue}, {"y", line}};
+        QTest::newRow("reset") << std::string("\x02\x1F\x03" "04x\x0Fy")
+                               << Spans{{"x", clRed, true, true}, {"y", line}};
+        QTest::newRow("reverse and 0x11 dropped") << std::string("a\x16" "b\x11" "c") << Spans{{"abc", line}};
+        QTest::newRow("palette 0 and 15") << std::string("\x03" "0w\x03" "15s")
+                                          << Spans{{"w", clWhite}, {"s", clSilver}};
+        QTest::newRow("UTF-8 text between codes") << std::string("\x02\xC3\xA9t\xC3\xA9\x02!")
+                                                  << Spans{{QStringLiteral("\u00E9t\u00E9"), line, true}, {"!", line}};
+        QTest::newRow("invalid UTF-8 as Latin-1") << std::string("\x03" "4\xE9t\xE9")
+                                                  << Spans{{QStringLiteral("\u00E9t\u00E9"), clRed}};
+    }
+
+    void formatting()
+    {
+        QFETCH(std::string, text);
+        QFETCH(Spans, spans);
+        m_window->AddLine(text, clGreen, true, true);
+        checkSpans(spans);
+    }
+
+    void colorsOffShowsPlainText()
+    {
+        setBool("EnableColors", false);
+        m_window->AddLine("\x02" "bold\x02 \x03" "4red", clNavy, true, true);
+        checkSpans({{"bold red", clNavy}});
+    }
+
+    void eachLineIsOneBlock()
+    {
+        m_window->AddLine("", clBlack, true, true);
+        m_window->AddLine("two", clBlack, true, true);
+        m_window->AddLine("", clBlack, true, true);
+        QTextDocument *doc = m_window->Memo1->document();
+        QCOMPARE(doc->blockCount(), 3);
+        QCOMPARE(doc->toPlainText(), QStringLiteral("\ntwo\n"));
+        m_window->ClearText();
+        m_window->AddLine("after", clBlack, true, true);
+        QCOMPARE(doc->toPlainText(), QStringLiteral("after"));
+    }
+
+    void lineUsesTheWindowFont()
+    {
+        settings().WriteString("Default", "Channelfont", "<\"Courier\",\"13\",\"1\",\"3\">");
+        m_window->AddLine("x", clBlack, true, true);
+        const QTextCharFormat f = FormatAt(LastBlock(m_window), 0);
+        QCOMPARE(f.fontPointSize(), 13.0);
+        // The font's own style is not used for lines.
+        QVERIFY(f.fontWeight() <= QFont::Normal);
+        QVERIFY(!f.fontItalic());
+    }
+
+    void timeStamps()
+    {
+        setBool("TimeStamps", true);
+        const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d $"));
+        m_window->AddLine("", clBlack, true, true);
+        QVERIFY2(stamp.match(LastBlock(m_window).text()).hasMatch(), qPrintable(LastBlock(m_window).text()));
+        m_window->AddLine("hi", clBlack, true, true);
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d hi$")).match(LastBlock(m_window).text()).hasMatch());
+        // Lines from the log tail keep their own stamps and get no new one, nor formatting or links.
+        m_window->PreloadingLog = true;
+        m_window->AddLine("12:00 old \x02" "www.example.com", clBlack, true, false);
+        m_window->PreloadingLog = false;
+        QCOMPARE(LastBlock(m_window).text(), QStringLiteral("12:00 old www.example.com"));
+        QVERIFY(!FormatAt(LastBlock(m_window), 12).isAnchor());
+    }
+
+    void markLinks_data()
+    {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<std::string>("marked");
+        QTest::newRow("none") << std::string("nothing here") << std::string("nothing here");
+        QTest::newRow("www") << std::string("see www.example.com now")
+                             << std::string("see \x04www.example.com\x05 now");
+        QTest::newRow("scheme any case") << std::string("hTTpS://a.org/x?y=1") << std::string("\x04hTTpS://a.org/x?y=1\x05");
+        QTest::newRow("stops at <") << std::string("<http://a.org/p>") << std::string("<\x04http://a.org/p>\x05");
+        QTest::newRow("mail") << std::string("mail bob@mail.example.org!") << std::string("mail \x04" "bob@mail.example.org\x05!");
+        QTest::newRow("two links") << std::string("ftp.x.org and http://y.net")
+                                   << std::string("\x04" "ftp.x.org\x05 and \x04http://y.net\x05");
+        QTest::newRow("user and password") << std::string("ftp://me:pw@host.org/f")
+                                           << std::string("\x04" "ftp://me:pw@host.org/f\x05");
+        QTest::newRow("stops at a byte above 126") << std::string("www.a.com/\xC3\xA9x")
+                                                   << std::string("\x04www.a.com/\x05\xC3\xA9x");
+        QTest::newRow("bare word with dot") << std::string("example.com") << std::string("example.com");
+    }
+
+    void markLinks()
+    {
+        QFETCH(std::string, text);
+        QFETCH(std::string, marked);
+        bool changed = true;
+        QCOMPARE(m_window->MarkLinks(text, changed), marked);
+        QCOMPARE(changed, text != marked);
+    }
+
+    void completeLinkAddress_data()
+    {
+        QTest::addColumn<std::string>("url");
+        QTest::addColumn<std::string>("opened");
+        QTest::newRow("www") << std::string("www.example.com") << std::string("HTTP://www.example.com");
+        QTest::newRow("ww") << std::string("ww.example.com") << std::string("MAILTO:ww.example.com");
+        QTest::newRow("ftp host") << std::string("ftp.example.com") << std::string("FTP://ftp.example.com");
+        QTest::newRow("mail") << std::string("bob@example.org") << std::string("MAILTO:bob@example.org");
+        QTest::newRow("https any case") << std::string("hTTps://x.org") << std::string("hTTps://x.org");
+        QTest::newRow("http") << std::string("http://x.org") << std::string("http://x.org");
+        QTest::newRow("ftp scheme") << std::string("FTP://x.org") << std::string("FTP://x.org");
+    }
+
+    void completeLinkAddress()
+    {
+        QFETCH(std::string, url);
+        QFETCH(std::string, opened);
+        QCOMPARE(TMDIChild::CompleteLinkAddress(url), opened);
+    }
+
+    void linksInTheView()
+    {
+        m_window->AddLine("first line", clBlack, true, false);
+        m_window->AddLine("go to www.example.com or mail bob@example.org", clGreen, false, false);
+        const QTextBlock block = LastBlock(m_window);
+        QCOMPARE(block.text(), QStringLiteral("go to www.example.com or mail bob@example.org"));
+        checkSpans({{"go to ", clGreen},
+                    {"www.example.com", clBlue, false, true},
+                    {" or mail ", clGreen},
+                    {"bob@example.org", clBlue, false, true}});
+
+        // The ring records both, with view positions.
+        QCOMPARE(m_window->LinkIndex, 3);
+        QCOMPARE(m_window->Links[0].Url, std::string("www.example.com"));
+        QCOMPARE(m_window->Links[0].StartPos, block.position() + 6);
+        QCOMPARE(m_window->Links[0].EndPos, block.position() + 21);
+        QCOMPARE(m_window->Links[1].Url, std::string("bob@example.org"));
+
+        // The text carries the address that a click opens.
+        QCOMPARE(m_window->LinkAt(block.position() + 6), std::string("HTTP://www.example.com"));
+        QCOMPARE(m_window->LinkAt(block.position() + 20), std::string("HTTP://www.example.com"));
+        QCOMPARE(m_window->LinkAt(block.position() + 21), std::string());
+        QCOMPARE(m_window->LinkAt(block.position() + 40), std::string("MAILTO:bob@example.org"));
+        QCOMPARE(m_window->LinkAt(0), std::string());
+        QCOMPARE(m_window->LinkAt(1 << 20), std::string());
+    }
+
+    void linkMarkingOffForEvents()
+    {
+        m_window->AddLine("www.example.com", clBlack, true, true);
+        QVERIFY(!FormatAt(LastBlock(m_window), 2).isAnchor());
+        QCOMPARE(m_window->LinkIndex, 1);
+    }
+
+    void incomingLinkBytesAreDropped()
+    {
+        // A server cannot make its own text a link, nor point a link elsewhere.
+        m_window->AddLine("\x04" "click me\x05 www.real.org", clBlack, false, false);
+        QCOMPARE(LastBlock(m_window).text(), QStringLiteral("click me www.real.org"));
+        QVERIFY(!FormatAt(LastBlock(m_window), 0).isAnchor());
+        QCOMPARE(m_window->LinkAt(LastBlock(m_window).position() + 10), std::string("HTTP://www.real.org"));
+        m_window->AddLine("\x04http://a.org\x05", clBlack, true, true);
+        QCOMPARE(LastBlock(m_window).text(), QStringLiteral("http://a.org"));
+        QVERIFY(!FormatAt(LastBlock(m_window), 2).isAnchor());
+    }
+
+    void eleventhLinkOverwritesSlotOne()
+    {
+        for (int i = 1; i <= 11; ++i)
+            m_window->AddLine("link www.n" + std::to_string(i) + ".org", clBlack, true, false);
+        QCOMPARE(m_window->Links[0].Url, std::string("www.n11.org"));
+        QCOMPARE(m_window->Links[1].Url, std::string("www.n2.org"));
+        QCOMPARE(m_window->LinkIndex, 2);
+        // Each line still opens its own address.
+        const QTextBlock second = m_window->Memo1->document()->findBlockByNumber(1);
+        QCOMPARE(m_window->LinkAt(second.position() + 6), std::string("HTTP://www.n2.org"));
+    }
+
+    void clearedLinksOpenNothing()
+    {
+        m_window->AddLine("www.gone.org", clBlack, true, false);
+        m_window->ClearText();
+        m_window->AddLine("plain text that is long enough", clBlack, true, false);
+        // The ring still holds the old record, but the text there is no link.
+        QCOMPARE(m_window->Links[0].Url, std::string("www.gone.org"));
+        QCOMPARE(m_window->LinkAt(m_window->Links[0].StartPos + 1), std::string());
+    }
+
+    void clickOpensLinkAndHandCursor()
+    {
+        m_window->AddLine("x www.example.com y", clBlack, true, false);
+        QCoreApplication::processEvents();
+        QTextCursor at(m_window->Memo1->document());
+        at.setPosition(LastBlock(m_window).position() + 6);
+        const QPoint onLink = m_window->Memo1->cursorRect(at).center();
+        at.setPosition(LastBlock(m_window).position() + 1);
+        const QPoint offLink = m_window->Memo1->cursorRect(at).center();
+        QWidget *viewport = m_window->Memo1->viewport();
+
+        QTest::mouseMove(viewport, onLink);
+        QCOMPARE(viewport->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseMove(viewport, offLink);
+        QCOMPARE(viewport->cursor().shape(), Qt::IBeamCursor);
+
+        QTest::mouseClick(viewport, Qt::RightButton, {}, onLink);
+        QCOMPARE(m_opened, Strings{});
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, offLink);
+        QCOMPARE(m_opened, Strings{});
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, onLink);
+        QCOMPARE(m_opened, Strings{"HTTP://www.example.com"});
+        // A press elsewhere and a release on the link is a drag, not a click.
+        QTest::mousePress(viewport, Qt::LeftButton, {}, offLink);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, onLink);
+        QCOMPARE(m_opened.size(), size_t(1));
+        QVERIFY(m_window->edit1->hasFocus());
+    }
+
+    void releaseCopiesSelection()
+    {
+        m_window->AddLine("one two", clBlack, true, true);
+        m_window->AddLine("three", clBlack, true, true);
+        QCoreApplication::processEvents();
+        QTextCursor selection(m_window->Memo1->document());
+        selection.setPosition(4);
+        selection.setPosition(11, QTextCursor::KeepAnchor);
+        m_window->Memo1->setTextCursor(selection);
+        QApplication::clipboard()->clear();
+        QTest::mouseRelease(m_window->Memo1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("two\nthr"));
+        QVERIFY(!m_window->Memo1->textCursor().hasSelection());
+    }
+
+    void newLinesLeaveSelectionAlone()
+    {
+        for (int i = 0; i < 5; ++i)
+            m_window->AddLine("line " + std::to_string(i), clBlack, true, true);
+        QTextDocument *doc = m_window->Memo1->document();
+        // A selection that reaches the very end of the text.
+        QTextCursor selection(doc);
+        selection.setPosition(3);
+        selection.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        const int end = selection.position();
+        m_window->Memo1->setTextCursor(selection);
+        m_window->AddLine("arrives", clBlack, true, true);
+        m_window->AddLine("www.more.org", clBlack, true, false);
+        QCOMPARE(m_window->Memo1->textCursor().anchor(), 3);
+        QCOMPARE(m_window->Memo1->textCursor().position(), end);
+        QCOMPARE(LastBlock(m_window).text(), QStringLiteral("www.more.org"));
+    }
+
+    void scrolling()
+    {
+        QScrollBar *bar = m_window->Memo1->verticalScrollBar();
+        for (int i = 0; i < 300; ++i)
+            m_window->AddLine("filler " + std::to_string(i), clBlack, true, true);
+        QCoreApplication::processEvents();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum()); // follows the end
+
+        // Scrolled up by the user: stays there.
+        bar->setValue(10);
+        m_window->AddLine("more", clBlack, true, true);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), 10);
+
+        // At the end but locked: stays too.
+        bar->setValue(bar->maximum());
+        const int before = bar->value();
+        m_window->SpeedButton1->click();
+        for (int i = 0; i < 20; ++i)
+            m_window->AddLine("locked", clBlack, true, true);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), before);
+        QVERIFY(bar->maximum() > before);
+
+        // Releasing the lock goes to the end.
+        m_window->SpeedButton1->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void batchedLines()
+    {
+        QScrollBar *bar = m_window->Memo1->verticalScrollBar();
+        m_window->BeginUpdate();
+        m_window->BeginUpdate();
+        for (int i = 0; i < 200; ++i)
+            m_window->AddLine("\x02" "burst\x02 " + std::to_string(i), clBlack, true, false);
+        m_window->EndUpdate();
+        m_window->AddLine("last www.x.org", clBlack, true, false);
+        m_window->EndUpdate();
+        m_window->EndUpdate(); // unpaired: ignored
+        QCoreApplication::processEvents();
+        QTextDocument *doc = m_window->Memo1->document();
+        QCOMPARE(doc->blockCount(), 200 + 1);
+        QCOMPARE(doc->findBlockByNumber(7).text(), QStringLiteral("burst 7"));
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(m_window->LinkAt(LastBlock(m_window).position() + 6), std::string("HTTP://www.x.org"));
+    }
+
+    void highlightList_data()
+    {
+        QTest::addColumn<std::string>("list");
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<bool>("noHighlight");
+        QTest::addColumn<bool>("highlighted");
+        QTest::newRow("entry anywhere, any case") << std::string("foo,bar") << std::string("xBARx") << false << true;
+        QTest::newRow("quoted entry with blank") << std::string("\"good news\"") << std::string("GOOD NEWS!")
+                                                 << false << true;
+        QTest::newRow("no entry matches") << std::string("foo,bar") << std::string("baz") << false << false;
+        QTest::newRow("empty entries match nothing") << std::string("\"\",,\"\"") << std::string("anything")
+                                                     << false << false;
+        QTest::newRow("empty list") << std::string("") << std::string("anything") << false << false;
+        QTest::newRow("skipped for events") << std::string("foo") << std::string("foo") << true << false;
+    }
+
+    void highlightList()
+    {
+        QFETCH(std::string, list);
+        QFETCH(std::string, text);
+        QFETCH(bool, noHighlight);
+        QFETCH(bool, highlighted);
+        m_main->WriteSetting("Default", "HighLightList", list);
+        m_window->AddLine(text, clGreen, noHighlight, true);
+        const TColor expected = highlighted ? m_main->NamedColor("Highlight") : clGreen;
+        QCOMPARE(FormatAt(LastBlock(m_window), 0).foreground().color(), ToQColor(expected));
+    }
+
+    void ownNick_data()
+    {
+        QTest::addColumn<std::string>("nick");
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<bool>("highlighted");
+        QTest::newRow("followed by a colon") << std::string("Tova") << std::string("tova: hi") << true;
+        QTest::newRow("between @ and !") << std::string("Tova") << std::string("x @TOVA! y") << true;
+        QTest::newRow("followed by a digit") << std::string("Tova") << std::string("tova2 hi") << true;
+        QTest::newRow("start of a longer word") << std::string("Tova") << std::string("tovarel hi") << false;
+        QTest::newRow("end of a longer word") << std::string("Tova") << std::string("mytova hi") << false;
+        QTest::newRow("only the first occurrence counts") << std::string("Tova")
+                                                          << std::string("tovarel and tova") << false;
+        QTest::newRow("whole text") << std::string("Tova") << std::string("TOVA") << true;
+        QTest::newRow("nick with symbols") << std::string("[x]") << std::string("hi [X]") << true;
+        QTest::newRow("empty nick") << std::string("") << std::string("anything") << false;
+    }
+
+    void ownNick()
+    {
+        QFETCH(std::string, nick);
+        QFETCH(std::string, text);
+        QFETCH(bool, highlighted);
+        setBool("HighLightNick", true);
+        m_main->CurrentNick = nick;
+        m_window->AddLine(text, clGreen, false, true);
+        const TColor expected = highlighted ? m_main->NamedColor("Highlight") : clGreen;
+        QCOMPARE(FormatAt(LastBlock(m_window), 0).foreground().color(), ToQColor(expected));
+    }
+
+    void ownNickNeedsTheSetting()
+    {
+        m_main->CurrentNick = "Tova";
+        m_window->AddLine("tova: hi", clGreen, false, true);
+        QCOMPARE(FormatAt(LastBlock(m_window), 0).foreground().color(), ToQColor(clGreen));
+    }
+
+    void notifications_data()
+    {
+        QTest::addColumn<QString>("settings"); // keys switched on, blank-separated
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<bool>("activity");
+        QTest::addColumn<QStringList>("balloons");
+        QTest::newRow("nothing asked for") << "" << true << std::string("an alarm for Tova") << false << QStringList{};
+        QTest::newRow("list entry") << "FlashHighLight" << true << std::string("an alarm") << true
+                                    << QStringList{"Highlight|A message contains \"alarm\""};
+        QTest::newRow("every matching entry") << "FlashHighLight" << true << std::string("alarm and bell") << true
+                                              << QStringList{"Highlight|A message contains \"bell\"",
+                                                             "Highlight|A message contains \"alarm\""};
+        QTest::newRow("own nick") << "FlashHighLight HighLightNick" << true << std::string("hey tova") << true
+                                  << QStringList{"Highlight|Someone mentioned your nick."};
+        QTest::newRow("no balloon without a tray icon") << "FlashHighLight" << false << std::string("alarm") << true
+                                                        << QStringList{};
+        QTest::newRow("window flashing, first line") << "FlashChannel" << true << std::string("plain") << true
+                                                     << QStringList{"Tova|New message in #view"};
+    }
+
+    void notifications()
+    {
+        QFETCH(QString, settings);
+        QFETCH(bool, tray);
+        QFETCH(std::string, text);
+        QFETCH(bool, activity);
+        QFETCH(QStringList, balloons);
+        m_main->WriteSetting("Default", "HighLightList", "alarm,bell");
+        m_main->CurrentNick = "Tova";
+        for (const QString &key : settings.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            setBool(qPrintable(key), true);
+        m_window->ApplySettings();
+        m_main->Active = false;
+        m_main->TrayVisible = tray;
+        m_main->NewActivity = false;
+        m_window->AddLine(text, clBlack, false, true);
+        QCOMPARE(m_main->NewActivity, activity);
+        QStringList shown;
+        for (const auto &[title, body] : m_main->Balloons)
+            shown << toQ(title + "|" + body);
+        QCOMPARE(shown, balloons);
+
+        // Only the first line in the background announces itself; none while active.
+        m_main->Balloons.clear();
+        m_window->AddLine("plain", clBlack, false, true);
+        QVERIFY(m_main->Balloons.empty());
+        m_main->Active = true;
+        m_main->NewActivity = false;
+        m_window->AddLine(text, clBlack, false, true);
+        QVERIFY(!m_main->NewActivity);
+        QVERIFY(m_main->Balloons.empty());
+    }
+};
+
+QTEST_MAIN(TestTextView)
+#include "test_textview.moc"
