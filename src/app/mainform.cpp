@@ -8,7 +8,6 @@
 #include "shared/textcodec.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,9 +16,11 @@
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QTimer>
+#include <QShowEvent>
 #include <algorithm>
-#include <fstream>
-#include <random>
+#include <cstdlib>
+#include <ctime>
+#include <numeric>
 
 TMainForm *MainForm = nullptr;
 
@@ -47,6 +48,10 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
 
 TMainForm::~TMainForm()
 {
+    // A window destroyed while still shown (the event loop was left without closing it) keeps
+    // its geometry all the same.
+    if (isVisible() && !m_hiddenSaved)
+        FormHide();
     FormDestroy();
     if (MainForm == this)
         MainForm = nullptr;
@@ -54,7 +59,10 @@ TMainForm::~TMainForm()
 
 void TMainForm::onFormCreate()
 {
-    std::vector<std::string> problems; // shown in the status window once it can be shown
+    // Windows made while starting (the status window) are not announced as news, and problems
+    // are shown once the texts are loaded and the start values are set.
+    m_startingUp = true;
+    m_startUpProblems.clear();
 
     // 1-2. Folders.
     Folders.ProgramDir = ProgramFolder();
@@ -69,18 +77,21 @@ void TMainForm::onFormCreate()
         GetShellFolder(w.csidl, path);
         *w.field = path.empty() ? Folders.ProgramDir : NormalizeFolder(path + "/Tovarel/");
         if (!QDir().mkpath(toQ(*w.field)))
-            problems.push_back(*w.field);
+            ReportProblem(201, *w.field);
     }
 
     // 3-4. The settings store, seeded from the program's default file on first start.
     const std::string iniPath = ConfigDir + "tovachat.ini";
-    if (!QFileInfo::exists(toQ(iniPath)))
-        QFile::copy(toQ(MakeFilePath(Folders.ProgramDir, "tovachat.ini")), toQ(iniPath));
+    if (!QFileInfo::exists(toQ(iniPath))) {
+        // A failed copy leaves the store empty: every setting takes its default and the first
+        // write creates the file. The copy must be the user's to write, whatever the default's mode.
+        if (QFile::copy(toQ(MakeFilePath(Folders.ProgramDir, "tovachat.ini")), toQ(iniPath)))
+            QFile::setPermissions(toQ(iniPath), QFile::permissions(toQ(iniPath)) | QFile::ReadOwner | QFile::WriteOwner);
+    }
+    const QFileInfo iniInfo(toQ(iniPath));
+    SettingsFileAge = iniInfo.exists() ? iniInfo.lastModified().toMSecsSinceEpoch() : -1;
     Settings = std::make_unique<SettingsStore>();
-    Settings->setErrorHandler([this](const std::string &message) {
-        if (Language)
-            ShowStatus(Lang(200, message), NamedColor("Error"));
-    });
+    Settings->setErrorHandler([this](const std::string &message) { ReportProblem(200, message); });
     Settings->open(iniPath);
 
     // 5-6. Download and log folders.
@@ -92,7 +103,7 @@ void TMainForm::onFormCreate()
             WriteSetting("Global", key, DocumentsDir + sub);
             const std::string folder = NormalizeFolder(ReadSetting("Global", key));
             if (!QDir().mkpath(toQ(folder)))
-                problems.push_back(folder);
+                ReportProblem(201, folder);
         }
     }
 
@@ -152,11 +163,40 @@ void TMainForm::onFormCreate()
     // 16.
     SetProtocolDefaults();
 
-    for (const std::string &folder : problems)
-        ShowStatus(Lang(201, folder), NamedColor("Error"));
-    for (const std::string &message : m_commandTableProblems)
-        ShowStatus(message, NamedColor("Error"));
-    m_commandTableProblems.clear();
+    // 18.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    const auto problems = std::move(m_startUpProblems);
+    m_startUpProblems.clear();
+    for (const auto &[number, argument] : problems)
+        ShowStatus(Lang(number, argument), NamedColor("Error"));
+    m_startingUp = false;
+}
+
+void TMainForm::ReportProblem(int number, const std::string &argument)
+{
+    if (m_startingUp || !Language) {
+        m_startUpProblems.emplace_back(number, argument);
+        return;
+    }
+    // Showing the message may itself write a setting (a new status window): report it only once.
+    if (m_reportingProblem)
+        return;
+    m_reportingProblem = true;
+    ShowStatus(Lang(number, argument), NamedColor("Error"));
+    m_reportingProblem = false;
+}
+
+void TMainForm::EnsureStartUpStatusWindow()
+{
+    // The start-up timer, armed by the first activation, opens the status window; without an
+    // activation it is opened here, so the user always sees it.
+    if (m_destroyed || !FirstActivation)
+        return;
+    m_startingUp = true;
+    TMDIChild *status = nullptr;
+    FindChatWindow("Status", status, true);
+    m_startingUp = false;
 }
 
 void TMainForm::SetProtocolDefaults()
@@ -168,61 +208,87 @@ void TMainForm::SetProtocolDefaults()
     NickLen = 9;
 }
 
-void TMainForm::LoadCommandTable()
+void ReadCommandTable(const std::vector<std::string> &paths, std::vector<std::string> &list,
+                      std::vector<std::string> &help, std::vector<std::string> *unreadable)
 {
-    CommandList.clear();
-    CommandHelp.clear();
-    for (const char *name : {"commands.txt", "cmdlocal.txt"}) {
-        const std::string path = MakeFilePath(Folders.ProgramDir, name);
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            m_commandTableProblems.push_back(Lang(202, path));
+    std::vector<std::string> lines;
+    for (const std::string &path : paths) {
+        QFile file(toQ(path));
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (unreadable)
+                unreadable->push_back(path);
             continue;
         }
-        std::string line;
-        while (std::getline(in, line)) {
+        const QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            if (unreadable)
+                unreadable->push_back(path);
+            continue;
+        }
+        std::string text(data.constData(), static_cast<size_t>(data.size()));
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(pos, end - pos);
+            pos = end + 1;
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            const std::string trimmed = Trim(line);
-            if (!trimmed.empty() && line[0] != '#')
-                CommandList.push_back(line);
+            if (!Trim(line).empty() && line[0] != '#')
+                lines.push_back(std::move(line));
         }
     }
-    // A stable sort keeps "cmdlocal.txt" entries after stock entries of the same name, so the
-    // lookup (which searches from the end) finds the user's own entry first.
-    std::stable_sort(CommandList.begin(), CommandList.end(), [this](const std::string &a, const std::string &b) {
-        const std::vector<std::string> pair{a, b};
-        return CompareCommandLines(pair, 0, 1) < 0;
-    });
-    for (std::string &entry : CommandList) {
-        std::string rest = entry;
-        const size_t hash = rest.find('#');
-        if (hash == std::string::npos) {
-            entry = Trim(rest);
-            CommandHelp.emplace_back();
-        } else {
-            entry = Trim(rest.substr(0, hash));
-            CommandHelp.push_back(Trim(rest.substr(hash + 1)));
-        }
+    // Sorted by name; a stable sort keeps entries of the same name in file order, so the lookup
+    // (which searches from the end) finds the entry of "cmdlocal.txt" before the stock one.
+    std::vector<int> order(lines.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&lines](int a, int b) { return CompareCommandLines(lines, a, b) < 0; });
+    list.clear();
+    help.clear();
+    list.reserve(lines.size());
+    help.reserve(lines.size());
+    for (int index : order) {
+        const std::string &entry = lines[static_cast<size_t>(index)];
+        const size_t hash = entry.find('#');
+        list.push_back(Trim(entry.substr(0, hash)));
+        help.push_back(hash == std::string::npos ? std::string() : Trim(entry.substr(hash + 1)));
     }
+}
+
+void TMainForm::LoadCommandTable()
+{
+    std::vector<std::string> unreadable;
+    ReadCommandTable({MakeFilePath(Folders.ProgramDir, "commands.txt"), MakeFilePath(Folders.ProgramDir, "cmdlocal.txt")},
+                     CommandList, CommandHelp, &unreadable);
+    for (const std::string &path : unreadable)
+        ReportProblem(202, path);
 }
 
 void TMainForm::FormShow()
 {
+    if (!Settings)
+        return;
     int state = Settings->ReadInteger("Global", "Mainform.WindowState", 0);
     if (state < 0 || state > 2)
-        state = 0;
+        state = 0; // a value the program never writes: a normal window
     if (state == 0) {
-        const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                               : QRect(0, 0, 1024, 768);
+        const QScreen *primary = QGuiApplication::primaryScreen();
+        const QRect screen = primary ? primary->geometry() : QRect(0, 0, 1024, 768);
+        // The whole desktop bounds the size, so a damaged value cannot make a window of
+        // thousands of screens.
+        const QRect desktop = primary ? primary->virtualGeometry() : screen;
         int left = Settings->ReadInteger("Global", "Mainform.Left", 0);
         int top = Settings->ReadInteger("Global", "Mainform.Top", 0);
         if (left < 0 || left > screen.width())
             left = 0;
         if (top < 0 || top > screen.height())
             top = 0;
-        const int width = std::max(300, Settings->ReadInteger("Global", "Mainform.Width", 0));
-        const int height = std::max(300, Settings->ReadInteger("Global", "Mainform.Height", 0));
+        const int width = std::clamp(Settings->ReadInteger("Global", "Mainform.Width", 0), 300,
+                                     std::max(300, desktop.width()));
+        const int height = std::clamp(Settings->ReadInteger("Global", "Mainform.Height", 0), 300,
+                                      std::max(300, desktop.height()));
         setGeometry(left, top, width, height);
     } else if (state == 1) {
         setWindowState(Qt::WindowMinimized);
@@ -256,12 +322,20 @@ void TMainForm::FormDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
-    // Chat windows (and their sockets) go before the store they read.
-    for (TMDIChild *child : ChatWindows())
-        delete child;
-    if (MdiArea)
+    // Chat windows (and their sockets) go before the store and the texts they read. Freeing one
+    // window may free others, so each is checked before it is freed.
+    std::vector<QPointer<TMDIChild>> windows;
+    for (TMDIChild *child : findChildren<TMDIChild *>())
+        windows.emplace_back(child);
+    for (const QPointer<TMDIChild> &child : windows)
+        delete child.data();
+    if (MdiArea) {
+        std::vector<QPointer<QMdiSubWindow>> frames;
         for (QMdiSubWindow *sub : MdiArea->subWindowList())
-            delete sub;
+            frames.emplace_back(sub);
+        for (const QPointer<QMdiSubWindow> &sub : frames)
+            delete sub.data();
+    }
     HeldLines.clear();
     CommandList.clear();
     CommandHelp.clear();
@@ -274,24 +348,35 @@ void TMainForm::FormDestroy()
     WatchedNicks.clear();
 }
 
-void TMainForm::showEvent(QShowEvent *event)
+void TMainForm::setVisible(bool visible)
 {
-    QMainWindow::showEvent(event);
-    if (!m_shownOnce) {
+    // The stored geometry is applied before the window exists on the screen, so the desktop
+    // neither shows it elsewhere first nor places it by itself.
+    const bool first = visible && !m_shownOnce && !isVisible();
+    if (first) {
         m_shownOnce = true;
         FormShow();
     }
+    QMainWindow::setVisible(visible);
+    if (first)
+        QTimer::singleShot(0, this, &TMainForm::EnsureStartUpStatusWindow);
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        m_hiddenSaved = false;
 }
 
 void TMainForm::hideEvent(QHideEvent *event)
 {
     QMainWindow::hideEvent(event);
-}
-
-void TMainForm::closeEvent(QCloseEvent *event)
-{
-    FormHide();
-    event->accept();
+    // Hidden by the program (closed, or put away into the tray), not iconified by the desktop.
+    if (!event->spontaneous() && !m_hiddenSaved) {
+        m_hiddenSaved = true;
+        FormHide();
+    }
 }
 
 // ---------------------------------------------------------------- settings operations

@@ -12,13 +12,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
+class QIcon;
 class QLabel;
 class QMdiArea;
 class QMenu;
+class QMenuBar;
 class QScrollArea;
+class QStatusBar;
 class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
@@ -51,9 +55,14 @@ public:
 
     // ---------------------------------------------------------------- program start and stop
     void onFormCreate();
-    void FormShow();
+    void FormShow();   // runs when the window is first shown, before it reaches the screen
     void FormHide();
     void FormDestroy();
+    void setVisible(bool visible) override;
+    // Creates the status window when start-up is over and the start-up timer has not been armed
+    // (no activation came, as on a display without a window manager). Runs once after the first
+    // showing; a no-op when the window already exists.
+    void EnsureStartUpStatusWindow();
     static int GetRichEditVersion() { return 3; }
 
     AppFolders Folders;
@@ -64,6 +73,7 @@ public:
     QStringList Arguments;
 
     std::unique_ptr<SettingsStore> Settings; // lives from onFormCreate to FormDestroy
+    qint64 SettingsFileAge = -1; // modification time (ms since the epoch) when opened; -1 missing
     std::unique_ptr<LanguageFile> Language;
     int RichEditVersion = 3;
     bool UseFusionStyle = false; // the manifest file stands beside the program
@@ -82,7 +92,8 @@ public:
     bool OutgoingTransferActive = false, IncomingTransferActive = false;
 
     // Loads "commands.txt" then "cmdlocal.txt" from the program folder into CommandList and
-    // CommandHelp. A missing or unreadable file counts as empty and is reported.
+    // CommandHelp (see ReadCommandTable). A missing or unreadable file counts as empty and is
+    // reported in the status window.
     void LoadCommandTable();
 
     // ---------------------------------------------------------------- connection state
@@ -171,6 +182,7 @@ public:
 
     // ---------------------------------------------------------------- frame controls
     QMdiArea *MdiArea = nullptr;
+    QMenuBar *MainMenu1 = nullptr;
     QMenu *File1 = nullptr, *Edit1 = nullptr, *View1 = nullptr, *Commands1 = nullptr,
           *Window1 = nullptr, *Help1 = nullptr, *Modes1 = nullptr, *Special1 = nullptr;
     QAction *Newsession1 = nullptr, *Newprofile1 = nullptr, *Connect2 = nullptr,
@@ -187,9 +199,10 @@ public:
                 *optionsbutton = nullptr, *downloadsbutton = nullptr, *files_none = nullptr,
                 *files_in = nullptr, *files_out = nullptr, *Notifybutton = nullptr,
                 *SpeedButton1 = nullptr;
-    QWidget *Panel2 = nullptr;           // window bar
-    QScrollArea *PageScroller1 = nullptr;
+    QWidget *Panel2 = nullptr;           // window bar, below the chat windows
+    QScrollArea *PageScroller1 = nullptr; // scrolls ToolBar2 sideways with two arrow buttons
     QWidget *ToolBar2 = nullptr;         // holds one switch panel per chat window
+    QStatusBar *StatusBar1 = nullptr;
     QLabel *StatusPanels[3] = {nullptr, nullptr, nullptr}; // online time, lag, last status text
     QSystemTrayIcon *TextTrayIcon1 = nullptr;
     QString TrayText = QStringLiteral("NC");
@@ -198,9 +211,24 @@ public:
     QTimer *Maintimer = nullptr, *Timer1 = nullptr, *Timer2 = nullptr;
 
     void SetTrayText(const QString &text); // paints the text into the tray icon
+    // The tray icon's picture: the program icon with text painted over it.
+    static QIcon PaintTrayIcon(const QString &text);
     // Appends a chat window's switch panel at the end of the window bar.
     void AddSwitchPanel(QWidget *panel);
     QWidget *SwitchPanelAt(int position) const; // 0-based, nullptr when absent
+    // Rebuilds the list of open chat windows at the end of the Window menu (before it opens).
+    void UpdateWindowList();
+
+    // Hint commands. A control's hint is its tool tip: "tooltip|command", or a command alone.
+    // Menu items and toolbar buttons made at run time (favourites, notify list) use the same road.
+    static std::string HintOf(const QObject *control);
+    static void SetHint(QObject *control, const std::string &hint);
+    // The command of a hint: the text after the first "|", or the whole hint without one.
+    static std::string HintCommand(const std::string &hint);
+    // Runs the command of the sender's hint through ProcessCommand (nothing for an empty one).
+    void SendHintOnClick(QObject *sender);
+    // Makes a QAction's triggered() or a button's clicked() run SendHintOnClick.
+    void WireHintCommand(QObject *control);
 
     // Runs a line of command text. Until the command interpreter exists this only records it.
     virtual void ProcessCommand(const std::string &command);
@@ -209,17 +237,38 @@ public:
     bool ServerConnected() const;
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void CreateFrame();
+    void UpdatePageScroller();
+    void ScrollWindowBar(int direction);
     std::unique_ptr<Prompts> m_prompts;
-    std::vector<std::string> m_commandTableProblems;
+    QToolButton *m_scrollLeft = nullptr, *m_scrollRight = nullptr; // PageScroller1's arrows
+    QAction *m_windowListStart = nullptr; // separator before the list of chat windows
     bool m_destroyed = false;
     bool m_shownOnce = false;
+    bool m_hiddenSaved = false;      // FormHide ran since the window was last shown
+    bool m_startingUp = false;       // windows made now are not announced as new activity
+    bool m_reportingProblem = false;
+    // Problems met before the status window may show them: language text number and argument.
+    std::vector<std::pair<int, std::string>> m_startUpProblems;
+    // Shows a problem (language text number with one argument) in the status window in the
+    // "Error" colour; while starting, at the end of the start.
+    void ReportProblem(int number, const std::string &argument);
 };
+
+// Reads command files, in order, into one command table: every line whose trimmed form is not
+// empty and whose first byte is not "#" is an entry; the entries are sorted by their command name
+// (entries of the same name keep their file order, so a later file's entry is found first by a
+// lookup that searches from the end); then each entry is cut at its first "#" into the command
+// text and its help, both trimmed. A file that is missing or cannot be read counts as empty and
+// its path is appended to unreadable.
+void ReadCommandTable(const std::vector<std::string> &paths, std::vector<std::string> &list,
+                      std::vector<std::string> &help, std::vector<std::string> *unreadable = nullptr);
 
 extern TMainForm *MainForm;
 

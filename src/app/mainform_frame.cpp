@@ -1,30 +1,304 @@
-// The main window's frame: menus, toolbar, window bar, status bar and tray icon.
+// The main window's frame: menus, toolbar, window bar, status bar, tray icon, popup menus and
+// timers, and the shared click handler of the controls that carry a command in their hint.
 #include "app/mainform.h"
 
+#include "chat/childwin.h"
+#include "platform/prompts.h"
+#include "shared/textcodec.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QEvent>
+#include <QFont>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
+
+namespace {
+
+QIcon FrameIcon(const QString &name)
+{
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/16/") + name + QStringLiteral(".png"));
+    icon.addFile(QStringLiteral(":/icons/24/") + name + QStringLiteral(".png"));
+    return icon;
+}
+
+// The part of a hint shown as a tool tip: the text before the first "|", or the whole hint.
+QString ShortHint(const QString &hint)
+{
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    return bar < 0 ? hint : hint.left(bar);
+}
+
+// A check mark that only the program sets: clicking the item leaves it as it was, so the mark
+// keeps following the state it shows (a setting, a user mode, the lock).
+void KeepCheckOnClick(QAction *item)
+{
+    QObject::connect(item, &QAction::triggered, item, [item](bool checked) { item->setChecked(!checked); });
+}
+
+constexpr int WindowBarHeight = 28;
+
+// A panel that shows its content at the content's natural size and clips what does not fit, as
+// a toolbar panel does: the buttons never decide how narrow the main window may be.
+class ClipPanel : public QFrame
+{
+public:
+    explicit ClipPanel(QWidget *parent) : QFrame(parent) {}
+
+    void setContent(QWidget *content)
+    {
+        m_content = content;
+        content->setParent(this);
+        content->installEventFilter(this);
+        place();
+    }
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        const QSize inner = m_content ? m_content->sizeHint() : QSize(0, 0);
+        return inner + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QFrame::resizeEvent(event);
+        place();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_content && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QFrame::eventFilter(watched, event);
+    }
+
+private:
+    void place()
+    {
+        if (!m_content)
+            return;
+        const QRect area = contentsRect();
+        m_content->setGeometry(area.x(), area.y(), std::max(area.width(), m_content->sizeHint().width()),
+                               area.height());
+    }
+    QWidget *m_content = nullptr;
+};
+
+} // namespace
 
 void TMainForm::CreateFrame()
 {
+    Q_INIT_RESOURCE(icons);
+    setWindowIcon(FrameIcon(QStringLiteral("tova")));
+
+    // ------------------------------------------------------------ menus
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+
+    auto menu = [](auto *parent, const char *name, const QString &title) {
+        QMenu *m = parent->addMenu(title);
+        m->setObjectName(QLatin1String(name));
+        return m;
+    };
+    // A menu item; with a hint it runs that hint's command when clicked.
+    auto item = [this](QMenu *parent, const char *name, const QString &caption, const char *hint = nullptr,
+                       const QKeySequence &shortcut = {}, bool withIcon = true) {
+        QAction *a = parent->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        if (withIcon)
+            a->setIcon(FrameIcon(QLatin1String(name)));
+        if (!shortcut.isEmpty())
+            a->setShortcut(shortcut);
+        if (hint) {
+            SetHint(a, hint);
+            WireHintCommand(a);
+        }
+        return a;
+    };
+    // A check mark that follows a state: the command or handler reads the mark as it was.
+    auto checkItem = [&item](QMenu *parent, const char *name, const QString &caption, bool withIcon = false) {
+        QAction *a = item(parent, name, caption, nullptr, {}, withIcon);
+        a->setCheckable(true);
+        KeepCheckOnClick(a); // connected before any command, so it runs first
+        return a;
+    };
+
+    File1 = menu(MainMenu1, "File1", QStringLiteral("&File"));
+    Newsession1 = item(File1, "Newsession1", QStringLiteral("Start a new session"), nullptr, QKeySequence(Qt::CTRL | Qt::Key_N));
+    File1->addSeparator();
+    Newprofile1 = item(File1, "Newprofile1", QStringLiteral("Add a new profile"), "/NEW");
+    Connect2 = item(File1, "Connect2", QStringLiteral("Connect to server"), "/PROFILES");
+    Disconnect2 = item(File1, "Disconnect2", QStringLiteral("Disconnect from server"), "/QUIT");
+    Options1 = item(File1, "Options1", QStringLiteral("Edit current profile"), "/PREFERENCES \"%%PROFILE%%\" 12");
+    File1->addSeparator();
+    Exit1 = item(File1, "Exit1", QStringLiteral("Exit"));
+
+    Edit1 = menu(MainMenu1, "Edit1", QStringLiteral("&Edit"));
+    Copyall1 = item(Edit1, "Copyall1", QStringLiteral("Copy all"), nullptr, QKeySequence(Qt::CTRL | Qt::Key_A));
+
+    View1 = menu(MainMenu1, "View1", QStringLiteral("&View"));
+    Toolbar3 = checkItem(View1, "Toolbar3", QStringLiteral("Toolbar"));
+    Statusbar2 = checkItem(View1, "Statusbar2", QStringLiteral("Status bar"));
+    Channelmodebar1 = checkItem(View1, "Channelmodebar1", QStringLiteral("Channel mode bar"));
+    Toolbar3->setChecked(true);
+    Statusbar2->setChecked(true);
+    for (const auto &[a, hint] : {std::pair{Toolbar3, "/TOGGLE Global ShowToolBar"},
+                                  std::pair{Statusbar2, "/TOGGLE Global ShowStatusBar"},
+                                  std::pair{Channelmodebar1, "/TOGGLE \"%%PROFILE%%\" ShowModeWindow"}}) {
+        SetHint(a, hint);
+        WireHintCommand(a);
+    }
+
+    Commands1 = menu(MainMenu1, "Commands1", QStringLiteral("&Commands"));
+    List1 = item(Commands1, "List1", QStringLiteral("List"), "/LIST");
+    Join1 = item(Commands1, "Join1", QStringLiteral("Join"), "/JOIN");
+    Query1 = item(Commands1, "Query1", QStringLiteral("Query"), "/QUERY");
+    WhoIs1 = item(Commands1, "WhoIs1", QStringLiteral("WhoIs"), "/WHOIS");
+    Notify1 = item(Commands1, "Notify1", QStringLiteral("Notify"), "/NOTIFY");
+    Sendtoall1 = item(Commands1, "Sendtoall1", QStringLiteral("Send to all"), "/ALL");
+    Nick1 = item(Commands1, "Nick1", QStringLiteral("Nickname"), "/NICK");
+    Commands1->addSeparator();
+    Modes1 = menu(Commands1, "Modes1", QStringLiteral("Modes"));
+    Invisible1 = checkItem(Modes1, "Invisible1", QStringLiteral("Invisible"));
+    Servernotices1 = checkItem(Modes1, "Servernotices1", QStringLiteral("Wallops"));
+    Servernotices2 = checkItem(Modes1, "Servernotices2", QStringLiteral("Server notices"));
+    Away1 = checkItem(Commands1, "Away1", QStringLiteral("Away"));
+
+    Window1 = menu(MainMenu1, "Window1", QStringLiteral("&Window"));
+    Special1 = menu(Window1, "Special1", QStringLiteral("Special"));
+    Logfiles1 = item(Special1, "Logfiles1", QStringLiteral("Logfiles"), "/LOGFILES");
+    Downloads1 = item(Special1, "Downloads1", QStringLiteral("Downloads"), "/DOWNLOADS");
+    Filetransfers1 = item(Special1, "Filetransfers1", QStringLiteral("File transfers"));
+    Window1->addSeparator();
+    WindowCascadeItem = item(Window1, "WindowCascadeItem", QStringLiteral("Cascade"));
+    WindowTileItem = item(Window1, "WindowTileItem", QStringLiteral("Tile"));
+    Minimizeall1 = item(Window1, "Minimizeall1", QStringLiteral("Minimize all"));
+    m_windowListStart = Window1->addSeparator();
+    m_windowListStart->setVisible(false);
+    connect(Window1, &QMenu::aboutToShow, this, &TMainForm::UpdateWindowList);
+
+    Help1 = menu(MainMenu1, "Help1", QStringLiteral("&Help"));
+    VisittheWebsite1 = item(Help1, "VisittheWebsite1", QStringLiteral("Website"), "/WEBSITE");
+    HelpAboutItem = item(Help1, "HelpAboutItem", QStringLiteral("About"), "/ABOUT", QKeySequence(Qt::Key_F1));
+
+    // Controls that need a logged-in connection start disabled.
+    for (QAction *a : {Channelmodebar1, Logfiles1, Downloads1, Filetransfers1})
+        a->setEnabled(false);
+
     auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("ClientArea"));
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    Panel2 = new QWidget(central);
+    // ------------------------------------------------------------ toolbar
+    auto *toolbar = new ClipPanel(central);
+    toolbar->setFrameShape(QFrame::StyledPanel);
+    toolbar->setFrameShadow(QFrame::Raised);
+    toolbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    Panel1 = toolbar;
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto *strip = new QWidget;
+    auto *tools = new QHBoxLayout(strip);
+    tools->setContentsMargins(4, 2, 4, 2);
+    tools->setSpacing(2);
+    auto button = [this, strip, tools](const char *name, const QString &caption, const char *hint = nullptr) {
+        auto *b = new QToolButton(strip);
+        b->setObjectName(QLatin1String(name));
+        b->setText(caption);
+        b->setIcon(FrameIcon(QLatin1String(name)));
+        b->setIconSize(QSize(24, 24));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        if (hint) {
+            SetHint(b, hint);
+            WireHintCommand(b);
+        }
+        tools->addWidget(b);
+        return b;
+    };
+    auto separator = [strip, tools] {
+        auto *line = new QFrame(strip);
+        line->setFrameShape(QFrame::VLine);
+        line->setFrameShadow(QFrame::Sunken);
+        tools->addWidget(line);
+    };
+    stopbutton = button("stopbutton", QStringLiteral("Disconnect"), "Disconnect from server|/QUIT");
+    Connectbutton = button("Connectbutton", QStringLiteral("Connect"), "Connect to server|/PROFILES");
+    Newbutton = button("Newbutton", QStringLiteral("New profile"), "Add a new profile|/NEW");
+    optionsbutton = button("optionsbutton", QStringLiteral("Preferences"), "Edit current profile|/PREFERENCES \"%%PROFILE%%\" 12");
+    separator();
+    downloadsbutton = button("downloadsbutton", QStringLiteral("Downloads"), "Jump to download folder|/DOWNLOADS");
+    files_none = button("files_none", QStringLiteral("Files (0)"));
+    files_in = button("files_in", QStringLiteral("Files (0)"));
+    files_out = button("files_out", QStringLiteral("Files (0)"));
+    separator();
+    Notifybutton = button("Notifybutton", QStringLiteral("Notify (0)"));
+    SpeedButton1 = button("SpeedButton1", QStringLiteral("Favorites"));
+    tools->addStretch(1);
+    toolbar->setContent(strip);
+    stopbutton->hide(); // shown while a connection is wanted
+    files_in->hide();   // one of the three transfer buttons shows at a time
+    files_out->hide();
+    for (QToolButton *b : {files_none, files_in, files_out, Notifybutton, SpeedButton1, downloadsbutton})
+        b->setEnabled(false);
+
+    // ------------------------------------------------------------ chat windows
+    MdiArea = new QMdiArea(central);
+    MdiArea->setObjectName(QStringLiteral("MdiArea"));
+    MdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    // ------------------------------------------------------------ window bar
+    auto *windowBar = new QFrame(central);
+    windowBar->setFrameShape(QFrame::StyledPanel);
+    windowBar->setFrameShadow(QFrame::Raised);
+    Panel2 = windowBar;
     Panel2->setObjectName(QStringLiteral("Panel2"));
     auto *barLayout = new QHBoxLayout(Panel2);
-    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setContentsMargins(2, 1, 2, 1);
+    barLayout->setSpacing(0);
+    auto arrow = [this](Qt::ArrowType type, int direction) {
+        auto *b = new QToolButton(Panel2);
+        b->setArrowType(type);
+        b->setAutoRaise(true);
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->hide();
+        connect(b, &QToolButton::clicked, this, [this, direction] { ScrollWindowBar(direction); });
+        return b;
+    };
+    m_scrollLeft = arrow(Qt::LeftArrow, -1);
     PageScroller1 = new QScrollArea(Panel2);
     PageScroller1->setObjectName(QStringLiteral("PageScroller1"));
+    PageScroller1->setFrameShape(QFrame::NoFrame);
     PageScroller1->setWidgetResizable(true);
+    PageScroller1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     PageScroller1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    PageScroller1->setFixedHeight(WindowBarHeight);
     ToolBar2 = new QWidget;
     ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
     auto *buttons = new QHBoxLayout(ToolBar2);
@@ -32,31 +306,161 @@ void TMainForm::CreateFrame()
     buttons->setSpacing(2);
     buttons->addStretch(1);
     PageScroller1->setWidget(ToolBar2);
-    barLayout->addWidget(PageScroller1);
+    m_scrollRight = arrow(Qt::RightArrow, 1);
+    barLayout->addWidget(m_scrollLeft);
+    barLayout->addWidget(PageScroller1, 1);
+    barLayout->addWidget(m_scrollRight);
+    ToolBar2->installEventFilter(this);
+    PageScroller1->viewport()->installEventFilter(this);
 
-    MdiArea = new QMdiArea(central);
-    MdiArea->setObjectName(QStringLiteral("MdiArea"));
-    layout->addWidget(Panel2);
+    layout->addWidget(Panel1);
     layout->addWidget(MdiArea, 1);
+    layout->addWidget(Panel2);
     setCentralWidget(central);
 
+    // ------------------------------------------------------------ status bar
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    const int widths[3] = {110, 90, 0};
     for (int i = 0; i < 3; ++i) {
-        StatusPanels[i] = new QLabel(this);
-        statusBar()->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
+        StatusPanels[i] = new QLabel(StatusBar1);
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanels[i]->setMinimumWidth(widths[i]);
+        StatusPanels[i]->setTextFormat(Qt::PlainText);
+        StatusBar1->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
     }
+
+    // ------------------------------------------------------------ tray icon and popup menus
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Open1 = item(PopupMenu1, "Open1", QStringLiteral("Open"));
+    Lock1 = checkItem(PopupMenu1, "Lock1", QStringLiteral("Lock"), true);
+    PopupMenu1->addSeparator();
+    Exit2 = item(PopupMenu1, "Exit2", QStringLiteral("Exit"));
+    PopupMenu4 = new QMenu(this);
+    PopupMenu4->setObjectName(QStringLiteral("PopupMenu4"));
+    favorites = new QMenu(this);
+    favorites->setObjectName(QStringLiteral("favorites"));
+
     TextTrayIcon1 = new QSystemTrayIcon(this);
+    TextTrayIcon1->setObjectName(QStringLiteral("TextTrayIcon1"));
+    TextTrayIcon1->setContextMenu(PopupMenu1);
+    SetTrayText(QStringLiteral("NC"));
+
+    // ------------------------------------------------------------ timers
     Maintimer = new QTimer(this);
+    Maintimer->setObjectName(QStringLiteral("Maintimer"));
     Maintimer->setInterval(500);
+    Maintimer->start();
     Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
     Timer2 = new QTimer(this);
-    Timer2->setSingleShot(true);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(100);
 }
+
+// ---------------------------------------------------------------- hint commands
+
+std::string TMainForm::HintOf(const QObject *control)
+{
+    if (const auto *menu = qobject_cast<const QMenu *>(control))
+        control = menu->menuAction();
+    if (const auto *action = qobject_cast<const QAction *>(control)) {
+        if (!action->statusTip().isEmpty())
+            return fromQ(action->statusTip());
+        // Without a tool tip of its own an action reports its text as one: that is no hint.
+        QAction probe;
+        probe.setText(action->text());
+        return action->toolTip() == probe.toolTip() ? std::string() : fromQ(action->toolTip());
+    }
+    if (const auto *widget = qobject_cast<const QWidget *>(control))
+        return fromQ(widget->toolTip());
+    return {};
+}
+
+void TMainForm::SetHint(QObject *control, const std::string &hint)
+{
+    if (auto *menu = qobject_cast<QMenu *>(control))
+        control = menu->menuAction();
+    if (auto *action = qobject_cast<QAction *>(control)) {
+        action->setToolTip(toQ(hint));
+        action->setStatusTip(toQ(hint));
+    } else if (auto *widget = qobject_cast<QWidget *>(control)) {
+        widget->setToolTip(toQ(hint));
+    }
+}
+
+std::string TMainForm::HintCommand(const std::string &hint)
+{
+    const size_t bar = hint.find('|');
+    return bar == std::string::npos ? hint : hint.substr(bar + 1);
+}
+
+void TMainForm::SendHintOnClick(QObject *sender)
+{
+    const std::string command = HintCommand(HintOf(sender));
+    if (command.empty())
+        return;
+    // The interpreter reports its own errors; nothing may escape into the click's event handler.
+    try {
+        ProcessCommand(command);
+    } catch (const std::exception &e) {
+        prompts().ShowMessage(Prompts::MessageKind::Error, fromQ(windowTitle()), e.what());
+    } catch (...) {
+        prompts().ShowMessage(Prompts::MessageKind::Error, fromQ(windowTitle()), "Unknown error");
+    }
+}
+
+void TMainForm::WireHintCommand(QObject *control)
+{
+    if (auto *action = qobject_cast<QAction *>(control)) {
+        connect(action, &QAction::triggered, this, [this, action] { SendHintOnClick(action); });
+    } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        connect(button, &QAbstractButton::clicked, this, [this, button] { SendHintOnClick(button); });
+        button->installEventFilter(this); // shows only the tool-tip part of the hint
+    }
+}
+
+// ---------------------------------------------------------------- events of the frame
+
+bool TMainForm::event(QEvent *event)
+{
+    // Status-bar panel 2 belongs to the status output; menu hints (commands) are not shown there.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        if (auto *widget = qobject_cast<QWidget *>(watched)) {
+            const QString hint = widget->toolTip();
+            if (hint.contains(QLatin1Char('|'))) {
+                const QString tip = ShortHint(hint);
+                if (tip.isEmpty())
+                    QToolTip::hideText();
+                else
+                    QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, widget);
+                return true;
+            }
+        }
+    }
+    if ((watched == ToolBar2 && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        || (PageScroller1 && watched == PageScroller1->viewport() && event->type() == QEvent::Resize))
+        UpdatePageScroller();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- window bar
 
 void TMainForm::AddSwitchPanel(QWidget *panel)
 {
     auto *buttons = static_cast<QHBoxLayout *>(ToolBar2->layout());
+    panel->setParent(ToolBar2);
     buttons->insertWidget(buttons->count() - 1, panel);
+    panel->show();
 }
 
 QWidget *TMainForm::SwitchPanelAt(int position) const
@@ -67,9 +471,92 @@ QWidget *TMainForm::SwitchPanelAt(int position) const
     return buttons->itemAt(position)->widget();
 }
 
+// Shows the arrows of the window bar only while its buttons do not fit.
+void TMainForm::UpdatePageScroller()
+{
+    if (!PageScroller1 || !ToolBar2)
+        return;
+    const int needed = ToolBar2->layout()->minimumSize().width();
+    const int arrows = m_scrollLeft->isVisible() ? m_scrollLeft->width() + m_scrollRight->width() : 0;
+    const bool overflow = needed > PageScroller1->viewport()->width() + arrows;
+    if (overflow != m_scrollLeft->isVisible()) {
+        m_scrollLeft->setVisible(overflow);
+        m_scrollRight->setVisible(overflow);
+    }
+    const int height = std::max(WindowBarHeight, ToolBar2->layout()->minimumSize().height());
+    if (PageScroller1->height() != height)
+        PageScroller1->setFixedHeight(height);
+}
+
+void TMainForm::ScrollWindowBar(int direction)
+{
+    QScrollBar *bar = PageScroller1->horizontalScrollBar();
+    bar->setValue(bar->value() + direction * std::max(20, PageScroller1->viewport()->width() * 3 / 4));
+}
+
+// ---------------------------------------------------------------- Window menu
+
+void TMainForm::UpdateWindowList()
+{
+    const QList<QAction *> actions = Window1->actions();
+    const qsizetype start = actions.indexOf(m_windowListStart);
+    for (qsizetype i = start + 1; i < actions.size(); ++i) {
+        Window1->removeAction(actions[i]);
+        delete actions[i];
+    }
+    const std::vector<TMDIChild *> windows = ChatWindows();
+    m_windowListStart->setVisible(!windows.empty());
+    QMdiSubWindow *active = MdiArea->activeSubWindow();
+    int number = 0;
+    for (TMDIChild *child : windows) {
+        QString caption = child->Caption();
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        if (++number <= 9)
+            caption = QStringLiteral("&%1 %2").arg(number).arg(caption);
+        QAction *entry = Window1->addAction(caption);
+        entry->setCheckable(true);
+        entry->setChecked(active && child->SubWindow == active);
+        QPointer<TMDIChild> target(child);
+        connect(entry, &QAction::triggered, this, [target] {
+            if (target)
+                target->ShowWindow();
+        });
+    }
+}
+
+// ---------------------------------------------------------------- tray icon
+
+QIcon TMainForm::PaintTrayIcon(const QString &text)
+{
+    constexpr int size = 32;
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setOpacity(text.isEmpty() ? 1.0 : 0.55);
+    painter.drawPixmap(0, 0, QIcon(QStringLiteral(":/icons/32/tova.png")).pixmap(size, size));
+    painter.setOpacity(1.0);
+    if (!text.isEmpty()) {
+        QFont font;
+        font.setBold(true);
+        font.setPixelSize(text.size() <= 2 ? 16 : (text.size() <= 3 ? 12 : 9));
+        QPainterPath path;
+        path.addText(0, 0, font, text);
+        const QRectF bounds = path.boundingRect();
+        path.translate((size - bounds.width()) / 2 - bounds.left(), (size - bounds.height()) / 2 - bounds.top());
+        painter.strokePath(path, QPen(QColor(0, 0, 0, 200), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.fillPath(path, Qt::white);
+    }
+    painter.end();
+    return QIcon(picture);
+}
+
 void TMainForm::SetTrayText(const QString &text)
 {
     TrayText = text;
+    if (TextTrayIcon1)
+        TextTrayIcon1->setIcon(PaintTrayIcon(text));
 }
 
 bool TMainForm::TrayIconVisible() const
@@ -77,4 +564,8 @@ bool TMainForm::TrayIconVisible() const
     return TextTrayIcon1 && TextTrayIcon1->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void TMainForm::ShowBalloon(const std::string &, const std::string &) {}
+void TMainForm::ShowBalloon(const std::string &title, const std::string &text)
+{
+    if (TrayIconVisible() && QSystemTrayIcon::supportsMessages())
+        TextTrayIcon1->showMessage(toQ(title), toQ(text), QSystemTrayIcon::Information, 10000);
+}

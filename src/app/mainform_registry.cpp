@@ -62,7 +62,7 @@ bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bo
         child->InitQuery(name);
     window = child;
 
-    if (!ApplicationActive()) {
+    if (!ApplicationActive() && !m_startingUp) {
         if (ProfileBool("ShowBalloonHints", true) && TrayIconVisible())
             ShowBalloon(Lang(165), Lang(166, name));
         NewActivity = true;

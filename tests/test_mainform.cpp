@@ -1,0 +1,818 @@
+// Program start, the main window's frame and its hint commands, window geometry, the command
+// table and the program lock.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "platform/singleinstance.h"
+#include "shared/language.h"
+#include "shared/paths.h"
+#include "shared/textcodec.h"
+#include "support/scriptedprompts.h"
+#include "support/testhome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLockFile>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QtTest>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// A main window whose commands are recorded instead of run.
+class RecordingForm : public TMainForm
+{
+public:
+    std::vector<std::string> commands;
+    bool failCommands = false;
+    void ProcessCommand(const std::string &command) override
+    {
+        commands.push_back(command);
+        if (failCommands)
+            throw std::runtime_error("the command failed");
+    }
+};
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string result;
+    for (const std::string &line : lines)
+        result += line + "\n";
+    return result;
+}
+
+} // namespace
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+
+    QString iniPath() const { return m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"); }
+    // Puts a settings file in place before the program starts.
+    void writeIni(const QByteArray &text) { QVERIFY(writeFile(iniPath(), text)); }
+    int storedInteger(const char *key)
+    {
+        SettingsStore store(fromQ(iniPath()));
+        return store.ReadInteger("Global", key, -12345);
+    }
+    static std::string statusText(TMainForm &form)
+    {
+        TMDIChild *status = nullptr;
+        form.FindChatWindow("Status", status, false);
+        return status ? fromQ(status->Memo1->toPlainText()) : std::string();
+    }
+
+private Q_SLOTS:
+    void init() { m_home = std::make_unique<TestHome>(); }
+    void cleanup() { m_home.reset(); }
+
+    // ------------------------------------------------------------ program start
+
+    void firstStartOfANewUser()
+    {
+        const QString config = m_home->configDir() + QStringLiteral("/Tovarel/");
+        const QString documents = m_home->documentsDir() + QStringLiteral("/Tovarel/");
+        QVERIFY(!QFileInfo::exists(config));
+
+        TMainForm form;
+        QCOMPARE(form.ConfigDir, fromQ(config));
+        QCOMPARE(form.DocumentsDir, fromQ(documents));
+        QCOMPARE(form.DataDir, fromQ(QDir::cleanPath(QStringLiteral(TOVA_DATA_DIR))) + "/");
+        QCOMPARE(form.Folders.ProgramDir, fromQ(QDir::cleanPath(QStringLiteral(TOVA_BIN_DIR))) + "/");
+        QVERIFY(!form.TempDir.empty() && form.TempDir.back() == '/');
+
+        // The default settings were copied and completed with the two folders.
+        const QByteArray ini = readFile(iniPath());
+        QVERIFY(ini.contains("ColorText="));
+        QCOMPARE(form.ReadSetting("Global", "DownloadDir"), fromQ(documents) + "Downloads/");
+        QCOMPARE(form.ReadSetting("Global", "LogDir"), fromQ(documents) + "Logfiles/");
+        QVERIFY(ini.contains("DownloadDir=<" + documents.toUtf8() + "Downloads/>"));
+        QVERIFY(ini.contains("LogDir=<" + documents.toUtf8() + "Logfiles/>"));
+        QVERIFY(QFileInfo(documents + QStringLiteral("Downloads")).isDir());
+        QVERIFY(QFileInfo(documents + QStringLiteral("Logfiles")).isDir());
+        QVERIFY(form.SettingsFileAge > 0);
+
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tovarel Version 5.10"));
+        QVERIFY(form.Language->Loaded());
+        QCOMPARE(form.ProfileName, std::string("Default"));
+        QCOMPARE(form.ChanTypes, std::string("#&"));
+        QCOMPARE(form.NickLen, 9);
+        QVERIFY(form.FirstActivation);
+        QVERIFY(!form.Quitting);
+        // The stock command table is loaded from the program folder.
+        QVERIFY(std::any_of(form.CommandList.begin(), form.CommandList.end(),
+                            [](const std::string &entry) { return entry.rfind("/QUIT", 0) == 0; }));
+        QCOMPARE(form.CommandHelp.size(), form.CommandList.size());
+
+        // Shown: the status window comes up although no activation arrives.
+        form.show();
+        TMDIChild *status = nullptr;
+        QTRY_VERIFY(form.FindChatWindow("Status", status, false));
+        QCOMPARE(status->Kind(), wkStatus);
+        QVERIFY(!form.NewActivity); // opening it at start is no news
+        QVERIFY(statusText(form).find("could not") == std::string::npos);
+    }
+
+    void anExistingSettingsFileIsKept()
+    {
+        writeIni("[Global]\nShowToolBar=0\nMine=<kept>\n");
+        TMainForm form;
+        QCOMPARE(form.ReadSetting("Global", "Mine"), std::string("kept"));
+        QVERIFY(!readFile(iniPath()).contains("ColorText"));
+    }
+
+    void foldersKeptOrReplaced_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored"); // "HOME" stands for the test's home folder
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QString>("fallback");
+        for (const char *key : {"DownloadDir", "LogDir"}) {
+            const QString fallback = QString::fromLatin1(key) == QLatin1String("DownloadDir")
+                                         ? QStringLiteral("Downloads/")
+                                         : QStringLiteral("Logfiles/");
+            const QByteArray k(key);
+            QTest::newRow(k + ": writable folder kept") << key << "HOME/mine/" << true << fallback;
+            QTest::newRow(k + ": missing folder replaced") << key << "HOME/gone/" << false << fallback;
+            QTest::newRow(k + ": empty replaced") << key << "" << false << fallback;
+            QTest::newRow(k + ": a file replaced") << key << "HOME/afile/" << false << fallback;
+            QTest::newRow(k + ": absent replaced") << key << "ABSENT" << false << fallback;
+        }
+    }
+    void foldersKeptOrReplaced()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        QFETCH(bool, kept);
+        QFETCH(QString, fallback);
+        QVERIFY(QDir(m_home->path()).mkpath(QStringLiteral("mine")));
+        QVERIFY(writeFile(m_home->path() + QStringLiteral("/afile"), "x"));
+        stored.replace(QStringLiteral("HOME"), m_home->path());
+        if (stored != QLatin1String("ABSENT"))
+            writeIni("[Global]\n" + key.toUtf8() + "=<" + stored.toUtf8() + ">\n");
+
+        TMainForm form;
+        const std::string value = form.ReadSetting("Global", fromQ(key));
+        if (kept) {
+            QCOMPARE(value, fromQ(stored));
+        } else {
+            QCOMPARE(value, form.DocumentsDir + fromQ(fallback));
+            QVERIFY(QFileInfo(toQ(value)).isDir());
+            // Written to the file at once.
+            SettingsStore store(fromQ(iniPath()));
+            QCOMPARE(store.ReadSetting("Global", fromQ(key)), value);
+        }
+    }
+
+    void aFolderThatCannotBeMadeIsReported()
+    {
+        // A file stands where the documents folder should be: nothing can be made below it.
+        QVERIFY(QDir(m_home->documentsDir()).removeRecursively());
+        QVERIFY(writeFile(m_home->documentsDir(), "not a folder"));
+        TMainForm form;
+        const std::string shown = statusText(form);
+        QVERIFY2(shown.find(form.Lang(201, form.DocumentsDir)) != std::string::npos, shown.c_str());
+        QVERIFY(shown.find(form.Lang(201, form.DocumentsDir + "Downloads/")) != std::string::npos);
+        QVERIFY(!form.NewActivity);
+        // The settings store and the rest of the start are unaffected.
+        QCOMPARE(form.ReadSetting("Global", "DownloadDir"), form.DocumentsDir + "Downloads/");
+        QVERIFY(!form.CommandList.empty());
+    }
+
+    void missingCommandFilesAreReported()
+    {
+        RecordingForm form;
+        QTemporaryDir program;
+        QVERIFY(writeFile(program.filePath(QStringLiteral("commands.txt")), "/ONE#first\n"));
+        QVERIFY(QDir(program.path()).mkpath(QStringLiteral("cmdlocal.txt"))); // a folder: unreadable
+        form.Folders.ProgramDir = fromQ(program.path()) + "/";
+        form.LoadCommandTable();
+        QCOMPARE(form.CommandList, std::vector<std::string>{"/ONE"});
+        QCOMPARE(form.CommandHelp, std::vector<std::string>{"first"});
+        QVERIFY(statusText(form).find(form.Lang(202, form.Folders.ProgramDir + "cmdlocal.txt")) != std::string::npos);
+
+        QVERIFY(QFile::remove(program.filePath(QStringLiteral("commands.txt"))));
+        form.LoadCommandTable();
+        QVERIFY(form.CommandList.empty());
+        QVERIFY(form.CommandHelp.empty());
+        QVERIFY(statusText(form).find(form.Lang(202, form.Folders.ProgramDir + "commands.txt")) != std::string::npos);
+    }
+
+    // ------------------------------------------------------------ command table
+
+    void commandTable_data()
+    {
+        QTest::addColumn<QByteArray>("stock");
+        QTest::addColumn<QByteArray>("local");
+        QTest::addColumn<QByteArray>("entries"); // one per line
+        QTest::addColumn<QByteArray>("help");
+        QTest::newRow("comments and blank lines") << QByteArray("# comment\n\n   \n\t\n/B\n/A#help a\n") << QByteArray("#x\n")
+                                                  << QByteArray("/A\n/B\n") << QByteArray("help a\n\n");
+        QTest::newRow("blanks before # make an empty entry")
+            << QByteArray("  # not a comment\n/A\n") << QByteArray() << QByteArray("\n/A\n") << QByteArray("not a comment\n\n");
+        QTest::newRow("entry and help trimmed") << QByteArray("  /X:NICK  #  say hi  \n") << QByteArray()
+                                                << QByteArray("/X:NICK\n") << QByteArray("say hi\n");
+        QTest::newRow("only the first # starts the help") << QByteArray("/A>/ECHO x#help #2\n") << QByteArray()
+                                                          << QByteArray("/A>/ECHO x\n") << QByteArray("help #2\n");
+        QTest::newRow("CRLF and no last line end") << QByteArray("/B#b\r\n/A") << QByteArray()
+                                                   << QByteArray("/A\n/B\n") << QByteArray("\nb\n");
+        QTest::newRow("names sorted byte by byte") << QByteArray("/b\n/B\n/a\n") << QByteArray()
+                                                   << QByteArray("/B\n/a\n/b\n") << QByteArray("\n\n\n");
+        QTest::newRow("a longer name sorts after its prefix")
+            << QByteArray("/DCC SEND:NICK:FILE\n/DCC:WHAT\n") << QByteArray() << QByteArray("/DCC:WHAT\n/DCC SEND:NICK:FILE\n")
+            << QByteArray("\n\n");
+        QTest::newRow("cmdlocal after the stock entry of its name")
+            << QByteArray("/JOIN:CHANNEL#stock\n/ZZZ\n/AAA\n") << QByteArray("/JOIN>/ECHO mine#mine\n")
+            << QByteArray("/AAA\n/JOIN:CHANNEL\n/JOIN>/ECHO mine\n/ZZZ\n") << QByteArray("\nstock\nmine\n\n");
+    }
+    void commandTable()
+    {
+        QFETCH(QByteArray, stock);
+        QFETCH(QByteArray, local);
+        QFETCH(QByteArray, entries);
+        QFETCH(QByteArray, help);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("commands.txt")), stock));
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("cmdlocal.txt")), local));
+        std::vector<std::string> list{"old"}, helps{"old"}, unreadable;
+        ReadCommandTable({fromQ(dir.filePath(QStringLiteral("commands.txt"))), fromQ(dir.filePath(QStringLiteral("cmdlocal.txt")))},
+                         list, helps, &unreadable);
+        QCOMPARE(QByteArray::fromStdString(joined(list)), entries);
+        QCOMPARE(QByteArray::fromStdString(joined(helps)), help);
+        QVERIFY(unreadable.empty());
+    }
+
+    void anUnreadableCommandFileCountsAsEmpty()
+    {
+        QTemporaryDir dir;
+        const std::string stock = fromQ(dir.filePath(QStringLiteral("commands.txt")));
+        const std::string missing = fromQ(dir.filePath(QStringLiteral("cmdlocal.txt")));
+        QVERIFY(writeFile(toQ(stock), "/ONE\n"));
+        std::vector<std::string> list, help, unreadable;
+        ReadCommandTable({missing, stock, fromQ(dir.path())}, list, help, &unreadable);
+        QCOMPARE(list, std::vector<std::string>{"/ONE"});
+        QCOMPARE(unreadable, (std::vector<std::string>{missing, fromQ(dir.path())}));
+    }
+
+    // ------------------------------------------------------------ geometry
+
+    void geometryFromTheSettings_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // Left, Top, Width, Height, WindowState
+        QTest::addColumn<QRect>("expected");
+        QTest::addColumn<int>("state");
+        QTest::newRow("as stored") << QByteArray("60,40,500,400,0") << QRect(60, 40, 500, 400) << int(Qt::WindowNoState);
+        QTest::newRow("left below 0") << QByteArray("-20,40,500,400,0") << QRect(0, 40, 500, 400) << int(Qt::WindowNoState);
+        QTest::newRow("left beyond the screen") << QByteArray("5000,40,500,400,0") << QRect(0, 40, 500, 400)
+                                                << int(Qt::WindowNoState);
+        QTest::newRow("top below 0") << QByteArray("60,-1,500,400,0") << QRect(60, 0, 500, 400) << int(Qt::WindowNoState);
+        QTest::newRow("top beyond the screen") << QByteArray("60,5000,500,400,0") << QRect(60, 0, 500, 400)
+                                               << int(Qt::WindowNoState);
+        QTest::newRow("small size grows to 300") << QByteArray("60,40,100,20,0") << QRect(60, 40, 300, 300)
+                                                 << int(Qt::WindowNoState);
+        QTest::newRow("nothing stored") << QByteArray() << QRect(0, 0, 300, 300) << int(Qt::WindowNoState);
+        QTest::newRow("unknown window state is normal") << QByteArray("60,40,500,400,7") << QRect(60, 40, 500, 400)
+                                                        << int(Qt::WindowNoState);
+        QTest::newRow("negative window state is normal") << QByteArray("60,40,500,400,-1") << QRect(60, 40, 500, 400)
+                                                         << int(Qt::WindowNoState);
+        QTest::newRow("maximised") << QByteArray("61,41,500,400,2") << QRect() << int(Qt::WindowMaximized);
+        QTest::newRow("minimised") << QByteArray("61,41,500,400,1") << QRect() << int(Qt::WindowMinimized);
+    }
+    void geometryFromTheSettings()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QRect, expected);
+        QFETCH(int, state);
+        QByteArray ini = "[Global]\n";
+        const QList<QByteArray> values = stored.split(',');
+        const char *keys[] = {"Left", "Top", "Width", "Height", "WindowState"};
+        for (int i = 0; i < values.size() && !stored.isEmpty(); ++i)
+            ini += QByteArray("Mainform.") + keys[i] + "=" + values[i] + "\n";
+        writeIni(ini);
+
+        TMainForm form;
+        form.show();
+        QCOMPARE(int(form.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)), state);
+        if (state == Qt::WindowNoState && expected.topLeft() == QPoint(0, 0)) {
+            // The offscreen screen puts a window asked for at (0, 0) there with its frame.
+            QCOMPARE(form.pos(), QPoint(0, 0));
+            QCOMPARE(form.size(), expected.size());
+        } else if (state == Qt::WindowNoState) {
+            QCOMPARE(form.geometry(), expected);
+        }
+        else if (state == Qt::WindowMaximized)
+            QVERIFY(form.geometry().topLeft() != QPoint(61, 41)); // the stored position is not applied
+    }
+
+    void geometryAcrossARestart()
+    {
+        {
+            TMainForm form;
+            form.show();
+            form.setGeometry(111, 122, 633, 444);
+            form.close(); // hiding writes the geometry
+            QCOMPARE(storedInteger("Mainform.Left"), 111);
+            QCOMPARE(storedInteger("Mainform.WindowState"), 0);
+        }
+        TMainForm again;
+        again.show();
+        QCOMPARE(again.geometry(), QRect(111, 122, 633, 444));
+    }
+
+    void aMaximisedWindowKeepsTheLastNormalGeometry()
+    {
+        writeIni("[Global]\nMainform.Left=10\nMainform.Top=20\nMainform.Width=700\nMainform.Height=500\n");
+        {
+            TMainForm form;
+            form.show();
+            form.showMaximized();
+            form.close();
+        }
+        QCOMPARE(storedInteger("Mainform.WindowState"), 2);
+        QCOMPARE(storedInteger("Mainform.Left"), 10);
+        QCOMPARE(storedInteger("Mainform.Top"), 20);
+        QCOMPARE(storedInteger("Mainform.Width"), 700);
+        QCOMPARE(storedInteger("Mainform.Height"), 500);
+
+        TMainForm again;
+        again.show();
+        QVERIFY(again.windowState() & Qt::WindowMaximized);
+    }
+
+    void aWindowFreedWhileShownKeepsItsGeometry()
+    {
+        auto form = std::make_unique<TMainForm>();
+        form->show();
+        form->setGeometry(33, 44, 555, 366);
+        form.reset();
+        QCOMPARE(storedInteger("Mainform.Left"), 33);
+        QCOMPARE(storedInteger("Mainform.Height"), 366);
+    }
+
+    void shutdownFreesTheChatWindowsFirst()
+    {
+        auto form = std::make_unique<TMainForm>();
+        TMDIChild *window = nullptr;
+        for (const char *name : {"Status", "#a", "bob"})
+            form->FindChatWindow(name, window, true);
+        std::vector<QPointer<TMDIChild>> windows;
+        for (TMDIChild *child : form->ChatWindows())
+            windows.emplace_back(child);
+        bool storeAliveWhenFreed = true;
+        for (const QPointer<TMDIChild> &child : windows)
+            QObject::connect(child.data(), &QObject::destroyed, [&storeAliveWhenFreed, f = form.get()] {
+                storeAliveWhenFreed = storeAliveWhenFreed && f->Settings && f->Language;
+            });
+        form->FormDestroy();
+        QVERIFY(storeAliveWhenFreed);
+        for (const QPointer<TMDIChild> &child : windows)
+            QVERIFY(!child);
+        QVERIFY(!form->Settings);
+        form.reset(); // destroying after FormDestroy frees nothing twice
+    }
+
+    // ------------------------------------------------------------ the frame
+
+    void menuItems_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<QString>("menu");
+        const char *rows[][4] = {
+            {"Newsession1", "Start a new session", "Ctrl+N", "File1"},
+            {"Newprofile1", "Add a new profile", "", "File1"},
+            {"Connect2", "Connect to server", "", "File1"},
+            {"Disconnect2", "Disconnect from server", "", "File1"},
+            {"Options1", "Edit current profile", "", "File1"},
+            {"Exit1", "Exit", "", "File1"},
+            {"Copyall1", "Copy all", "Ctrl+A", "Edit1"},
+            {"Toolbar3", "Toolbar", "", "View1"},
+            {"Statusbar2", "Status bar", "", "View1"},
+            {"Channelmodebar1", "Channel mode bar", "", "View1"},
+            {"List1", "List", "", "Commands1"},
+            {"Join1", "Join", "", "Commands1"},
+            {"Query1", "Query", "", "Commands1"},
+            {"WhoIs1", "WhoIs", "", "Commands1"},
+            {"Notify1", "Notify", "", "Commands1"},
+            {"Sendtoall1", "Send to all", "", "Commands1"},
+            {"Nick1", "Nickname", "", "Commands1"},
+            {"Invisible1", "Invisible", "", "Modes1"},
+            {"Servernotices1", "Wallops", "", "Modes1"},
+            {"Servernotices2", "Server notices", "", "Modes1"},
+            {"Away1", "Away", "", "Commands1"},
+            {"Logfiles1", "Logfiles", "", "Special1"},
+            {"Downloads1", "Downloads", "", "Special1"},
+            {"Filetransfers1", "File transfers", "", "Special1"},
+            {"WindowCascadeItem", "Cascade", "", "Window1"},
+            {"WindowTileItem", "Tile", "", "Window1"},
+            {"Minimizeall1", "Minimize all", "", "Window1"},
+            {"VisittheWebsite1", "Website", "", "Help1"},
+            {"HelpAboutItem", "About", "F1", "Help1"},
+            {"Open1", "Open", "", "PopupMenu1"},
+            {"Lock1", "Lock", "", "PopupMenu1"},
+            {"Exit2", "Exit", "", "PopupMenu1"},
+        };
+        for (const auto &row : rows)
+            QTest::newRow(row[0]) << row[0] << row[1] << row[2] << row[3];
+    }
+    void menuItems()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QString, shortcut);
+        QFETCH(QString, menu);
+        TMainForm form;
+        const QList<QAction *> found = form.findChildren<QAction *>(name);
+        QCOMPARE(found.size(), 1);
+        QAction *item = found.first();
+        QCOMPARE(item->text(), caption);
+        QCOMPARE(item->shortcut().toString(), shortcut);
+        auto *owner = form.findChild<QMenu *>(menu);
+        QVERIFY(owner);
+        QVERIFY(owner->actions().contains(item));
+    }
+
+    void menusInTheirOrder()
+    {
+        TMainForm form;
+        QCOMPARE(form.MainMenu1, form.menuBar());
+        QStringList names;
+        for (QAction *a : form.MainMenu1->actions())
+            names << (a->menu() ? a->menu()->objectName() : QString());
+        QCOMPARE(names, (QStringList{"File1", "Edit1", "View1", "Commands1", "Window1", "Help1"}));
+        QVERIFY(form.Commands1->actions().contains(form.Modes1->menuAction()));
+        QVERIFY(form.Window1->actions().contains(form.Special1->menuAction()));
+    }
+
+    void toolbarButtons_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("stopbutton") << "stopbutton" << "Disconnect" << true << true;
+        QTest::newRow("Connectbutton") << "Connectbutton" << "Connect" << true << false;
+        QTest::newRow("Newbutton") << "Newbutton" << "New profile" << true << false;
+        QTest::newRow("optionsbutton") << "optionsbutton" << "Preferences" << true << false;
+        QTest::newRow("downloadsbutton") << "downloadsbutton" << "Downloads" << false << false;
+        QTest::newRow("files_none") << "files_none" << "Files (0)" << false << false;
+        QTest::newRow("files_in") << "files_in" << "Files (0)" << false << true;
+        QTest::newRow("files_out") << "files_out" << "Files (0)" << false << true;
+        QTest::newRow("Notifybutton") << "Notifybutton" << "Notify (0)" << false << false;
+        QTest::newRow("SpeedButton1") << "SpeedButton1" << "Favorites" << false << false;
+    }
+    void toolbarButtons()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(bool, enabled);
+        QFETCH(bool, hidden);
+        TMainForm form;
+        auto *button = form.Panel1->findChild<QToolButton *>(name);
+        QVERIFY(button);
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->isEnabled(), enabled);
+        QCOMPARE(button->isHidden(), hidden);
+        QVERIFY(button->autoRaise());
+        QVERIFY(!button->icon().isNull());
+        QVERIFY(!button->icon().pixmap(24, 24).isNull());
+    }
+
+    void theRestOfTheFrame()
+    {
+        TMainForm form;
+        QCOMPARE(form.Panel1->objectName(), QStringLiteral("Panel1"));
+        QCOMPARE(form.Panel2->objectName(), QStringLiteral("Panel2"));
+        QCOMPARE(form.PageScroller1->widget(), form.ToolBar2);
+        QVERIFY(form.Panel2->isAncestorOf(form.PageScroller1));
+        QCOMPARE(form.StatusBar1, form.statusBar());
+        for (QLabel *panel : form.StatusPanels)
+            QCOMPARE(panel->parentWidget(), form.StatusBar1);
+
+        QCOMPARE(form.TextTrayIcon1->objectName(), QStringLiteral("TextTrayIcon1"));
+        QCOMPARE(form.TrayText, QStringLiteral("NC"));
+        QVERIFY(!form.TextTrayIcon1->icon().isNull());
+        QCOMPARE(form.TextTrayIcon1->contextMenu(), form.PopupMenu1);
+        QVERIFY(!form.TrayIconVisible());
+        QVERIFY(form.PaintTrayIcon(QStringLiteral("NC")).pixmap(32, 32).toImage()
+                != form.PaintTrayIcon(QStringLiteral("3")).pixmap(32, 32).toImage());
+        QCOMPARE(form.PopupMenu4->objectName(), QStringLiteral("PopupMenu4"));
+        QCOMPARE(form.favorites->objectName(), QStringLiteral("favorites"));
+
+        QCOMPARE(form.Maintimer->interval(), 500);
+        QVERIFY(form.Maintimer->isActive());
+        QCOMPARE(form.Timer1->interval(), 100);
+        QVERIFY(!form.Timer1->isActive());
+        QVERIFY(!form.Timer2->isActive());
+        for (QAction *item : {form.Channelmodebar1, form.Logfiles1, form.Downloads1, form.Filetransfers1})
+            QVERIFY(!item->isEnabled());
+    }
+
+    void theWindowBarHoldsTheSwitchPanels()
+    {
+        TMainForm form;
+        auto *first = new QFrame;
+        auto *second = new QFrame;
+        form.AddSwitchPanel(first);
+        form.AddSwitchPanel(second);
+        QCOMPARE(form.SwitchPanelAt(0), first);
+        QCOMPARE(form.SwitchPanelAt(1), second);
+        QVERIFY(!form.SwitchPanelAt(2));
+        QVERIFY(!form.SwitchPanelAt(-1));
+        QCOMPARE(first->parentWidget(), form.ToolBar2);
+    }
+
+    void theWindowMenuListsTheChatWindows()
+    {
+        TMainForm form;
+        TMDIChild *window = nullptr;
+        for (const char *name : {"Status", "#a&b", "bob"})
+            form.FindChatWindow(name, window, true);
+        Q_EMIT form.Window1->aboutToShow();
+        Q_EMIT form.Window1->aboutToShow(); // rebuilt, not added twice
+        // After "Minimize all" comes a separator, then the list.
+        const QList<QAction *> actions = form.Window1->actions();
+        const qsizetype last = actions.indexOf(form.Minimizeall1);
+        QVERIFY(actions.value(last + 1) && actions[last + 1]->isSeparator() && actions[last + 1]->isVisible());
+        QStringList listed;
+        for (qsizetype i = last + 2; i < actions.size(); ++i)
+            listed << actions[i]->text();
+        QVERIFY2(listed.size() == 3, qPrintable(listed.join(QLatin1Char('|'))));
+        QVERIFY2(listed[0].startsWith(QStringLiteral("&1 Status")), qPrintable(listed.join(QLatin1Char('|'))));
+        QVERIFY(listed[1].startsWith(QStringLiteral("&2 #a&&b"))); // "&" shown as itself
+        QVERIFY(listed[2].startsWith(QStringLiteral("&3 bob")));
+    }
+
+    // ------------------------------------------------------------ hint commands
+
+    void hintCommandsOfTheControls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("command");
+        const char *rows[][2] = {
+            {"Newprofile1", "/NEW"},
+            {"Connect2", "/PROFILES"},
+            {"Disconnect2", "/QUIT"},
+            {"Options1", "/PREFERENCES \"%%PROFILE%%\" 12"},
+            {"Toolbar3", "/TOGGLE Global ShowToolBar"},
+            {"Statusbar2", "/TOGGLE Global ShowStatusBar"},
+            {"Channelmodebar1", "/TOGGLE \"%%PROFILE%%\" ShowModeWindow"},
+            {"List1", "/LIST"},
+            {"Join1", "/JOIN"},
+            {"Query1", "/QUERY"},
+            {"WhoIs1", "/WHOIS"},
+            {"Notify1", "/NOTIFY"},
+            {"Sendtoall1", "/ALL"},
+            {"Nick1", "/NICK"},
+            {"Logfiles1", "/LOGFILES"},
+            {"Downloads1", "/DOWNLOADS"},
+            {"VisittheWebsite1", "/WEBSITE"},
+            {"HelpAboutItem", "/ABOUT"},
+            {"stopbutton", "/QUIT"},
+            {"Connectbutton", "/PROFILES"},
+            {"Newbutton", "/NEW"},
+            {"optionsbutton", "/PREFERENCES \"%%PROFILE%%\" 12"},
+            {"downloadsbutton", "/DOWNLOADS"},
+        };
+        for (const auto &row : rows)
+            QTest::newRow(row[0]) << row[0] << QByteArray(row[1]);
+    }
+    void hintCommandsOfTheControls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, command);
+        RecordingForm form;
+        if (auto *item = form.findChild<QAction *>(name)) {
+            item->setEnabled(true);
+            item->trigger();
+        } else {
+            auto *button = form.findChild<QToolButton *>(name);
+            QVERIFY(button);
+            button->setEnabled(true);
+            button->click();
+        }
+        QCOMPARE(form.commands, std::vector<std::string>{command.toStdString()});
+    }
+
+    void controlsWithHandlersRunNoHintCommand()
+    {
+        RecordingForm form;
+        for (QAction *item : {form.Newsession1, form.Exit1, form.Copyall1, form.Away1, form.Invisible1, form.Open1, form.Exit2})
+            item->trigger();
+        for (QToolButton *button : {form.Notifybutton, form.SpeedButton1, form.files_none}) {
+            button->setEnabled(true);
+            button->click();
+        }
+        QVERIFY(form.commands.empty());
+    }
+
+    void theCommandOfAHint_data()
+    {
+        QTest::addColumn<QByteArray>("hint");
+        QTest::addColumn<QByteArray>("command");
+        QTest::newRow("tooltip and command") << QByteArray(".|/JOIN #x") << QByteArray("/JOIN #x");
+        QTest::newRow("command alone") << QByteArray("/NEW") << QByteArray("/NEW");
+        QTest::newRow("rest after the first bar") << QByteArray("tip|/ECHO a|b") << QByteArray("/ECHO a|b");
+        QTest::newRow("empty command") << QByteArray("tip|") << QByteArray("");
+        QTest::newRow("tooltip starting with a colon") << QByteArray(":tip|/QUIT") << QByteArray("/QUIT");
+        QTest::newRow("quoted tooltip") << QByteArray("\"Quit\" the server|/QUIT") << QByteArray("/QUIT");
+        QTest::newRow("blanks kept") << QByteArray("tip| /ECHO x ") << QByteArray(" /ECHO x ");
+    }
+    void theCommandOfAHint()
+    {
+        QFETCH(QByteArray, hint);
+        QFETCH(QByteArray, command);
+        QCOMPARE(QByteArray::fromStdString(TMainForm::HintCommand(hint.toStdString())), command);
+
+        // The same through a menu item made at run time.
+        RecordingForm form;
+        QAction *item = form.favorites->addAction(QStringLiteral("#x"));
+        TMainForm::SetHint(item, hint.toStdString());
+        QCOMPARE(TMainForm::HintOf(item), hint.toStdString());
+        form.WireHintCommand(item);
+        item->trigger();
+        if (command.isEmpty())
+            QVERIFY(form.commands.empty()); // nothing to run
+        else
+            QCOMPARE(form.commands, std::vector<std::string>{command.toStdString()});
+    }
+
+    void anItemWithoutHintRunsNothing()
+    {
+        RecordingForm form;
+        QAction *item = form.favorites->addAction(QStringLiteral("/NOT A COMMAND"));
+        QCOMPARE(TMainForm::HintOf(item), std::string());
+        form.WireHintCommand(item);
+        item->trigger();
+        QVERIFY(form.commands.empty());
+    }
+
+    void checkMarksFollowTheStateNotTheClick()
+    {
+        RecordingForm form;
+        QVERIFY(form.Toolbar3->isChecked());
+        form.Toolbar3->trigger();
+        QVERIFY(form.Toolbar3->isChecked());
+        QCOMPARE(form.commands, std::vector<std::string>{"/TOGGLE Global ShowToolBar"});
+        for (QAction *item : {form.Invisible1, form.Servernotices1, form.Servernotices2, form.Away1, form.Lock1}) {
+            QVERIFY(item->isCheckable());
+            item->trigger();
+            QVERIFY(!item->isChecked());
+            item->setChecked(true);
+            item->trigger();
+            QVERIFY(item->isChecked());
+        }
+    }
+
+    void aFailingCommandIsReportedNotThrown()
+    {
+        RecordingForm form;
+        auto prompts = std::make_unique<ScriptedPrompts>();
+        ScriptedPrompts *asked = prompts.get();
+        form.setPrompts(std::move(prompts));
+        form.failCommands = true;
+        form.Connectbutton->click();
+        QCOMPARE(form.commands.size(), size_t(1));
+        const auto messages = asked->askedOf(ScriptedPrompts::Kind::Message);
+        QCOMPARE(messages.size(), size_t(1));
+        QCOMPARE(messages[0].text, std::string("the command failed"));
+        QVERIFY(messages[0].messageKind == Prompts::MessageKind::Error);
+    }
+
+    void buttonsShowOnlyTheirTooltip()
+    {
+        TMainForm form;
+        form.show();
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), form.optionsbutton->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(form.optionsbutton, &help);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Edit current profile"));
+        QToolTip::hideText();
+    }
+
+    void menuHintsStayOutOfTheStatusBar()
+    {
+        TMainForm form;
+        form.show();
+        form.StatusPanels[2]->setText(QStringLiteral(" last status"));
+        QStatusTipEvent tip(QStringLiteral("/NEW"));
+        QApplication::sendEvent(&form, &tip);
+        QVERIFY(form.StatusBar1->currentMessage().isEmpty());
+        QVERIFY(form.StatusPanels[2]->isVisible());
+    }
+
+    void theLanguageFileTranslatesTheFrame()
+    {
+        const QString data = m_home->path() + QStringLiteral("/lang/");
+        // Only the form's section matters; the rest comes from the shipped file.
+        QByteArray text = readFile(QStringLiteral(TOVA_DATA_DIR "/language.ini"));
+        text += "\n[TMainForm]\nConnect2.caption=Verbinden\nConnectbutton.hint=Mit dem Server verbinden|/PROFILES\n";
+        QVERIFY(writeFile(data + QStringLiteral("language.ini"), text));
+        RecordingForm form;
+        form.Language = std::make_unique<LanguageFile>(fromQ(data) + "language.ini");
+        TranslateForm(&form, *form.Language);
+        QCOMPARE(form.Connect2->text(), QStringLiteral("Verbinden"));
+        form.Connectbutton->click();
+        QCOMPARE(form.commands, std::vector<std::string>{"/PROFILES"});
+    }
+
+    // ------------------------------------------------------------ the program lock
+
+    void theProgramLockNeverWaits()
+    {
+        const std::string name = "TOVATEST" + std::to_string(QCoreApplication::applicationPid());
+        QElapsedTimer clock;
+        clock.start();
+        {
+            ProgramLock first(name);
+            ProgramLock second(name);
+            QVERIFY(first.held());
+            QVERIFY(!second.held());
+        }
+        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(!QFileInfo::exists(toQ(ProgramLock::LockPath(name)))); // released at the end
+    }
+
+    void aLockLeftByADeadProcessIsTakenOver()
+    {
+        const std::string name = "TOVATEST" + std::to_string(QCoreApplication::applicationPid()) + "dead";
+        const QString path = toQ(ProgramLock::LockPath(name));
+        // The lock file of a process that has ended is still there.
+        QProcess gone;
+        gone.start(QStringLiteral("/bin/true"), {});
+        QVERIFY(gone.waitForStarted());
+        const qint64 deadPid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        QVERIFY(writeFile(path, QByteArray::number(deadPid) + "\ntovachat\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
+        ProgramLock lock(name);
+        QVERIFY(lock.held());
+    }
+
+    void aLockNameCannotLeaveTheTemporaryFolder()
+    {
+        const std::string path = ProgramLock::LockPath("../x/y");
+        QVERIFY(path.find("/../") == std::string::npos);
+        QCOMPARE(QFileInfo(toQ(path)).absolutePath(), QDir::tempPath());
+    }
+
+    void twoInstancesRunSideBySide()
+    {
+        const QString program = QStringLiteral(TOVA_BIN_DIR "/tovachat");
+        QVERIFY2(QFileInfo(program).isExecutable(), "build the program first");
+        QTemporaryDir homes[2];
+        QProcess instances[2];
+        for (int i = 0; i < 2; ++i) {
+            const QString home = homes[i].path();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), home);
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+            env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+            env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            instances[i].setProcessEnvironment(env);
+            instances[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            instances[i].start(program, {});
+            QVERIFY(instances[i].waitForStarted());
+            // Each one gets as far as making its settings file, the second one too.
+            const QString ini = home + QStringLiteral("/.config/Tovarel/tovachat.ini");
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ini), 20000);
+        }
+        QTest::qWait(300);
+        for (QProcess &instance : instances) {
+            QCOMPARE(instance.state(), QProcess::Running);
+            instance.kill();
+            instance.waitForFinished();
+        }
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "test_mainform.moc"
