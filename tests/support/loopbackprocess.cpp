@@ -1,0 +1,108 @@
+#include "support/loopbackprocess.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+LoopbackProcess::~LoopbackProcess()
+{
+    stop();
+}
+
+quint16 LoopbackProcess::freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool LoopbackProcess::running() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+void LoopbackProcess::collect() const
+{
+    if (m_process)
+        m_log += m_process->readAll();
+}
+
+QString LoopbackProcess::log() const
+{
+    collect();
+    return QString::fromLocal8Bit(m_log);
+}
+
+bool LoopbackProcess::start(const QString &program, const QStringList &arguments, quint16 port,
+                            QString *error, int timeoutMs)
+{
+    stop();
+    m_name = QFileInfo(program).fileName();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->start(program, arguments);
+    if (!m_process->waitForStarted(5000)) {
+        if (error)
+            *error = m_name + QStringLiteral(" did not start: ") + m_process->errorString();
+        finish();
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (m_process->state() != QProcess::Running) {
+            finish();
+            if (error)
+                *error = m_name + QStringLiteral(" ended at start: ") + log();
+            return false;
+        }
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(200)) {
+            probe.abort();
+            return true;
+        }
+        m_process->waitForReadyRead(50);
+        collect();
+    }
+    if (error)
+        *error = m_name + QStringLiteral(" does not accept connections on port ")
+            + QString::number(port) + QStringLiteral(": ") + log();
+    kill();
+    return false;
+}
+
+void LoopbackProcess::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(2000);
+        }
+    }
+    finish();
+}
+
+void LoopbackProcess::kill()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(2000);
+    }
+    finish();
+}
+
+void LoopbackProcess::finish()
+{
+    collect();
+    m_process.reset();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// A server program that a test runs as a child process on a 127.0.0.1 port: started, waited for
+// until the port accepts connections, and ended with the object. Its standard output and error
+// are kept as its log. The launchers of the real servers (ngircd, tinyproxy) build on it.
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class LoopbackProcess
+{
+public:
+    LoopbackProcess() = default;
+    ~LoopbackProcess();
+    LoopbackProcess(const LoopbackProcess &) = delete;
+    LoopbackProcess &operator=(const LoopbackProcess &) = delete;
+
+    // A port on 127.0.0.1 that nothing listens on right now (0 when none can be had).
+    static quint16 freePort();
+
+    // Starts the program and waits until 127.0.0.1:port accepts a connection. Fails when the
+    // program cannot start, ends meanwhile, or the port stays closed for timeoutMs; *error then
+    // says why, with what the program wrote.
+    bool start(const QString &program, const QStringList &arguments, quint16 port,
+               QString *error = nullptr, int timeoutMs = 10000);
+    // Orderly end: SIGTERM, and SIGKILL when the program has not ended after a few seconds.
+    void stop();
+    // Abrupt end: SIGKILL at once, as a crash or a power cut would end it.
+    void kill();
+    bool running() const;
+    QString log() const; // what the program wrote so far, over all its runs
+
+private:
+    void collect() const;
+    void finish();
+
+    std::unique_ptr<QProcess> m_process;
+    QString m_name;
+    mutable QByteArray m_log;
+};

@@ -1,0 +1,152 @@
+#include "support/ngircdserver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(bytes) != bytes.size()) {
+        if (error)
+            *error = QStringLiteral("cannot write ") + path;
+        return false;
+    }
+    return true;
+}
+
+QByteArray B(const std::string &s)
+{
+    return QByteArray::fromStdString(s);
+}
+
+} // namespace
+
+QString NgircdServer::binary()
+{
+    return QStringLiteral("/usr/sbin/ngircd");
+}
+
+bool NgircdServer::available()
+{
+    return QFileInfo(binary()).isExecutable();
+}
+
+QString NgircdServer::configPath() const
+{
+    return m_dir.filePath(QStringLiteral("ngircd.conf"));
+}
+
+bool NgircdServer::start(const NgircdConfig &config, QString *error)
+{
+    if (!available()) {
+        if (error)
+            *error = binary() + QStringLiteral(" is missing (Debian package ngircd)");
+        return false;
+    }
+    if (!m_dir.isValid()) {
+        if (error)
+            *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    m_process.stop();
+    m_config = config;
+    // The free port is chosen before ngircd takes it; another program may get there first, so a
+    // failed start is tried again on another port.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = LoopbackProcess::freePort();
+        if (m_port == 0) {
+            if (error)
+                *error = QStringLiteral("no free loopback port");
+            return false;
+        }
+        if (!writeConfig(error))
+            return false;
+        if (launch(error))
+            return true;
+    }
+    return false;
+}
+
+bool NgircdServer::restart(QString *error)
+{
+    if (m_port == 0) {
+        if (error)
+            *error = QStringLiteral("ngircd was never started");
+        return false;
+    }
+    m_process.kill();
+    // The port was ours a moment ago; give the system a little time should it still hold it.
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        if (launch(error))
+            return true;
+        QThread::msleep(100);
+    } while (clock.elapsed() < 3000);
+    return false;
+}
+
+bool NgircdServer::launch(QString *error)
+{
+    // -n: stay in the foreground as our child and log to its standard output.
+    return m_process.start(binary(), {QStringLiteral("-n"), QStringLiteral("-f"), configPath()},
+                           m_port, error);
+}
+
+bool NgircdServer::writeConfig(QString *error)
+{
+    const QString includeDir = m_dir.filePath(QStringLiteral("conf.d"));
+    if (!QDir().mkpath(includeDir)) {
+        if (error)
+            *error = QStringLiteral("cannot make ") + includeDir;
+        return false;
+    }
+    const QString motdPath = m_dir.filePath(QStringLiteral("ngircd.motd"));
+    QFile::remove(motdPath);
+    if (m_config.motd && !writeFile(motdPath, B(*m_config.motd + "\n"), error))
+        return false;
+
+    QByteArray c;
+    c += "[Global]\n";
+    c += "Name = " + B(m_config.serverName) + "\n";
+    c += "Info = Tova test server\n";
+    c += "AdminInfo1 = Tova tests\nAdminInfo2 = loopback\nAdminEMail = tests@irc.tova.test\n";
+    c += "Listen = 127.0.0.1\n";
+    c += "Ports = " + QByteArray::number(m_port) + "\n";
+    // Without a MOTD the file named here does not exist, which ngircd answers with 422. (Left
+    // unset, ngircd would read the system's /etc/ngircd/ngircd.motd.)
+    c += "MotdFile = " + motdPath.toLocal8Bit() + "\n";
+    if (!m_config.password.empty())
+        c += "Password = " + B(m_config.password) + "\n";
+    // Started as root, ngircd itself switches to the user "nobody".
+    c += "[Limits]\n";
+    c += "MaxConnections = 0\n";
+    c += "MaxConnectionsIP = 0\n";
+    c += "MaxJoins = 0\n";
+    c += "MaxPenaltyTime = 0\n"; // no flood penalties: lines are handled as fast as they come
+    c += "MaxNickLength = " + QByteArray::number(m_config.maxNickLength) + "\n";
+    c += "MaxListSize = 0\n";
+    c += "PingTimeout = " + QByteArray::number(m_config.pingTimeout) + "\n";
+    c += "PongTimeout = " + QByteArray::number(m_config.pongTimeout) + "\n";
+    c += "[Options]\n";
+    c += "DNS = no\n";
+    c += "Ident = no\n";
+    c += "PAM = no\n";
+    c += "RequireAuthPing = no\n";
+    c += "NoticeBeforeRegistration = no\n";
+    c += "ScrubCTCP = no\n";
+    c += "MorePrivacy = no\n";
+    c += "IncludeDir = " + includeDir.toLocal8Bit() + "\n"; // empty: nothing of the system's
+    c += "[Operator]\n";
+    c += "Name = " + B(m_config.operName) + "\n";
+    c += "Password = " + B(m_config.operPassword) + "\n";
+    if (!m_config.extraConfig.empty())
+        c += "\n" + B(m_config.extraConfig) + "\n";
+    return writeFile(configPath(), c, error);
+}
