@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -205,6 +206,21 @@ private Q_SLOTS:
         // The settings store and the rest of the start are unaffected.
         QCOMPARE(form.ReadSetting("Global", "DownloadDir"), form.DocumentsDir + "Downloads/");
         QVERIFY(!form.CommandList.empty());
+    }
+
+    void anUnreadableSettingsFileIsReportedAndKept()
+    {
+        // Something that cannot be read as a file stands where the settings file belongs.
+        QVERIFY(QDir().mkpath(iniPath()));
+        QVERIFY(writeFile(iniPath() + QStringLiteral("/inside"), "kept"));
+        TMainForm form;
+        const std::string shown = statusText(form);
+        QVERIFY2(shown.find(form.Lang(200, "").substr(0, 10)) != std::string::npos, shown.c_str());
+        QVERIFY(shown.find(fromQ(iniPath())) != std::string::npos);
+        // The start goes on with defaults and nothing is written over what stands there.
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tovarel Version 5.10"));
+        QVERIFY(!form.CommandList.empty());
+        QCOMPARE(readFile(iniPath() + QStringLiteral("/inside")), QByteArray("kept"));
     }
 
     void missingCommandFilesAreReported()
@@ -549,6 +565,30 @@ private Q_SLOTS:
         QVERIFY(!form.SwitchPanelAt(2));
         QVERIFY(!form.SwitchPanelAt(-1));
         QCOMPARE(first->parentWidget(), form.ToolBar2);
+    }
+
+    void theWindowBarScrollsWhenItsButtonsDoNotFit()
+    {
+        TMainForm form;
+        form.show();
+        form.resize(400, 400);
+        QList<QToolButton *> arrows;
+        for (QToolButton *b : form.Panel2->findChildren<QToolButton *>())
+            if (b->arrowType() != Qt::NoArrow)
+                arrows << b;
+        QCOMPARE(arrows.size(), 2);
+        auto *first = new QLabel(QStringLiteral("Status"));
+        form.AddSwitchPanel(first);
+        QTRY_VERIFY(!arrows[0]->isVisible() && !arrows[1]->isVisible());
+        for (int i = 0; i < 20; ++i)
+            form.AddSwitchPanel(new QLabel(QStringLiteral("#channel-%1").arg(i)));
+        QTRY_VERIFY(arrows[0]->isVisible() && arrows[1]->isVisible());
+        QScrollBar *bar = form.PageScroller1->horizontalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        arrows[1]->click();
+        QVERIFY(bar->value() > 0);
+        arrows[0]->click();
+        QCOMPARE(bar->value(), 0);
     }
 
     void theWindowMenuListsTheChatWindows()

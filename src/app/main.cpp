@@ -13,14 +13,22 @@ int main(int argc, char *argv[])
     Q_INIT_RESOURCE(icons);
     QApplication app(argc, argv);
     QDir::setCurrent(QCoreApplication::applicationDirPath());
-    QApplication::setApplicationName(QStringLiteral("Tova - not connected"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/64/tova.png")));
-    FormatCodeRegex();
+    // The name identifies the program to the desktop (window class, lock file). The application
+    // title "Tova - not connected" has no place of its own here: Qt would append a display name to
+    // every window title, so the connection state is shown by the status window's caption (which
+    // the maximised status window adds to the main window's title) and the tray icon's hint.
+    QApplication::setApplicationName(QStringLiteral("tovachat"));
+    QIcon icon;
+    for (const char *size : {"16", "24", "32", "64"})
+        icon.addFile(QStringLiteral(":/icons/%1/tova.png").arg(QLatin1String(size)));
+    QApplication::setWindowIcon(icon);
+    FormatCodeRegex(); // compiled once, before the first line is filtered
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     int result;
     {
+        // Freed before the application object: chat windows first, then the settings store.
         TMainForm window(arguments);
         window.show();
         result = app.exec();

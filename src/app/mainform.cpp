@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QShowEvent>
+#include <QSystemTrayIcon>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -163,6 +164,10 @@ void TMainForm::onFormCreate()
     // 16.
     SetProtocolDefaults();
 
+    // The tray icon tells the state it starts in (the return to the disconnected state keeps it so).
+    if (TextTrayIcon1)
+        TextTrayIcon1->setToolTip(toQ(Lang(36)));
+
     // 18.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
@@ -189,14 +194,16 @@ void TMainForm::ReportProblem(int number, const std::string &argument)
 
 void TMainForm::EnsureStartUpStatusWindow()
 {
-    // The start-up timer, armed by the first activation, opens the status window; without an
-    // activation it is opened here, so the user always sees it.
+    // The start-up timer, armed by the first activation, opens the status window and brings it
+    // forward; without an activation that is done here, so the user always sees it.
     if (m_destroyed || !FirstActivation)
         return;
     m_startingUp = true;
     TMDIChild *status = nullptr;
     FindChatWindow("Status", status, true);
     m_startingUp = false;
+    if (status && !status->IsMdiChild())
+        status->ShowWindow();
 }
 
 void TMainForm::SetProtocolDefaults()
@@ -264,6 +271,8 @@ void TMainForm::LoadCommandTable()
                      CommandList, CommandHelp, &unreadable);
     for (const std::string &path : unreadable)
         ReportProblem(202, path);
+    for (const std::string &name : RefuseOversizedEntries(CommandList, CommandHelp))
+        ReportProblem(242, name);
 }
 
 void TMainForm::FormShow()
@@ -473,8 +482,3 @@ bool TMainForm::ApplicationActive() const
 {
     return QApplication::applicationState() == Qt::ApplicationActive;
 }
-
-// Placeholders until the command interpreter and the send path exist.
-void TMainForm::ProcessCommand(const std::string &) {}
-void TMainForm::SendLine(const std::string &) {}
-bool TMainForm::ServerConnected() const { return false; }
