@@ -3,6 +3,7 @@
 #include "chat/childwin.h"
 #include "platform/sound.h"
 #include "shared/language.h"
+#include "support/recordingmainform.h"
 #include "support/testhome.h"
 
 #include <QLabel>
@@ -47,7 +48,8 @@ private Q_SLOTS:
     // A fresh main window for every case; it is never shown, so the application is inactive.
     void init()
     {
-        m_form = std::make_unique<TMainForm>();
+        // Windows made here send no commands: creating one must not show a "not connected" line.
+        m_form = std::make_unique<RecordingMainForm>();
         m_played.clear();
     }
     void cleanup() { m_form.reset(); }

@@ -2,6 +2,8 @@
 // The main window: the MDI frame, the application object and the state of the one server
 // connection. Its methods live in one source file per area (mainform_*.cpp); this header groups
 // the declarations the same way.
+#include "commands/commandtable.h"
+#include "commands/commandtext.h"
 #include "shared/commirc.h"
 #include "shared/palette.h"
 #include "shared/settingsstore.h"
@@ -9,7 +11,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,6 +36,9 @@ class LanguageFile;
 class Prompts;
 class TMDIChild;
 class TWSocket;
+
+// The server socket, named "Sock1", owned by owner (the main window).
+TWSocket *NewServerSocket(QObject *owner);
 
 // Where the program finds and keeps its files. Filled by onFormCreate; all folders end in "/".
 struct AppFolders
@@ -80,7 +87,9 @@ public:
 
     std::vector<std::string> CommandList; // sorted command table
     std::vector<std::string> CommandHelp; // help text of the entry at the same index
-    std::vector<std::string> HeldLines, SendQueue, CtcpIgnoredHosts, ModeNames, ListModes;
+    std::vector<std::string> HeldLines, CtcpIgnoredHosts, ModeNames, ListModes;
+    // Raw protocol lines without CR LF waiting to be sent, oldest first (see SendLine).
+    std::deque<std::string> SendQueue;
     std::vector<std::string> WatchedNicks; // kept sorted, no duplicates
 
     std::string LockPassword;
@@ -97,7 +106,7 @@ public:
     void LoadCommandTable();
 
     // ---------------------------------------------------------------- connection state
-    TWSocket *Sock1 = nullptr; // the server connection
+    TWSocket *Sock1 = NewServerSocket(this); // the server connection
     std::string CurrentNick, SavedNick, AwayNick, UserName, UserModes, NotifyOnline, LocalAddress;
     bool IsAway = false;
     bool Registered = false;
@@ -230,19 +239,58 @@ public:
     // Makes a QAction's triggered() or a button's clicked() run SendHintOnClick.
     void WireHintCommand(QObject *control);
 
-    // Runs a line of command text. Until the command interpreter exists this only records it.
+    // ---------------------------------------------------------------- command interpreter
+    // Carries out one line of command text that is all the user's own (typed text, menu and
+    // button hints, aliases, the perform list, settings): split at ";;", variables expanded, then a
+    // command of the table or, without a leading "/", a raw protocol line for the send queue.
+    // Re-entrant. An error raised inside ends the whole text; the outermost call (also one entered
+    // from a dialog's event loop) shows it and returns, so no exception leaves this function.
     virtual void ProcessCommand(const std::string &command);
-    // Hands a finished protocol line to the send path.
+    // The same for command text that carries values from outside (server, peer, file) as literal
+    // parts: ProcessCommand("/JOIN " + CommandText::Literal(channel)). Literal parts reach the
+    // server byte for byte: never split at ";;", never expanded, never cut into parameters. See
+    // commands/commandtext.h.
+    void ProcessCommand(const CommandText &command);
+    // Queues a finished protocol line as it is (no ";;", no "%%", no "\001") and sends what the
+    // budget allows: for lines built from outside text, such as a CTCP answer.
+    void SendRaw(const std::string &line);
+    // Replaces "\001" by the byte 1 and every %%NAME%% by its value (the program's variables, else
+    // the profile setting NAME), pass after pass until nothing changes. maxLen > 0 cuts inserted
+    // values so the text grows to at most maxLen bytes. False when the text kept changing (a
+    // variable that holds itself): the loop stopped at its bound and text is left as it was then.
+    bool ExpandVariables(std::string &text, int maxLen);
+    // Replaces the first occurrence of pattern (found ignoring case) by value, cut as above.
+    static void ReplaceVariable(std::string &text, const std::string &pattern, const std::string &value,
+                                int maxLen);
+    using BuiltInCommand = void (TMainForm::*)(const CommandCall &call);
+    // The built-in commands by NAME in upper case (commands/builtins.cpp).
+    static const std::map<std::string, BuiltInCommand> &BuiltInCommands();
+
+    // ---------------------------------------------------------------- send queue
+    // Sends line (when not empty) at once, then as many queued lines as the flood budget allows.
+    // A line ends at its first CR, LF or NUL. Not connected: language text 40 per line, dropped.
     virtual void SendLine(const std::string &line);
-    bool ServerConnected() const;
+    // The main timer's refill, once per tick while online: pays the tick's budget off SentBytes,
+    // then sends what the budget allows.
+    void RefillSendBudget();
+    // Bytes per 500 ms tick: "MaxBytesPerSec" / 2; 0 means no budget.
+    int SendBudget() const;
+    bool ServerConnected() const; // Sock1 is connected
 
 protected:
+    // Carries out a matched command that has no alias body: false when NAME has no built-in
+    // behaviour, and the generic send takes it.
+    virtual bool RunBuiltInCommand(const CommandCall &call);
+
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    friend class CommandInterpreter;
+    std::vector<int> m_commandFrames; // event-loop level of each running ProcessCommand, innermost last
+
     void CreateFrame();
     void UpdatePageScroller();
     void ScrollWindowBar(int direction);

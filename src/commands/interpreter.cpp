@@ -1,0 +1,390 @@
+// The command interpreter: chaining, variables, the command table, parameters, aliases, built-in
+// commands, the generic send and raw lines.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "commands/commandtable.h"
+#include "commands/commandtext.h"
+#include "net/wsocket.h"
+#include "platform/prompts.h"
+#include "shared/language.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QThread>
+#include <QTime>
+#include <exception>
+
+namespace {
+
+// Bounds that keep a command from running without end. Nesting counts every ProcessCommand that
+// runs inside another one (alias bodies, the commands that built-in commands issue); passes count
+// the rounds of the two loops that repeat until the text stays unchanged (variables, alias
+// parameters); growth is how much longer than at the start such a loop may make the text.
+constexpr size_t kMaxNesting = 32;
+constexpr int kMaxPasses = 1000;
+constexpr size_t kMaxGrowth = 64 * 1024;
+
+// Ends the whole command text; the outermost ProcessCommand shows the message as an error line.
+struct CommandStopped
+{
+    std::string message;
+};
+
+std::string TrimBlanks(const std::string &s)
+{
+    const size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// The first word of a command text, to name it in a message.
+std::string CommandWord(const CommandText &line)
+{
+    const std::string &text = line.text();
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos)
+        return {};
+    return text.substr(start, text.find(' ', start) - start);
+}
+
+// The system's time format without a time zone.
+std::string TimeText()
+{
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return QLocale::system().toString(QTime::currentTime(), format.trimmed()).toStdString();
+}
+
+std::string DateText()
+{
+    return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString();
+}
+
+// Replaces the first occurrence (ignoring case, made of the user's own bytes) of pattern by value.
+// Returns false when the pattern does not occur.
+bool ReplaceFirst(CommandText &text, const std::string &pattern, const CommandText &value)
+{
+    const size_t pos = text.findOwn(pattern, 0, true);
+    if (pos == std::string::npos)
+        return false;
+    text.erase(pos, pattern.size());
+    text.insert(pos, value);
+    return true;
+}
+
+} // namespace
+
+// The interpreter's steps, with access to the main window's state.
+class CommandInterpreter
+{
+public:
+    explicit CommandInterpreter(TMainForm &form) : m_form(form) {}
+
+    // One running ProcessCommand: remembers the event-loop level it runs at, so that a call made
+    // from a dialog's event loop inside a command starts an outermost call of its own.
+    class Frame
+    {
+    public:
+        Frame(TMainForm &form, const std::string &name) : m_form(form)
+        {
+            if (m_form.m_commandFrames.size() >= kMaxNesting)
+                throw CommandStopped{m_form.Lang(240, name)};
+            m_form.m_commandFrames.push_back(QThread::currentThread()->loopLevel());
+        }
+        ~Frame() { m_form.m_commandFrames.pop_back(); }
+        Frame(const Frame &) = delete;
+        Frame &operator=(const Frame &) = delete;
+
+    private:
+        TMainForm &m_form;
+    };
+
+    // Algorithms 1: chaining, then every part on its own.
+    void Run(const CommandText &line, const std::string &name)
+    {
+        Frame frame(m_form, name);
+        CommandText rest = line;
+        for (;;) {
+            const size_t split = rest.findOwn(";;");
+            if (split == std::string::npos)
+                break;
+            RunPart(rest.mid(0, split));
+            rest.erase(0, split + 2);
+        }
+        RunPart(rest);
+    }
+
+    bool Expand(CommandText &text, int maxLen)
+    {
+        const size_t limit = text.size() + kMaxGrowth;
+        for (int pass = 0; pass < kMaxPasses; ++pass) {
+            const CommandText before = text;
+            ReplaceFirst(text, "\\001", CommandText(std::string(1, '\x01')));
+            size_t start, end;
+            if (FindVariable(text, start, end)) {
+                const std::string name = text.text().substr(start + 2, end - start - 2);
+                CommandText value = VariableValue(name);
+                text.erase(start, end + 2 - start);
+                if (maxLen > 0 && text.size() + value.size() > static_cast<size_t>(maxLen))
+                    value.erase(static_cast<size_t>(maxLen) > text.size() ? static_cast<size_t>(maxLen) - text.size() : 0);
+                text.insert(start, value);
+            }
+            if (text == before)
+                return true;
+            if (text.size() > limit)
+                return false;
+        }
+        return false;
+    }
+
+private:
+    // Algorithms 1, steps 2 to 4, for one part of a chained text.
+    void RunPart(CommandText line)
+    {
+        CommandCall call;
+        for (TMDIChild *window : m_form.ChatWindows()) {
+            if (!window->IsActiveForm())
+                continue;
+            call.CurrentWindow = window->WindowName;
+            if (window->Kind() == wkChannel)
+                call.CurrentChannel = window->WindowName;
+        }
+
+        const std::string word = CommandWord(line);
+        if (!Expand(line, 0))
+            throw CommandStopped{m_form.Lang(241, word)};
+
+        if (line.ownAt(0, '/'))
+            RunCommand(line, call);
+        else
+            m_form.SendRaw(line.text());
+    }
+
+    // Algorithms 2: the lookup, then an alias, a built-in command or the generic send.
+    void RunCommand(const CommandText &line, CommandCall &call)
+    {
+        const int index = FindCommandEntry(m_form.CommandList, line);
+        if (index < 0) {
+            m_form.ShowStatus(m_form.Lang(8, line.text()), m_form.NamedColor("Error"));
+            return;
+        }
+        const CommandEntry entry = ParseCommandEntry(m_form.CommandList[static_cast<size_t>(index)]);
+        call.Name = UpperCase(entry.Name);
+
+        CommandText rest = line.mid(entry.Name.size());
+        size_t skip = 0;
+        while (skip < rest.size() && static_cast<unsigned char>(rest.text()[skip]) <= ' ' && !rest.isLiteral(skip))
+            ++skip;
+        rest.erase(0, skip);
+
+        std::vector<CommandText> params;
+        if (!CollectParameters(entry, rest, call, params))
+            return; // abandoned: a prompt was cancelled or answered with nothing
+
+        if (entry.IsAlias) {
+            RunAlias(entry, call.Name, params);
+            return;
+        }
+        for (const CommandText &p : params)
+            call.Params.push_back(p.text());
+        if (!m_form.RunBuiltInCommand(call))
+            GenericSend(call);
+    }
+
+    // Algorithms 3: the parameters from the typed text, the active channel, the file dialog and
+    // the input prompt. False when the command is abandoned.
+    bool CollectParameters(const CommandEntry &entry, CommandText &rest, const CommandCall &call,
+                           std::vector<CommandText> &params)
+    {
+        size_t next = 0;
+        const size_t specCount = std::min(entry.Specs.size(), static_cast<size_t>(MaxCommandParameters));
+        while ((next < specCount || !rest.empty()) && params.size() < static_cast<size_t>(MaxCommandParameters)) {
+            const std::string spec = next < specCount ? entry.Specs[next] : std::string();
+            if (next < specCount)
+                ++next;
+            const bool last = next >= specCount;
+            const std::string kind = UpperCase(spec);
+            const bool isChannel = kind == "CHANNEL";
+
+            if (rest.empty()) {
+                if (!spec.empty() && spec[0] == '[')
+                    continue;
+                if (kind == "FILE") {
+                    std::string path;
+                    if (!m_form.prompts().OpenFile(m_form.Lang(5), m_form.Folders.ProgramDir, "", path))
+                        return false;
+                    params.push_back(CommandText::Literal(path));
+                    continue;
+                }
+                if (isChannel && !call.CurrentChannel.empty()) {
+                    params.push_back(CommandText::Literal(call.CurrentChannel));
+                    continue;
+                }
+                std::string answer;
+                if (!AskParameter(call.Name, spec, answer) || TrimBlanks(answer).empty())
+                    return false;
+                params.push_back(CommandText(answer));
+                continue;
+            }
+
+            if (last) {
+                CommandText value = rest;
+                if (isChannel && !IsChannelName(rest.text()))
+                    value = "#" + value;
+                params.push_back(value);
+                rest.clear();
+                continue;
+            }
+
+            if (isChannel && !IsChannelName(rest.text())) {
+                // The typed text begins with no channel: the active channel fills this spec and the
+                // typed text goes to the following ones.
+                if (!call.CurrentChannel.empty()) {
+                    params.push_back(CommandText::Literal(call.CurrentChannel));
+                } else {
+                    std::string answer;
+                    if (!AskParameter(call.Name, spec, answer))
+                        return false;
+                    params.push_back(CommandText(answer));
+                }
+                continue;
+            }
+            params.push_back(CutCommandToken(rest));
+        }
+        return true;
+    }
+
+    bool AskParameter(const std::string &name, const std::string &spec, std::string &answer)
+    {
+        answer.clear();
+        return m_form.prompts().InputQuery(m_form.Lang(6, name), m_form.Lang(7, spec), answer);
+    }
+
+    // Algorithms 3, step 5: the parameters replace their placeholders until nothing changes, and the
+    // result is processed as a command text of its own.
+    void RunAlias(const CommandEntry &entry, const std::string &name, const std::vector<CommandText> &params)
+    {
+        CommandText text(entry.Body);
+        const size_t limit = text.size() + kMaxGrowth;
+        bool settled = false;
+        for (int pass = 0; pass < kMaxPasses && !settled; ++pass) {
+            const CommandText before = text;
+            for (size_t i = 0; i < params.size(); ++i)
+                ReplaceFirst(text, "%%" + std::to_string(i + 1) + "%%", params[i]);
+            settled = text == before;
+            if (text.size() > limit)
+                break;
+        }
+        if (!settled)
+            throw CommandStopped{m_form.Lang(241, name)};
+        Run(text, name);
+    }
+
+    // Algorithms 5: NAME without its "/" and each parameter, each followed by a blank.
+    void GenericSend(const CommandCall &call)
+    {
+        std::string line = call.Name.substr(call.Name.empty() ? 0 : 1) + " ";
+        for (const std::string &p : call.Params)
+            line += p + " ";
+        m_form.SendRaw(line);
+    }
+
+    // Algorithms 4, step 3: the first "%%" of the user's own and the next one after it, with only
+    // the user's own bytes between them. start is the first "%" of the pair, end the first "%" of
+    // the closing pair.
+    static bool FindVariable(const CommandText &text, size_t &start, size_t &end)
+    {
+        start = text.findOwn("%%");
+        while (start != std::string::npos) {
+            end = text.findOwn("%%", start + 2);
+            if (end == std::string::npos)
+                return false;
+            if (text.allOwn(start, end - start))
+                return true;
+            start = end; // data between them: a variable can only begin at the closing pair
+        }
+        return false;
+    }
+
+    // Algorithms 4, step 4. Values that the program knows are data (the nick the server gave, the
+    // host's names, the time); a profile setting is the user's own text and is expanded further.
+    CommandText VariableValue(const std::string &name) const
+    {
+        const std::string key = UpperCase(name);
+        if (key == "TIME")
+            return CommandText::Literal(TimeText());
+        if (key == "DATE")
+            return CommandText::Literal(DateText());
+        if (key == "LOCALIP")
+            return CommandText::Literal(m_form.LocalAddress);
+        if (key == "LOCALHOST")
+            return CommandText::Literal(TWSocket::LocalHostName());
+        if (key == "PROFILE")
+            return CommandText::Literal(m_form.ProfileName);
+        if (key == "IDLETIME")
+            return CommandText::Literal(std::to_string(static_cast<long long>(m_form.IdleSeconds)));
+        if (key == "NICKNAME")
+            return CommandText::Literal(m_form.CurrentNick);
+        if (key == "PROGNAME")
+            return CommandText::Literal("Tovarel Version 5.10");
+        return CommandText(m_form.ReadSetting(m_form.ProfileName, name));
+    }
+
+    TMainForm &m_form;
+};
+
+void TMainForm::ProcessCommand(const std::string &command)
+{
+    ProcessCommand(CommandText(command));
+}
+
+void TMainForm::ProcessCommand(const CommandText &command)
+{
+    CommandInterpreter interpreter(*this);
+    const int loopLevel = QThread::currentThread()->loopLevel();
+    const bool outermost = m_commandFrames.empty() || m_commandFrames.back() != loopLevel;
+    if (!outermost) {
+        interpreter.Run(command, CommandWord(command));
+        return;
+    }
+    try {
+        interpreter.Run(command, CommandWord(command));
+    } catch (const CommandStopped &stopped) {
+        ShowStatus(stopped.message, NamedColor("Error"));
+    } catch (const std::exception &error) {
+        prompts().ShowMessage(Prompts::MessageKind::Error, Lang(243), error.what());
+    } catch (...) {
+        prompts().ShowMessage(Prompts::MessageKind::Error, Lang(243), Lang(244));
+    }
+}
+
+bool TMainForm::ExpandVariables(std::string &text, int maxLen)
+{
+    CommandText command(text);
+    const bool finished = CommandInterpreter(*this).Expand(command, maxLen);
+    text = command.text();
+    return finished;
+}
+
+void TMainForm::ReplaceVariable(std::string &text, const std::string &pattern, const std::string &value, int maxLen)
+{
+    const size_t pos = CommandText(text).findOwn(pattern, 0, true);
+    if (pos == std::string::npos)
+        return;
+    text.erase(pos, pattern.size());
+    std::string inserted = value;
+    if (maxLen > 0 && text.size() + inserted.size() > static_cast<size_t>(maxLen))
+        inserted.resize(static_cast<size_t>(maxLen) > text.size() ? static_cast<size_t>(maxLen) - text.size() : 0);
+    text.insert(pos, inserted);
+}
+
+bool TMainForm::RunBuiltInCommand(const CommandCall &call)
+{
+    const auto &table = BuiltInCommands();
+    const auto it = table.find(call.Name);
+    if (it == table.end())
+        return false;
+    (this->*(it->second))(call);
+    return true;
+}

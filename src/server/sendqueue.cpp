@@ -1,0 +1,75 @@
+// The send queue and its byte budget: every protocol line leaves through SendLine.
+#include "app/mainform.h"
+#include "net/wsocket.h"
+
+#include <climits>
+
+namespace {
+// A protocol line ends at its first CR, LF or NUL: what follows never reaches the wire.
+std::string CutAtLineEnd(const std::string &line)
+{
+    const size_t end = line.find_first_of(std::string("\r\n\0", 3));
+    return end == std::string::npos ? line : line.substr(0, end);
+}
+} // namespace
+
+TWSocket *NewServerSocket(QObject *owner)
+{
+    auto *socket = new TWSocket(owner);
+    socket->setObjectName(QStringLiteral("Sock1"));
+    return socket;
+}
+
+bool TMainForm::ServerConnected() const
+{
+    return Sock1 && Sock1->State() == wsConnected;
+}
+
+int TMainForm::SendBudget() const
+{
+    if (!Settings)
+        return 0;
+    const int perSecond = Settings->ReadInteger(ProfileName, "MaxBytesPerSec", 0);
+    return perSecond > 0 ? perSecond / 2 : 0;
+}
+
+void TMainForm::SendRaw(const std::string &line)
+{
+    SendQueue.push_back(line);
+    SendLine(std::string());
+}
+
+void TMainForm::SendLine(const std::string &line)
+{
+    std::string current = CutAtLineEnd(line);
+    for (;;) {
+        // A budget of 0 ("MaxBytesPerSec" 0 or 1) is no budget: the queue drains.
+        const bool budgeted = Registered && ProfileBool("EnableFloodProtection", false) && SendBudget() > 0;
+        if (current.empty()) {
+            if (SendQueue.empty() || (budgeted && SentBytes > SendBudget()))
+                return;
+            current = CutAtLineEnd(SendQueue.front());
+            SendQueue.pop_front();
+            if (current.empty())
+                continue; // an empty line sends nothing and holds nothing back
+        }
+        if (!ServerConnected()) {
+            ShowStatus(Lang(40), NamedColor("Error"));
+        } else {
+            if (ProfileBool("Debugging", false))
+                ShowStatusEscaped(current, NamedColor("Debug"));
+            Sock1->Send(current + "\r\n");
+            const long long total = static_cast<long long>(SentBytes) + static_cast<long long>(current.size()) + 2;
+            SentBytes = total > INT_MAX ? INT_MAX : static_cast<int>(total);
+        }
+        current.clear();
+    }
+}
+
+void TMainForm::RefillSendBudget()
+{
+    const int budget = SendBudget();
+    // Without a budget nothing is owed, so a budget set later starts from nothing.
+    SentBytes = budget > 0 && SentBytes > budget ? SentBytes - budget : 0;
+    SendLine(std::string());
+}

@@ -1,0 +1,239 @@
+// The send queue and its byte budget, over a real loopback connection to a scripted server: which
+// lines leave at once and which wait for the main timer's refill, direct lines, the budget of 0,
+// line ends inside a line, the debug echo, and sending without a connection.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "net/wsocket.h"
+#include "shared/language.h"
+#include "support/fakeserver.h"
+#include "support/scriptedprompts.h"
+#include "support/testhome.h"
+
+#include <QPlainTextEdit>
+#include <QtTest>
+#include <memory>
+
+class TestSendQueue : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<TMainForm> m_form;
+    int m_markers = 0;
+
+    // Sends a marker line directly (it is never held back) and waits for it: every line sent
+    // before it has arrived then. Returns the lines that arrived before the marker since `from`.
+    QList<QByteArray> linesUpToMarker(qsizetype from)
+    {
+        const QByteArray marker = "PONG :marker" + QByteArray::number(++m_markers);
+        m_form->SendLine(marker.toStdString());
+        if (!m_server->waitForLine(marker))
+            return {"(the marker never arrived)"};
+        QList<QByteArray> lines = m_server->lines().mid(from);
+        lines.removeLast();
+        return lines;
+    }
+
+    void configure(bool flood, int maxBytesPerSec, bool debugging = false)
+    {
+        m_form->Settings->WriteBool("Default", "EnableFloodProtection", flood);
+        m_form->Settings->WriteInteger("Default", "MaxBytesPerSec", maxBytesPerSec);
+        m_form->Settings->WriteBool("Default", "Debugging", debugging);
+    }
+
+    // Ten queued lines of 98 characters each (100 bytes on the wire), through the interpreter.
+    static std::string tenLines()
+    {
+        std::string text;
+        for (int i = 0; i < 10; ++i) {
+            if (i)
+                text += ";;";
+            text += "PRIVMSG #c :" + std::to_string(i) + std::string(98 - 13, 'x');
+        }
+        return text;
+    }
+
+    std::string statusText()
+    {
+        TMDIChild *status = nullptr;
+        m_form->FindChatWindow("Status", status, false);
+        return status ? status->Memo1->toPlainText().toStdString() : std::string();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        m_server = std::make_unique<FakeServer>();
+        QVERIFY(m_server->start());
+    }
+
+    void init()
+    {
+        m_form = std::make_unique<TMainForm>();
+        m_form->setPrompts(std::make_unique<ScriptedPrompts>());
+        QVERIFY(!m_form->ServerConnected());
+        const int connections = m_server->connectionCount();
+        m_form->Sock1->Addr = "127.0.0.1";
+        m_form->Sock1->Port = m_server->portText();
+        QVERIFY(m_form->Sock1->Connect());
+        QTRY_VERIFY(m_form->ServerConnected());
+        QVERIFY(m_server->waitForConnections(connections + 1));
+        QCOMPARE(m_form->Sock1->objectName(), QStringLiteral("Sock1"));
+        QCOMPARE(m_form->Sock1->parent(), m_form.get());
+    }
+    void cleanup() { m_form.reset(); }
+
+    void sixLeaveNowFourOnTheNextTick()
+    {
+        configure(true, 1000);
+        m_form->Registered = true;
+        QCOMPARE(m_form->SendBudget(), 500);
+        m_form->ProcessCommand(tenLines());
+        // The sixth line is taken with 500 counted, so it still leaves whole.
+        QCOMPARE(linesUpToMarker(0).size(), 6);
+        QCOMPARE(m_form->SendQueue.size(), size_t(4));
+        // The direct marker line left although the budget was used up, and it was counted.
+        const int counted = 600 + int(sizeof("PONG :marker1") - 1) + 2;
+        QCOMPARE(m_form->SentBytes, counted);
+
+        m_form->RefillSendBudget();
+        const QList<QByteArray> later = linesUpToMarker(7);
+        QCOMPARE(later.size(), 4);
+        QVERIFY(later[0].startsWith("PRIVMSG #c :6"));
+        QVERIFY(later[3].startsWith("PRIVMSG #c :9"));
+        QVERIFY(m_form->SendQueue.empty());
+        QCOMPARE(m_server->lines()[0].size(), 98);
+        QVERIFY(m_server->received().startsWith("PRIVMSG #c :0" + QByteArray(98 - 13, 'x') + "\r\nPRIVMSG #c :1"));
+    }
+
+    void withoutABudgetEverythingLeaves_data()
+    {
+        QTest::addColumn<bool>("flood");
+        QTest::addColumn<int>("maxBytesPerSec");
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("protection off, registered") << false << 1000 << true;
+        QTest::newRow("protection off, not registered") << false << 1000 << false;
+        QTest::newRow("protection on, not yet registered") << true << 1000 << false;
+        QTest::newRow("budget 0 is no budget") << true << 0 << true;
+        QTest::newRow("1 byte a second is no budget") << true << 1 << true;
+        QTest::newRow("a negative rate is no budget") << true << -5 << true;
+    }
+    void withoutABudgetEverythingLeaves()
+    {
+        QFETCH(bool, flood);
+        QFETCH(int, maxBytesPerSec);
+        QFETCH(bool, registered);
+        configure(flood, maxBytesPerSec);
+        m_form->Registered = registered;
+        m_form->SentBytes = 5000;
+        m_form->ProcessCommand(tenLines());
+        m_form->ProcessCommand(tenLines());
+        QCOMPARE(linesUpToMarker(0).size(), 20);
+        QVERIFY(m_form->SendQueue.empty());
+    }
+
+    void bytesBeforeRegistrationArePaidOffFirst()
+    {
+        configure(true, 1000);
+        m_form->ProcessCommand(tenLines()); // registration lines leave at once, counted
+        QCOMPARE(m_form->SentBytes, 1000);
+        m_form->Registered = true;
+        m_form->ProcessCommand("JOIN #c");
+        QCOMPARE(linesUpToMarker(0).size(), 10);
+        QCOMPARE(m_form->SendQueue.size(), size_t(1));
+        m_form->RefillSendBudget(); // 1000 + the marker's bytes - 500: still owed
+        QCOMPARE(m_form->SendQueue.size(), size_t(1));
+        m_form->RefillSendBudget();
+        QVERIFY(m_form->SendQueue.empty());
+        QCOMPARE(linesUpToMarker(11), QList<QByteArray>{"JOIN #c"});
+    }
+
+    void refillPaysOffAndStopsAtZero_data()
+    {
+        QTest::addColumn<int>("maxBytesPerSec");
+        QTest::addColumn<int>("owed");
+        QTest::addColumn<int>("left");
+        QTest::newRow("pays one tick") << 1000 << 1200 << 700;
+        QTest::newRow("never below 0") << 1000 << 300 << 0;
+        QTest::newRow("odd rate cut") << 5 << 10 << 8;
+        QTest::newRow("no budget owes nothing") << 0 << 123456 << 0;
+    }
+    void refillPaysOffAndStopsAtZero()
+    {
+        QFETCH(int, maxBytesPerSec);
+        QFETCH(int, owed);
+        QFETCH(int, left);
+        configure(false, maxBytesPerSec);
+        m_form->SentBytes = owed;
+        m_form->RefillSendBudget();
+        QCOMPARE(m_form->SentBytes, left);
+    }
+
+    void aLineEndsAtItsFirstLineBreakOrNul_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("CR LF") << QByteArray("PRIVMSG a :b\r\nQUIT") << QByteArray("PRIVMSG a :b");
+        QTest::newRow("LF") << QByteArray("PRIVMSG a :b\nQUIT") << QByteArray("PRIVMSG a :b");
+        QTest::newRow("CR") << QByteArray("PRIVMSG a :b\rQUIT") << QByteArray("PRIVMSG a :b");
+        QTest::newRow("NUL") << QByteArray("PRIVMSG a :b\0QUIT", 17) << QByteArray("PRIVMSG a :b");
+        QTest::newRow("other bytes pass") << QByteArray("PRIVMSG a :\x01\x02\xff\x7f") << QByteArray("PRIVMSG a :\x01\x02\xff\x7f");
+    }
+    void aLineEndsAtItsFirstLineBreakOrNul()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, sent);
+        configure(false, 0);
+        m_form->SentBytes = 0;
+        m_form->SendLine(line.toStdString());
+        QCOMPARE(m_form->SentBytes, int(sent.size()) + 2);
+        m_form->SendRaw(line.toStdString());
+        QCOMPARE(linesUpToMarker(0), (QList<QByteArray>{sent, sent}));
+        QCOMPARE(m_server->received().left(sent.size() + 2), sent + "\r\n");
+    }
+
+    void anEmptyQueuedLineHoldsNothingBack()
+    {
+        m_form->SendQueue = {"", "\r\nQUIT", "AFTER"};
+        m_form->SendLine(std::string());
+        QCOMPARE(linesUpToMarker(0), QList<QByteArray>{"AFTER"});
+    }
+
+    void notConnectedDropsEveryLine()
+    {
+        m_form->Sock1->Close();
+        QVERIFY(!m_form->ServerConnected());
+        m_form->SendQueue = {"A", "B", "C"};
+        m_form->SendLine(std::string());
+        QVERIFY(m_form->SendQueue.empty());
+        QCOMPARE(m_form->LastStatusText, m_form->Lang(40));
+        QVERIFY(statusText().find(m_form->Lang(40)) != std::string::npos);
+        QCOMPARE(m_form->SentBytes, 0);
+    }
+
+    void notConnectedThroughTheInterpreter()
+    {
+        m_form->Sock1->Close();
+        m_form->ProcessCommand("/JOIN #a");
+        QVERIFY(m_form->SendQueue.empty());
+        QCOMPARE(m_form->LastStatusText, m_form->Lang(40));
+    }
+
+    void debuggingEchoesEachSentLineEscaped()
+    {
+        configure(false, 0, true);
+        m_form->ProcessCommand("PRIVMSG x :\\001hi\\001 caf\xc3\xa9");
+        linesUpToMarker(0);
+        const std::string status = statusText();
+        const std::string echo = "PRIVMSG x :\\001hi\\001 caf\\195\\169";
+        size_t count = 0;
+        for (size_t pos = status.find(echo); pos != std::string::npos; pos = status.find(echo, pos + 1))
+            ++count;
+        QCOMPARE(count, size_t(1));
+    }
+};
+
+QTEST_MAIN(TestSendQueue)
+#include "test_sendqueue.moc"
