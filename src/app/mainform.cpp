@@ -1,6 +1,7 @@
 #include "app/mainform.h"
 
 #include "chat/childwin.h"
+#include "net/wsocket.h"
 #include "platform/prompts.h"
 #include "platform/sound.h"
 #include "shared/language.h"
@@ -271,8 +272,6 @@ void TMainForm::LoadCommandTable()
                      CommandList, CommandHelp, &unreadable);
     for (const std::string &path : unreadable)
         ReportProblem(202, path);
-    for (const std::string &name : RefuseOversizedEntries(CommandList, CommandHelp))
-        ReportProblem(242, name);
 }
 
 void TMainForm::FormShow()
@@ -345,6 +344,10 @@ void TMainForm::FormDestroy()
         for (const QPointer<QMdiSubWindow> &sub : frames)
             delete sub.data();
     }
+    // The server socket is freed with the window's other children, after this: from now on none
+    // of its events may reach handlers of a window that is going away.
+    if (Sock1)
+        Sock1->blockSignals(true);
     HeldLines.clear();
     CommandList.clear();
     CommandHelp.clear();
@@ -482,3 +485,8 @@ bool TMainForm::ApplicationActive() const
 {
     return QApplication::applicationState() == Qt::ApplicationActive;
 }
+
+// Placeholders until the command interpreter and the send path exist.
+void TMainForm::ProcessCommand(const std::string &) {}
+void TMainForm::SendLine(const std::string &) {}
+bool TMainForm::ServerConnected() const { return false; }
