@@ -428,6 +428,20 @@ private Q_SLOTS:
         QCOMPARE(m_window->LinkAt(LastBlock(m_window).position() + 6), std::string("HTTP://www.x.org"));
     }
 
+    void floodRepaintsLaterButAlways()
+    {
+        QWidget *viewport = m_window->Memo1->viewport();
+        QCoreApplication::processEvents();
+        QTest::qWait(60);
+        m_window->AddLine("first", clBlack, true, true);
+        QVERIFY(viewport->updatesEnabled()); // a line after a quiet spell shows at once
+        for (int i = 0; i < 50; ++i)
+            m_window->AddLine("flood", clBlack, true, true);
+        QVERIFY(!viewport->updatesEnabled());
+        // The held repaint comes when the flood pauses.
+        QTRY_VERIFY_WITH_TIMEOUT(viewport->updatesEnabled() && m_window->Memo1->verticalScrollBar()->updatesEnabled(), 1000);
+    }
+
     void highlightList_data()
     {
         QTest::addColumn<std::string>("list");

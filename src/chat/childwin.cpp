@@ -276,6 +276,10 @@ void TMDIChild::FormCreate()
     m_followTimer->setSingleShot(true);
     m_followTimer->setInterval(0);
     connect(m_followTimer, &QTimer::timeout, this, [this] { Guarded("scroll", [this] { FollowEnd(); }); });
+    m_paintTimer = new QTimer(this);
+    m_paintTimer->setSingleShot(true);
+    m_paintTimer->setInterval(40);
+    connect(m_paintTimer, &QTimer::timeout, this, [this] { Guarded("paint", [this] { PaintTimerTimer(); }); });
 
     WSocket1 = new TWSocket(this);
 

@@ -186,6 +186,8 @@ private:
     void SpeedButton1Click();
     void ScheduleFollow();
     void FollowEnd();
+    void ThrottlePaint();
+    void PaintTimerTimer();
     bool AtBottom() const;
     std::string FontKey() const;
     std::string FlashKey() const;
@@ -199,6 +201,7 @@ private:
     bool m_followPending = false; // a scroll to the end is due when the event loop runs
     bool m_follow = false;        // the view was at its end before the pending lines came
     QTimer *m_followTimer = nullptr;
+    QTimer *m_paintTimer = nullptr; // while running, further lines hold the view's repaint
     QString m_pressAnchor;        // the link under the last mouse press in the view
     bool m_becameChild = false;
     bool m_splitterSized = false;

@@ -143,6 +143,32 @@ void TMDIChild::FollowEnd()
     }
 }
 
+// A flood of lines repaints the view at most every 40 ms: the first line after a quiet spell
+// shows at once; lines that follow within the interval hold the repaint until it ends.
+void TMDIChild::ThrottlePaint()
+{
+    if (!m_paintTimer->isActive()) {
+        m_paintTimer->start();
+        return;
+    }
+    for (QWidget *part : {Memo1->viewport(), static_cast<QWidget *>(Memo1->verticalScrollBar())})
+        if (part->updatesEnabled())
+            part->setUpdatesEnabled(false);
+}
+
+void TMDIChild::PaintTimerTimer()
+{
+    bool held = false;
+    for (QWidget *part : {Memo1->viewport(), static_cast<QWidget *>(Memo1->verticalScrollBar())}) {
+        if (!part->updatesEnabled()) {
+            part->setUpdatesEnabled(true); // repaints it whole
+            held = true;
+        }
+    }
+    if (held)
+        m_paintTimer->start();
+}
+
 void TMDIChild::ScrollToEnd()
 {
     Memo1->horizontalScrollBar()->setValue(Memo1->horizontalScrollBar()->minimum());
@@ -248,7 +274,12 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     const QTextCursor viewCursor = Memo1->textCursor();
     const bool hadSelection = viewCursor.hasSelection();
     const int selectionAnchor = viewCursor.anchor(), selectionPosition = viewCursor.position();
-    m_append.movePosition(QTextCursor::End);
+    // One edit block per line at least: the cursor then needs no layout of the line while it
+    // inserts, and the view lays the line out once, when it is shown.
+    if (m_updateDepth == 0)
+        m_append.beginEditBlock();
+    if (!m_append.atEnd())
+        m_append.movePosition(QTextCursor::End);
     if (m_hasLines)
         m_append.insertBlock(QTextBlockFormat(), base);
     m_hasLines = true;
@@ -353,6 +384,9 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
         }
         flush();
     }
+    if (m_updateDepth == 0)
+        m_append.endEditBlock();
+    ThrottlePaint();
 
     // A selection that reached the end would grow with the new text: put it back as it was.
     if (hadSelection) {
