@@ -272,6 +272,8 @@ void TMainForm::LoadCommandTable()
                      CommandList, CommandHelp, &unreadable);
     for (const std::string &path : unreadable)
         ReportProblem(202, path);
+    for (const std::string &name : RefuseOversizedEntries(CommandList, CommandHelp))
+        ReportProblem(242, name);
 }
 
 void TMainForm::FormShow()
@@ -485,8 +487,3 @@ bool TMainForm::ApplicationActive() const
 {
     return QApplication::applicationState() == Qt::ApplicationActive;
 }
-
-// Placeholders until the command interpreter and the send path exist.
-void TMainForm::ProcessCommand(const std::string &) {}
-void TMainForm::SendLine(const std::string &) {}
-bool TMainForm::ServerConnected() const { return false; }
