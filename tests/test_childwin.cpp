@@ -248,22 +248,22 @@ private Q_SLOTS:
     {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        TWSocket socket;
-        socket.Addr = "127.0.0.1";
-        socket.Port = std::to_string(server.serverPort());
-        QSignalSpy connected(&socket, &TWSocket::OnSessionConnected);
-        QVERIFY(socket.Connect());
+        TWSocket *socket = m_main->Sock1;
+        QVERIFY(socket);
+        socket->Addr = "127.0.0.1";
+        socket->Port = std::to_string(server.serverPort());
+        QSignalSpy connected(socket, &TWSocket::OnSessionConnected);
+        QVERIFY(socket->Connect());
         QVERIFY(connected.wait(5000));
-        QCOMPARE(socket.State(), int(wsConnected));
-        m_main->Sock1 = &socket;
+        QCOMPARE(socket->State(), int(wsConnected));
 
         TMDIChild *w = m_main->Window("#c");
         m_main->Commands.clear();
         QVERIFY(w->CloseWindow());
         settle();
-        m_main->Sock1 = nullptr;
         QCOMPARE(m_main->SentLines, Strings{"PART #c"});
         QCOMPARE(m_main->Commands, Strings{}); // not through the command interpreter
+        socket->Abort();
     }
 
     void closingQueryRemovesWatch()

@@ -748,7 +748,7 @@ void TMDIChild::onFormClose(bool &accept)
     if (dccState == wsOpened || dccState == wsConnecting || dccState == wsConnected)
         WSocket1->Close();
     // Straight to the send path: no alias or command lookup applies to the PART.
-    if (Tag == wkChannel && m_main->Sock1 && m_main->Sock1->State() == wsConnected)
+    if (Tag == wkChannel && m_main->ServerConnected())
         m_main->SendLine("PART " + WindowName);
     if (Tag == wkQuery && m_main->WatchSupported)
         m_main->ProcessCommand("/watch -" + WindowName);
