@@ -35,8 +35,8 @@ QByteArray qb(const std::string &s)
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// Builds a document from a small markup: "{spec}" starts a run with that look until the next
-// "{...}"; "{}" returns to the plain look. Spec letters: "b" bold, "u" underline, "i" italic,
+// Builds a document from a small markup: "{look}" starts a run with that look until the next
+// "{...}"; "{}" returns to the plain look. Look letters: "b" bold, "u" underline, "i" italic,
 // "c<n>" palette colour n, "#rrggbb" any colour. "\n" starts a new paragraph.
 void fillDocument(QTextDocument &document, const QString &markup)
 {
@@ -46,23 +46,23 @@ void fillDocument(QTextDocument &document, const QString &markup)
         const QChar c = markup[i];
         if (c == QLatin1Char('{')) {
             const qsizetype close = markup.indexOf(QLatin1Char('}'), i);
-            const QString spec = markup.mid(i + 1, close - i - 1);
+            const QString look = markup.mid(i + 1, close - i - 1);
             format = QTextCharFormat();
-            for (qsizetype k = 0; k < spec.size(); ++k) {
-                if (spec[k] == QLatin1Char('b'))
+            for (qsizetype k = 0; k < look.size(); ++k) {
+                if (look[k] == QLatin1Char('b'))
                     format.setFontWeight(QFont::Bold);
-                else if (spec[k] == QLatin1Char('u'))
+                else if (look[k] == QLatin1Char('u'))
                     format.setFontUnderline(true);
-                else if (spec[k] == QLatin1Char('i'))
+                else if (look[k] == QLatin1Char('i'))
                     format.setFontItalic(true);
-                else if (spec[k] == QLatin1Char('c')) {
+                else if (look[k] == QLatin1Char('c')) {
                     qsizetype end = k + 1;
-                    while (end < spec.size() && spec[end].isDigit())
+                    while (end < look.size() && look[end].isDigit())
                         ++end;
-                    format.setForeground(ToQColor(PaletteColor(spec.mid(k + 1, end - k - 1).toInt())));
+                    format.setForeground(ToQColor(PaletteColor(look.mid(k + 1, end - k - 1).toInt())));
                     k = end - 1;
-                } else if (spec[k] == QLatin1Char('#')) {
-                    format.setForeground(QColor(spec.mid(k, 7)));
+                } else if (look[k] == QLatin1Char('#')) {
+                    format.setForeground(QColor(look.mid(k, 7)));
                     k += 6;
                 }
             }

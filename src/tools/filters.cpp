@@ -653,7 +653,7 @@ QStringList WrapLines(const QStringList &lines)
         const std::u32string text = line.toStdU32String();
         size_t start = 0; // the rest of the line begins here
         while (text.size() - start > kWidth) {
-            // The last blank at positions 50 down to 2 of the rest ends the piece.
+            // The last blank at positions 50 down to 2 of the rest ends the cut-off line.
             size_t blank = std::u32string::npos;
             for (size_t p = kWidth; p >= 2; --p)
                 if (text[start + p - 1] == U' ') {
@@ -970,7 +970,7 @@ void TPastefilter::color1Click(int tag)
     }
     const int start = cursor.selectionStart();
     const int end = cursor.selectionEnd();
-    std::vector<std::pair<std::pair<int, int>, QTextCharFormat>> pieces;
+    std::vector<std::pair<std::pair<int, int>, QTextCharFormat>> ranges;
     for (QTextBlock block = memo1->document()->findBlock(start); block.isValid() && block.position() < end;
          block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -978,16 +978,16 @@ void TPastefilter::color1Click(int tag)
             const int from = std::max(start, fragment.position());
             const int to = std::min(end, fragment.position() + fragment.length());
             if (from < to)
-                pieces.push_back({{from, to}, fragment.charFormat()});
+                ranges.push_back({{from, to}, fragment.charFormat()});
         }
     }
     cursor.beginEditBlock();
-    for (auto &[range, format] : pieces) {
-        QTextCursor piece(memo1->document());
-        piece.setPosition(range.first);
-        piece.setPosition(range.second, QTextCursor::KeepAnchor);
+    for (auto &[range, format] : ranges) {
+        QTextCursor part(memo1->document());
+        part.setPosition(range.first);
+        part.setPosition(range.second, QTextCursor::KeepAnchor);
         format.clearForeground();
-        piece.setCharFormat(format);
+        part.setCharFormat(format);
     }
     cursor.endEditBlock();
     memo1SelectionChange();

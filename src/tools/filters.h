@@ -60,7 +60,7 @@ QStringList NumberLines(const QStringList &lines);
 QStringList BorderLines(const QStringList &lines);
 // All lines joined into one, each followed by one blank.
 QStringList JoinLines(const QStringList &lines);
-// Lines of 51 characters or more cut into pieces of at most 50: at the last blank from position
+// Lines of 51 characters or more cut into lines of at most 50: at the last blank from position
 // 50 down to 2 (the blank is dropped), else after the 50th character. Never splits a character.
 QStringList WrapLines(const QStringList &lines);
 // Replaces the nicks of a chat log by "Person_<n>", mail addresses by "user@example.com", web
