@@ -277,6 +277,20 @@ public:
     int SendBudget() const;
     bool ServerConnected() const; // Sock1 is connected
 
+    // ---------------------------------------------------------------- start-up, disconnected state
+    // The start-up timer (Timer2, fires once): brings the status window forward, then opens the
+    // profile list or the wizard, or runs the connection named by the command-line connection file
+    // ("/CONNECTPROFILE" for a known profile, else "/NEW" with its values).
+    void Timer2Timer();
+    // Returns the whole window to the disconnected state: socket closed, timers idle, windows other
+    // than the status window closed, protocol values back to their defaults, and the main window
+    // closed when the user is quitting. Re-entering it while it runs does nothing.
+    void ResetToDisconnected();
+    // Empties the notify button's menu down to its "Edit notify list..." item and a separator.
+    void ResetNotifyMenu();
+    // Enables the controls that need a logged-in connection while Registered, disables them otherwise.
+    void UpdateConnectedControls();
+
 protected:
     // Carries out a matched command that has no alias body: false when NAME has no built-in
     // behaviour, and the generic send takes it.
@@ -290,6 +304,7 @@ protected:
 private:
     friend class CommandInterpreter;
     std::vector<int> m_commandFrames; // event-loop level of each running ProcessCommand, innermost last
+    bool m_resettingToDisconnected = false;
 
     void CreateFrame();
     void UpdatePageScroller();
@@ -317,6 +332,16 @@ private:
 // its path is appended to unreadable.
 void ReadCommandTable(const std::vector<std::string> &paths, std::vector<std::string> &list,
                       std::vector<std::string> &help, std::vector<std::string> *unreadable = nullptr);
+
+// The values of a command-line connection file.
+struct ConnectionFile
+{
+    std::string Title, Server, Channel, Port;
+};
+// Reads a connection file: lines of a keyword (TITLE, SERVER, CHANNEL or PORT in any case), one blank
+// and the value (the rest of the line, a trailing CR removed); other lines are ignored and a later
+// line of the same keyword wins. False, with empty values, when the file cannot be read.
+bool ReadConnectionFile(const QString &path, ConnectionFile &values);
 
 extern TMainForm *MainForm;
 

@@ -358,6 +358,8 @@ void TMainForm::CreateFrame()
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(100);
+    connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
+    connect(MdiArea, &QMdiArea::subWindowActivated, this, &TMainForm::UpdateConnectedControls);
 }
 
 // ---------------------------------------------------------------- hint commands

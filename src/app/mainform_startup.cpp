@@ -1,0 +1,201 @@
+// The start-up connection and the return to the disconnected state.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "commands/commandtext.h"
+#include "net/wsocket.h"
+#include "shared/language.h"
+#include "shared/textcodec.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+
+namespace {
+// A connection file is a few short lines; reading stops here, so a huge or endless file (a device)
+// cannot hold the start.
+constexpr qint64 kMaxConnectionFileSize = 64 * 1024;
+} // namespace
+
+bool ReadConnectionFile(const QString &path, ConnectionFile &values)
+{
+    values = ConnectionFile();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.read(kMaxConnectionFileSize);
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    const std::string text(data.constData(), static_cast<size_t>(data.size()));
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back(); // written on Windows
+        const size_t blank = line.find(' ');
+        const std::string keyword = UpperCase(line.substr(0, blank));
+        const std::string value = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        if (keyword == "TITLE")
+            values.Title = value;
+        else if (keyword == "SERVER")
+            values.Server = value;
+        else if (keyword == "CHANNEL")
+            values.Channel = value;
+        else if (keyword == "PORT")
+            values.Port = value;
+    }
+    return true;
+}
+
+void TMainForm::Timer2Timer()
+{
+    if (Timer2)
+        Timer2->stop();
+    // Whatever fails here leaves the client disconnected with the status window open.
+    try {
+        TMDIChild *status = nullptr;
+        FindChatWindow("Status", status, true);
+        if (status) {
+            status->SetServerName(Lang(35));
+            status->ShowWindow();
+        }
+        const std::vector<std::string> profiles = Settings ? Settings->ReadSection("Servers") : std::vector<std::string>();
+
+        if (Arguments.size() != 1) {
+            if (profiles.empty())
+                ProcessCommand("/NEW");
+            else if (Settings->ReadBool("Global", "ShowServerWindow", true))
+                ProcessCommand("/PROFILES");
+            return;
+        }
+
+        ConnectionFile file;
+        if (!ReadConnectionFile(Arguments.first(), file))
+            return; // missing or unreadable: ignored
+        // The file's values are data: they reach the commands as they are written.
+        const bool known = std::any_of(profiles.begin(), profiles.end(), [&](const std::string &name) {
+            return UpperCase(name) == UpperCase(file.Title);
+        });
+        if (known) {
+            ProcessCommand("/CONNECTPROFILE " + CommandText::Literal(file.Title));
+        } else {
+            ProcessCommand("/NEW " + CommandText::Quoted(file.Title) + " " + CommandText::Quoted(file.Server) + " " +
+                           CommandText::Quoted(file.Port) + " " + CommandText::Quoted(file.Channel));
+        }
+    } catch (...) {
+    }
+}
+
+void TMainForm::ResetToDisconnected()
+{
+    // Closing the socket or a window below may lead back here; the reset runs once.
+    if (m_resettingToDisconnected)
+        return;
+    m_resettingToDisconnected = true;
+    struct Done
+    {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_resettingToDisconnected};
+
+    WatchedNicks.clear();
+    HeldLines.clear();
+
+    if (Sock1) {
+        Sock1->CancelDnsLookup();
+        const int state = Sock1->State();
+        if (state == wsOpened || state == wsConnecting || state == wsConnected) {
+            Sock1->Close();
+            Online = false;
+        }
+    }
+    ReconnectTicks = -1;
+    QuitTimeoutTicks = -1;
+    // The ident listener is stopped here (language text 34) once the ident server exists.
+
+    TMDIChild *status = nullptr;
+    FindChatWindow("Status", status, true);
+    if (status)
+        status->SetServerName(Lang(35));
+    QGuiApplication::setApplicationDisplayName(toQ(Lang(36)));
+    if (TextTrayIcon1)
+        TextTrayIcon1->setToolTip(toQ(Lang(36)));
+    SetTrayText(QStringLiteral("NC"));
+
+    ResetNotifyMenu();
+
+    // Without a connection there is nothing to tell the server about the windows that close.
+    WatchSupported = false;
+    // Every channel, query and DCC chat window closes; the status window stays. DCC transfer
+    // windows join this walk (closed as aborted by the user) once they exist.
+    std::vector<QPointer<TMDIChild>> windows;
+    for (TMDIChild *window : ChatWindows())
+        windows.emplace_back(window);
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (*it && (*it)->Kind() != wkStatus)
+            (*it)->CloseWindow();
+    // The transfers are recounted here once the transfers list exists.
+
+    IsAway = false;
+    WhoisCapture = false;
+    UserModes.clear();
+    for (QAction *item : {Invisible1, Servernotices1, Servernotices2, Away1})
+        if (item)
+            item->setChecked(false);
+    Registered = false;
+
+    NotifyTicks = 1;
+    LagTicks = 1;
+    OnlineSeconds = 0;
+
+    ProfileName = "Default";
+    NotifyOnline.clear();
+    DisconnectRequested = 0;
+
+    if (stopbutton)
+        stopbutton->hide();
+    if (Connectbutton)
+        Connectbutton->show();
+
+    WatchSupported = false;
+    PendingUserhost = 0;
+
+    SetProtocolDefaults();
+    UpdateConnectedControls();
+
+    if (Quitting)
+        close();
+}
+
+void TMainForm::ResetNotifyMenu()
+{
+    if (!PopupMenu4)
+        return;
+    const QList<QAction *> items = PopupMenu4->actions();
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        PopupMenu4->removeAction(*it);
+        (*it)->deleteLater(); // one of them may be the item whose click is running now
+    }
+    QAction *edit = PopupMenu4->addAction(toQ(Lang(147)));
+    SetHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
+    WireHintCommand(edit);
+    PopupMenu4->addSeparator();
+}
+
+void TMainForm::UpdateConnectedControls()
+{
+    for (QAction *item : {Channelmodebar1, Logfiles1, Downloads1, Filetransfers1})
+        if (item)
+            item->setEnabled(Registered);
+    for (QToolButton *button : {Notifybutton, files_none, files_in, files_out, downloadsbutton, SpeedButton1})
+        if (button)
+            button->setEnabled(Registered);
+}

@@ -1,0 +1,392 @@
+// The start-up connection (the command-line connection file and the start-up timer), the return
+// to the disconnected state, the notify menu's reset and the controls that need a login.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "commands/commandtable.h"
+#include "net/wsocket.h"
+#include "platform/sound.h"
+#include "shared/language.h"
+#include "support/fakeserver.h"
+#include "support/scriptedprompts.h"
+#include "support/testhome.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMdiArea>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+#include <set>
+
+namespace {
+
+// Records the built-in commands that reach the interpreter instead of carrying them out.
+class StartupForm : public TMainForm
+{
+public:
+    using TMainForm::TMainForm;
+    std::vector<CommandCall> Calls;
+
+protected:
+    bool RunBuiltInCommand(const CommandCall &call) override
+    {
+        static const std::set<std::string> recorded{"/NEW", "/PROFILES", "/CONNECTPROFILE", "/PREFERENCES"};
+        if (!recorded.count(call.Name))
+            return TMainForm::RunBuiltInCommand(call);
+        Calls.push_back(call);
+        return true;
+    }
+};
+
+std::vector<std::string> Strings(const QStringList &list)
+{
+    std::vector<std::string> out;
+    for (const QString &s : list)
+        out.push_back(s.toStdString());
+    return out;
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<StartupForm> m_form;
+    QTemporaryDir m_files;
+
+    QString writeFile(const QString &name, const QByteArray &content)
+    {
+        const QString path = m_files.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return {};
+        return path;
+    }
+
+    TMDIChild *window(const std::string &name)
+    {
+        TMDIChild *w = nullptr;
+        m_form->FindChatWindow(name, w, false);
+        return w;
+    }
+
+    std::string statusText()
+    {
+        TMDIChild *status = window("Status");
+        return status ? status->Memo1->toPlainText().toStdString() : std::string();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        QVERIFY(m_files.isValid());
+        SetSoundPlayer([](const std::string &) { return true; });
+    }
+    void cleanupTestCase() { SetSoundPlayer({}); }
+
+    void init()
+    {
+        m_form = std::make_unique<StartupForm>();
+        m_form->setPrompts(std::make_unique<ScriptedPrompts>());
+        m_form->Settings->EraseSection("Servers");
+        m_form->Settings->DeleteKey("Global", "ShowServerWindow");
+        m_form->resize(800, 600);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+    void cleanup() { m_form.reset(); }
+
+    // ------------------------------------------------------------------ the connection file
+    void readsAConnectionFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("values"); // title, server, channel, port
+        QTest::newRow("keywords in any case") << QByteArray("title My Net\nSeRvEr irc.example\nCHANNEL #c\nport 6667\n")
+                                              << QStringList{"My Net", "irc.example", "#c", "6667"};
+        QTest::newRow("Windows line ends") << QByteArray("TITLE a\r\nSERVER b\r\nPORT 7\r\n")
+                                           << QStringList{"a", "b", "", "7"};
+        QTest::newRow("value keeps its blanks") << QByteArray("TITLE  a  b \nSERVER\n")
+                                                << QStringList{" a  b ", "", "", ""};
+        QTest::newRow("later line wins, others ignored")
+            << QByteArray("TITLE a\n# note\nNICK x\nTITLEX y\nTITLE b") << QStringList{"b", "", "", ""};
+        QTest::newRow("empty file") << QByteArray() << QStringList{"", "", "", ""};
+        QTest::newRow("only the first CR goes") << QByteArray("TITLE a\r\r\n") << QStringList{"a\r", "", "", ""};
+    }
+    void readsAConnectionFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, values);
+        ConnectionFile file;
+        QVERIFY(ReadConnectionFile(writeFile("read.tova", content), file));
+        QCOMPARE((std::vector<std::string>{file.Title, file.Server, file.Channel, file.Port}), Strings(values));
+    }
+
+    void aMissingConnectionFileReadsNothing()
+    {
+        ConnectionFile file;
+        file.Title = "old";
+        QVERIFY(!ReadConnectionFile(m_files.filePath("none.tova"), file));
+        QCOMPARE(file.Title, std::string());
+        QVERIFY(!ReadConnectionFile(m_files.path(), file)); // a folder
+    }
+
+    // ------------------------------------------------------------------ the start-up timer
+    void startUpRunsTheRightCommand_data()
+    {
+        QTest::addColumn<QStringList>("profiles");
+        QTest::addColumn<int>("showServerWindow"); // -1: not set
+        QTest::addColumn<int>("arguments");        // 0, 1 (the file) or 2
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("command"); // "" for none
+        QTest::addColumn<QStringList>("params");
+
+        const QStringList none;
+        QTest::newRow("no profile: the wizard") << none << -1 << 0 << QByteArray() << QByteArray("/NEW") << none;
+        QTest::newRow("profiles: the profile list") << QStringList{"Net"} << -1 << 0 << QByteArray()
+                                                    << QByteArray("/PROFILES") << none;
+        QTest::newRow("profile list switched off") << QStringList{"Net"} << 0 << 0 << QByteArray() << QByteArray()
+                                                   << none;
+        QTest::newRow("two arguments are like none") << QStringList{"Net"} << 1 << 2 << QByteArray("TITLE Net\n")
+                                                     << QByteArray("/PROFILES") << none;
+        QTest::newRow("unknown title: the wizard with the values")
+            << QStringList{"Net"} << -1 << 1 << QByteArray("title Other\nserver irc.example\n") << QByteArray("/NEW")
+            << QStringList{"Other", "irc.example", "", ""};
+        QTest::newRow("every value, in wizard order")
+            << none << -1 << 1 << QByteArray("CHANNEL #c\r\nPORT 6667\r\nSERVER s\r\nTITLE t\r\n") << QByteArray("/NEW")
+            << QStringList{"t", "s", "6667", "#c"};
+        QTest::newRow("known title in another case") << QStringList{"My Net"} << 0 << 1
+                                                     << QByteArray("TITLE my NET\r\n") << QByteArray("/CONNECTPROFILE")
+                                                     << QStringList{"my NET"};
+        QTest::newRow("values are data") << none << -1 << 1
+                                         << QByteArray("TITLE a\"b;;/QUIT\nSERVER %%NICKNAME%%\nPORT :1 2\nCHANNEL \\001")
+                                         << QByteArray("/NEW") << QStringList{"a\"b;;/QUIT", "%%NICKNAME%%", ":1 2", "\\001"};
+        QTest::newRow("known title with ;; is data") << QStringList{"a;;b"} << -1 << 1 << QByteArray("TITLE A;;B")
+                                                     << QByteArray("/CONNECTPROFILE") << QStringList{"A;;B"};
+        QTest::newRow("missing file: nothing") << QStringList{"Net"} << -1 << -1 << QByteArray() << QByteArray()
+                                               << none;
+    }
+    void startUpRunsTheRightCommand()
+    {
+        QFETCH(QStringList, profiles);
+        QFETCH(int, showServerWindow);
+        QFETCH(int, arguments);
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, command);
+        QFETCH(QStringList, params);
+
+        for (const QString &p : profiles)
+            m_form->WriteSetting("Servers", p.toStdString(), p.toStdString());
+        if (showServerWindow >= 0)
+            m_form->Settings->WriteBool("Global", "ShowServerWindow", showServerWindow != 0);
+        const QString path = arguments == -1 ? m_files.filePath("missing.tova") : writeFile("start.tova", file);
+        if (arguments == -1 || arguments == 1)
+            m_form->Arguments = QStringList{path};
+        else if (arguments == 2)
+            m_form->Arguments = QStringList{path, path};
+        else
+            m_form->Arguments.clear();
+
+        m_form->Timer2->start();
+        m_form->Timer2Timer();
+        QVERIFY(!m_form->Timer2->isActive());
+
+        if (command.isEmpty()) {
+            QVERIFY(m_form->Calls.empty());
+        } else {
+            QCOMPARE(m_form->Calls.size(), size_t(1));
+            QCOMPARE(m_form->Calls[0].Name, command.toStdString());
+            QCOMPARE(m_form->Calls[0].Params, Strings(params));
+        }
+        // The status window is open, in front, and says "not connected".
+        TMDIChild *status = window("Status");
+        QVERIFY(status);
+        QTRY_VERIFY(status->IsActiveForm());
+        QCOMPARE(status->ServerName, m_form->Lang(35));
+        QCOMPARE(m_form->ChatWindows().size(), size_t(1));
+    }
+
+    void theStartUpTimerFiresOnce()
+    {
+        m_form->Arguments.clear();
+        m_form->Timer2->start();
+        QTRY_COMPARE(m_form->Calls.size(), size_t(1));
+        QCOMPARE(m_form->Calls[0].Name, std::string("/NEW"));
+        QVERIFY(!m_form->Timer2->isActive());
+        QTest::qWait(300);
+        QCOMPARE(m_form->Calls.size(), size_t(1));
+    }
+
+    // ------------------------------------------------------------------ back to disconnected
+    void resetReturnsEverythingToTheDisconnectedState()
+    {
+        FakeServer server;
+        QVERIFY(server.start());
+        m_form->Sock1->Addr = "127.0.0.1";
+        m_form->Sock1->Port = server.portText();
+        QVERIFY(m_form->Sock1->Connect());
+        QTRY_VERIFY(m_form->ServerConnected());
+        QVERIFY(server.waitForConnections(1));
+
+        // A connected, logged-in state.
+        m_form->Online = m_form->Registered = m_form->IsAway = m_form->WhoisCapture = true;
+        m_form->WatchSupported = true;
+        m_form->ProfileName = "Net";
+        m_form->CurrentNick = "me";
+        m_form->UserModes = "+i";
+        m_form->NotifyOnline = "bob";
+        m_form->WatchedNicks = {"bob"};
+        m_form->HeldLines = {":x PRIVMSG me :hi"};
+        m_form->ReconnectTicks = 5;
+        m_form->QuitTimeoutTicks = 3;
+        m_form->NotifyTicks = m_form->LagTicks = 9;
+        m_form->OnlineSeconds = 100;
+        m_form->PendingUserhost = 2;
+        m_form->DisconnectRequested = 2;
+        m_form->ChanTypes = "#&!+";
+        m_form->NetworkName = "othernet";
+        m_form->NickLen = 30;
+        m_form->Prefix = SplitPrefixSpec("(qaohv)~&@%+");
+        m_form->ChanModes = SplitChanModes("beI,k,l,imnpstr");
+        for (QAction *item : {m_form->Invisible1, m_form->Servernotices1, m_form->Servernotices2, m_form->Away1})
+            item->setChecked(true);
+        m_form->stopbutton->show();
+        m_form->Connectbutton->hide();
+        m_form->UpdateConnectedControls();
+        m_form->PopupMenu4->addAction(QStringLiteral("bob"));
+        TMDIChild *w = nullptr;
+        for (const char *name : {"#c", "bob", "!peer", "&local"})
+            m_form->FindChatWindow(name, w, true);
+        m_form->ShowStatus("marker before the reset", clBlack);
+        QCOMPARE(m_form->ChatWindows().size(), size_t(5));
+
+        // A close of the socket leads back into the reset, as the connection's own handling does.
+        int reentered = 0;
+        connect(m_form->Sock1, &TWSocket::OnSessionClosed, m_form.get(), [&](int) {
+            ++reentered;
+            m_form->ResetToDisconnected();
+        });
+        m_form->ResetToDisconnected();
+        QCOMPARE(reentered, 1);
+
+        QCOMPARE(m_form->Sock1->State(), int(wsClosed));
+        QVERIFY(server.waitForDisconnect());
+        QVERIFY(!m_form->Online);
+        QVERIFY(!m_form->Registered);
+        QVERIFY(!m_form->IsAway);
+        QVERIFY(!m_form->WhoisCapture);
+        QVERIFY(!m_form->WatchSupported);
+        QCOMPARE(m_form->ProfileName, std::string("Default"));
+        QCOMPARE(m_form->UserModes, std::string());
+        QCOMPARE(m_form->NotifyOnline, std::string());
+        QVERIFY(m_form->WatchedNicks.empty());
+        QVERIFY(m_form->HeldLines.empty());
+        QCOMPARE(m_form->ReconnectTicks, -1);
+        QCOMPARE(m_form->QuitTimeoutTicks, -1);
+        QCOMPARE(m_form->NotifyTicks, 1);
+        QCOMPARE(m_form->LagTicks, 1);
+        QCOMPARE(m_form->OnlineSeconds, 0);
+        QCOMPARE(m_form->PendingUserhost, 0);
+        QCOMPARE(m_form->DisconnectRequested, 0);
+        QCOMPARE(m_form->ChanTypes, std::string("#&"));
+        QCOMPARE(m_form->NetworkName, std::string("generic"));
+        QCOMPARE(m_form->NickLen, 9);
+        QCOMPARE(m_form->Prefix, SplitPrefixSpec("(ov)@+"));
+        QCOMPARE(m_form->ChanModes, SplitChanModes("b,k,l,imnpst"));
+        QVERIFY(!IsChannelName("!x")); // the tests of channel names follow the defaults again
+        for (QAction *item : {m_form->Invisible1, m_form->Servernotices1, m_form->Servernotices2, m_form->Away1})
+            QVERIFY(!item->isChecked());
+        QVERIFY(m_form->stopbutton->isHidden());
+        QVERIFY(!m_form->Connectbutton->isHidden());
+        QVERIFY(!m_form->Notifybutton->isEnabled());
+        QVERIFY(!m_form->Logfiles1->isEnabled());
+        QCOMPARE(m_form->PopupMenu4->actions().size(), 2);
+        QCOMPARE(m_form->TrayText, QStringLiteral("NC"));
+        QCOMPARE(m_form->TextTrayIcon1->toolTip().toStdString(), m_form->Lang(36));
+
+        // Only the status window stays, and closing the others told nobody anything.
+        QTRY_COMPARE(m_form->ChatWindows().size(), size_t(1));
+        TMDIChild *status = window("Status");
+        QVERIFY(status);
+        QCOMPARE(status->ServerName, m_form->Lang(35));
+        const std::string text = statusText();
+        QVERIFY2(text.find(m_form->Lang(40)) == std::string::npos, text.c_str());
+        QVERIFY(m_form->isVisible());
+    }
+
+    void resetWhileQuittingClosesTheWindow()
+    {
+        m_form->Quitting = true;
+        m_form->ResetToDisconnected();
+        QVERIFY(!m_form->isVisible());
+    }
+
+    void resetWithoutASocket()
+    {
+        // A closed socket is left alone and the reset still completes.
+        m_form->Registered = true;
+        m_form->ResetToDisconnected();
+        QVERIFY(!m_form->Registered);
+        QCOMPARE(m_form->Sock1->State(), int(wsClosed));
+    }
+
+    void notifyMenuKeepsOnlyItsEditItem()
+    {
+        for (int i = 0; i < 3; ++i)
+            m_form->PopupMenu4->addAction(QStringLiteral("nick%1").arg(i));
+        m_form->ResetNotifyMenu();
+        m_form->ResetNotifyMenu(); // twice: still one item and one separator
+        const QList<QAction *> items = m_form->PopupMenu4->actions();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0]->text().toStdString(), m_form->Lang(147));
+        QCOMPARE(TMainForm::HintOf(items[0]), std::string(".|/PREFERENCES \"%%PROFILE%%\" 8"));
+        QVERIFY(items[1]->isSeparator());
+
+        // Its click opens the options of the current profile on page 8.
+        m_form->ProfileName = "My Net";
+        items[0]->trigger();
+        QCOMPARE(m_form->Calls.size(), size_t(1));
+        QCOMPARE(m_form->Calls[0].Name, std::string("/PREFERENCES"));
+        QCOMPARE(m_form->Calls[0].Params, (std::vector<std::string>{"My Net", "8"}));
+    }
+
+    void controlsFollowTheLogin()
+    {
+        const auto controls = [this] {
+            return std::vector<QObject *>{m_form->Channelmodebar1, m_form->Logfiles1,  m_form->Downloads1,
+                                          m_form->Filetransfers1,  m_form->Notifybutton, m_form->files_none,
+                                          m_form->files_in,        m_form->files_out,  m_form->downloadsbutton,
+                                          m_form->SpeedButton1};
+        };
+        const auto enabled = [](QObject *o) {
+            if (auto *a = qobject_cast<QAction *>(o))
+                return a->isEnabled();
+            return static_cast<QWidget *>(o)->isEnabled();
+        };
+        m_form->Registered = true;
+        m_form->UpdateConnectedControls();
+        for (QObject *o : controls())
+            QVERIFY2(enabled(o), qPrintable(o->objectName()));
+        m_form->Registered = false;
+        m_form->UpdateConnectedControls();
+        for (QObject *o : controls())
+            QVERIFY2(!enabled(o), qPrintable(o->objectName()));
+
+        // A change of the active chat window runs it too.
+        m_form->Registered = true;
+        TMDIChild *w = nullptr;
+        m_form->FindChatWindow("bob", w, true);
+        w->ShowWindow();
+        QTRY_VERIFY(m_form->Notifybutton->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
