@@ -1,0 +1,180 @@
+// Nick-list benchmark, run by hand: feeds a 10,000-member names reply (one burst), 10,000 joins,
+// a mass "+o" of 1,000 members and a 5,000-member quit wave into a nick list shown in a tree
+// view, and prints wall and CPU time for each load. The view gets the event loop every 50 lines,
+// as it would between socket reads, so layout and painting are part of the figures; "list" is
+// the time spent in the nick-list operations, "view" the time spent in the event loop.
+//
+//   QT_QPA_PLATFORM=offscreen build/bin/nicklist_bench
+#include "chat/nicklist.h"
+#include "shared/commirc.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTreeView>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+double CpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Wall time spent in the event loop (the view's layout and painting) since the last reset.
+double EventLoopMs = 0;
+
+void Settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QCoreApplication::processEvents();
+    EventLoopMs += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+struct Stopwatch
+{
+    QElapsedTimer wall;
+    double cpu0 = CpuMs();
+    Stopwatch()
+    {
+        EventLoopMs = 0;
+        wall.start();
+    }
+    void Print(const char *what, int count, const TNickListModel &model) const
+    {
+        const double total = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+        std::printf("%-26s %6d ops  wall %7.1f ms  cpu %7.1f ms  (list %6.1f ms, view %6.1f ms)  %5d members\n",
+                    what, count, total, CpuMs() - cpu0, total - EventLoopMs, EventLoopMs, model.Count());
+    }
+};
+
+// Distinct nicks of mixed case, 5 to 14 characters.
+std::vector<std::string> MakeNicks(int count, unsigned seed)
+{
+    static const char first[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ[]\\`_^{|}";
+    static const char rest[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
+    std::mt19937 random(seed);
+    std::vector<std::string> nicks;
+    for (int i = 0; i < count; ++i) {
+        std::string nick(1, first[random() % (sizeof first - 1)]);
+        const int length = 4 + static_cast<int>(random() % 10);
+        for (int j = 0; j < length; ++j)
+            nick += rest[random() % (sizeof rest - 1)];
+        nicks.push_back(nick + std::to_string(i)); // the number keeps them distinct
+    }
+    return nicks;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    CurrentPrefix() = {"ohv", "@%+"};
+
+    TNickListModel model;
+    // Colours and prefixes on, as a user with "COLPREF" sees them; the entries as seeded at login.
+    const std::map<std::string, std::string> colors{
+        {"@", "0,$0000FF"}, {"%", "0,$008080"}, {"+", "0,$008000"}, {"!!", "8,$1FFFFFFF"}};
+    model.UserlistStyle = [] { return static_cast<unsigned char>(2); };
+    model.ColorsEntry = [&](const std::string &key) {
+        const auto it = colors.find(key);
+        return it == colors.end() ? std::string() : it->second;
+    };
+    QTreeView view;
+    view.setHeaderHidden(true);
+    view.setRootIsDecorated(false);
+    view.setUniformRowHeights(true);
+    view.setModel(&model);
+    view.resize(200, 800);
+    view.show();
+    Settle();
+    std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
+
+    const std::vector<std::string> names = MakeNicks(10000, 1);
+    std::vector<std::string> joiners = MakeNicks(10000, 2);
+    for (std::string &nick : joiners)
+        nick += "j"; // never one of the names above
+
+    // 1. The names reply: the 353 lines' text gathered, then cut and added as one burst, as the
+    //    end-of-names handler does.
+    std::string namesText;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const char *prefix = i % 20 == 0 ? "@" : i % 10 == 0 ? "+" : i % 50 == 1 ? "%" : "";
+        namesText += prefix + names[i] + " ";
+    }
+    {
+        Stopwatch watch;
+        std::vector<TNickRecord> burst;
+        std::string rest = namesText;
+        while (!rest.empty()) {
+            const std::string token = CutToken(rest, ' ');
+            if (token.empty())
+                continue;
+            const std::string nick = BareNick(token);
+            burst.push_back({nick.size() < token.size() ? token.substr(0, 1) : std::string(), {}, nick, {}, {}});
+        }
+        NickListAddBulk(&model, burst, true);
+        Settle();
+        watch.Print("names reply (one burst)", static_cast<int>(names.size()), model);
+    }
+
+    // 2. Joins, one member each.
+    {
+        Stopwatch watch;
+        int n = 0;
+        for (const std::string &nick : joiners) {
+            NickListAdd(&model, "", nick, "user", "host.example.org");
+            if (++n % 50 == 0)
+                Settle();
+        }
+        Settle();
+        watch.Print("joins (single adds)", n, model);
+    }
+
+    // 3. A mass "+o" of 1,000 members.
+    {
+        Stopwatch watch;
+        int n = 0;
+        for (size_t i = 1; n < 1000; i += 10) {
+            NickListSetPrefix(&model, joiners[i], "@");
+            if (++n % 50 == 0)
+                Settle();
+        }
+        Settle();
+        watch.Print("mass +o (set prefix)", n, model);
+    }
+
+    // 4. A quit wave of 5,000 members, half from the names reply and half joiners.
+    {
+        Stopwatch watch;
+        int n = 0;
+        for (size_t i = 0; i < 2500; ++i) {
+            NickListRemove(&model, names[i * 4]);
+            NickListRemove(&model, joiners[i * 4 + 3]);
+            n += 2;
+            if (n % 50 == 0)
+                Settle();
+        }
+        Settle();
+        watch.Print("quit wave (removes)", n, model);
+    }
+
+    // 5. Look-ups as the quit and nick handlers make them, one per channel member.
+    {
+        Stopwatch watch;
+        int found = 0;
+        for (const std::string &nick : joiners)
+            found += NickListFind(&model, nick) != nullptr;
+        watch.Print("look-ups", static_cast<int>(joiners.size()), model);
+        std::printf("  (%d found)\n", found);
+    }
+    return 0;
+}

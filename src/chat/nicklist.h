@@ -1,0 +1,152 @@
+#pragma once
+// The members of a channel: one record per member, kept in the list's order (rank, then nick) by
+// a list model of our own that the chat window's nick-list view shows, with the operations the
+// protocol handlers use to add, find, read, rename, re-rank, re-address and remove members.
+//
+// The rows are kept sorted at all times and an index by folded nick (BareNick, then ASCII upper
+// case, as SameNick compares) sits beside them, so a look-up is a hash probe, an insert or a move
+// is a binary search, and a names burst is sorted once. The order is that of a stable sort after
+// every change: ties keep their earlier order, a new member goes after the members it ties with.
+#include "shared/palette.h"
+
+#include <QAbstractListModel>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class TMainForm;
+
+// One member. Nick, User and Host are stored whole; Prefix is one symbol or empty.
+struct TNickRecord
+{
+    std::string Prefix;  // the member's mode-prefix symbol ("@", "+", ...), empty for none
+    std::string SortKey; // the rank of the prefix (NickSortKey)
+    std::string Nick;
+    std::string User;    // empty until known
+    std::string Host;    // empty until known
+
+    bool operator==(const TNickRecord &) const = default;
+};
+
+// The rank of a prefix symbol under the server's current PREFIX symbols: "a" for the first
+// symbol, "b" for the second ... "y" for the 25th; the 26th and later ones get "y" followed by
+// the key of their position less 25 ("ya", "yb", ..., "yy", "yya" ...), so every rank sorts
+// after the ones before it and before "z", the key of no prefix or a symbol PREFIX lacks.
+std::string NickSortKey(const std::string &prefix);
+
+// The list's order of two members: sort key, then nick, each compared with a-z folded to upper
+// case and every other byte by its value (a string that begins the other comes first).
+// Negative, 0 or positive.
+int CompareNickRecords(const TNickRecord &a, const TNickRecord &b);
+
+// The nick-list header text: the member count, a blank and the given word (language text 153).
+std::string NickListHeaderText(int count, const std::string &word);
+
+// A row's font style and colour as the ".colors" entries and UserlistStyle make them. Styles
+// are the stored font-style bits (1 bold, 2 italic, 4 underline, 8 strike-out).
+struct TNickRowLook
+{
+    int StyleSet = 0;     // style bits that are decided for the row ...
+    int Style = 0;        // ... and their values; the rest is the view's own font
+    bool HasColour = false;
+    TColor Colour = 0;
+};
+
+// The value of an entry of "<profile>.colors" without its brackets ("" when absent).
+using TNickColorsReader = std::function<std::string(const std::string &key)>;
+
+class TNickListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit TNickListModel(QObject *parent = nullptr);
+    ~TNickListModel() override;
+
+    // ---------------------------------------------------------------- how rows look
+    // Each hook may stay unset: style 1, no colour entries, nobody ignored.
+    std::function<unsigned char()> UserlistStyle; // 1 colours, 2 colours and prefix, 4 prefix
+    TNickColorsReader ColorsEntry;
+    std::function<bool(const TNickRecord &)> IsIgnored;
+    // Takes UserlistStyle and the current profile's ".colors" section (through ReadSetting) from
+    // the main window; IsIgnored is left as it is.
+    void UseMainForm(TMainForm *main);
+    // The text of a row: the nick, or prefix and nick when UserlistStyle is 2 or 4.
+    std::string RowText(const TNickRecord &record) const;
+    TNickRowLook RowLook(const TNickRecord &record) const;
+
+    // ---------------------------------------------------------------- the rows
+    int Count() const { return static_cast<int>(m_rows.size()); }
+    const TNickRecord &At(int row) const { return *m_rows[static_cast<size_t>(row)]; }
+    // The row of a record of this list, -1 for none.
+    int RowOf(const TNickRecord *record) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+Q_SIGNALS:
+    // After every change of the number of members.
+    void CountChanged(int count);
+
+private:
+    friend const TNickRecord *NickListFind(const TNickListModel *, const std::string &);
+    friend void NickListAdd(TNickListModel *, const std::string &, const std::string &,
+                            const std::string &, const std::string &);
+    friend void NickListAddBulk(TNickListModel *, const std::vector<TNickRecord> &, bool);
+    friend void NickListRename(TNickListModel *, const std::string &, const std::string &);
+    friend void NickListSetPrefix(TNickListModel *, const std::string &, const std::string &);
+    friend void NickListSetAddress(TNickListModel *, const std::string &, const std::string &,
+                                   const std::string &);
+    friend void NickListRemove(TNickListModel *, const std::string &);
+    friend void NickListClear(TNickListModel *);
+
+    using Rows = std::vector<std::unique_ptr<TNickRecord>>;
+
+    TNickRecord *Find(const std::string &nick) const;
+    // Where a record would go among the rows: after every row that sorts before it or ties.
+    int UpperBound(const TNickRecord &record) const;
+    int LowerBound(const TNickRecord &record) const;
+    void InsertRecord(std::unique_ptr<TNickRecord> record);
+    // Puts a changed record where a stable sort would: oldRow is its row before the change.
+    void Reposition(TNickRecord *record, int oldRow);
+    void RemoveRow(int row);
+    void IndexAdd(TNickRecord *record);
+    void IndexRemove(TNickRecord *record);
+    // The index folds nicks with the PREFIX symbols in force; a new PREFIX refolds it.
+    void RefreshIndex() const;
+
+    Rows m_rows;
+    mutable std::unordered_multimap<std::string, TNickRecord *> m_index;
+    mutable std::string m_indexSymbols;
+};
+
+// The member operations. Each takes the list first and compares nicks with SameNick; on a nick
+// that is not listed they do nothing. A null list is an empty one.
+
+// The first member in list order that is the same nick, nullptr when none. The pointer stays
+// valid until that member is removed or the list cleared.
+const TNickRecord *NickListFind(const TNickListModel *tree, const std::string &nick);
+// Adds a member, unless the nick is listed (then nothing changes, neither prefix nor address).
+// The nick is stored exactly as passed; the prefix is cut to its first symbol.
+void NickListAdd(TNickListModel *tree, const std::string &prefix, const std::string &nick,
+                 const std::string &user, const std::string &host);
+// Adds many members with one sort: the same list as NickListAdd for each record in order, except
+// that with updatePrefix a nick already listed (or met earlier in records) has its prefix set as
+// NickListSetPrefix does, the rule of a names reply. SortKey of the records is not read.
+void NickListAddBulk(TNickListModel *tree, const std::vector<TNickRecord> &records,
+                     bool updatePrefix = false);
+// The member's record; all fields empty when the nick is not listed.
+void NickListGet(const TNickListModel *tree, const std::string &nick, TNickRecord &record);
+// Renames a member to BareNick(newNick).
+void NickListRename(TNickListModel *tree, const std::string &oldNick, const std::string &newNick);
+// Changes a member's prefix (an empty one removes it) and rank.
+void NickListSetPrefix(TNickListModel *tree, const std::string &nick, const std::string &prefix);
+// Stores a member's user and host (not shown in the list).
+void NickListSetAddress(TNickListModel *tree, const std::string &nick, const std::string &user,
+                        const std::string &host);
+void NickListRemove(TNickListModel *tree, const std::string &nick);
+// Removes every member.
+void NickListClear(TNickListModel *tree);
