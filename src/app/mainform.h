@@ -291,6 +291,52 @@ public:
     // Enables the controls that need a logged-in connection while Registered, disables them otherwise.
     void UpdateConnectedControls();
 
+    // ---------------------------------------------------------------- server connection
+    // (server/connection.cpp) Profile connection, name look-up, proxy and SOCKS, registration,
+    // nick retry during login, close and reconnect, activation with held lines, state trace.
+    std::string ServerHost, ServerPort, FirewallHost, FirewallPort, RealName;
+    void ConnectProfile(const std::string &profile);
+    void Sock1DnsLookupDone(int errorCode);
+    void StartConnect();
+    void onSockConnect(int errorCode);
+    void SendRegistration();
+    void OnNickRejectedDuringLogin();
+    void onSockClose(int errorCode);
+    void OnAppActivate();
+    void Sock1ChangeState(int oldState, int newState);
+    void Sock1BgException(const std::string &message);
+
+    // ---------------------------------------------------------------- receiving and dispatching
+    // (server/dispatch.cpp) The receive buffer, the dispatcher with its table of rows, and the
+    // handlers that need no state of their own. Params is the text after the command word.
+    void OnSockDataAvailable(int errorCode);
+    void DispatchServerLine(const std::string &line);
+    void OnPing(const std::string &params);
+    void OnServerError(const std::string &params);
+    void OnErrorNumeric(const std::string &params);
+    void OnUnknownCommand(const std::string &params);
+    void ShowUnhandled(const std::string &params);
+    // Stores a member's user and host in the nick lists and query windows (channel events).
+    void UpdateAddress(const std::string &nick, const std::string &user, const std::string &host);
+
+    // ---------------------------------------------------------------- login and capabilities
+    // (server/login.cpp) 005, the message of the day, the end of the login, user modes.
+    void OnISupport(const std::string &params);
+    void OnMotdStart(const std::string &params);
+    void OnMotdLine(const std::string &params);
+    void AfterMotd();
+    void OnUserModeIs(const std::string &params);
+    void Timer1Timer(); // joins the channels after the login
+
+    // ---------------------------------------------------------------- messages, notices, CTCP
+    // (server/messages.cpp)
+    void OnMessage(const std::string &line, const std::string &nick, const std::string &user,
+                   const std::string &host, const std::string &params);
+    void OnNotice(const std::string &nick, const std::string &user, const std::string &host,
+                  const std::string &params);
+    bool IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
+                   const std::string &kind);
+
 protected:
     // Carries out a matched command that has no alias body: false when NAME has no built-in
     // behaviour, and the generic send takes it.
