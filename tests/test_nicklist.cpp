@@ -5,6 +5,8 @@
 #include "chat/nicklistview.h"
 #include "shared/commirc.h"
 #include "shared/textcodec.h"
+#include "support/recordingmainform.h"
+#include "support/testhome.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -637,6 +639,40 @@ private Q_SLOTS:
         nickDrag->setData(QLatin1String(NickDragMimeType), "Bob");
         QVERIFY(!drop(nickDrag, rowCentre(0)));
         QCOMPARE(commands.size(), size_t(0));
+    }
+
+    // A channel window's list: header with the language text, the profile's colour entries,
+    // UserlistStyle, and the picked member in the window's SelectedUser.
+    void inChannelWindow()
+    {
+        Q_INIT_RESOURCE(icons);
+        TestHome home;
+        RecordingMainForm main;
+        main.resize(900, 600);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        TMDIChild *window = main.Window("#c");
+        QVERIFY(window && window->NickList && window->Panel11);
+        QCOMPARE(window->VirtualStringTree1->model(), window->NickList);
+        window->ShowWindow();
+        QCoreApplication::processEvents();
+        QCOMPARE(window->Panel11->text(), QStringLiteral("0 users"));
+
+        main.WriteSetting(main.ProfileName + ".colors", "@", "1,$0000FF");
+        main.UserlistStyle = 2;
+        NickListAdd(window->NickList, "@", "Bob", "b", "h");
+        NickListAdd(window->NickList, "", "amy", "", "");
+        QCOMPARE(window->Panel11->text(), QStringLiteral("2 users"));
+        const QModelIndex bob = window->NickList->index(0);
+        QCOMPARE(bob.data().toString(), QStringLiteral("@Bob"));
+        QVERIFY(bob.data(Qt::FontRole).value<QFont>().bold());
+        QCOMPARE(bob.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+        main.UserlistStyle = 4;
+        QVERIFY(!bob.data(Qt::FontRole).isValid());
+
+        QTreeView *view = window->VirtualStringTree1;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(bob).center());
+        QCOMPARE(window->SelectedUser, (TNickRecord{"@", "a", "Bob", "b", "h"}));
     }
 };
 

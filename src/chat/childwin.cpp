@@ -3,6 +3,7 @@
 #include "chat/childwin.h"
 
 #include "app/mainform.h"
+#include "chat/nicklistview.h"
 #include "net/wsocket.h"
 #include "platform/shell.h"
 #include "shared/commirc.h"
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -190,6 +192,13 @@ void TMDIChild::FormCreate()
     Panel1 = NewPanel(Splitter1, "Panel1");
     auto *nickLayout = new QVBoxLayout(Panel1);
     nickLayout->setContentsMargins(0, 0, 0, 0);
+    nickLayout->setSpacing(0);
+    Panel11 = new QLabel(Panel1);
+    Panel11->setObjectName(QStringLiteral("Panel11"));
+    Panel11->setAlignment(Qt::AlignCenter);
+    Panel11->setFrameShape(QFrame::Panel);
+    Panel11->setFrameShadow(QFrame::Raised);
+    nickLayout->addWidget(Panel11);
     VirtualStringTree1 = new QTreeView(Panel1);
     VirtualStringTree1->setObjectName(QStringLiteral("VirtualStringTree1"));
     VirtualStringTree1->setHeaderHidden(true);
@@ -197,6 +206,18 @@ void TMDIChild::FormCreate()
     VirtualStringTree1->setUniformRowHeights(true);
     VirtualStringTree1->setMinimumWidth(60);
     nickLayout->addWidget(VirtualStringTree1);
+    // The members: a list model of our own in the view, its look from the main window's
+    // UserlistStyle and the profile's ".colors" section.
+    NickList = new TNickListModel(this);
+    NickList->UseMainForm(m_main);
+    NickListView = new TNickListController(VirtualStringTree1, NickList, SelectedUser, this);
+    NickListView->RunCommand = [this](const CommandText &command) { m_main->ProcessCommand(command); };
+    NickListView->FocusInput = [this] {
+        if (IsActiveForm())
+            edit1->setFocus();
+    };
+    NickListView->HeaderWord = [this] { return m_main->Language ? m_main->Lang(153, nullptr) : std::string(); };
+    NickListView->SetHeader(Panel11);
     Splitter1->addWidget(Memo1);
     Splitter1->addWidget(Panel1);
     Splitter1->setStretchFactor(0, 1);

@@ -1,6 +1,7 @@
 #pragma once
 // One chat window: the status window, a channel, a query or a DCC chat. It lives in a
 // QMdiSubWindow of the main window and owns a switch button on the main window's window bar.
+#include "chat/nicklist.h"
 #include "shared/palette.h"
 #include "shared/settingsstore.h"
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QMdiSubWindow;
 class QMenu;
@@ -24,6 +26,7 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class TMainForm;
+class TNickListController;
 class TWSocket;
 
 enum TWindowKind { wkStatus = 0, wkChannel = 1, wkQuery = 2, wkDccChat = 3 };
@@ -135,7 +138,11 @@ public:
     QPlainTextEdit *Memo1 = nullptr;     // the text view
     QSplitter *Splitter1 = nullptr;
     QFrame *Panel1 = nullptr;            // nick-list panel
+    QLabel *Panel11 = nullptr;           // nick-list header: the member count
     QTreeView *VirtualStringTree1 = nullptr;
+    TNickListModel *NickList = nullptr;  // the channel's members, shown by VirtualStringTree1
+    TNickListController *NickListView = nullptr; // picking, menu, drags and drops in the list
+    TNickRecord SelectedUser;            // the member under the last mouse-down in the list
     QFrame *Panel3 = nullptr;            // bottom: input line and buttons
     QLineEdit *edit1 = nullptr;          // the input line
     QFrame *Panel6 = nullptr;
