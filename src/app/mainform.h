@@ -327,6 +327,7 @@ public:
     void AfterMotd();
     void OnUserModeIs(const std::string &params);
     void Timer1Timer(); // joins the channels after the login
+    int ActiveSends = 0; // DCC sends under way; a new login starts counting from 0
 
     // ---------------------------------------------------------------- messages, notices, CTCP
     // (server/messages.cpp)

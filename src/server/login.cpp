@@ -1,9 +1,406 @@
-// Placeholder: the login completion and server capabilities replace this file.
-#include "app/mainform.h"
+// The end of the login: the server's capabilities (005), the message of the day, the steps that
+// run when it ends (376), the auto-join and the own user modes (221). Also the network
+// description files that name the channel modes and the list-mode numerics of a network.
+#include "server/login.h"
 
-void TMainForm::OnISupport(const std::string &params) { ShowUnhandled(params); }
-void TMainForm::OnMotdStart(const std::string &params) { ShowUnhandled(params); }
-void TMainForm::OnMotdLine(const std::string &params) { ShowUnhandled(params); }
-void TMainForm::AfterMotd() { Registered = true; }
-void TMainForm::OnUserModeIs(const std::string &params) { ShowUnhandled(params); }
-void TMainForm::Timer1Timer() {}
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "chat/nicklist.h"
+#include "commands/commandtext.h"
+#include "shared/settingsstore.h"
+#include "shared/textcodec.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <charconv>
+
+namespace {
+
+// A network file is a few hundred bytes; reading stops here so a stray huge file cannot hold
+// the login.
+constexpr qint64 kMaxNetworkFileSize = 256 * 1024;
+
+bool isAsciiLetterOrDigit(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The next parameter of a server line, cut off its front: leading blanks are skipped; one that
+// begins with ":" is the rest of the line without the colon; otherwise it runs to the next blank.
+// The bytes are kept as they are (double quotes group nothing).
+std::string nextParam(std::string &params)
+{
+    const size_t start = params.find_first_not_of(' ');
+    if (start == std::string::npos) {
+        params.clear();
+        return {};
+    }
+    if (params[start] == ':') {
+        std::string rest = params.substr(start + 1);
+        params.clear();
+        return rest;
+    }
+    const size_t end = params.find(' ', start);
+    std::string token = params.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    params.erase(0, end == std::string::npos ? params.size() : end + 1);
+    return token;
+}
+
+// A whole decimal number that fits an int ("12", "+12", "-3"); false for anything else.
+bool parseInt(const std::string &text, int &value)
+{
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    if (begin == end)
+        return false;
+    int parsed = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, parsed);
+    if (ec != std::errc() || ptr != end)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// Blanks and control bytes only (or nothing).
+bool isBlankLine(const std::string &line)
+{
+    for (unsigned char c : line)
+        if (c > ' ')
+            return false;
+    return true;
+}
+
+std::string trimmed(const std::string &text)
+{
+    size_t begin = 0, end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ')
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- plain routines
+
+bool IsSafeNetworkName(const std::string &name)
+{
+    if (name.empty() || name.find("..") != std::string::npos)
+        return false;
+    for (char c : name)
+        if (!isAsciiLetterOrDigit(c) && c != '.' && c != '_' && c != '-')
+            return false;
+    return true;
+}
+
+std::string FindNetworkFile(const std::string &dataDir, const std::string &name)
+{
+    if (!IsSafeNetworkName(name))
+        return {};
+    const std::string exact = dataDir + name + ".ini";
+    if (QFileInfo(toQ(exact)).isFile())
+        return exact;
+    // The stock files may be spelled in another case than a server announces its network.
+    const std::string wanted = lowerCase(name + ".ini");
+    const QStringList files = QDir(toQ(dataDir)).entryList(QStringList{QStringLiteral("*.ini"), QStringLiteral("*.INI")},
+                                                           QDir::Files | QDir::Readable);
+    for (const QString &file : files) {
+        const std::string candidate = fromQ(file);
+        if (lowerCase(candidate) == wanted)
+            return dataDir + candidate;
+    }
+    return {};
+}
+
+bool ReadNetworkFile(const std::string &path, std::vector<std::string> &modeNames,
+                     std::vector<std::string> &listModes)
+{
+    modeNames.clear();
+    listModes.clear();
+    QFile file(toQ(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.read(kMaxNetworkFileSize);
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    const std::string text(data.constData(), static_cast<size_t>(data.size()));
+
+    std::vector<std::string> *section = nullptr;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+
+        if (line == "[Modes]") {
+            section = &modeNames;
+        } else if (line == "[Lists]") {
+            section = &listModes;
+        } else if (line[0] == '[' || line[0] == '#' || isBlankLine(line) || !section) {
+            // another section's heading does not end the current one
+        } else {
+            section->push_back(line);
+        }
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> NickColourDefaults(const std::string &symbols)
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string colour = "$000000";
+    char style = '0';
+    for (auto it = symbols.rbegin(); it != symbols.rend(); ++it) {
+        switch (*it) {
+        case '+':
+            colour = "$008000";
+            style = '0';
+            break;
+        case '%':
+            colour = "$008080";
+            style = '0';
+            break;
+        case '@':
+            colour = "$0000FF";
+            style = '0';
+            break;
+        default:
+            // A rank above the known ones keeps the colour and gets a heavier style.
+            style = style == '0' ? '2' : style == '2' ? '1' : style == '1' ? '3' : '7';
+            break;
+        }
+        const std::string key(1, *it);
+        if (SettingsStore::IsValidKeyName(key))
+            entries.emplace_back(key, std::string(1, style) + "," + colour);
+    }
+    entries.emplace_back("!!", "8,$1FFFFFFF");
+    return entries;
+}
+
+// ---------------------------------------------------------------- capabilities (005)
+
+void TMainForm::OnISupport(const std::string &params)
+{
+    const bool debugging = ProfileBool("Debugging", false);
+    auto debug = [&](const std::string &text) {
+        if (debugging)
+            ShowStatus(text, NamedColor("Debug"));
+    };
+
+    std::string rest = params;
+    nextParam(rest); // the own nick
+    std::string display;
+    while (!rest.empty()) {
+        const std::string token = nextParam(rest);
+        display += token + " ";
+        const size_t equals = token.find('=');
+        const std::string name = token.substr(0, equals);
+        const std::string value = equals == std::string::npos ? std::string() : token.substr(equals + 1);
+
+        if (name == "NICKLEN") {
+            int length = 0;
+            // A length of 0 or less would leave no nick at all: such a value is ignored.
+            if (parseInt(value, length) && length > 0) {
+                NickLen = length;
+                debug("Server set nicklen: " + std::to_string(length));
+            }
+        }
+        if (name == "CHANTYPES") {
+            ChanTypes = value;
+            debug("Server set chantypes: " + value);
+        }
+        if (name == "PREFIX") {
+            TPrefixSpec spec = SplitPrefixSpec(value);
+            debug("Server set user prefixes: " + value);
+            if (spec[0].empty()) {
+                for (char symbol : spec[1])
+                    spec[0] += symbol == '%' ? 'h' : symbol == '+' ? 'v' : symbol == '@' ? 'o' : ' ';
+                debug("No modes given for prefixes. Assuming: (" + spec[0] + ")" + spec[1]);
+            }
+            // Letters and symbols are used in pairs: an unpaired rest of either is dropped.
+            const size_t pairs = std::min(spec[0].size(), spec[1].size());
+            spec[0].resize(pairs);
+            spec[1].resize(pairs);
+            Prefix = spec;
+        }
+        if (name == "WATCH") {
+            int entries = 0;
+            if (parseInt(value, entries) && entries > 0)
+                WatchSupported = true;
+            debug("Server supports watch: " + value);
+        }
+        if (name == "CHANMODES") {
+            ChanModes = SplitChanModes(value);
+            debug("Server set channel modes: " + value);
+        }
+        if (name == "NETWORK") {
+            NetworkName = value;
+            debug("Server identified as: " + value);
+            if (FindNetworkFile(DataDir, value).empty()) {
+                debug("Server " + value + " unknown, falling back to generic.");
+                NetworkName = "generic";
+            }
+        }
+    }
+    ShowStatus(display, NamedColor("Text"));
+}
+
+// ---------------------------------------------------------------- message of the day
+
+void TMainForm::OnMotdStart(const std::string &params)
+{
+    OnMotdLine(params);
+}
+
+void TMainForm::OnMotdLine(const std::string &params)
+{
+    if (ProfileBool("SkipMOTD", false))
+        return;
+    std::string rest = params;
+    nextParam(rest); // the own nick
+    ShowStatus(nextParam(rest), NamedColor("Text"));
+}
+
+// ---------------------------------------------------------------- end of the login (376)
+
+void TMainForm::AfterMotd()
+{
+    // A message of the day asked for later (/MOTD) ends the same way: the login is done already.
+    if (Registered)
+        return;
+
+    // 1. Nick-list colours of the profile, for the symbols it has none for yet.
+    const std::string colours = ProfileName + ".colors";
+    if (Settings && SettingsStore::IsValidSectionName(colours)) {
+        bool written = false;
+        for (const auto &[key, value] : NickColourDefaults(Prefix[1])) {
+            if (!Settings->ValueExists(colours, key))
+                written = Settings->WriteString(colours, key, "<" + value + ">") || written;
+        }
+        if (written)
+            Settings->ReloadSettings();
+    }
+
+    // 2. The network's mode names and list-mode numerics. Without a readable file the lists stay
+    // empty and the login goes on.
+    const std::string networkFile = FindNetworkFile(DataDir, NetworkName);
+    if (!ReadNetworkFile(networkFile.empty() ? DataDir + NetworkName + ".ini" : networkFile, ModeNames, ListModes))
+        ShowStatus(Lang(270, NetworkName + ".ini"), NamedColor("Error"));
+
+    // 3. The ident listener is closed here when "DisableAfterLogin" is on, once the ident server
+    // exists.
+
+    // 4. Logged in.
+    Registered = true;
+    QGuiApplication::setApplicationDisplayName(toQ("Tova - " + ProfileName));
+    if (TextTrayIcon1)
+        TextTrayIcon1->setToolTip(toQ(Lang(53, ProfileName)));
+    SetTrayText(toQ(ProfileName).left(3));
+
+    // 5. User modes asked for by the profile.
+    const std::pair<const char *, const char *> modes[] = {
+        {"Invisible", " +i"}, {"ReceiveServerNotices", " +s"}, {"ReceiveWallOps", " +w"}};
+    for (const auto &[key, mode] : modes)
+        if (ProfileBool(key, false))
+            ProcessCommand("MODE " + CommandText::Literal(CurrentNick) + mode);
+
+    // 6. The perform list: the user's own commands.
+    for (const std::string &item : SplitCommaText(ReadSetting(ProfileName, "PerformOnStartup")))
+        if (!trimmed(item).empty())
+            ProcessCommand(item);
+
+    // 7. Channels: after a reconnect every open channel again, otherwise the auto-join channel
+    // a moment later.
+    if (ReconnectPending) {
+        const std::vector<TMDIChild *> open = ChatWindows();
+        std::vector<QPointer<TMDIChild>> windows(open.begin(), open.end());
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+            TMDIChild *window = *it;
+            if (!window)
+                continue; // closed by a command run for a window before it
+            const std::string name = window->WindowName;
+            if (window->Kind() == wkChannel) {
+                if (window->NickList)
+                    NickListClear(window->NickList);
+                ProcessCommand("/JOIN " + CommandText::Literal(name));
+            } else if (window->Kind() == wkQuery) {
+                if (window->SwitchButton) {
+                    QFont font = window->SwitchButton->font();
+                    font.setStrikeOut(false);
+                    window->SwitchButton->setFont(font);
+                }
+                ProcessCommand("WATCH +" + CommandText::Literal(name));
+            }
+        }
+    } else if (Timer1) {
+        connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer, Qt::UniqueConnection);
+        Timer1->start(100);
+    }
+
+    // 8.
+    ReconnectPending = false;
+    OnlineSeconds = 0;
+    ActiveSends = 0;
+    UpdateConnectedControls();
+}
+
+// ---------------------------------------------------------------- auto-join
+
+void TMainForm::Timer1Timer()
+{
+    if (Timer1)
+        Timer1->stop();
+    // The connection may have ended in the moment since the login.
+    if (!Registered)
+        return;
+    const std::string channel = trimmed(ReadSetting(ProfileName, "AutoJoinChannel"));
+    if (!channel.empty()) {
+        ProcessCommand("/JOIN " + channel);
+        return;
+    }
+    if (!ProfileBool("ShowJoinDialog", false))
+        return;
+    for (TMDIChild *window : ChatWindows()) {
+        if (window->IsActiveForm()) {
+            ProcessCommand("/JOIN");
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- own user modes (221)
+
+void TMainForm::OnUserModeIs(const std::string &params)
+{
+    std::string rest = params;
+    const std::string nick = nextParam(rest);
+    if (!SameNick(nick, CurrentNick))
+        return;
+    UserModes = nextParam(rest);
+    const std::pair<QAction *, char> items[] = {{Invisible1, 'i'}, {Servernotices1, 'w'}, {Servernotices2, 's'}};
+    for (const auto &[item, letter] : items)
+        if (item)
+            item->setChecked(UserModes.find(letter) != std::string::npos);
+}

@@ -1,0 +1,578 @@
+// The end of the login: the server's capabilities (005), the message of the day, the steps of the
+// end of the message of the day (colour entries, network file, user modes, perform list, joins),
+// the auto-join timer and the own user modes (221). Handlers are called directly; the lines they
+// send travel over a real loopback connection to a scripted server.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "chat/nicklist.h"
+#include "net/wsocket.h"
+#include "server/login.h"
+#include "shared/language.h"
+#include "shared/textcodec.h"
+#include "support/fakeserver.h"
+#include "support/scriptedprompts.h"
+#include "support/testhome.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+// Records the command texts handed to the interpreter; with RunCommands off they are only
+// recorded (for commands that would open a prompt).
+class LoginForm : public TMainForm
+{
+public:
+    using TMainForm::TMainForm;
+    using TMainForm::ProcessCommand;
+
+    void ProcessCommand(const std::string &command) override
+    {
+        Commands.push_back(command);
+        if (RunCommands)
+            TMainForm::ProcessCommand(command);
+    }
+    std::vector<std::string> Commands;
+    bool RunCommands = true;
+};
+
+const char *const kProfile = "Network";
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
+class TestLogin : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<LoginForm> m_form;
+    std::unique_ptr<QTemporaryDir> m_data; // the form's data folder
+    int m_markers = 0;
+
+    QString dataPath(const QString &name = {}) const { return m_data->path() + "/data/" + name; }
+
+    // The lines the server received from `from` on, up to a marker line sent directly after them.
+    QList<QByteArray> linesSince(qsizetype from)
+    {
+        const QByteArray marker = "PONG :marker" + QByteArray::number(++m_markers);
+        m_form->SendLine(marker.toStdString());
+        if (!m_server->waitForLine(marker))
+            return {"(the marker never arrived)"};
+        QList<QByteArray> lines = m_server->lines().mid(from);
+        lines.removeLast();
+        return lines;
+    }
+    // The number of lines the server has received, once everything sent so far has arrived.
+    qsizetype lineCount()
+    {
+        const QByteArray marker = "PONG :marker" + QByteArray::number(++m_markers);
+        m_form->SendLine(marker.toStdString());
+        if (!m_server->waitForLine(marker))
+            return -1;
+        return m_server->lines().size();
+    }
+
+    std::string statusText()
+    {
+        TMDIChild *status = nullptr;
+        m_form->FindChatWindow("Status", status, false);
+        return status ? status->Memo1->toPlainText().toStdString() : std::string();
+    }
+    bool statusHas(const std::string &text) { return statusText().find(text) != std::string::npos; }
+
+    void setBool(const char *key, bool value) { m_form->Settings->WriteBool(kProfile, key, value); }
+    void setString(const char *key, const std::string &value) { m_form->Settings->WriteSetting(kProfile, key, value); }
+    std::string colourEntry(const std::string &key)
+    {
+        return m_form->Settings->ReadString(std::string(kProfile) + ".colors", key, "(none)");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        m_server = std::make_unique<FakeServer>();
+        QVERIFY(m_server->start());
+    }
+
+    void init()
+    {
+        m_data = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_data->isValid());
+        QVERIFY(QDir(m_data->path()).mkdir("data"));
+        QVERIFY(writeFile(dataPath("generic.ini"), "[Modes]\nb Ban\n[Lists]\nb=367,368\n"));
+
+        m_form = std::make_unique<LoginForm>();
+        m_form->setPrompts(std::make_unique<ScriptedPrompts>());
+        m_form->DataDir = fromQ(dataPath());
+        m_form->ProfileName = kProfile;
+        m_form->CurrentNick = "me";
+        m_form->Settings->EraseSection(kProfile);
+        m_form->Settings->EraseSection(std::string(kProfile) + ".colors");
+        m_form->Settings->ReloadSettings();
+
+        const int connections = m_server->connectionCount();
+        m_form->Sock1->Addr = "127.0.0.1";
+        m_form->Sock1->Port = m_server->portText();
+        QVERIFY(m_form->Sock1->Connect());
+        QTRY_VERIFY(m_form->ServerConnected());
+        QVERIFY(m_server->waitForConnections(connections + 1));
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        m_data.reset();
+    }
+
+    // ------------------------------------------------------------------ 005
+    void capabilities_data()
+    {
+        QTest::addColumn<QByteArray>("params");
+        QTest::addColumn<int>("nickLen");
+        QTest::addColumn<QString>("chanTypes");
+        QTest::addColumn<QString>("prefix"); // "(letters)symbols"
+        QTest::addColumn<QString>("chanModes"); // classes joined by ","
+        QTest::addColumn<bool>("watch");
+        QTest::addColumn<QString>("network");
+
+        QTest::newRow("nothing announced keeps the defaults")
+            << QByteArray("me :are supported by this server") << 9 << "#&" << "(ov)@+" << "b,k,l,imnpst" << false
+            << "generic";
+        QTest::newRow("a full set")
+            << QByteArray("me NICKLEN=16 CHANTYPES=#! PREFIX=(qaohv)~&@%+ CHANMODES=beI,k,l,imnpstr WATCH=128 "
+                          "NETWORK=Foo :are supported by this server")
+            << 16 << "#!" << "(qaohv)~&@%+" << "beI,k,l,imnpstr" << true << "Foo";
+        QTest::newRow("names are case-sensitive")
+            << QByteArray("me nicklen=16 Network=Foo watch=5") << 9 << "#&" << "(ov)@+" << "b,k,l,imnpst" << false
+            << "generic";
+        QTest::newRow("NICKLEN of 0 is ignored") << QByteArray("me NICKLEN=0") << 9 << "#&" << "(ov)@+"
+                                                 << "b,k,l,imnpst" << false << "generic";
+        QTest::newRow("negative NICKLEN is ignored") << QByteArray("me NICKLEN=-4") << 9 << "#&" << "(ov)@+"
+                                                     << "b,k,l,imnpst" << false << "generic";
+        QTest::newRow("NICKLEN not a number") << QByteArray("me NICKLEN=12x NICKLEN= NICKLEN") << 9 << "#&"
+                                              << "(ov)@+" << "b,k,l,imnpst" << false << "generic";
+        QTest::newRow("NICKLEN beyond an integer") << QByteArray("me NICKLEN=99999999999") << 9 << "#&"
+                                                   << "(ov)@+" << "b,k,l,imnpst" << false << "generic";
+        QTest::newRow("PREFIX without letters")
+            << QByteArray("me PREFIX=()@%+") << 9 << "#&" << "(ohv)@%+" << "b,k,l,imnpst" << false << "generic";
+        QTest::newRow("PREFIX without letters, unknown symbol")
+            << QByteArray("me PREFIX=()~@") << 9 << "#&" << "( o)~@" << "b,k,l,imnpst" << false << "generic";
+        QTest::newRow("PREFIX with more letters than symbols")
+            << QByteArray("me PREFIX=(qov)@+") << 9 << "#&" << "(qo)@+" << "b,k,l,imnpst" << false << "generic";
+        QTest::newRow("PREFIX with more symbols than letters")
+            << QByteArray("me PREFIX=(o)@+%") << 9 << "#&" << "(o)@" << "b,k,l,imnpst" << false << "generic";
+        QTest::newRow("empty PREFIX") << QByteArray("me PREFIX=") << 9 << "#&" << "()" << "b,k,l,imnpst" << false
+                                      << "generic";
+        QTest::newRow("WATCH without a value") << QByteArray("me WATCH") << 9 << "#&" << "(ov)@+"
+                                               << "b,k,l,imnpst" << false << "generic";
+        QTest::newRow("WATCH of 0") << QByteArray("me WATCH=0") << 9 << "#&" << "(ov)@+" << "b,k,l,imnpst" << false
+                                    << "generic";
+        QTest::newRow("CHANMODES with an empty class")
+            << QByteArray("me CHANMODES=b,,l,imnt") << 9 << "#&" << "(ov)@+" << "b,,l,imnt" << false << "generic";
+        QTest::newRow("network without a file") << QByteArray("me NETWORK=Bar") << 9 << "#&" << "(ov)@+"
+                                                << "b,k,l,imnpst" << false << "generic";
+        QTest::newRow("network file found in another case")
+            << QByteArray("me NETWORK=FOO") << 9 << "#&" << "(ov)@+" << "b,k,l,imnpst" << false << "FOO";
+        QTest::newRow("network name leaving the folder")
+            << QByteArray("me NETWORK=../outside") << 9 << "#&" << "(ov)@+" << "b,k,l,imnpst" << false << "generic";
+        QTest::newRow("network name with a slash")
+            << QByteArray("me NETWORK=sub/Foo") << 9 << "#&" << "(ov)@+" << "b,k,l,imnpst" << false << "generic";
+        QTest::newRow("empty network name") << QByteArray("me NETWORK=") << 9 << "#&" << "(ov)@+" << "b,k,l,imnpst"
+                                            << false << "generic";
+        QTest::newRow("double quotes group nothing")
+            << QByteArray("me CHANTYPES=\"#& NICKLEN=20 x\" NETWORK=Foo") << 20 << "\"#&" << "(ov)@+" << "b,k,l,imnpst"
+            << false << "Foo";
+        QTest::newRow("the trailing text is one token")
+            << QByteArray("me :NICKLEN=20 are supported") << 9 << "#&" << "(ov)@+" << "b,k,l,imnpst" << false
+            << "generic";
+    }
+    void capabilities()
+    {
+        QFETCH(QByteArray, params);
+        QFETCH(int, nickLen);
+        QFETCH(QString, chanTypes);
+        QFETCH(QString, prefix);
+        QFETCH(QString, chanModes);
+        QFETCH(bool, watch);
+        QFETCH(QString, network);
+        QVERIFY(writeFile(dataPath("Foo.ini"), "[Modes]\nx Extra\n"));
+        QVERIFY(QDir(dataPath()).mkdir("sub"));
+        QVERIFY(writeFile(dataPath("sub/Foo.ini"), "[Modes]\n"));
+        QVERIFY(writeFile(m_data->path() + "/outside.ini", "[Modes]\n"));
+
+        m_form->OnISupport(params.toStdString());
+
+        QCOMPARE(m_form->NickLen, nickLen);
+        QCOMPARE(toQ(m_form->ChanTypes), chanTypes);
+        QCOMPARE(toQ("(" + m_form->Prefix[0] + ")" + m_form->Prefix[1]), prefix);
+        // The nick and channel tests read the same values.
+        QCOMPARE(CurrentPrefix(), m_form->Prefix);
+        QCOMPARE(CurrentChanTypes(), m_form->ChanTypes);
+        const TChanModes &c = m_form->ChanModes;
+        QCOMPARE(toQ(c[0] + "," + c[1] + "," + c[2] + "," + c[3]), chanModes);
+        QCOMPARE(m_form->WatchSupported, watch);
+        QCOMPARE(toQ(m_form->NetworkName), network);
+    }
+
+    void capabilitiesAreShownAfterTheNick()
+    {
+        m_form->OnISupport("me NICKLEN=16 \"a b\" PREFIX=(ov)@+ :are supported by this server");
+        QVERIFY(statusHas("NICKLEN=16 \"a b\" PREFIX=(ov)@+ are supported by this server "));
+        QVERIFY(!statusHas("me NICKLEN"));
+    }
+
+    void debugLinesOnlyWhenDebugging_data()
+    {
+        QTest::addColumn<bool>("debugging");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+    void debugLinesOnlyWhenDebugging()
+    {
+        QFETCH(bool, debugging);
+        setBool("Debugging", debugging);
+        m_form->OnISupport("me NICKLEN=12 CHANTYPES=# PREFIX=()@%+ WATCH CHANMODES=b,k,l,mnt NETWORK=Nowhere :x");
+        const std::vector<std::string> lines = {
+            "Server set nicklen: 12",
+            "Server set chantypes: #",
+            "Server set user prefixes: ()@%+",
+            "No modes given for prefixes. Assuming: (ohv)@%+",
+            "Server supports watch: ",
+            "Server set channel modes: b,k,l,mnt",
+            "Server identified as: Nowhere",
+            "Server Nowhere unknown, falling back to generic.",
+        };
+        for (const std::string &line : lines)
+            QVERIFY2(statusHas(line) == debugging, line.c_str());
+    }
+
+    // ------------------------------------------------------------------ message of the day
+    void messageOfTheDay_data()
+    {
+        QTest::addColumn<bool>("skip");
+        QTest::newRow("shown") << false;
+        QTest::newRow("SkipMOTD") << true;
+    }
+    void messageOfTheDay()
+    {
+        QFETCH(bool, skip);
+        setBool("SkipMOTD", skip);
+        m_form->OnMotdStart("me :- irc.test Message of the Day -");
+        m_form->OnMotdLine("me :- \"Rules\": be nice  ");
+        QCOMPARE(statusHas("- irc.test Message of the Day -"), !skip);
+        QCOMPARE(statusHas("- \"Rules\": be nice  "), !skip);
+        QVERIFY(!statusHas("me :"));
+    }
+
+    // ------------------------------------------------------------------ end of the login
+    void loginCompletes()
+    {
+        setBool("Invisible", true);
+        setBool("ReceiveServerNotices", true);
+        setBool("ReceiveWallOps", true);
+        setString("PerformOnStartup", "\"PRIVMSG bob :hello there\",WHO \"\" TIME");
+        setString("AutoJoinChannel", "  #chan  ");
+        m_form->ReconnectPending = false;
+        m_form->OnlineSeconds = 77;
+        m_form->ActiveSends = 3;
+        QVERIFY(!m_form->Notifybutton->isEnabled());
+        const qsizetype from = lineCount();
+
+        m_form->AfterMotd();
+
+        QVERIFY(m_form->Registered);
+        QVERIFY(!m_form->ReconnectPending);
+        QCOMPARE(m_form->OnlineSeconds, 0);
+        QCOMPARE(m_form->ActiveSends, 0);
+        QVERIFY(m_form->Notifybutton->isEnabled());
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Tova - Network"));
+        QCOMPARE(m_form->TextTrayIcon1->toolTip(), toQ(m_form->Lang(53, std::string(kProfile))));
+        QCOMPARE(m_form->TrayText, QStringLiteral("Net"));
+        QCOMPARE(linesSince(from), (QList<QByteArray>{"MODE me +i", "MODE me +s", "MODE me +w",
+                                                      "PRIVMSG bob :hello there", "WHO", "TIME"}));
+
+        // The auto-join follows from the timer, once.
+        QVERIFY(m_form->Timer1->isActive());
+        QVERIFY(m_server->waitForLine("JOIN"));
+        QCOMPARE(m_server->lines().last(), QByteArray("JOIN #chan "));
+        QVERIFY(!m_form->Timer1->isActive());
+        QCOMPARE(m_form->Commands.back(), std::string("/JOIN #chan"));
+    }
+
+    void aSecondEndOfMotdDoesNotLogInAgain()
+    {
+        setBool("Invisible", true);
+        setString("PerformOnStartup", "WHO");
+        m_form->Registered = true;
+        m_form->OnlineSeconds = 77;
+        const qsizetype from = lineCount();
+        m_form->AfterMotd();
+        QCOMPARE(linesSince(from), QList<QByteArray>());
+        QVERIFY(!m_form->Timer1->isActive());
+        QCOMPARE(m_form->OnlineSeconds, 77);
+    }
+
+    void nickColoursAreSeeded_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QStringList>("entries"); // key=value, "(none)" for a key not written
+        QTest::newRow("five ranks") << "(qaohv)~&@%+"
+                                    << QStringList{"+=<0,$008000>", "%=<0,$008080>", "@=<0,$0000FF>", "&=<2,$0000FF>",
+                                                   "~=<1,$0000FF>", "!!=<8,$1FFFFFFF>"};
+        QTest::newRow("the defaults") << "(ov)@+" << QStringList{"+=<0,$008000>", "@=<0,$0000FF>", "!!=<8,$1FFFFFFF>"};
+        QTest::newRow("unknown ranks below the known ones")
+            << "(yxo)!*@" << QStringList{"@=<0,$0000FF>", "*=<2,$0000FF>", "!=<1,$0000FF>"};
+        QTest::newRow("styles run out") << "(abcde)12345" << QStringList{"5=<2,$000000>", "4=<1,$000000>", "3=<3,$000000>",
+                                                                         "2=<7,$000000>", "1=<7,$000000>"};
+        QTest::newRow("symbols that cannot be keys are skipped")
+            << "(abcd)=@;+" << QStringList{"+=<0,$008000>", ";=(none)", "@=<0,$0000FF>", "!!=<8,$1FFFFFFF>"};
+        QTest::newRow("a key starting with #") << "(ao)#@" << QStringList{"@=<0,$0000FF>", "#=<2,$0000FF>"};
+    }
+    void nickColoursAreSeeded()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, entries);
+        m_form->Prefix = SplitPrefixSpec(fromQ(prefix));
+        m_form->AfterMotd();
+        QVERIFY(m_form->Registered);
+        // Written to the file, not only into the store's memory.
+        SettingsStore reread(m_form->Settings->fileName());
+        for (const QString &entry : entries) {
+            const std::string key = fromQ(entry.section('=', 0, 0));
+            const std::string value = fromQ(entry.section('=', 1));
+            QCOMPARE(colourEntry(key), value);
+            QCOMPARE(reread.ReadString(std::string(kProfile) + ".colors", key, "(none)"), value);
+        }
+    }
+
+    void existingNickColoursStay()
+    {
+        const std::string section = std::string(kProfile) + ".colors";
+        m_form->Settings->WriteString(section, "@", "<1,$123456>");
+        m_form->Settings->WriteString(section, "!!", "<4,$1FFFFFFF>");
+        m_form->Prefix = SplitPrefixSpec("(ov)@+");
+        m_form->AfterMotd();
+        QCOMPARE(colourEntry("@"), std::string("<1,$123456>"));
+        QCOMPARE(colourEntry("!!"), std::string("<4,$1FFFFFFF>"));
+        QCOMPARE(colourEntry("+"), std::string("<0,$008000>"));
+    }
+
+    void networkFileIsRead()
+    {
+        QVERIFY(writeFile(dataPath("Foo.ini"), "[Modes]\nq Quiet\n[Lists]\nq=728,729\nb=367,368\n"));
+        m_form->OnISupport("me NETWORK=Foo");
+        m_form->ModeNames = {"stale"};
+        m_form->AfterMotd();
+        QCOMPARE(m_form->ModeNames, (std::vector<std::string>{"q Quiet"}));
+        QCOMPARE(m_form->ListModes, (std::vector<std::string>{"q=728,729", "b=367,368"}));
+    }
+
+    void withoutANetworkFileTheLoginGoesOn()
+    {
+        QVERIFY(QFile::remove(dataPath("generic.ini")));
+        setBool("Invisible", true);
+        setString("PerformOnStartup", "WHO");
+        m_form->ModeNames = {"stale"};
+        m_form->ListModes = {"b=367,368"};
+        const qsizetype from = lineCount();
+        m_form->AfterMotd();
+        QVERIFY(m_form->Registered);
+        QVERIFY(m_form->ModeNames.empty());
+        QVERIFY(m_form->ListModes.empty());
+        QVERIFY(statusHas(m_form->Lang(270, std::string("generic.ini"))));
+        QCOMPARE(linesSince(from), (QList<QByteArray>{"MODE me +i", "WHO"}));
+        QVERIFY(m_form->Timer1->isActive());
+    }
+
+    void reconnectRejoinsTheOpenWindows()
+    {
+        // A channel name is the server's: sent as it is, never split or expanded.
+        const std::string odd = "#b;;QUIT%%NICK%%";
+        TMDIChild *a = nullptr, *query = nullptr, *b = nullptr, *status = nullptr;
+        m_form->FindChatWindow("Status", status, true);
+        m_form->FindChatWindow("#a", a, true);
+        m_form->FindChatWindow("bob", query, true);
+        m_form->FindChatWindow(odd, b, true);
+        QVERIFY(a && query && b && status);
+        QCOMPARE(a->Kind(), wkChannel);
+        QCOMPARE(query->Kind(), wkQuery);
+        NickListAdd(a->NickList, "@", "zed", "u", "h");
+        NickListAdd(b->NickList, "", "amy", "u", "h");
+        QFont struck = query->SwitchButton->font();
+        struck.setStrikeOut(true);
+        query->SwitchButton->setFont(struck);
+        setString("AutoJoinChannel", "#auto");
+        m_form->ReconnectPending = true;
+        const qsizetype from = lineCount();
+
+        m_form->AfterMotd();
+
+        QCOMPARE(linesSince(from), (QList<QByteArray>{"JOIN " + QByteArray(odd.c_str()) + " ", "WATCH +bob", "JOIN #a "}));
+        QCOMPARE(a->NickList->Count(), 0);
+        QCOMPARE(b->NickList->Count(), 0);
+        QVERIFY(!query->SwitchButton->font().strikeOut());
+        QVERIFY(!m_form->ReconnectPending);
+        QVERIFY(!m_form->Timer1->isActive());
+    }
+
+    // ------------------------------------------------------------------ auto-join timer
+    void autoJoin_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<bool>("joinDialog");
+        QTest::addColumn<bool>("activeWindow");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<QStringList>("commands");
+        QTest::newRow("channel trimmed") << " \t#a,#b key " << true << true << true << QStringList{"/JOIN #a,#b key"};
+        QTest::newRow("no channel, join dialog") << "  " << true << true << true << QStringList{"/JOIN"};
+        QTest::newRow("no channel, no active window") << "" << true << false << true << QStringList{};
+        QTest::newRow("no channel, no join dialog") << "" << false << true << true << QStringList{};
+        QTest::newRow("disconnected meanwhile") << "#a" << true << true << false << QStringList{};
+    }
+    void autoJoin()
+    {
+        QFETCH(QString, channel);
+        QFETCH(bool, joinDialog);
+        QFETCH(bool, activeWindow);
+        QFETCH(bool, registered);
+        QFETCH(QStringList, commands);
+        setString("AutoJoinChannel", fromQ(channel));
+        setBool("ShowJoinDialog", joinDialog);
+        if (activeWindow) {
+            m_form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+            TMDIChild *status = nullptr;
+            m_form->FindChatWindow("Status", status, true);
+            status->ShowWindow();
+            QTRY_VERIFY(status->IsActiveForm());
+        }
+        m_form->Registered = registered;
+        m_form->RunCommands = false;
+        m_form->Timer1->start(100);
+        m_form->Timer1Timer();
+        QVERIFY(!m_form->Timer1->isActive());
+        QStringList got;
+        for (const std::string &command : m_form->Commands)
+            got << toQ(command);
+        QCOMPARE(got, commands);
+    }
+
+    // ------------------------------------------------------------------ 221
+    void ownUserModes_data()
+    {
+        QTest::addColumn<QByteArray>("params");
+        QTest::addColumn<QString>("modes");
+        QTest::addColumn<QString>("checked"); // i, w, s for Invisible1, Servernotices1, Servernotices2
+        QTest::newRow("invisible and wallops") << QByteArray("me +iw") << "+iw" << "iw";
+        QTest::newRow("trailing parameter, other case") << QByteArray("ME :+s") << "+s" << "s";
+        QTest::newRow("no modes") << QByteArray("me +") << "+" << "";
+        QTest::newRow("another nick") << QByteArray("other +iws") << "+w" << "w";
+    }
+    void ownUserModes()
+    {
+        QFETCH(QByteArray, params);
+        QFETCH(QString, modes);
+        QFETCH(QString, checked);
+        m_form->OnUserModeIs("me +w");
+        m_form->OnUserModeIs(params.toStdString());
+        QCOMPARE(toQ(m_form->UserModes), modes);
+        QCOMPARE(m_form->Invisible1->isChecked(), checked.contains('i'));
+        QCOMPARE(m_form->Servernotices1->isChecked(), checked.contains('w'));
+        QCOMPARE(m_form->Servernotices2->isChecked(), checked.contains('s'));
+    }
+
+    // ------------------------------------------------------------------ network files
+    void readsNetworkFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("modes");
+        QTest::addColumn<QStringList>("lists");
+        QTest::newRow("another section does not end the current one")
+            << QByteArray("[Modes]\nb Ban list\n[Other]\nx Extra\n") << QStringList{"b Ban list", "x Extra"}
+            << QStringList{};
+        QTest::newRow("lines before the first section")
+            << QByteArray("b early\n[Lists]\nb=367,368") << QStringList{} << QStringList{"b=367,368"};
+        QTest::newRow("CR LF, comments, blank and control lines")
+            << QByteArray("[Modes]\r\n# note\r\n  \t\r\n\x01\x02\r\n\r\nk Key\r\n[Lists]\r\ne=348,349\r\n")
+            << QStringList{"k Key"} << QStringList{"e=348,349"};
+        QTest::newRow("lines kept untrimmed") << QByteArray("[Modes]\n l  Limit \n") << QStringList{" l  Limit "}
+                                              << QStringList{};
+        QTest::newRow("section names are exact")
+            << QByteArray("[Modes]\nb Ban\n[lists]\nb=367,368\n[Lists] \ne=1,2\n") << QStringList{"b Ban", "b=367,368", "e=1,2"}
+            << QStringList{};
+        QTest::newRow("sections may return") << QByteArray("[Lists]\nb=367,368\n[Modes]\nb Ban\n[Lists]\nI=346,347\n")
+                                             << QStringList{"b Ban"} << QStringList{"b=367,368", "I=346,347"};
+        QTest::newRow("empty file") << QByteArray() << QStringList{} << QStringList{};
+    }
+    void readsNetworkFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, modes);
+        QFETCH(QStringList, lists);
+        const QString path = dataPath("Net.ini");
+        QVERIFY(writeFile(path, content));
+        std::vector<std::string> modeNames{"old"}, listModes{"old"};
+        QVERIFY(ReadNetworkFile(fromQ(path), modeNames, listModes));
+        QStringList gotModes, gotLists;
+        for (const std::string &line : modeNames)
+            gotModes << toQ(line);
+        for (const std::string &line : listModes)
+            gotLists << toQ(line);
+        QCOMPARE(gotModes, modes);
+        QCOMPARE(gotLists, lists);
+
+        QVERIFY(!ReadNetworkFile(fromQ(dataPath("missing.ini")), modeNames, listModes));
+        QVERIFY(modeNames.empty() && listModes.empty());
+    }
+
+    // The files that ship with the program: generic.ini is there, and every network file is in
+    // the form the dispatcher and the mode menu expect.
+    void shippedNetworkFiles()
+    {
+        QVERIFY(QFileInfo::exists(QStringLiteral(TOVA_DATA_DIR "/generic.ini")));
+        const QDir source(QStringLiteral(TOVA_SOURCE_DIR "/data"));
+        const QRegularExpression listLine(QStringLiteral("^[A-Za-z]=[0-35-9][0-9][0-9],[0-35-9][0-9][0-9]$"));
+        int files = 0;
+        for (const QString &name : source.entryList({QStringLiteral("*.ini")}, QDir::Files)) {
+            QFile file(source.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            if (!file.readAll().contains("[Lists]"))
+                continue; // not a network file
+            ++files;
+            QVERIFY2(IsSafeNetworkName(fromQ(QFileInfo(name).completeBaseName())), qPrintable(name));
+            std::vector<std::string> modes, lists;
+            QVERIFY(ReadNetworkFile(fromQ(source.filePath(name)), modes, lists));
+            QVERIFY2(!modes.empty() && !lists.empty(), qPrintable(name));
+            for (const std::string &line : modes)
+                QVERIFY2(line.size() > 2 && line[1] == ' ' && line[2] != ' ', qPrintable(name + ": " + toQ(line)));
+            for (const std::string &line : lists) {
+                QVERIFY2(listLine.match(toQ(line)).hasMatch(), qPrintable(name + ": " + toQ(line)));
+                // Each list mode has its description.
+                const bool named = std::any_of(modes.begin(), modes.end(),
+                                               [&](const std::string &mode) { return mode[0] == line[0]; });
+                QVERIFY2(named, qPrintable(name + ": " + toQ(line)));
+            }
+        }
+        QVERIFY(files >= 2);
+    }
+};
+
+QTEST_MAIN(TestLogin)
+#include "test_login.moc"
