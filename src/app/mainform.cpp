@@ -46,6 +46,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     m_prompts = std::make_unique<QtPrompts>(this);
     CreateFrame();
     onFormCreate();
+    WireServerConnection();
 }
 
 TMainForm::~TMainForm()

@@ -327,7 +327,6 @@ public:
     void AfterMotd();
     void OnUserModeIs(const std::string &params);
     void Timer1Timer(); // joins the channels after the login
-    int ActiveSends = 0; // DCC sends under way; a new login starts counting from 0
 
     // ---------------------------------------------------------------- messages, notices, CTCP
     // (server/messages.cpp)
@@ -337,6 +336,25 @@ public:
                   const std::string &params);
     bool IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
                    const std::string &kind);
+    // The flood guard's timer for one host has run out (sender is its tctcpignoretimer,
+    // server/ctcpignoretimer.h): the host may send CTCP requests again; the timer goes.
+    void CtcpIgnoreTimerExpired(QTimer *sender);
+    // One automatic CTCP answer each, sent to nick when its setting allows it.
+    void CtcpVersion(const std::string &nick);
+    void CtcpTime(const std::string &nick);
+    void CtcpFinger(const std::string &nick);
+    void CtcpUserInfo(const std::string &nick);
+    void CtcpClientInfo(const std::string &nick);
+    // Answers a PING from someone else, or measures the lag when it is the own probe coming back.
+    void CtcpPing(const std::string &nick, const std::string &args);
+    // Plays a sound a peer asked for: a bare file name of the media folder, nothing else.
+    void CtcpSound(const std::string &args);
+    // How long an answered PING took: args is the clock value the request carried.
+    void ShowPingReply(const std::string &nick, const std::string &args);
+    // The millisecond clock that CTCP PING requests carry (a monotonic count that wraps at 32 bits).
+    static uint32_t TickCount();
+    // Ends the built-in VERSION answer.
+    static constexpr const char *ProductWebPage = "https://tovarel.example.org/";
 
 protected:
     // Carries out a matched command that has no alias body: false when NAME has no built-in

@@ -1,17 +1,427 @@
-// Placeholder: private messages, notices and CTCP replace this file.
+// Private messages, notices and CTCP: where PRIVMSG and NOTICE lines are shown, the ignore masks,
+// the spam filters for first private messages, the automatic CTCP answers with their per-host
+// flood guard, actions and the lag measured by a CTCP PING to the own nick.
 #include "app/mainform.h"
+#include "chat/childwin.h"
+#include "commands/commandtext.h"
+#include "server/ctcpignoretimer.h"
+#include "shared/textcodec.h"
 
-void TMainForm::OnMessage(const std::string &, const std::string &, const std::string &,
-                          const std::string &, const std::string &params)
+#include <QLabel>
+#include <QToolButton>
+#include <chrono>
+
+namespace {
+
+constexpr char CtcpByte = '\x01';
+constexpr int LagProbeTicks = 120; // the next lag probe one minute after an answer
+
+// The next parameter of a server line's parameters: leading blanks skipped; a parameter that
+// begins with ":" is the whole rest without it; otherwise it runs to the next blank. Trailing
+// blanks are cut. Double quotes are plain bytes.
+std::string NextParam(std::string &rest)
 {
-    ShowUnhandled(params);
+    const size_t start = rest.find_first_not_of(' ');
+    if (start == std::string::npos) {
+        rest.clear();
+        return {};
+    }
+    std::string token;
+    if (rest[start] == ':') {
+        token = rest.substr(start + 1);
+        rest.clear();
+    } else {
+        const size_t end = rest.find(' ', start);
+        if (end == std::string::npos) {
+            token = rest.substr(start);
+            rest.clear();
+        } else {
+            token = rest.substr(start, end - start);
+            rest.erase(0, end + 1);
+        }
+    }
+    const size_t last = token.find_last_not_of(' ');
+    token.erase(last == std::string::npos ? 0 : last + 1);
+    return token;
 }
-void TMainForm::OnNotice(const std::string &, const std::string &, const std::string &,
+
+// A CTCP text (starting with the byte 1) without its framing bytes, cut into its word and the
+// rest after the blank that ends the word. The closing byte 1 may be missing.
+void SplitCtcp(std::string text, std::string &word, std::string &args)
+{
+    text.erase(0, 1);
+    if (!text.empty() && text.back() == CtcpByte)
+        text.pop_back();
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) {
+        word.clear();
+        args.clear();
+        return;
+    }
+    const size_t end = text.find(' ', start);
+    word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    args = end == std::string::npos ? std::string() : text.substr(end + 1);
+}
+
+std::string LowerCase(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string Trimmed(const std::string &text)
+{
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos)
+        return {};
+    return text.substr(start, text.find_last_not_of(' ') - start + 1);
+}
+
+bool SameTextIgnoringCase(const std::string &a, const std::string &b)
+{
+    return UpperCase(a) == UpperCase(b);
+}
+
+// A clock value as a PING carries it: optional blanks around an optionally signed decimal number.
+// Taken modulo 2^32, as the clock wraps there.
+bool ParseClockValue(const std::string &text, uint32_t &value)
+{
+    const std::string number = Trimmed(text);
+    size_t pos = 0;
+    bool negative = false;
+    if (pos < number.size() && (number[pos] == '-' || number[pos] == '+'))
+        negative = number[pos++] == '-';
+    if (pos >= number.size() || number.size() - pos > 18)
+        return false;
+    unsigned long long magnitude = 0;
+    for (; pos < number.size(); ++pos) {
+        if (number[pos] < '0' || number[pos] > '9')
+            return false;
+        magnitude = magnitude * 10 + static_cast<unsigned>(number[pos] - '0');
+    }
+    value = static_cast<uint32_t>(negative ? 0ULL - magnitude : magnitude);
+    return true;
+}
+
+// Whole seconds from the clock value sent to now, rounded to the nearest.
+uint32_t SecondsSince(uint32_t sent)
+{
+    const uint32_t elapsed = TMainForm::TickCount() - sent;
+    return static_cast<uint32_t>((static_cast<uint64_t>(elapsed) + 500) / 1000);
+}
+
+// A peer's sound name that may be played: a bare file name of the media folder. A drive-like
+// part up to the last ":" is dropped; folders, "..", control bytes and an empty name are refused.
+bool SoundFileName(const std::string &args, std::string &name)
+{
+    name = Trimmed(args);
+    const size_t colon = name.rfind(':');
+    if (colon != std::string::npos)
+        name.erase(0, colon + 1);
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
+        return false;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            return false;
+    return true;
+}
+
+} // namespace
+
+uint32_t TMainForm::TickCount()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+bool TMainForm::IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
+                          const std::string &kind)
+{
+    if (!Settings || kind.empty())
+        return false;
+    const std::string section = ProfileName + ".ignore";
+    for (const std::string &mask : Settings->ReadSection(section)) {
+        if (!MaskMatch(nick, user, host, mask))
+            continue;
+        const std::string kinds = Settings->ReadSetting(section, mask);
+        if (kinds.find(kind) != std::string::npos)
+            return true;
+        if (kind == "ANY" && !kinds.empty())
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The window-bar button of a window named nick back to the plain font: the partner is on line.
+void MarkPartnerOnLine(TMainForm &form, const std::string &nick)
+{
+    TMDIChild *window = nullptr;
+    form.FindChatWindow(nick, window, false);
+    if (!window || !window->SwitchButton)
+        return;
+    QFont font = window->SwitchButton->font();
+    if (!font.bold() && !font.italic() && !font.underline() && !font.strikeOut())
+        return;
+    font.setBold(false);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    window->SwitchButton->setFont(font);
+}
+
+// Whether one of the spam filters blocks a first private message.
+bool SpamBlocked(const TMainForm &form, const std::string &text)
+{
+    const std::string upper = UpperCase(text);
+    for (const std::string &word : SplitCommaText(form.ReadSetting(form.ProfileName, "SpamWords")))
+        if (!word.empty() && upper.find(UpperCase(word)) != std::string::npos)
+            return true;
+    if (form.ProfileBool("SpamColorFilter", false) && !SameTextIgnoringCase(StripFormatCodes(text), text))
+        return true;
+    return form.ProfileBool("SpamUppercaseFilter", false) && text == upper && text != LowerCase(text);
+}
+
+} // namespace
+
+void TMainForm::OnMessage(const std::string &line, const std::string &nick, const std::string &user,
+                          const std::string &host, const std::string &params)
+{
+    MarkPartnerOnLine(*this, nick);
+    std::string rest = params;
+    const std::string target = NextParam(rest);
+    const std::string text = NextParam(rest);
+    const bool toChannel = IsChannelName(target);
+    const bool ctcp = !text.empty() && text[0] == CtcpByte;
+    std::string word, args;
+    if (ctcp) {
+        SplitCtcp(text, word, args);
+        word = UpperCase(word);
+    }
+
+    // Without a sender there is no window to show it in and nobody to answer.
+    if (nick.empty()) {
+        if (!ctcp)
+            ShowStatus("<> " + text, NamedColor("Text"));
+        else if (word == "ACTION")
+            ShowStatus("*  " + args, NamedColor("Actions"));
+        else
+            ShowStatus("CTCP [ " + word + "] " + args, NamedColor("System"));
+        return;
+    }
+
+    TMDIChild *window = nullptr;
+    if (!ctcp) {
+        if (toChannel) {
+            if (IsIgnored(nick, user, host, "CHANNEL"))
+                return;
+            FindChatWindow(target, window, false);
+        } else {
+            if (IsIgnored(nick, user, host, "QUERY"))
+                return;
+            // The spam filters judge only a first message: a partner with an open window gets through.
+            if (!FindChatWindow(nick, window, false)) {
+                if (SpamBlocked(*this, text)) {
+                    if (ProfileBool("SpamStatuswindow", false))
+                        ShowStatus("<" + nick + "> " + text, NamedColor("Text"));
+                    return;
+                }
+                FindChatWindow(nick, window, true);
+            }
+        }
+        if (window)
+            window->AddLine("<" + nick + "> " + text, NamedColor("Text"), false, false);
+        return;
+    }
+
+    if (word == "ACTION") {
+        if (IsIgnored(nick, user, host, toChannel ? "CHANNEL" : "QUERY"))
+            return;
+        FindChatWindow(toChannel ? target : nick, window, !toChannel);
+        if (window)
+            window->AddLine("* " + nick + " " + args, NamedColor("Actions"), false, false);
+        return;
+    }
+
+    if (IsIgnored(nick, user, host, "CTCP"))
+        return;
+
+    if (word == "DCC") {
+        // DCC offers are not flood-guarded. Until transfers exist they are shown like any request.
+        (void)line;
+        ShowStatus("CTCP [" + nick + " " + word + "] " + args, NamedColor("System"));
+        return;
+    }
+
+    // Flood guard: one answered request per host and "CTCPDelay" milliseconds. A delay of 0 (or
+    // less) keeps the host out for the rest of the run; no timer is made for it.
+    for (const std::string &blocked : CtcpIgnoredHosts)
+        if (SameTextIgnoringCase(blocked, host))
+            return;
+    CtcpIgnoredHosts.push_back(host);
+    const int delay = Settings ? Settings->ReadInteger(ProfileName, "CTCPDelay", 0) : 0;
+    if (delay > 0) {
+        auto *timer = new tctcpignoretimer(this);
+        timer->Host = host;
+        timer->setSingleShot(true);
+        timer->setInterval(delay);
+        connect(timer, &QTimer::timeout, this, [this, timer] { CtcpIgnoreTimerExpired(timer); });
+        timer->start();
+    }
+
+    if (word == "PING") {
+        CtcpPing(nick, args);
+        return;
+    }
+    ShowStatus("CTCP [" + nick + " " + word + "] " + args, NamedColor("System"));
+    if (word == "VERSION")
+        CtcpVersion(nick);
+    else if (word == "SOUND")
+        CtcpSound(args);
+    else if (word == "CLIENTINFO")
+        CtcpClientInfo(nick);
+    else if (word == "FINGER")
+        CtcpFinger(nick);
+    else if (word == "TIME")
+        CtcpTime(nick);
+    else if (word == "USERINFO")
+        CtcpUserInfo(nick);
+}
+
+void TMainForm::CtcpIgnoreTimerExpired(QTimer *sender)
+{
+    auto *timer = dynamic_cast<tctcpignoretimer *>(sender);
+    if (!timer)
+        return;
+    for (auto it = CtcpIgnoredHosts.begin(); it != CtcpIgnoredHosts.end(); ++it) {
+        if (SameTextIgnoringCase(*it, timer->Host)) {
+            CtcpIgnoredHosts.erase(it);
+            break;
+        }
+    }
+    timer->stop();
+    timer->deleteLater();
+}
+
+namespace {
+
+// "NOTICE nick :" + byte 1 + body + byte 1 through the interpreter: the body is the user's own
+// text (its variables are expanded), the nick is data. A blank body is no answer.
+void SendCtcpAnswer(TMainForm &form, const std::string &nick, const CommandText &body)
+{
+    if (Trimmed(body.text()).empty())
+        return;
+    const std::string frame(1, CtcpByte);
+    form.ProcessCommand("NOTICE " + CommandText::Literal(nick) + " :" + CommandText(frame) + body
+                        + CommandText(frame));
+}
+
+// The answer whose text is a profile setting, when its enable key is on.
+void AnswerFromSetting(TMainForm &form, const std::string &nick, const char *enableKey, const char *textKey)
+{
+    if (form.ProfileBool(enableKey, false))
+        SendCtcpAnswer(form, nick, CommandText(form.ReadSetting(form.ProfileName, textKey)));
+}
+
+} // namespace
+
+void TMainForm::CtcpVersion(const std::string &nick)
+{
+    if (!ProfileBool("EnableVersionReply", false))
+        return;
+    std::string reply = ReadSetting(ProfileName, "CTCPversionReply");
+    if (Trimmed(reply).empty())
+        reply = std::string("VERSION %%PROGNAME%% ") + ProductWebPage;
+    SendCtcpAnswer(*this, nick, CommandText(reply));
+}
+
+void TMainForm::CtcpTime(const std::string &nick)
+{
+    AnswerFromSetting(*this, nick, "EnableTimeReply", "CTCPTimeReply");
+}
+
+void TMainForm::CtcpFinger(const std::string &nick)
+{
+    AnswerFromSetting(*this, nick, "EnableFingerReply", "CTCPFingerReply");
+}
+
+void TMainForm::CtcpUserInfo(const std::string &nick)
+{
+    AnswerFromSetting(*this, nick, "EnableUserInfoReply", "CTCPUserInfoReply");
+}
+
+void TMainForm::CtcpClientInfo(const std::string &nick)
+{
+    if (ProfileBool("EnableClientInfoReply", false))
+        SendCtcpAnswer(*this, nick,
+                       CommandText(std::string("CLIENTINFO ACTION CLIENTINFO DCC FINGER PING SOUND TIME USERINFO VERSION")));
+}
+
+void TMainForm::CtcpPing(const std::string &nick, const std::string &args)
+{
+    if (nick != CurrentNick) {
+        // The peer's argument goes back as it came: data, never command syntax.
+        if (ProfileBool("EnablePingReply", false))
+            SendCtcpAnswer(*this, nick, "PING " + CommandText::Literal(args));
+        return;
+    }
+    uint32_t sent = 0;
+    if (ParseClockValue(args, sent) && StatusPanels[1])
+        StatusPanels[1]->setText(toQ("Lag: " + std::to_string(SecondsSince(sent)) + "s"));
+    LagTicks = LagProbeTicks;
+}
+
+void TMainForm::CtcpSound(const std::string &args)
+{
+    if (!ProfileBool("EnableSoundRequests", false))
+        return;
+    std::string name;
+    if (SoundFileName(args, name))
+        ProcessCommand("/PLAY " + CommandText::Literal(name));
+}
+
+void TMainForm::ShowPingReply(const std::string &nick, const std::string &args)
+{
+    uint32_t sent = 0;
+    if (ParseClockValue(args, sent))
+        ShowStatus(Lang(48, nick, std::to_string(SecondsSince(sent))), NamedColor("System"));
+    else
+        ShowStatus(Lang(49, nick), NamedColor("Error"));
+}
+
+void TMainForm::OnNotice(const std::string &nick, const std::string &user, const std::string &host,
                          const std::string &params)
 {
-    ShowUnhandled(params);
-}
-bool TMainForm::IsIgnored(const std::string &, const std::string &, const std::string &, const std::string &)
-{
-    return false;
+    MarkPartnerOnLine(*this, nick);
+    std::string rest = params;
+    const std::string target = NextParam(rest);
+    const std::string text = NextParam(rest);
+
+    if (!text.empty() && text[0] == CtcpByte) {
+        // A CTCP reply; never ignore-tested.
+        std::string word, args;
+        SplitCtcp(text, word, args);
+        if (word == "PING")
+            ShowPingReply(nick, args);
+        else
+            ShowStatus(word + ": [" + nick + " " + word + " REPLY] " + args, NamedColor("System"));
+        return;
+    }
+
+    if (IsIgnored(nick, user, host, "NOTICE"))
+        return;
+    const std::string shown = "[" + nick + "] " + text;
+    const TColor colour = NamedColor("Notice");
+    ShowStatus(shown, colour);
+    TMDIChild *window = nullptr;
+    if (IsChannelName(target))
+        FindChatWindow(target, window, false);
+    else
+        FindChatWindow(nick, window, false);
+    // The status window has the line already (a sender that calls itself "Status").
+    if (window && window->Kind() != wkStatus)
+        window->AddLine(shown, colour, false, false);
 }

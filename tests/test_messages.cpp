@@ -1,0 +1,664 @@
+// Private messages, notices and CTCP: where lines are shown and in which colour, the ignore masks,
+// the spam filters, the automatic CTCP answers and their per-host flood guard, actions, the lag
+// probe's return, PING replies and sound requests. The handlers are called directly, as the
+// dispatcher calls them; answers are read from the send queue, which the recording main window
+// never drains.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "platform/sound.h"
+#include "server/ctcpignoretimer.h"
+#include "shared/textcodec.h"
+#include "support/recordingmainform.h"
+#include "support/scriptedprompts.h"
+#include "support/testhome.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+Q_DECLARE_METATYPE(std::string)
+using Strings = std::vector<std::string>;
+Q_DECLARE_METATYPE(Strings)
+
+namespace {
+
+// Records the built-in commands the handlers run (the sound request's "/PLAY") instead of
+// carrying them out.
+class MessageForm : public RecordingMainForm
+{
+public:
+    using RecordingMainForm::RecordingMainForm;
+    std::vector<CommandCall> BuiltIns;
+
+protected:
+    bool RunBuiltInCommand(const CommandCall &call) override
+    {
+        BuiltIns.push_back(call);
+        return true;
+    }
+};
+
+const std::string Ctcp(1, '\x01');
+
+std::string Framed(const std::string &body)
+{
+    return Ctcp + body + Ctcp;
+}
+
+} // namespace
+
+class TestMessages : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<MessageForm> m_form;
+    ScriptedPrompts *m_prompts = nullptr;
+
+    SettingsStore &settings() { return *m_form->Settings; }
+    void setBool(const std::string &key, bool on) { settings().WriteBool("Default", key, on); }
+    void setText(const std::string &key, const std::string &value) { m_form->WriteSetting("Default", key, value); }
+    // "key=value" entries: "1"/"0" for the filter switches, anything else a text setting.
+    void applySettings(const Strings &entries)
+    {
+        for (const std::string &entry : entries) {
+            const size_t eq = entry.find('=');
+            const std::string key = entry.substr(0, eq), value = entry.substr(eq + 1);
+            if (key.starts_with("Spam") && key != "SpamWords")
+                setBool(key, value == "1");
+            else
+                setText(key, value);
+        }
+    }
+
+    TMDIChild *window(const std::string &name)
+    {
+        TMDIChild *found = nullptr;
+        m_form->FindChatWindow(name, found, false);
+        return found;
+    }
+    QStringList lines(const std::string &name)
+    {
+        TMDIChild *w = window(name);
+        if (!w)
+            return {};
+        QStringList result = w->Memo1->toPlainText().split(QLatin1Char('\n'));
+        if (!result.isEmpty() && result.last().isEmpty())
+            result.removeLast();
+        return result;
+    }
+    QStringList statusLines() { return lines("Status"); }
+    // The colour of the first character of the window's last line.
+    TColor lastColour(const std::string &name)
+    {
+        const QTextBlock block = window(name)->Memo1->document()->lastBlock();
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+            return FromQColor(it.fragment().charFormat().foreground().color());
+        return clWindowText;
+    }
+    TColor colour(const char *name) { return m_form->NamedColor(name); }
+
+    void privmsg(const std::string &nick, const std::string &params, const std::string &host = "host.example",
+                 const std::string &user = "~u")
+    {
+        const std::string line = ":" + nick + "!" + user + "@" + host + " PRIVMSG " + params;
+        m_form->OnMessage(line, nick, user, host, params);
+    }
+    void notice(const std::string &nick, const std::string &params, const std::string &host = "host.example",
+                const std::string &user = "~u")
+    {
+        m_form->OnNotice(nick, user, host, params);
+    }
+    Strings queued() { return Strings(m_form->SendQueue.begin(), m_form->SendQueue.end()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        SetSoundPlayer([](const std::string &) { return true; }); // new windows in the background beep
+    }
+    void cleanupTestCase() { SetSoundPlayer({}); }
+
+    void init()
+    {
+        m_form = std::make_unique<MessageForm>();
+        auto prompts = std::make_unique<ScriptedPrompts>();
+        m_prompts = prompts.get();
+        m_form->setPrompts(std::move(prompts));
+        m_form->CurrentNick = "me";
+        m_form->ShowStatus("start", clBlack); // the status window exists; its first line is this
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        // Removes the profile's settings for the next case.
+        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+    }
+
+    // ------------------------------------------------------------------ ignore test
+
+    void ignoreTest_data()
+    {
+        QTest::addColumn<Strings>("entries"); // mask=kinds, in section order
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("ignored");
+        const Strings both{"bad!*@*=QUERY NOTICE"};
+        QTest::newRow("named kind") << both << "QUERY" << true;
+        QTest::newRow("second named kind") << both << "NOTICE" << true;
+        QTest::newRow("kind not named") << both << "CHANNEL" << false;
+        QTest::newRow("ctcp not named") << both << "CTCP" << false;
+        QTest::newRow("any with kinds") << both << "ANY" << true;
+        QTest::newRow("any with an empty value") << Strings{"bad!*@*="} << "ANY" << false;
+        QTest::newRow("kind words are case-sensitive") << Strings{"bad!*@*=query"} << "QUERY" << false;
+        QTest::newRow("later matching key decides")
+            << Strings{"bad!*@*=NOTICE", "*!*@host.example=INVITE,CTCP"} << "CTCP" << true;
+        QTest::newRow("mask matches by host") << Strings{"*!*@*.example=CHANNEL"} << "CHANNEL" << true;
+        QTest::newRow("mask of someone else") << Strings{"other!*@*=QUERY"} << "QUERY" << false;
+        QTest::newRow("masks are case-sensitive") << Strings{"BAD!*@*=QUERY"} << "QUERY" << false;
+        QTest::newRow("no section") << Strings{} << "ANY" << false;
+    }
+    void ignoreTest()
+    {
+        QFETCH(Strings, entries);
+        QFETCH(QString, kind);
+        QFETCH(bool, ignored);
+        for (const std::string &entry : entries) {
+            const size_t eq = entry.find('=');
+            m_form->WriteSetting("Default.ignore", entry.substr(0, eq), entry.substr(eq + 1));
+        }
+        QCOMPARE(m_form->IsIgnored("bad", "~u", "host.example", kind.toStdString()), ignored);
+    }
+
+    void ignoredSenderLosesOnlyTheNamedKinds()
+    {
+        m_form->WriteSetting("Default.ignore", "bad!*@*", "QUERY NOTICE");
+        setBool("EnableVersionReply", true);
+        m_form->Window("#chan");
+
+        privmsg("bad", "me :hello");
+        QVERIFY(!window("bad"));
+        privmsg("bad", "me :" + Framed("ACTION waves"));
+        QVERIFY(!window("bad"));
+        notice("bad", "me :psst");
+        QCOMPARE(statusLines(), QStringList{"start"});
+
+        privmsg("bad", "#chan :in public");
+        QCOMPARE(lines("#chan").last(), QStringLiteral("<bad> in public"));
+        privmsg("bad", "me :" + Framed("VERSION"));
+        QCOMPARE(queued().size(), size_t(1));
+    }
+
+    // ------------------------------------------------------------------ plain messages
+
+    void privateMessageOpensAQueryWindow()
+    {
+        privmsg("bob", "me :hello there");
+        QVERIFY(window("bob"));
+        QCOMPARE(window("bob")->Kind(), wkQuery);
+        QCOMPARE(lines("bob"), QStringList{"<bob> hello there"});
+        QCOMPARE(lastColour("bob"), colour("Text"));
+
+        privmsg("bob", "me :second");
+        QCOMPARE(lines("bob"), (QStringList{"<bob> hello there", "<bob> second"}));
+        QCOMPARE(statusLines(), QStringList{"start"});
+        QVERIFY(queued().empty());
+    }
+
+    void parametersKeepTheirBytes_data()
+    {
+        QTest::addColumn<std::string>("params");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("trailing parameter") << std::string("me :two  words") << "<bob> two  words";
+        QTest::newRow("trailing blanks cut") << std::string("me :hi   ") << "<bob> hi";
+        QTest::newRow("single word without colon") << std::string("me word") << "<bob> word";
+        QTest::newRow("quotes are plain bytes") << std::string("me \"quoted") << "<bob> \"quoted";
+        QTest::newRow("quotes in the text") << std::string("me :\"a b\" c") << "<bob> \"a b\" c";
+    }
+    void parametersKeepTheirBytes()
+    {
+        QFETCH(std::string, params);
+        QFETCH(QString, shown);
+        privmsg("bob", params);
+        QCOMPARE(lines("bob"), QStringList{shown});
+    }
+
+    void channelMessageGoesToAnOpenChannelWindowOnly()
+    {
+        m_form->Window("#chan");
+        privmsg("bob", "#Chan :hi all");
+        QCOMPARE(lines("#chan"), QStringList{"<bob> hi all"});
+        QCOMPARE(lastColour("#chan"), colour("Text"));
+
+        privmsg("bob", "#elsewhere :nobody sees this");
+        QVERIFY(!window("#elsewhere"));
+        QVERIFY(!window("bob"));
+        QCOMPARE(statusLines(), QStringList{"start"});
+    }
+
+    void messageWithoutSenderGoesToTheStatusWindow()
+    {
+        setBool("EnableVersionReply", true);
+        m_form->OnMessage("PRIVMSG me :from nowhere", "", "", "", "me :from nowhere");
+        QCOMPARE(statusLines().last(), QStringLiteral("<> from nowhere"));
+        QCOMPARE(lastColour("Status"), colour("Text"));
+        m_form->OnMessage("PRIVMSG me :x", "", "", "", "me :" + Framed("VERSION"));
+        QCOMPARE(statusLines().last(), QStringLiteral("CTCP [ VERSION] "));
+        QVERIFY(queued().empty()); // nobody to answer
+        QCOMPARE(m_form->ChatWindows().size(), size_t(1));
+    }
+
+    void noWindowIsMadeWhileADisconnectIsUnderWay()
+    {
+        m_form->DisconnectRequested = 1;
+        privmsg("bob", "me :hello");
+        privmsg("bob", "me :" + Framed("ACTION waves"));
+        QVERIFY(!window("bob"));
+    }
+
+    void aMessageOrNoticeRestoresTheWindowButtonFont()
+    {
+        TMDIChild *query = m_form->Window("bob");
+        auto strike = [query] {
+            QFont font = query->SwitchButton->font();
+            font.setStrikeOut(true);
+            query->SwitchButton->setFont(font);
+        };
+        strike();
+        privmsg("bob", "me :back");
+        QVERIFY(!query->SwitchButton->font().strikeOut());
+        strike();
+        notice("bob", "me :back too");
+        QVERIFY(!query->SwitchButton->font().strikeOut());
+        // Also when the line itself is then ignored.
+        m_form->WriteSetting("Default.ignore", "bob!*@*", "QUERY");
+        strike();
+        privmsg("bob", "me :ignored");
+        QVERIFY(!query->SwitchButton->font().strikeOut());
+    }
+
+    // ------------------------------------------------------------------ spam filters
+
+    void spamFiltersJudgeFirstMessages_data()
+    {
+        QTest::addColumn<Strings>("setup");
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<bool>("blocked");
+        const Strings caps{"SpamUppercaseFilter=1"};
+        QTest::newRow("capitals") << caps << std::string("BUY NOW!") << true;
+        QTest::newRow("digits only have no letter") << caps << std::string("12345 678") << false;
+        QTest::newRow("mixed case") << caps << std::string("Buy now") << false;
+        QTest::newRow("capitals, filter off") << Strings{} << std::string("BUY NOW!") << false;
+        const Strings words{"SpamWords=viagra,Casino"};
+        QTest::newRow("second word in another case") << words << std::string("visit my cAsInO today") << true;
+        QTest::newRow("word inside a word") << words << std::string("casinos") << true;
+        QTest::newRow("no spam word") << words << std::string("hello") << false;
+        QTest::newRow("empty words never fire") << Strings{"SpamWords=\"\",,"} << std::string("hello") << false;
+        QTest::newRow("blank separates words") << Strings{"SpamWords=free money"} << std::string("MONEY back") << true;
+        const Strings colours{"SpamColorFilter=1"};
+        QTest::newRow("colour code") << colours << std::string("\x03" "4red") << true;
+        QTest::newRow("bold code") << colours << std::string("\x02" "bold" "\x02") << true;
+        QTest::newRow("plain text") << colours << std::string("plain") << false;
+        QTest::newRow("codes, filter off") << Strings{} << std::string("\x03" "4red") << false;
+    }
+    void spamFiltersJudgeFirstMessages()
+    {
+        QFETCH(Strings, setup);
+        QFETCH(std::string, text);
+        QFETCH(bool, blocked);
+        applySettings(setup);
+        privmsg("bob", "me :" + text);
+        QCOMPARE(window("bob") == nullptr, blocked);
+        QCOMPARE(statusLines(), QStringList{"start"}); // no echo without SpamStatuswindow
+    }
+
+    void aBlockedMessageCanBeEchoedToTheStatusWindow()
+    {
+        applySettings({"SpamWords=foo,Casino", "SpamStatuswindow=1"});
+        privmsg("bob", "me :big CASINO win");
+        QVERIFY(!window("bob"));
+        QCOMPARE(statusLines().last(), QStringLiteral("<bob> big CASINO win"));
+        QCOMPARE(lastColour("Status"), colour("Text"));
+    }
+
+    void anOpenQueryWindowBypassesTheFilters()
+    {
+        applySettings({"SpamWords=casino", "SpamColorFilter=1", "SpamUppercaseFilter=1"});
+        m_form->Window("bob");
+        privmsg("bob", "me :CASINO");
+        privmsg("bob", "me :\x03" "4red");
+        QCOMPARE(lines("bob").size(), 2);
+        QCOMPARE(lines("bob").first(), QStringLiteral("<bob> CASINO"));
+    }
+
+    // ------------------------------------------------------------------ actions
+
+    void actions()
+    {
+        applySettings({"SpamUppercaseFilter=1"});
+        privmsg("bob", "me :" + Framed("ACTION WAVES"));
+        QCOMPARE(lines("bob"), QStringList{"* bob WAVES"}); // never spam-filtered
+        QCOMPARE(lastColour("bob"), colour("Actions"));
+
+        m_form->Window("#chan");
+        privmsg("ann", "#chan :" + Framed("ACTION nods"));
+        QCOMPARE(lines("#chan"), QStringList{"* ann nods"});
+        QVERIFY(!window("ann"));
+
+        privmsg("ann", "#gone :" + Framed("ACTION nods"));
+        QVERIFY(!window("#gone"));
+
+        m_form->WriteSetting("Default.ignore", "eve!*@*", "CHANNEL");
+        privmsg("eve", "#chan :" + Framed("ACTION lurks"));
+        QCOMPARE(lines("#chan").size(), 1);
+        privmsg("eve", "me :" + Framed("ACTION lurks"));
+        QCOMPARE(lines("eve"), QStringList{"* eve lurks"});
+        QCOMPARE(statusLines(), QStringList{"start"});
+    }
+
+    // ------------------------------------------------------------------ CTCP requests
+
+    void versionAnswerAndFloodGuard()
+    {
+        setBool("EnableVersionReply", true);
+        setBool("EnableTimeReply", true);
+        setText("CTCPTimeReply", "TIME now");
+        privmsg("bob", "me :" + Framed("version"));
+        QCOMPARE(statusLines().last(), QStringLiteral("CTCP [bob VERSION] ")); // ends in a blank
+        QCOMPARE(lastColour("Status"), colour("System"));
+        QCOMPARE(queued(), Strings{"NOTICE bob :" + Framed("VERSION Tovarel Version 5.10 https://tovarel.example.org/")});
+        QVERIFY(!window("bob"));
+
+        // The same host, by another nick and in another letter case: dropped silently.
+        m_form->SendQueue.clear();
+        const int statusCount = statusLines().size();
+        privmsg("bob2", "me :" + Framed("VERSION"), "HOST.example");
+        privmsg("bob", "me :" + Framed("TIME"));
+        QCOMPARE(statusLines().size(), statusCount);
+        QVERIFY(queued().empty());
+
+        // Actions and DCC offers from that host still come through.
+        privmsg("bob", "me :" + Framed("ACTION smiles"));
+        QCOMPARE(lines("bob"), QStringList{"* bob smiles"});
+        privmsg("bob", "me :" + Framed("DCC SEND file 2130706433 5000 12"));
+        QCOMPARE(statusLines().last(), QStringLiteral("CTCP [bob DCC] SEND file 2130706433 5000 12"));
+
+        // Another host is answered.
+        privmsg("ann", "me :" + Framed("TIME"), "other.example");
+        QCOMPARE(queued(), Strings{"NOTICE ann :" + Framed("TIME now")});
+        QCOMPARE(m_form->CtcpIgnoredHosts, (Strings{"host.example", "other.example"}));
+        // A delay of 0 makes no timer: the hosts stay for the run.
+        QVERIFY(m_form->findChildren<tctcpignoretimer *>().isEmpty());
+    }
+
+    void aRequestWithoutTheClosingByteIsHandled()
+    {
+        setBool("EnableClientInfoReply", true);
+        privmsg("bob", "me :" + Ctcp + "CLIENTINFO");
+        QCOMPARE(statusLines().last(), QStringLiteral("CTCP [bob CLIENTINFO] "));
+        QCOMPARE(queued().size(), size_t(1));
+    }
+
+    void theGuardOpensAgainAfterTheDelay()
+    {
+        setBool("EnableVersionReply", true);
+        settings().WriteInteger("Default", "CTCPDelay", 150);
+        privmsg("bob", "me :" + Framed("VERSION"));
+        privmsg("bob", "me :" + Framed("VERSION"));
+        QCOMPARE(queued().size(), size_t(1));
+        QCOMPARE(m_form->findChildren<tctcpignoretimer *>().size(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->CtcpIgnoredHosts.empty(), 5000);
+        QTRY_VERIFY(m_form->findChildren<tctcpignoretimer *>().isEmpty()); // the timer went
+        privmsg("bob", "me :" + Framed("VERSION"));
+        QCOMPARE(queued().size(), size_t(2));
+    }
+
+    void expiryOfAnUnknownHostIsHarmless()
+    {
+        m_form->CtcpIgnoredHosts = {"a.example", "b.example"};
+        auto *timer = new tctcpignoretimer(m_form.get());
+        timer->Host = "B.EXAMPLE";
+        m_form->CtcpIgnoreTimerExpired(timer);
+        QCOMPARE(m_form->CtcpIgnoredHosts, Strings{"a.example"});
+        auto *stranger = new tctcpignoretimer(m_form.get());
+        stranger->Host = "c.example";
+        m_form->CtcpIgnoreTimerExpired(stranger);
+        QCOMPARE(m_form->CtcpIgnoredHosts, Strings{"a.example"});
+        QTRY_VERIFY(m_form->findChildren<tctcpignoretimer *>().isEmpty());
+    }
+
+    void automaticAnswers_data()
+    {
+        QTest::addColumn<std::string>("request");
+        QTest::addColumn<Strings>("setup");
+        QTest::addColumn<Strings>("answers");
+        QTest::newRow("version, built-in text")
+            << std::string("VERSION") << Strings{"EnableVersionReply=1"}
+            << Strings{"NOTICE bob :" + Framed("VERSION Tovarel Version 5.10 https://tovarel.example.org/")};
+        QTest::newRow("version, blank text")
+            << std::string("VERSION") << Strings{"EnableVersionReply=1", "CTCPVersionReply=   "}
+            << Strings{"NOTICE bob :" + Framed("VERSION Tovarel Version 5.10 https://tovarel.example.org/")};
+        QTest::newRow("version, own text with variables")
+            << std::string("VERSION") << Strings{"EnableVersionReply=1", "CTCPversionReply=VERSION mine as %%NICKNAME%%"}
+            << Strings{"NOTICE bob :" + Framed("VERSION mine as me")};
+        QTest::newRow("version off") << std::string("VERSION") << Strings{"CTCPVersionReply=VERSION x"} << Strings{};
+        QTest::newRow("time") << std::string("TIME") << Strings{"EnableTimeReply=1", "CTCPTimeReply=TIME noon"}
+                              << Strings{"NOTICE bob :" + Framed("TIME noon")};
+        QTest::newRow("time with an empty text") << std::string("TIME") << Strings{"EnableTimeReply=1"} << Strings{};
+        QTest::newRow("finger") << std::string("FINGER")
+                                << Strings{"EnableFingerReply=1", "CTCPFingerReply=FINGER away"}
+                                << Strings{"NOTICE bob :" + Framed("FINGER away")};
+        QTest::newRow("finger off") << std::string("FINGER") << Strings{"CTCPFingerReply=FINGER away"} << Strings{};
+        QTest::newRow("userinfo") << std::string("USERINFO")
+                                  << Strings{"EnableUserInfoReply=1", "CTCPUserInfoReply=USERINFO me"}
+                                  << Strings{"NOTICE bob :" + Framed("USERINFO me")};
+        QTest::newRow("clientinfo") << std::string("CLIENTINFO") << Strings{"EnableClientInfoReply=1"}
+                                    << Strings{"NOTICE bob :" + Framed("CLIENTINFO ACTION CLIENTINFO DCC FINGER PING "
+                                                                       "SOUND TIME USERINFO VERSION")};
+        QTest::newRow("clientinfo off") << std::string("CLIENTINFO") << Strings{} << Strings{};
+        QTest::newRow("unknown word") << std::string("FOO") << Strings{"EnableVersionReply=1"} << Strings{};
+    }
+    void automaticAnswers()
+    {
+        QFETCH(std::string, request);
+        QFETCH(Strings, setup);
+        QFETCH(Strings, answers);
+        for (const std::string &entry : setup) {
+            const size_t eq = entry.find('=');
+            const std::string key = entry.substr(0, eq), value = entry.substr(eq + 1);
+            if (key.starts_with("Enable"))
+                setBool(key, value == "1");
+            else
+                setText(key, value);
+        }
+        privmsg("bob", "me :" + Framed(request));
+        QCOMPARE(queued(), answers);
+        QCOMPARE(statusLines().last(), toQ("CTCP [bob " + request + "] "));
+        // Answered or not, the request took the host's slot.
+        QCOMPARE(m_form->CtcpIgnoredHosts, Strings{"host.example"});
+    }
+
+    void pingAnswerCarriesThePeersBytesUnchanged_data()
+    {
+        QTest::addColumn<std::string>("nick");
+        QTest::addColumn<std::string>("args");
+        QTest::newRow("number") << std::string("bob") << std::string("12345");
+        QTest::newRow("variables and chaining") << std::string("bob") << std::string("%%NICKNAME%% ;;QUIT :x \\001");
+        QTest::newRow("nick with percent signs") << std::string("%%PROFILE%%") << std::string("1");
+        QTest::newRow("own nick in other case") << std::string("ME") << std::string("7");
+    }
+    void pingAnswerCarriesThePeersBytesUnchanged()
+    {
+        QFETCH(std::string, nick);
+        QFETCH(std::string, args);
+        setBool("EnablePingReply", true);
+        privmsg(nick, "me :" + Framed("PING " + args));
+        QCOMPARE(queued(), Strings{"NOTICE " + nick + " :" + Framed("PING " + args)});
+        QCOMPARE(statusLines(), QStringList{"start"}); // no status line for a PING
+    }
+
+    void pingIsNotAnsweredWhenOff()
+    {
+        privmsg("bob", "me :" + Framed("PING 1"));
+        QVERIFY(queued().empty());
+        QCOMPARE(m_form->CtcpIgnoredHosts, Strings{"host.example"});
+    }
+
+    void theOwnLagProbeComesBack_data()
+    {
+        QTest::addColumn<std::string>("args");
+        QTest::addColumn<QString>("panel");
+        const uint32_t now = TMainForm::TickCount();
+        QTest::newRow("2.6 seconds") << std::to_string(now - 2600) << "Lag: 3s";
+        QTest::newRow("0.2 seconds") << std::to_string(now - 200) << "Lag: 0s";
+        QTest::newRow("beyond 32 bits wraps")
+            << std::to_string(static_cast<uint64_t>(now - 1000u) + (1ULL << 32)) << "Lag: 1s";
+        QTest::newRow("blanks around") << " " + std::to_string(now - 5000) + " " << "Lag: 5s";
+        QTest::newRow("not a number") << std::string("abc") << "unchanged";
+        QTest::newRow("number and text") << std::to_string(now) + "x" << "unchanged";
+        QTest::newRow("empty") << std::string() << "unchanged";
+    }
+    void theOwnLagProbeComesBack()
+    {
+        QFETCH(std::string, args);
+        QFETCH(QString, panel);
+        setBool("EnablePingReply", true);
+        m_form->StatusPanels[1]->setText(QStringLiteral("unchanged"));
+        m_form->LagTicks = -1;
+        privmsg("me", "me :" + Framed("PING " + args), "own.example");
+        QCOMPARE(m_form->StatusPanels[1]->text(), panel);
+        QCOMPARE(m_form->LagTicks, 120);
+        QVERIFY(queued().empty());
+        QCOMPARE(statusLines(), QStringList{"start"});
+    }
+
+    void onlyTheFirstProbeOfARunIsMeasuredWithoutDelay()
+    {
+        privmsg("me", "me :" + Framed("PING " + std::to_string(TMainForm::TickCount())), "own.example");
+        QCOMPARE(m_form->LagTicks, 120);
+        m_form->LagTicks = -1;
+        m_form->StatusPanels[1]->setText(QString());
+        privmsg("me", "me :" + Framed("PING " + std::to_string(TMainForm::TickCount())), "own.example");
+        QCOMPARE(m_form->LagTicks, -1);
+        QVERIFY(m_form->StatusPanels[1]->text().isEmpty());
+    }
+
+    void soundRequests_data()
+    {
+        QTest::addColumn<std::string>("args");
+        QTest::addColumn<std::string>("played"); // "" when refused
+        QTest::newRow("bare name") << std::string("ding.wav") << std::string("ding.wav");
+        QTest::newRow("blanks around") << std::string("  ding.wav ") << std::string("ding.wav");
+        QTest::newRow("name with a blank") << std::string("my song.wav") << std::string("my song.wav");
+        QTest::newRow("drive part dropped") << std::string("C:ding.wav") << std::string("ding.wav");
+        QTest::newRow("variables stay text") << std::string("%%PROFILE%%;;x.wav") << std::string("%%PROFILE%%;;x.wav");
+        QTest::newRow("folder") << std::string("sounds/ding.wav") << std::string();
+        QTest::newRow("absolute path") << std::string("/etc/passwd") << std::string();
+        QTest::newRow("windows folder") << std::string("C:\\sounds\\ding.wav") << std::string();
+        QTest::newRow("parent") << std::string("..") << std::string();
+        QTest::newRow("dots inside") << std::string("a..wav") << std::string();
+        QTest::newRow("control byte") << std::string("a\tb.wav") << std::string();
+        QTest::newRow("empty") << std::string() << std::string();
+        QTest::newRow("blank") << std::string("   ") << std::string();
+        QTest::newRow("only a drive") << std::string("C:") << std::string();
+    }
+    void soundRequests()
+    {
+        QFETCH(std::string, args);
+        QFETCH(std::string, played);
+        setBool("EnableSoundRequests", true);
+        privmsg("bob", "me :" + Framed("SOUND " + args));
+        QCOMPARE(statusLines().last(), toQ("CTCP [bob SOUND] " + args));
+        if (played.empty()) {
+            QVERIFY(m_form->BuiltIns.empty());
+        } else {
+            QCOMPARE(m_form->BuiltIns.size(), size_t(1));
+            QCOMPARE(m_form->BuiltIns[0].Name, std::string("/PLAY"));
+            QCOMPARE(m_form->BuiltIns[0].Params, Strings{played});
+        }
+        QVERIFY(m_prompts->asked.empty()); // a peer's request never opens a prompt
+        QVERIFY(queued().empty());
+    }
+
+    void soundRequestsAreOffByDefault()
+    {
+        privmsg("bob", "me :" + Framed("SOUND ding.wav"));
+        QVERIFY(m_form->BuiltIns.empty());
+    }
+
+    // ------------------------------------------------------------------ notices
+
+    void noticesGoToTheStatusWindowAndTheirConversation()
+    {
+        m_form->Window("#chan");
+        m_form->Window("bob");
+        notice("bob", "#chan :to the channel");
+        QCOMPARE(statusLines().last(), QStringLiteral("[bob] to the channel"));
+        QCOMPARE(lastColour("Status"), colour("Notice"));
+        QCOMPARE(lines("#chan"), QStringList{"[bob] to the channel"});
+        QCOMPARE(lastColour("#chan"), colour("Notice"));
+        QVERIFY(lines("bob").isEmpty()); // never the query window for a channel notice
+
+        notice("bob", "me :to you");
+        QCOMPARE(statusLines().last(), QStringLiteral("[bob] to you"));
+        QCOMPARE(lines("bob"), QStringList{"[bob] to you"});
+
+        notice("ann", "me :no window");
+        QCOMPARE(statusLines().last(), QStringLiteral("[ann] no window"));
+        QVERIFY(!window("ann"));
+        notice("ann", "#other :no channel window");
+        QCOMPARE(statusLines().last(), QStringLiteral("[ann] no channel window"));
+        QVERIFY(!window("#other"));
+    }
+
+    void serverNotices()
+    {
+        m_form->OnNotice("irc.tova.test", "", "", "* :*** Looking up your hostname");
+        QCOMPARE(statusLines().last(), QStringLiteral("[irc.tova.test] *** Looking up your hostname"));
+        m_form->OnNotice("", "", "", "AUTH :*** no prefix");
+        QCOMPARE(statusLines().last(), QStringLiteral("[] *** no prefix"));
+        QCOMPARE(m_form->ChatWindows().size(), size_t(1));
+    }
+
+    void aSenderNamedStatusGetsOneLine()
+    {
+        notice("status", "me :hi");
+        QCOMPARE(statusLines(), (QStringList{"start", "[status] hi"}));
+    }
+
+    void ctcpReplies_data()
+    {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("version") << Framed("VERSION someclient 1.0") << "VERSION: [bob VERSION REPLY] someclient 1.0";
+        QTest::newRow("word kept as sent") << Framed("version x") << "version: [bob version REPLY] x";
+        QTest::newRow("no closing byte") << Ctcp + "TIME noon" << "TIME: [bob TIME REPLY] noon";
+        QTest::newRow("word only") << Framed("FINGER") << "FINGER: [bob FINGER REPLY] ";
+    }
+    void ctcpReplies()
+    {
+        QFETCH(std::string, text);
+        QFETCH(QString, shown);
+        m_form->WriteSetting("Default.ignore", "bob!*@*", "NOTICE CTCP"); // replies are never ignored
+        notice("bob", "me :" + text);
+        QCOMPARE(statusLines().last(), shown);
+        QCOMPARE(lastColour("Status"), colour("System"));
+    }
+
+    void pingReplies()
+    {
+        notice("bob", "me :" + Framed("PING " + std::to_string(TMainForm::TickCount() - 2000)));
+        QCOMPARE(statusLines().last(), toQ(m_form->Lang(48, std::string("bob"), std::string("2"))));
+        QCOMPARE(lastColour("Status"), colour("System"));
+        notice("bob", "me :" + Framed("PING soon"));
+        QCOMPARE(statusLines().last(), toQ(m_form->Lang(49, std::string("bob"))));
+        QCOMPARE(lastColour("Status"), colour("Error"));
+    }
+};
+
+QTEST_MAIN(TestMessages)
+#include "test_messages.moc"
