@@ -253,6 +253,8 @@ private Q_SLOTS:
         socket->Addr = "127.0.0.1";
         socket->Port = std::to_string(server.serverPort());
         QSignalSpy connected(socket, &TWSocket::OnSessionConnected);
+        // The bare socket: the main window's own connection handling stays out of this test.
+        QObject::disconnect(socket, nullptr, m_main.get(), nullptr);
         QVERIFY(socket->Connect());
         QVERIFY(connected.wait(5000));
         QCOMPARE(socket->State(), int(wsConnected));

@@ -39,11 +39,14 @@ public:
     void ProcessCommand(const std::string &command) override
     {
         Commands.push_back(command);
+        if (OnCommand)
+            OnCommand(command);
         if (RunCommands)
             TMainForm::ProcessCommand(command);
     }
     std::vector<std::string> Commands;
     bool RunCommands = true;
+    std::function<void(const std::string &)> OnCommand; // runs before each recorded command
 };
 
 const char *const kProfile = "Network";
@@ -327,6 +330,36 @@ private Q_SLOTS:
         QCOMPARE(linesSince(from), QList<QByteArray>());
         QVERIFY(!m_form->Timer1->isActive());
         QCOMPARE(m_form->OnlineSeconds, 77);
+    }
+
+    // A perform command whose prompt ran the event loop while the server dropped the client: the
+    // close has scheduled a reconnect, so the rest of the login neither joins nor clears it.
+    void connectionLostDuringThePerformList_data()
+    {
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("fresh login") << false;
+        QTest::newRow("after a reconnect") << true;
+    }
+    void connectionLostDuringThePerformList()
+    {
+        QFETCH(bool, reconnect);
+        TMDIChild *channel = nullptr;
+        m_form->FindChatWindow("#a", channel, true);
+        setString("PerformOnStartup", "WHO,TIME");
+        setString("AutoJoinChannel", "#auto");
+        m_form->ReconnectPending = reconnect;
+        m_form->OnCommand = [this](const std::string &command) {
+            if (command == "WHO") {
+                m_form->Registered = false;
+                m_form->ReconnectPending = true;
+            }
+        };
+        const qsizetype from = lineCount();
+        m_form->AfterMotd();
+        QCOMPARE(linesSince(from), (QList<QByteArray>{"WHO", "TIME"}));
+        QVERIFY(m_form->ReconnectPending);
+        QVERIFY(!m_form->Timer1->isActive());
+        QVERIFY(!m_form->Notifybutton->isEnabled());
     }
 
     void nickColoursAreSeeded_data()

@@ -77,6 +77,8 @@ private Q_SLOTS:
         const int connections = m_server->connectionCount();
         m_form->Sock1->Addr = "127.0.0.1";
         m_form->Sock1->Port = m_server->portText();
+        // The bare socket: the main window's own connection handling stays out of these tests.
+        QObject::disconnect(m_form->Sock1, nullptr, m_form.get(), nullptr);
         QVERIFY(m_form->Sock1->Connect());
         QTRY_VERIFY(m_form->ServerConnected());
         QVERIFY(m_server->waitForConnections(connections + 1));

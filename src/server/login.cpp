@@ -120,9 +120,7 @@ std::string FindNetworkFile(const std::string &dataDir, const std::string &name)
         return exact;
     // The stock files may be spelled in another case than a server announces its network.
     const std::string wanted = lowerCase(name + ".ini");
-    const QStringList files = QDir(toQ(dataDir)).entryList(QStringList{QStringLiteral("*.ini"), QStringLiteral("*.INI")},
-                                                           QDir::Files | QDir::Readable);
-    for (const QString &file : files) {
+    for (const QString &file : QDir(toQ(dataDir)).entryList(QDir::Files)) {
         const std::string candidate = fromQ(file);
         if (lowerCase(candidate) == wanted)
             return dataDir + candidate;
@@ -331,12 +329,19 @@ void TMainForm::AfterMotd()
         if (!trimmed(item).empty())
             ProcessCommand(item);
 
+    // A command above (or a prompt's event loop) may have ended the connection: then the close
+    // has set the state for what comes next (a reconnect keeps its rejoin), and nothing is joined.
+    if (!Registered)
+        return;
+
     // 7. Channels: after a reconnect every open channel again, otherwise the auto-join channel
     // a moment later.
     if (ReconnectPending) {
         const std::vector<TMDIChild *> open = ChatWindows();
         std::vector<QPointer<TMDIChild>> windows(open.begin(), open.end());
         for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+            if (!Registered)
+                return;
             TMDIChild *window = *it;
             if (!window)
                 continue; // closed by a command run for a window before it
