@@ -4,6 +4,7 @@
 // the declarations the same way.
 #include "commands/commandtable.h"
 #include "commands/commandtext.h"
+#include "server/serverline.h"
 #include "shared/commirc.h"
 #include "shared/palette.h"
 #include "shared/settingsstore.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 class QAction;
+class QCloseEvent;
 class QIcon;
 class QLabel;
 class QMdiArea;
@@ -305,12 +307,49 @@ public:
     void OnAppActivate();
     void Sock1ChangeState(int oldState, int newState);
     void Sock1BgException(const std::string &message);
+    // The main window's close request: while logged in it quits the server first and closes when
+    // the connection has ended; otherwise any connection attempt is given up and it closes at once.
+    // false keeps the window open.
+    bool onFormClose();
+    void closeEvent(QCloseEvent *event) override;
+    // Connects the events of Sock1 and the main timer to their handlers (from the constructor).
+    void WireServerConnection();
+    // Connects the application's activation to OnAppActivate, and arms the start-up timer after a
+    // while when no activation comes (a desktop that starts the program inactive, the offscreen
+    // platform). main() calls it for the program's window.
+    void HookApplicationActivation();
+    // The main timer's countdowns of the connection, one tick each: the reconnect after a lost
+    // connection (ReconnectTicks) and the forced end of a quit (QuitTimeoutTicks).
+    void ReconnectCountdown();
+    void QuitTimeoutCountdown();
+    // Connects again with the stored hosts and ports after a lost connection.
+    void Reconnect();
+    // For now the main timer does only the connection's part of its work: the two countdowns
+    // above and, while online, the refill of the send budget.
+    void MaintimerTimer();
+    // The built-in commands "/CONNECTPROFILE" and "/QUIT".
+    void CmdConnectProfile(const CommandCall &call);
+    void CmdQuit(const CommandCall &call);
+    bool Tunnelling = false; // the HTTP proxy's CONNECT went out and its "200" has not come yet
+    // Grows whenever a connection ends or a new one starts: work that belongs to a connection
+    // (buffered lines, a nick prompt's answer) checks that it is still the same one.
+    unsigned long long ConnectionSerial = 0;
+    // The nicks already tried in this login (preferred, alternative), so the retry always ends.
+    bool NickTriedPreferred = false, NickTriedAlternative = false;
 
     // ---------------------------------------------------------------- receiving and dispatching
     // (server/dispatch.cpp) The receive buffer, the dispatcher with its table of rows, and the
     // handlers that need no state of their own. Params is the text after the command word.
     void OnSockDataAvailable(int errorCode);
     void DispatchServerLine(const std::string &line);
+    ReceiveBuffer RecvBuffer; // RecvLen follows its length
+    // The lines of one socket read share one update of every chat window's view (BeginUpdate), so
+    // a flood does not lay out and repaint per line. Nested calls count; a modal prompt opened
+    // while lines are handled ends the batch first (EndReceiveBatch(true)).
+    void BeginReceiveBatch();
+    void EndReceiveBatch(bool all = false);
+    int ReceiveBatchDepth = 0;
+    std::vector<QPointer<TMDIChild>> ReceiveBatchWindows;
     void OnPing(const std::string &params);
     void OnServerError(const std::string &params);
     void OnErrorNumeric(const std::string &params);
