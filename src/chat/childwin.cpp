@@ -313,6 +313,7 @@ void TMDIChild::FormCreate()
     connect(m_main->MdiArea, &QMdiArea::subWindowActivated, this,
             [this](QMdiSubWindow *window) { Guarded("activation", [&] { OnSubWindowActivated(window); }); });
 
+    SetUpInputLine(); // history, completion, paste routes, drops (childwin_input.cpp)
     CreateSwitchButton();
 }
 

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+class QDropEvent;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMdiSubWindow;
@@ -133,6 +135,36 @@ public:
     // Opens a clicked address; the desktop's URL handler unless replaced (tests).
     std::function<void(const std::string &)> OpenLink;
 
+    // ---------------------------------------------------------------- input line (childwin_input.cpp)
+    std::vector<std::string> InputHistory; // sent lines, oldest first, each trimmed (InputHistoryMax)
+    int HistoryIndex = -1;  // browse position in InputHistory; -1 when not browsing
+    bool KeyHandled = false; // the last key-down consumed its key, so no character is typed
+    // Opens the paste filter on text: true, with the edited text in IRC codes, when it closed with
+    // "Send text". The default shows TPastefilter modally; tests put their own in its place.
+    std::function<bool(std::string &text)> EditPasteText;
+    // Turns one line of user text into command text for TMainForm::ProcessCommand: a text that
+    // begins with "/" (after its variables are expanded) is a command; otherwise the status window
+    // takes it as a command, a DCC chat as "/DMSG", channels and queries as "/PRIVMSG". The window
+    // may be gone when this returns (a "/part" closes it).
+    void SendInput(const std::string &text);
+    // Shows a text of several lines in the paste filter and sends its non-blank lines in order.
+    void PasteMultiline(const std::string &text);
+    // A paste into the input line from any route: several lines go to PasteMultiline, one line
+    // is inserted at the caret (without a line break after it).
+    void InputPaste(const std::string &clip);
+    // The input line's handlers, public so that tests reach them as the controls do. Keys are
+    // Qt::Key values; onEditKeydown sets key to 0 when it consumed it.
+    void onEditKeydown(int &key, Qt::KeyboardModifiers shift);
+    void edit1KeyPress(QString &text);
+    void edit1Enter();
+    void RxSpeedButton1_Click();
+    // A nick dragged from a nick list and dropped on the input line or the text view.
+    void DropNick(const std::string &nick);
+    // The input line's context menu; its Paste takes the road of every paste.
+    QMenu *CreateInputMenu();
+    // The event filter of the input line and of Tab in the other controls (see childwin_input.cpp).
+    bool InputLineEvent(QObject *watched, QEvent *event);
+
     // ---------------------------------------------------------------- widgets
     QFrame *Panel2 = nullptr;            // fills the window: text view and nick list
     QPlainTextEdit *Memo1 = nullptr;     // the text view
@@ -191,6 +223,11 @@ private:
     void Memo1MouseMove(const QPoint &pos);
     void Memo1SelectionChange();
     void SpeedButton1Click();
+    void SetUpInputLine();
+    bool DispatchInputEvent(QObject *watched, QEvent *event);
+    bool edit1KeyEvent(QKeyEvent *event);
+    bool edit1DragDrop(QDropEvent *drop);
+    bool Memo1DragDrop(QDropEvent *drop);
     void ScheduleFollow();
     void FollowEnd();
     void ThrottlePaint();

@@ -1,0 +1,688 @@
+// The chat window's input line: history of sent lines, nick completion, paging of the text view,
+// cancelling away on a key press, every paste route (keys, context menu, middle-click selection,
+// dropped text) with the multi-line paste through the paste filter, the road from a typed line to
+// command text, and nicks dropped from the nick list. Tab never moves the focus.
+#include "chat/childwin.h"
+
+#include "app/mainform.h"
+#include "chat/inputline.h"
+#include "chat/nicklist.h"
+#include "chat/nicklistview.h"
+#include "commands/commandtext.h"
+#include "shared/commirc.h"
+#include "shared/language.h"
+#include "shared/textcodec.h"
+#include "tools/filters.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <exception>
+
+// ---------------------------------------------------------------- text rules
+
+namespace {
+
+bool IsLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+std::string WithoutTrailingBreaks(std::string text)
+{
+    while (!text.empty() && IsLineBreak(text.back()))
+        text.pop_back();
+    return text;
+}
+
+// Characters of a UTF-8 text (continuation bytes not counted).
+size_t CharacterCount(const std::string &text)
+{
+    size_t count = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+} // namespace
+
+std::string TrimInput(const std::string &text)
+{
+    size_t begin = 0, end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20)
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string PreparePasteText(const std::string &clip)
+{
+    std::string text;
+    text.reserve(clip.size());
+    for (char c : clip) {
+        if (c == '\t')
+            text.append(8, ' ');
+        else
+            text += c;
+    }
+    return WithoutTrailingBreaks(std::move(text));
+}
+
+bool HasLineBreak(const std::string &text)
+{
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+std::vector<std::string> SplitPastedLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n')
+            ++start; // CR LF is one break
+    }
+    return lines;
+}
+
+bool CompleteNick(const std::string &line, CompletionKey key, int count,
+                  const std::function<const std::string &(int)> &nickAt, const std::string &bareName,
+                  std::string &result)
+{
+    const size_t blank = line.rfind(' ');
+    const size_t start = blank == std::string::npos ? 0 : blank + 1;
+    const std::string word = line.substr(start);
+    if (word.empty())
+        return false; // nothing typed to complete
+    const std::string upperWord = UpperCase(word);
+
+    std::string found;
+    bool haveFound = false;
+    for (int i = 0; i < count; ++i) {
+        const std::string &nick = nickAt(i);
+        const std::string upperNick = UpperCase(nick);
+        if (key == CompletionKey::Complete) {
+            if (!haveFound && upperNick.find(upperWord) != std::string::npos) {
+                found = nick;
+                haveFound = true;
+            }
+            if (upperNick.starts_with(upperWord)) {
+                found = nick;
+                haveFound = true;
+            }
+        } else if (upperNick == upperWord && CharacterCount(word) != 1) {
+            found = nick;
+            haveFound = true;
+        }
+    }
+    if (key == CompletionKey::Complete && !haveFound && !bareName.empty() &&
+        UpperCase(bareName).find(upperWord) != std::string::npos) {
+        found = bareName;
+        haveFound = true;
+    }
+    if (!haveFound)
+        return false;
+    result = line.substr(0, start) + found;
+    if (key == CompletionKey::Complete)
+        result += blank == std::string::npos ? ": " : " ";
+    return true;
+}
+
+std::string LineWithDroppedNick(const std::string &line, const std::string &nick)
+{
+    std::string clean;
+    for (char c : nick)
+        if (c != '\r' && c != '\n' && c != '\0')
+            clean += c;
+    if (line.empty())
+        return clean + ": ";
+    std::string text = line;
+    if (text.back() != ' ')
+        text += ' ';
+    return text + clean + " ";
+}
+
+// ---------------------------------------------------------------- the window's side
+
+namespace {
+
+// Routes the events of the input line (and Tab of the window's other controls) to the window.
+class InputLineFilter : public QObject
+{
+public:
+    explicit InputLineFilter(TMDIChild *window) : QObject(window), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The window (and this filter with it) may be gone when this returns.
+        return m_window->InputLineEvent(watched, event);
+    }
+
+private:
+    TMDIChild *m_window;
+};
+
+// The hourglass for the lifetime of the guard.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+// Shows the paste filter modally on text, owned by parent. True, with the edited text in IRC
+// codes, when it closed with "Send text".
+bool RunPasteFilter(TMainForm *main, QWidget *parent, std::string &text)
+{
+    static const LanguageFile noLanguage;
+    QPointer<TPastefilter> form =
+        new TPastefilter(main->Language ? *main->Language : noLanguage, main->prompts(), parent);
+    form->PasteText = text;
+    const int result = form->exec();
+    if (!form)
+        return false; // the window closed meanwhile and took the editor with it
+    const bool ok = result == QDialog::Accepted;
+    if (ok)
+        text = form->PasteText;
+    delete form.data();
+    return ok;
+}
+
+// Reports an error that ended an input-line handler, so that it stops there and nothing leaves
+// the Qt event handler.
+void ReportInputError(TMainForm *main, const char *what)
+{
+    try {
+        main->ShowStatus(what ? main->Lang(301, std::string(what)) : main->Lang(302), main->NamedColor("Error"));
+    } catch (...) {
+        qWarning("input line: %s", what ? what : "");
+    }
+}
+
+// Ctrl+V, Shift+Insert and whatever else the platform binds to paste.
+bool IsPasteKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
+    if ((key == Qt::Key_V && mods == Qt::ControlModifier) || (key == Qt::Key_Insert && mods == Qt::ShiftModifier))
+        return true;
+    const QKeySequence pressed(QKeyCombination(mods, static_cast<Qt::Key>(key)));
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(QKeySequence::Paste);
+    return bindings.contains(pressed);
+}
+
+bool IsNickDrag(const QMimeData *mime)
+{
+    return mime && mime->hasFormat(QLatin1String(NickDragMimeType));
+}
+
+std::string DraggedNick(const QMimeData *mime)
+{
+    return mime->data(QLatin1String(NickDragMimeType)).toStdString();
+}
+
+bool IsTabKey(const QKeyEvent *key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && mods == Qt::NoModifier;
+}
+
+} // namespace
+
+void TMDIChild::SetUpInputLine()
+{
+    InputHistory.clear();
+    HistoryIndex = -1;
+    KeyHandled = false;
+    TMainForm *main = m_main;
+    EditPasteText = [main, this](std::string &text) { return RunPasteFilter(main, this, text); };
+
+    auto *filter = new InputLineFilter(this);
+    edit1->installEventFilter(filter);
+    Memo1->setAcceptDrops(true); // nicks from the nick list
+    Memo1->installEventFilter(filter);
+    Memo1->viewport()->installEventFilter(filter);
+    Edit6->installEventFilter(filter);
+    VirtualStringTree1->installEventFilter(filter);
+
+    connect(RxSpeedButton1, &QToolButton::clicked, this, [this] {
+        TMainForm *main = m_main;
+        try {
+            RxSpeedButton1_Click();
+        } catch (const std::exception &e) {
+            ReportInputError(main, e.what());
+        } catch (...) {
+            ReportInputError(main, nullptr);
+        }
+    });
+}
+
+bool TMDIChild::InputLineEvent(QObject *watched, QEvent *event)
+{
+    TMainForm *main = m_main;
+    QPointer<TMDIChild> self(this);
+    bool handled = false;
+    try {
+        handled = DispatchInputEvent(watched, event);
+    } catch (const std::exception &e) {
+        ReportInputError(main, e.what());
+        handled = true;
+    } catch (...) {
+        ReportInputError(main, nullptr);
+        handled = true;
+    }
+    // When the window went inside the handler, nothing may touch the control any more.
+    return handled || !self;
+}
+
+bool TMDIChild::DispatchInputEvent(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == edit1) {
+        switch (type) {
+        case QEvent::KeyPress:
+            return edit1KeyEvent(static_cast<QKeyEvent *>(event));
+        case QEvent::FocusIn:
+            edit1Enter();
+            return false;
+        case QEvent::ContextMenu: {
+            QMenu *menu = CreateInputMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            // Middle-click pastes the selection where the platform has one (X11).
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            if (mouse->button() != Qt::MiddleButton || !clipboard->supportsSelection() || edit1->isReadOnly())
+                return false;
+            edit1->deselect();
+            InputPaste(fromQ(clipboard->text(QClipboard::Selection)));
+            return true;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (!IsNickDrag(drag->mimeData()))
+                return false; // text: the line edit's own handling
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop:
+            return edit1DragDrop(static_cast<QDropEvent *>(event));
+        default:
+            return false;
+        }
+    }
+    if (watched == Memo1 || watched == Memo1->viewport()) {
+        switch (type) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (!IsNickDrag(drag->mimeData()))
+                return false;
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop:
+            return Memo1DragDrop(static_cast<QDropEvent *>(event));
+        default:
+            break;
+        }
+    }
+    // No Tab ever moves the focus between the window's controls.
+    return type == QEvent::KeyPress && IsTabKey(static_cast<QKeyEvent *>(event));
+}
+
+bool TMDIChild::edit1KeyEvent(QKeyEvent *event)
+{
+    QPointer<TMDIChild> self(this);
+    int key = event->key();
+    onEditKeydown(key, event->modifiers());
+    if (!self)
+        return true;
+    if (key == 0) {
+        event->accept();
+        return true;
+    }
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const QString typed = event->text();
+    if (plain && typed.size() == 1 && typed.at(0).isPrint()) {
+        QString text = typed;
+        edit1KeyPress(text);
+        if (text != typed) {
+            if (!text.isEmpty())
+                edit1->insert(text);
+            event->accept();
+            return true;
+        }
+    }
+    if (IsTabKey(event))
+        return true; // never moves the focus
+    return false;
+}
+
+void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
+{
+    auto consume = [&] {
+        KeyHandled = true;
+        key = 0;
+    };
+    KeyHandled = false;
+    m_main->IdleSeconds = 0;
+
+    if (m_main->IsAway && m_main->ProfileBool("CancelAwayOnKeypress", false)) {
+        QPointer<TMDIChild> self(this);
+        m_main->ProcessCommand("/AWAY");
+        if (!self) {
+            key = 0;
+            return;
+        }
+    }
+
+    const Qt::KeyboardModifiers mods = shift & ~Qt::KeypadModifier;
+    const bool noCtrlAlt = !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+
+    if (key == Qt::Key_PageUp) {
+        Memo1->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        SpeedButton1->setChecked(true);
+        SpeedButton1Click();
+        consume();
+        return;
+    }
+    if (key == Qt::Key_PageDown) {
+        Memo1->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        consume();
+        return;
+    }
+    if (IsPasteKey(key, mods)) {
+        consume();
+        InputPaste(fromQ(QGuiApplication::clipboard()->text()));
+        return;
+    }
+
+    // Nick completion: only with the caret at the end of a line that is not empty.
+    const QString line = edit1->text();
+    const int selectionStart = edit1->hasSelectedText() ? edit1->selectionStart() : edit1->cursorPosition();
+    if (m_main->ProfileBool("NickCompletion", false) && !line.isEmpty() && selectionStart == line.size()) {
+        bool isKey = true;
+        CompletionKey kind = CompletionKey::Correct;
+        switch (key) {
+        case Qt::Key_Right:
+        case Qt::Key_Tab:
+            kind = CompletionKey::Complete;
+            break;
+        case Qt::Key_Period:
+        case Qt::Key_Comma:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            break;
+        case Qt::Key_Exclam:
+        case Qt::Key_BraceLeft:
+            isKey = noCtrlAlt;
+            break;
+        default:
+            isKey = false;
+        }
+        if (isKey) {
+            const TNickListModel *model = NickList;
+            const int count = model ? model->Count() : 0;
+            std::string completed;
+            if (CompleteNick(fromQ(line), kind, count,
+                             [model](int row) -> const std::string & { return model->At(row).Nick; },
+                             TargetNick, completed))
+                edit1->setText(toQ(completed));
+            edit1->deselect();
+            edit1->setCursorPosition(edit1->text().size());
+            if (kind == CompletionKey::Complete) {
+                consume(); // a completion never types a tab
+                return;
+            }
+        }
+    }
+
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && edit1->text() == edit1->selectedText() &&
+        !InputHistory.empty()) {
+        const int count = static_cast<int>(InputHistory.size());
+        if (key == Qt::Key_Up) {
+            --HistoryIndex;
+            if (HistoryIndex < 0 || HistoryIndex >= count)
+                HistoryIndex = count - 1;
+        } else {
+            ++HistoryIndex;
+            if (HistoryIndex >= count || HistoryIndex < 0)
+                HistoryIndex = 0;
+        }
+        edit1->setText(toQ(InputHistory[static_cast<size_t>(HistoryIndex)]));
+        edit1->selectAll();
+        consume();
+        return;
+    }
+
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const std::string typed = fromQ(edit1->text());
+        const std::string trimmed = TrimInput(typed);
+        if (trimmed.empty())
+            return; // a blank line is not sent
+        HistoryIndex = -1;
+        InputHistory.push_back(trimmed);
+        if (InputHistory.size() > InputHistoryMax)
+            InputHistory.erase(InputHistory.begin());
+        consume();
+        QPointer<TMDIChild> self(this);
+        SendInput(typed);
+        if (self)
+            edit1->clear();
+    }
+}
+
+void TMDIChild::edit1KeyPress(QString &text)
+{
+    if (edit1->text().isEmpty() && text.size() == 1 && text.at(0) >= QLatin1Char('a') &&
+        text.at(0) <= QLatin1Char('z') && m_main->ProfileBool("FirstCharUp", false))
+        text = text.toUpper();
+    if (KeyHandled)
+        text.clear();
+}
+
+void TMDIChild::edit1Enter()
+{
+    // A selection made in the text view ends when the user comes back to the input line; the
+    // view stays where it was scrolled to.
+    QScrollBar *v = Memo1->verticalScrollBar();
+    QScrollBar *h = Memo1->horizontalScrollBar();
+    const int vValue = v->value(), hValue = h->value();
+    QTextCursor cursor = Memo1->textCursor();
+    if (!cursor.hasSelection() && cursor.atEnd())
+        return;
+    cursor.movePosition(QTextCursor::End);
+    Memo1->setTextCursor(cursor);
+    v->setValue(vValue);
+    h->setValue(hValue);
+}
+
+void TMDIChild::InputPaste(const std::string &clip)
+{
+    const std::string prepared = PreparePasteText(clip);
+    if (HasLineBreak(prepared)) {
+        PasteMultiline(prepared);
+        return;
+    }
+    // One line goes into the edit as it is (tabs included), without the line break after it.
+    edit1->insert(toQ(WithoutTrailingBreaks(clip)));
+}
+
+void TMDIChild::PasteMultiline(const std::string &text)
+{
+    TMainForm *main = m_main;
+    QPointer<TMDIChild> self(this);
+    // A copy: the window, and its hook with it, may go while the editor is open.
+    const std::function<bool(std::string &)> editor = EditPasteText;
+    std::string edited = text;
+    if (!editor || !editor(edited) || !self)
+        return;
+    const std::vector<std::string> lines = SplitPastedLines(edited);
+
+    BusyCursor busy;
+    TMainForm::RedrawGuard lock(main);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (TrimInput(lines[i]).empty())
+            continue;
+        SendInput(lines[i]);
+        if (self)
+            continue;
+        // A line closed the window: the lines after it have nowhere to go.
+        int left = 0;
+        for (size_t j = i + 1; j < lines.size(); ++j)
+            if (!TrimInput(lines[j]).empty())
+                ++left;
+        if (left > 0)
+            main->ShowStatus(main->Lang(300, left), main->NamedColor("Error"));
+        return;
+    }
+}
+
+void TMDIChild::SendInput(const std::string &text)
+{
+    // The route depends on the expanded text; the interpreter expands the text itself, so values
+    // that variables insert stay values there (never split at ";;" or expanded again).
+    std::string expanded = text;
+    m_main->ExpandVariables(expanded, 0);
+    if (!expanded.empty() && expanded[0] == '/') {
+        m_main->ProcessCommand(text);
+        return;
+    }
+    switch (Tag) {
+    case wkStatus:
+        m_main->ProcessCommand("/" + text); // plain text in the status window is a command
+        break;
+    case wkDccChat:
+        m_main->ProcessCommand("/DMSG " + CommandText::Literal(TargetNick) + " " + CommandText(text));
+        break;
+    default:
+        m_main->ProcessCommand("/PRIVMSG " + CommandText::Literal(WindowName) + " " + CommandText(text));
+        break;
+    }
+}
+
+void TMDIChild::RxSpeedButton1_Click()
+{
+    QPointer<TMDIChild> self(this);
+    PasteMultiline(fromQ(edit1->text()));
+    if (self)
+        edit1->clear();
+}
+
+void TMDIChild::DropNick(const std::string &nick)
+{
+    if (nick.empty())
+        return;
+    edit1->setText(toQ(LineWithDroppedNick(fromQ(edit1->text()), nick)));
+    edit1->deselect();
+    edit1->setCursorPosition(edit1->text().size());
+}
+
+bool TMDIChild::edit1DragDrop(QDropEvent *drop)
+{
+    const QMimeData *mime = drop->mimeData();
+    if (!mime)
+        return false;
+    if (IsNickDrag(mime)) {
+        drop->acceptProposedAction();
+        DropNick(DraggedNick(mime));
+        return true;
+    }
+    if (drop->source() == edit1 || !mime->hasText())
+        return false; // a move inside the line, or no text: the line edit's own handling
+    const std::string clip = fromQ(mime->text());
+    const std::string prepared = PreparePasteText(clip);
+    if (HasLineBreak(prepared)) {
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        // The editor opens after the drop has been answered, not inside it.
+        TMainForm *main = m_main;
+        QTimer::singleShot(0, this, [this, main, prepared] {
+            try {
+                PasteMultiline(prepared);
+            } catch (const std::exception &e) {
+                ReportInputError(main, e.what());
+            } catch (...) {
+                ReportInputError(main, nullptr);
+            }
+        });
+        return true;
+    }
+    if (!HasLineBreak(clip))
+        return false; // one plain line: the line edit inserts it where it was dropped
+    edit1->deselect();
+    edit1->setCursorPosition(edit1->cursorPositionAt(drop->position().toPoint()));
+    edit1->insert(toQ(WithoutTrailingBreaks(clip)));
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    return true;
+}
+
+bool TMDIChild::Memo1DragDrop(QDropEvent *drop)
+{
+    const QMimeData *mime = drop->mimeData();
+    if (!IsNickDrag(mime))
+        return false;
+    drop->acceptProposedAction();
+    DropNick(DraggedNick(mime));
+    return true;
+}
+
+QMenu *TMDIChild::CreateInputMenu()
+{
+    QMenu *menu = edit1->createStandardContextMenu();
+    for (QAction *action : menu->actions()) {
+        const bool paste = action->objectName() == QLatin1String("edit-paste") ||
+                           (action->objectName().isEmpty() && action->text().startsWith(QLineEdit::tr("&Paste")));
+        if (!paste)
+            continue;
+        action->setObjectName(QStringLiteral("edit-paste"));
+        // Its paste takes the same road as every other paste, after the menu has closed.
+        action->disconnect(edit1);
+        TMainForm *main = m_main;
+        connect(
+            action, &QAction::triggered, this,
+            [this, main] {
+                try {
+                    if (!edit1->isReadOnly())
+                        InputPaste(fromQ(QGuiApplication::clipboard()->text()));
+                } catch (const std::exception &e) {
+                    ReportInputError(main, e.what());
+                } catch (...) {
+                    ReportInputError(main, nullptr);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return menu;
+}
