@@ -1,17 +1,21 @@
 // Private messages, notices and CTCP: where lines are shown and in which colour, the ignore masks,
 // the spam filters, the automatic CTCP answers and their per-host flood guard, actions, the lag
-// probe's return, PING replies and sound requests. The handlers are called directly, as the
-// dispatcher calls them; answers are read from the send queue, which the recording main window
-// never drains.
+// probe's return, PING replies and sound requests. TestMessages calls the handlers directly, as the
+// dispatcher calls them, and reads answers from the send queue, which the recording main window
+// never drains. TestMessagesLive logs the program in to ngircd and talks to it through a second
+// client of the tests' own.
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "platform/sound.h"
 #include "server/ctcpignoretimer.h"
 #include "shared/textcodec.h"
+#include "support/irctestclient.h"
+#include "support/ngircdserver.h"
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -660,5 +664,228 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMessages)
+// ---------------------------------------------------------------------- against ngircd
+
+namespace {
+
+// The program's main window with scripted prompts, so nothing waits on a dialog.
+class LiveForm : public TMainForm
+{
+public:
+    LiveForm() { setPrompts(std::make_unique<ScriptedPrompts>()); }
+};
+
+// Shows what the server wrote when the test around it failed.
+class ServerLogOnFailure
+{
+public:
+    explicit ServerLogOnFailure(const NgircdServer &server) : m_server(server) {}
+    ~ServerLogOnFailure()
+    {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "server log:\n" << m_server.log();
+    }
+
+private:
+    const NgircdServer &m_server;
+};
+
+} // namespace
+
+class TestMessagesLive : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    NgircdServer m_server;
+    std::unique_ptr<LiveForm> m_form;
+    std::unique_ptr<IrcTestClient> m_peer;
+
+    QStringList lines(const std::string &name)
+    {
+        TMDIChild *w = nullptr;
+        if (!m_form->FindChatWindow(name, w, false))
+            return {};
+        return w->Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool windowHasLine(const std::string &name, const QString &line) { return lines(name).contains(line); }
+    void set(const std::string &key, const std::string &value) { m_form->WriteSetting("Live", key, value); }
+    void setBool(const std::string &key, bool on) { m_form->Settings->WriteBool("Live", key, on); }
+    // The peer's CTCP request and, right behind it, a message: once the message shows, the request
+    // has been handled.
+    void ctcpThenMarker(const std::string &command, const std::string &marker)
+    {
+        m_peer->sendCtcp("tova", command);
+        m_peer->privmsg("tova", marker);
+        QTRY_VERIFY(windowHasLine("peer", toQ("<peer> " + marker)));
+    }
+    bool peerGotCtcpReply(const std::string &command)
+    {
+        return m_peer->hasLine(contains("NOTICE peer :\x01" + command));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(NgircdServer::available(), "ngircd is not installed (Debian package ngircd)");
+        m_home = std::make_unique<TestHome>();
+        SetSoundPlayer([](const std::string &) { return true; });
+        NgircdConfig config;
+        config.motd = "Welcome to the test network";
+        QString error;
+        QVERIFY2(m_server.start(config, &error), qPrintable(error));
+    }
+    void cleanupTestCase() { SetSoundPlayer({}); }
+
+    // A fresh program logged in as "tova" and a peer logged in as "peer" for every case.
+    void init()
+    {
+        m_form = std::make_unique<LiveForm>();
+        set("HostName", "127.0.0.1");
+        set("PortName", m_server.portText());
+        set("NickName", "tova");
+        set("UserName", "tova");
+        set("RealName", "Tova test");
+        m_form->ConnectProfile("Live");
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Registered, 10000);
+        m_peer = std::make_unique<IrcTestClient>("peer");
+        QVERIFY(m_peer->login(m_server.port()));
+    }
+    void cleanup()
+    {
+        if (m_peer)
+            m_peer->quit();
+        m_peer.reset();
+        m_form.reset();
+        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+    }
+
+    void privateMessagesActionsAndNoticesBothWays()
+    {
+        ServerLogOnFailure log(m_server);
+        m_peer->privmsg("tova", "hello there");
+        QTRY_VERIFY(windowHasLine("peer", "<peer> hello there"));
+
+        m_form->ProcessCommand("PRIVMSG peer :hi back");
+        QVERIFY(m_peer->waitForLine(contains("PRIVMSG peer :hi back")));
+
+        m_peer->sendCtcp("tova", "ACTION", "waves");
+        QTRY_VERIFY(windowHasLine("peer", "* peer waves"));
+
+        m_peer->notice("tova", "a notice");
+        QTRY_VERIFY(windowHasLine("peer", "[peer] a notice"));
+        QVERIFY(windowHasLine("Status", "[peer] a notice"));
+    }
+
+    void channelMessagesReachAnOpenChannelWindow()
+    {
+        ServerLogOnFailure log(m_server);
+        m_form->ProcessCommand("JOIN #room");
+        TMDIChild *room = nullptr;
+        m_form->FindChatWindow("#room", room, true);
+        QVERIFY(room);
+        QVERIFY(m_peer->join("#room"));
+        m_peer->privmsg("#room", "hi all");
+        QTRY_VERIFY(windowHasLine("#room", "<peer> hi all"));
+        m_peer->notice("#room", "channel notice");
+        QTRY_VERIFY(windowHasLine("#room", "[peer] channel notice"));
+        QVERIFY(windowHasLine("Status", "[peer] channel notice"));
+        QVERIFY(lines("peer").isEmpty()); // no query window for channel traffic
+    }
+
+    void ignoredSenderOpensNoWindow()
+    {
+        ServerLogOnFailure log(m_server);
+        m_form->WriteSetting("Live.ignore", "peer!*@*", "QUERY");
+        m_peer->privmsg("tova", "you cannot see me");
+        m_peer->notice("tova", "but this");
+        QTRY_VERIFY(windowHasLine("Status", "[peer] but this"));
+        QVERIFY(lines("peer").isEmpty());
+    }
+
+    void ctcpAnswersUnderTheFloodGuard()
+    {
+        ServerLogOnFailure log(m_server);
+        setBool("EnableVersionReply", true);
+        setBool("EnableTimeReply", true);
+        set("CTCPTimeReply", "TIME %%TIME%%");
+        setBool("EnablePingReply", true);
+        setBool("EnableClientInfoReply", true);
+        m_form->Settings->WriteInteger("Live", "CTCPDelay", 2000);
+
+        std::string args;
+        m_peer->sendCtcp("tova", "VERSION");
+        QVERIFY(m_peer->waitForCtcpReply("tova", "VERSION", &args));
+        QCOMPARE(args, std::string("Tovarel Version 5.10 https://tovarel.example.org/"));
+        QVERIFY(windowHasLine("Status", "CTCP [peer VERSION] "));
+
+        // Within the delay a second request from the same host goes unanswered and unshown.
+        ctcpThenMarker("TIME", "after the time request");
+        QVERIFY(!peerGotCtcpReply("TIME"));
+        QVERIFY(!windowHasLine("Status", "CTCP [peer TIME] "));
+
+        // Once the delay has passed, the host is answered again.
+        m_form->Settings->WriteInteger("Live", "CTCPDelay", 100);
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->CtcpIgnoredHosts.empty(), 5000);
+        m_peer->sendCtcp("tova", "TIME");
+        QVERIFY(m_peer->waitForCtcpReply("tova", "TIME", &args));
+        QVERIFY(!args.empty());
+        QVERIFY(args.find("%%") == std::string::npos);
+
+        QTRY_VERIFY(m_form->CtcpIgnoredHosts.empty());
+        m_peer->sendCtcp("tova", "PING", "1234 ;;QUIT");
+        QVERIFY(m_peer->waitForCtcpReply("tova", "PING", &args));
+        QCOMPARE(args, std::string("1234 ;;QUIT"));
+
+        QTRY_VERIFY(m_form->CtcpIgnoredHosts.empty());
+        m_peer->sendCtcp("tova", "CLIENTINFO");
+        QVERIFY(m_peer->waitForCtcpReply("tova", "CLIENTINFO", &args));
+        QCOMPARE(args, std::string("ACTION CLIENTINFO DCC FINGER PING SOUND TIME USERINFO VERSION"));
+        QVERIFY(m_form->Registered); // still logged in: nothing of the peer's became a command
+    }
+
+    void withoutDelayAHostIsAnsweredOncePerRun()
+    {
+        ServerLogOnFailure log(m_server);
+        setBool("EnableVersionReply", true);
+        m_peer->sendCtcp("tova", "VERSION");
+        QVERIFY(m_peer->waitForCtcpReply("tova", "VERSION"));
+        QTest::qWait(300);
+        ctcpThenMarker("VERSION", "second version request sent");
+        m_peer->mark();
+        QVERIFY(!m_peer->waitForCtcpReply("tova", "VERSION", nullptr, 500));
+    }
+
+    void lagAndPingReplies()
+    {
+        ServerLogOnFailure log(m_server);
+        // The lag probe: a CTCP PING to the own nick comes back through the server.
+        m_form->LagTicks = -1;
+        m_form->ProcessCommand("PRIVMSG %%NICKNAME%% :\\001PING " + std::to_string(TMainForm::TickCount()) + "\\001");
+        QTRY_COMPARE(m_form->LagTicks, 120);
+        // Loopback answers within half a second; a loaded machine may round up to one.
+        QVERIFY(QRegularExpression(QStringLiteral("^Lag: [01]s$")).match(m_form->StatusPanels[1]->text()).hasMatch());
+
+        // A PING to the peer, answered by it, shows how long the answer took.
+        m_peer->setCtcpReply("PING", "");
+        m_form->ProcessCommand("PRIVMSG peer :\\001PING " + std::to_string(TMainForm::TickCount()) + "\\001");
+        QTRY_VERIFY(windowHasLine("Status", toQ(m_form->Lang(48, std::string("peer"), std::string("0"))))
+                    || windowHasLine("Status", toQ(m_form->Lang(48, std::string("peer"), std::string("1")))));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    int failures = 0;
+    {
+        TestMessages unit;
+        failures += QTest::qExec(&unit, argc, argv);
+    }
+    {
+        TestMessagesLive live;
+        failures += QTest::qExec(&live, argc, argv);
+    }
+    return failures;
+}
 #include "test_messages.moc"
