@@ -202,7 +202,7 @@ private Q_SLOTS:
                                                            << QByteArray("MODE #a +o x \r\n");
         QTest::newRow("last parameter keeps its blanks") << QStringList{"/KICK:CHANNEL:NICK:REASON"} << QByteArray()
                                                          << none << none << QByteArray("/kick #a bob go  away now ")
-                                                         << QByteArray("KICK #a bob go  away now  \r\n");
+                                                         << QByteArray("KICK #a bob :go  away now \r\n");
         QTest::newRow("longer name wins") << QStringList{"/DCC:WHAT", "/DCC SEND:NICK:FILE"} << QByteArray() << none
                                           << none << QByteArray("/dcc send bob f.txt")
                                           << QByteArray("DCC SEND bob f.txt \r\n");
@@ -257,7 +257,7 @@ private Q_SLOTS:
         QTest::newRow("colon token takes the rest, then a prompt") << QStringList{"/NOTICE:TARGET:TEXT"}
                                                                    << QByteArray() << QStringList{"hi there"} << none
                                                                    << QByteArray("/notice :a b")
-                                                                   << QByteArray("NOTICE a b hi there \r\n");
+                                                                   << QByteArray("NOTICE a b :hi there\r\n");
         QTest::newRow("file from the dialog") << QStringList{"/EXEC:FILE"} << QByteArray()
                                               << QStringList{"/tmp/a;;b %%x%%.txt"} << none << QByteArray("/exec")
                                               << QByteArray("EXEC /tmp/a;;b %%x%%.txt \r\n");

@@ -268,6 +268,31 @@ public:
     // The built-in commands by NAME in upper case (commands/builtins.cpp).
     static const std::map<std::string, BuiltInCommand> &BuiltInCommands();
 
+    // ---------------------------------------------------------------- conversation and channel commands
+    // (commands/builtins_conversation.cpp; text rules in commands/conversation.h) Built-in commands,
+    // each reading the parameters that its command-table entry collects.
+    void CmdPrivmsg(const CommandCall &call);  // /PRIVMSG target text: echo, split of long text
+    void CmdNotice(const CommandCall &call);   // /NOTICE target text: no echo
+    void CmdMe(const CommandCall &call);       // /ME text: an action to the active window
+    void CmdDmsg(const CommandCall &call);     // /DMSG nick text: a line over the DCC chat "!nick"
+    void CmdQuery(const CommandCall &call);    // /QUERY nick [text]: opens and shows the query
+    void CmdAll(const CommandCall &call);      // /ALL text: to every channel, query and DCC chat
+    void CmdEcho(const CommandCall &call);     // /ECHO text: a line in the status window
+    void CmdPing(const CommandCall &call);     // /PING target: CTCP PING with TickCount()
+    void CmdSound(const CommandCall &call);    // /SOUND target file: CTCP SOUND, then "/PLAY"
+    void CmdWhois(const CommandCall &call);    // /WHOIS nick (refused while the WHOIS dialog is open)
+    void CmdWho(const CommandCall &call);      // /WHO [arguments] (refused while the WHO window is open)
+    void CmdList(const CommandCall &call);     // /LIST [arguments] (refused while the list is open)
+    void CmdUserhost(const CommandCall &call); // /USERHOST nicks: counts PendingUserhost
+    void CmdKick(const CommandCall &call);     // /KICK channel nick [reason]
+    void CmdChannelListMode(const CommandCall &call); // /BAN, /INVITATION, /EXCEPTION channel nick-or-mask
+    void CmdKickBan(const CommandCall &call);  // /KICKBAN channel nick: ban by address, then kick
+    void CmdPart(const CommandCall &call);     // /PART channel: closes the channel window
+    void CmdAway(const CommandCall &call);     // /AWAY [message]: away with a message, back without
+    void CmdNotify(const CommandCall &call);   // /NOTIFY nick: adds to the profile's NotifyList
+    void CmdUnnotify(const CommandCall &call); // /UNNOTIFY nick
+    void CmdIgnore(const CommandCall &call);   // /IGNORE mask [kinds]: the profile's ".ignore" entry
+
     // ---------------------------------------------------------------- send queue
     // Sends line (when not empty) at once, then as many queued lines as the flood budget allows.
     // A line ends at its first CR, LF or NUL. Not connected: language text 40 per line, dropped.

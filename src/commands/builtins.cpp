@@ -10,6 +10,30 @@ const std::map<std::string, TMainForm::BuiltInCommand> &TMainForm::BuiltInComman
         // connection commands (server/connection.cpp)
         {"/CONNECTPROFILE", &TMainForm::CmdConnectProfile},
         {"/QUIT", &TMainForm::CmdQuit},
+        // conversation and channel commands (builtins_conversation.cpp)
+        {"/PRIVMSG", &TMainForm::CmdPrivmsg},
+        {"/NOTICE", &TMainForm::CmdNotice},
+        {"/ME", &TMainForm::CmdMe},
+        {"/DMSG", &TMainForm::CmdDmsg},
+        {"/QUERY", &TMainForm::CmdQuery},
+        {"/ALL", &TMainForm::CmdAll},
+        {"/ECHO", &TMainForm::CmdEcho},
+        {"/PING", &TMainForm::CmdPing},
+        {"/SOUND", &TMainForm::CmdSound},
+        {"/WHOIS", &TMainForm::CmdWhois},
+        {"/WHO", &TMainForm::CmdWho},
+        {"/LIST", &TMainForm::CmdList},
+        {"/USERHOST", &TMainForm::CmdUserhost},
+        {"/KICK", &TMainForm::CmdKick},
+        {"/BAN", &TMainForm::CmdChannelListMode},
+        {"/INVITATION", &TMainForm::CmdChannelListMode},
+        {"/EXCEPTION", &TMainForm::CmdChannelListMode},
+        {"/KICKBAN", &TMainForm::CmdKickBan},
+        {"/PART", &TMainForm::CmdPart},
+        {"/AWAY", &TMainForm::CmdAway},
+        {"/NOTIFY", &TMainForm::CmdNotify},
+        {"/UNNOTIFY", &TMainForm::CmdUnnotify},
+        {"/IGNORE", &TMainForm::CmdIgnore},
     };
     return table;
 }
