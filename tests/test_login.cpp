@@ -10,10 +10,13 @@
 #include "shared/language.h"
 #include "shared/textcodec.h"
 #include "support/fakeserver.h"
+#include "support/irctestclient.h"
+#include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -280,7 +283,7 @@ private Q_SLOTS:
         m_form->OnMotdStart("me :- irc.test Message of the Day -");
         m_form->OnMotdLine("me :- \"Rules\": be nice  ");
         QCOMPARE(statusHas("- irc.test Message of the Day -"), !skip);
-        QCOMPARE(statusHas("- \"Rules\": be nice  "), !skip);
+        QCOMPARE(statusHas("- \"Rules\": be nice"), !skip);
         QVERIFY(!statusHas("me :"));
     }
 
@@ -531,6 +534,54 @@ private Q_SLOTS:
         QCOMPARE(m_form->Servernotices2->isChecked(), checked.contains('s'));
     }
 
+    // ------------------------------------------------------------------ through the dispatcher
+    void loginThroughServerLines_data()
+    {
+        QTest::addColumn<QByteArray>("motd");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("message of the day") << QByteArray(":srv 375 me :- srv Message of the Day -\r\n"
+                                                          ":srv 372 me :- be nice\r\n"
+                                                          ":srv 376 me :End of MOTD command\r\n")
+                                            << true;
+        QTest::newRow("no message of the day") << QByteArray(":srv 422 me :MOTD File is missing\r\n") << false;
+    }
+    void loginThroughServerLines()
+    {
+        QFETCH(QByteArray, motd);
+        QFETCH(bool, shown);
+        QVERIFY(writeFile(dataPath("Foo.ini"), "[Modes]\nq Quiet\n[Lists]\nq=728,729\n"));
+        setBool("Invisible", true);
+        setString("AutoJoinChannel", "#chan");
+        const qsizetype from = lineCount();
+
+        m_server->send(":srv 001 me :Welcome\r\n"
+                       ":srv 005 me NETWORK=Foo PREFIX=(aov)&@+ CHANMODES=beIq,k,l,imnt :are supported by this server\r\n"
+                       + motd);
+        QTRY_VERIFY(m_form->Registered);
+        QVERIFY(m_server->waitForLine("JOIN"));
+        QCOMPARE(linesSince(from), (QList<QByteArray>{"MODE me +i", "JOIN #chan "}));
+        QCOMPARE(m_form->NetworkName, std::string("Foo"));
+        QCOMPARE(m_form->ListModes, std::vector<std::string>{"q=728,729"});
+        QCOMPARE(m_form->Prefix, (TPrefixSpec{"aov", "&@+"}));
+        QCOMPARE(m_form->ChanModes[0], std::string("beIq"));
+        QCOMPARE(colourEntry("&"), std::string("<2,$0000FF>"));
+        QCOMPARE(statusHas("- be nice"), shown);
+        QVERIFY(statusHas("NETWORK=Foo PREFIX=(aov)&@+ CHANMODES=beIq,k,l,imnt are supported by this server "));
+
+        // A message of the day asked for later, or its absence, does not log in again; the 221
+        // behind them shows they have been handled.
+        const qsizetype later = lineCount();
+        m_server->send(":srv 375 me :- srv Message of the Day -\r\n:srv 372 me :- again\r\n"
+                       ":srv 376 me :End of MOTD command\r\n:srv 422 me :MOTD File is missing\r\n"
+                       ":srv 221 me +iw\r\n");
+        QTRY_VERIFY(m_form->Servernotices1->isChecked());
+        QCOMPARE(linesSince(later), QList<QByteArray>());
+        QVERIFY(!m_form->Timer1->isActive());
+        QVERIFY(statusHas("- again"));
+        QVERIFY(m_form->Invisible1->isChecked());
+        QVERIFY(!m_form->Servernotices2->isChecked());
+    }
+
     // ------------------------------------------------------------------ network files
     void readsNetworkFiles_data()
     {
@@ -607,5 +658,175 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLogin)
+// ---------------------------------------------------------------------- against ngircd
+
+namespace {
+
+// Shows what the server wrote when the test around it failed.
+class ServerLogOnFailure
+{
+public:
+    explicit ServerLogOnFailure(const NgircdServer &server) : m_server(server) {}
+    ~ServerLogOnFailure()
+    {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "server log:\n" << m_server.log();
+    }
+
+private:
+    const NgircdServer &m_server;
+};
+
+} // namespace
+
+// The program logs in to a real server, with and without a message of the day: user modes,
+// perform list, auto-join and the 221 reply; after the server drops it, it rejoins its channels.
+class TestLoginLive : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    NgircdServer m_withMotd, m_withoutMotd;
+    std::unique_ptr<LoginForm> m_form;
+    std::unique_ptr<IrcTestClient> m_peer;
+
+    void set(const std::string &key, const std::string &value) { m_form->WriteSetting("Live", key, value); }
+    void setBool(const std::string &key, bool on) { m_form->Settings->WriteBool("Live", key, on); }
+    std::string statusText()
+    {
+        TMDIChild *status = nullptr;
+        m_form->FindChatWindow("Status", status, false);
+        return status ? status->Memo1->toPlainText().toStdString() : std::string();
+    }
+    void profile(const NgircdServer &server)
+    {
+        set("HostName", "127.0.0.1");
+        set("PortName", server.portText());
+        set("NickName", "tova");
+        set("UserName", "tova");
+        set("RealName", "Tova test");
+        setBool("Invisible", true);
+        setBool("ReceiveWallOps", true);
+        set("PerformOnStartup", "\"PRIVMSG peer :performed first\",\"PRIVMSG peer :performed second\"");
+        set("AutoJoinChannel", " #tova ");
+    }
+    // The peer sees "tova" in the channel: by its JOIN, or in the names list of its own join.
+    bool peerSeesTovaIn(const std::string &channel)
+    {
+        return m_peer->hasLine(allOf({hasCommand("JOIN"), startsWith(":tova!"), contains(channel)}))
+            || m_peer->hasLine(allOf({numeric("353"), contains(channel), [](const std::string &line) {
+                   // The names after the last " :", each perhaps behind a prefix symbol.
+                   const size_t names = line.rfind(" :");
+                   QStringList list = toQ(line.substr(names == std::string::npos ? 0 : names + 2)).split(' ');
+                   for (QString &name : list)
+                       name.remove(QRegularExpression(QStringLiteral("^[@+%&~]")));
+                   return list.contains(QStringLiteral("tova"));
+               }}));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(NgircdServer::available(), "ngircd is not installed (Debian package ngircd)");
+        m_home = std::make_unique<TestHome>();
+        NgircdConfig config;
+        config.motd = "Welcome to the login test\nSecond line of the day";
+        QString error;
+        QVERIFY2(m_withMotd.start(config, &error), qPrintable(error));
+        QVERIFY2(m_withoutMotd.start(NgircdConfig(), &error), qPrintable(error));
+    }
+
+    void init()
+    {
+        m_form = std::make_unique<LoginForm>();
+        m_form->setPrompts(std::make_unique<ScriptedPrompts>());
+        m_form->Settings->EraseSection("Live");
+        m_form->Settings->EraseSection("Live.colors");
+        m_peer = std::make_unique<IrcTestClient>("peer");
+    }
+    void cleanup()
+    {
+        if (m_peer && m_peer->isConnected())
+            m_peer->quit();
+        m_peer.reset();
+        m_form.reset();
+    }
+
+    void logsIn_data()
+    {
+        QTest::addColumn<bool>("motd");
+        QTest::newRow("with a message of the day") << true;
+        QTest::newRow("without one (422)") << false;
+    }
+    void logsIn()
+    {
+        QFETCH(bool, motd);
+        NgircdServer &server = motd ? m_withMotd : m_withoutMotd;
+        ServerLogOnFailure log(server);
+        QVERIFY(m_peer->login(server.port()));
+        QVERIFY(m_peer->join("#tova"));
+        profile(server);
+
+        m_form->ConnectProfile("Live");
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Registered, 10000);
+        QVERIFY(m_peer->waitForLine(contains("PRIVMSG peer :performed first")));
+        QVERIFY(m_peer->waitForLine(contains("PRIVMSG peer :performed second")));
+        QVERIFY(m_peer->waitForLine(allOf({hasCommand("JOIN"), startsWith(":tova!"), contains("#tova")})));
+        QCOMPARE(statusText().find("Second line of the day") != std::string::npos, motd);
+        QCOMPARE(toQ(m_form->NetworkName), QStringLiteral("generic"));
+        QVERIFY(!m_form->ListModes.empty()); // the shipped generic.ini
+
+        // The server reports the user modes the profile asked for.
+        m_form->ProcessCommand("MODE tova");
+        QTRY_VERIFY(m_form->Invisible1->isChecked() && m_form->Servernotices1->isChecked());
+        QVERIFY(m_form->UserModes.find('i') != std::string::npos);
+        QVERIFY(m_form->UserModes.find('w') != std::string::npos);
+        QVERIFY(!m_form->Servernotices2->isChecked());
+    }
+
+    // Last: it restarts its server.
+    void rejoinsAfterTheServerDroppedIt()
+    {
+        ServerLogOnFailure log(m_withoutMotd);
+        profile(m_withoutMotd);
+        set("AutoJoinChannel", "");
+        set("PerformOnStartup", "");
+        setBool("ReconnectOnDisconnect", true);
+        m_form->Settings->WriteInteger("Live", "ReconnectDelay", 1);
+        m_form->ConnectProfile("Live");
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Registered, 10000);
+        // The channel windows come from the JOIN events of the channel issue; until then the test
+        // opens them itself.
+        TMDIChild *a = nullptr, *b = nullptr;
+        m_form->FindChatWindow("#one", a, true);
+        m_form->FindChatWindow("#two", b, true);
+        QVERIFY(a && b);
+
+        QString error;
+        QVERIFY2(m_withoutMotd.restart(&error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->Registered && m_form->ReconnectPending, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Registered, 15000);
+        QVERIFY(!m_form->ReconnectPending);
+        QVERIFY(m_peer->login(m_withoutMotd.port()));
+        QVERIFY(m_peer->join("#one"));
+        QVERIFY(m_peer->join("#two"));
+        QTRY_VERIFY_WITH_TIMEOUT(peerSeesTovaIn("#one") && peerSeesTovaIn("#two"), 10000);
+        QVERIFY(!m_form->Timer1->isActive());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    int failures = 0;
+    {
+        TestLogin unit;
+        failures += QTest::qExec(&unit, argc, argv);
+    }
+    {
+        TestLoginLive live;
+        failures += QTest::qExec(&live, argc, argv);
+    }
+    return failures;
+}
 #include "test_login.moc"

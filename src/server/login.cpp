@@ -7,6 +7,7 @@
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "commands/commandtext.h"
+#include "server/serverline.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
 
@@ -38,27 +39,6 @@ std::string lowerCase(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return text;
-}
-
-// The next parameter of a server line, cut off its front: leading blanks are skipped; one that
-// begins with ":" is the rest of the line without the colon; otherwise it runs to the next blank.
-// The bytes are kept as they are (double quotes group nothing).
-std::string nextParam(std::string &params)
-{
-    const size_t start = params.find_first_not_of(' ');
-    if (start == std::string::npos) {
-        params.clear();
-        return {};
-    }
-    if (params[start] == ':') {
-        std::string rest = params.substr(start + 1);
-        params.clear();
-        return rest;
-    }
-    const size_t end = params.find(' ', start);
-    std::string token = params.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    params.erase(0, end == std::string::npos ? params.size() : end + 1);
-    return token;
 }
 
 // A whole decimal number that fits an int ("12", "+12", "-3"); false for anything else.
@@ -208,10 +188,10 @@ void TMainForm::OnISupport(const std::string &params)
     };
 
     std::string rest = params;
-    nextParam(rest); // the own nick
+    CutServerParam(rest); // the own nick
     std::string display;
     while (!rest.empty()) {
-        const std::string token = nextParam(rest);
+        const std::string token = CutServerParam(rest);
         display += token + " ";
         const size_t equals = token.find('=');
         const std::string name = token.substr(0, equals);
@@ -277,8 +257,8 @@ void TMainForm::OnMotdLine(const std::string &params)
     if (ProfileBool("SkipMOTD", false))
         return;
     std::string rest = params;
-    nextParam(rest); // the own nick
-    ShowStatus(nextParam(rest), NamedColor("Text"));
+    CutServerParam(rest); // the own nick
+    ShowStatus(CutServerParam(rest), NamedColor("Text"));
 }
 
 // ---------------------------------------------------------------- end of the login (376)
@@ -400,10 +380,10 @@ void TMainForm::Timer1Timer()
 void TMainForm::OnUserModeIs(const std::string &params)
 {
     std::string rest = params;
-    const std::string nick = nextParam(rest);
+    const std::string nick = CutServerParam(rest);
     if (!SameNick(nick, CurrentNick))
         return;
-    UserModes = nextParam(rest);
+    UserModes = CutServerParam(rest);
     const std::pair<QAction *, char> items[] = {{Invisible1, 'i'}, {Servernotices1, 'w'}, {Servernotices2, 's'}};
     for (const auto &[item, letter] : items)
         if (item)
