@@ -421,6 +421,19 @@ public:
     // Ends the built-in VERSION answer.
     static constexpr const char *ProductWebPage = "https://tovarel.example.org/";
 
+    // ---------------------------------------------------------------- channel modes and topic
+    // (chat/childwin_modes.cpp) The replies of the list modes that the network file's [Lists] lines
+    // name, with the mode letter of the line: an entry is kept for its channel window; the end
+    // applies the kept entries of that letter and goes on with the fetch after a join.
+    void OnListModeEntry(const std::string &params, const std::string &letter);
+    void OnListModeEnd(const std::string &params, const std::string &letter);
+    // An error numeric (4xx) that answers a list-mode request of the fetch ends that letter's
+    // fetch, so the fetch goes on; other errors change nothing. Called before the error is shown.
+    void OnListModeError(const std::string &numeric, const std::string &params);
+    // Asks for the address ("/USERHOST") of the first channel member whose host is not known,
+    // when no USERHOST answer is pending.
+    void RequestNextUserhost();
+
 protected:
     // Carries out a matched command that has no alias body: false when NAME has no built-in
     // behaviour, and the generic send takes it.

@@ -2,6 +2,7 @@
 // One chat window: the status window, a channel, a query or a DCC chat. It lives in a
 // QMdiSubWindow of the main window and owns a switch button on the main window's window bar.
 #include "chat/nicklist.h"
+#include "commands/commandtext.h"
 #include "shared/palette.h"
 #include "shared/settingsstore.h"
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QDropEvent;
 class QFrame;
 class QKeyEvent;
@@ -165,6 +167,54 @@ public:
     // The event filter of the input line and of Tab in the other controls (see childwin_input.cpp).
     bool InputLineEvent(QObject *watched, QEvent *event);
 
+    // ---------------------------------------------------------------- channel modes and topic (childwin_modes.cpp)
+    // The channel's modes: one entry per set mode and per list entry, the mode letter, "=" and
+    // the parameter ("b=mask", "k=key", "l=50", "n=" for a mode without one), in the order set.
+    std::vector<std::string> ChannelModes;
+    // List entries ("letter mask") gathered until their end numeric: sorted, no duplicates.
+    std::vector<std::string> PendingListEntries;
+    // Every list mode of the channel has been fetched once since the join.
+    bool ListModesSynced = false;
+    // The list mode asked for by the fetch and not answered yet; 0 while no fetch runs.
+    char ListModeFetchLetter = 0;
+    // Applies a change as MODE and 324 carry it ("+o-v bob amy", "+nt", "+l 50"): the letters are
+    // classified by PREFIX and CHANMODES; a prefix mode changes the nick list, and removing one
+    // asks once for "/NAMES" of the channel.
+    void ProcessModeChange(const std::string &modeText);
+    // Drops every entry that is not a list entry (right before a 324 listing is applied).
+    void ResetChannelModes();
+    // Drops every entry of one mode letter.
+    void ClearModeEntries(char letter);
+    // Adds a gathered list entry ("b mask") unless it is there already.
+    void AddPendingListEntry(const std::string &entry);
+    // After a 324 reply: asks for the first list mode, unless the channel is synced or a fetch
+    // runs. Only letters of the list-mode class that the network file names numerics for are
+    // fetched; with none the channel counts as synced at once (MarkListModesSynced).
+    void StartListModeFetch();
+    // The fetch of one letter has ended (its end numeric or an error): asks for the next list
+    // mode, or marks the channel synced after the last one.
+    void ContinueListModeFetch(char letter);
+    // Enables the channel-modes button, sets ListModesSynced and asks for the members' addresses.
+    void MarkListModesSynced();
+    // Forgets the modes, the gathered entries and the fetch (own kick with rejoin, reconnect):
+    // the button goes disabled and the next 324 starts a new fetch.
+    void ClearModeState();
+    // The topic: stored without formatting codes, shown in the topic edit and the caption.
+    void SetTopic(const std::string &text);
+    // The channel-mode menu (PopupMenu6) below SpeedButton2; rebuilt every time it opens.
+    void Chanmodepopup();
+    void PopupMenu6Popup();
+    // The command a generated item of the mode menu runs (empty for other actions).
+    CommandText ModeMenuCommand(const QAction *item) const;
+    void ModeMenuItemClick(QAction *item);
+    void ModeWithParamClick(QAction *item);
+    void RemoveModeList(QAction *item);
+    // The topic edit: leaving it with a changed text sends "/TOPIC"; Enter moves the focus to the
+    // input line (which sends it once).
+    void Edit6Exit();
+    void Edit6KeyPress();
+    QMenu *PopupMenu6 = nullptr;
+
     // ---------------------------------------------------------------- widgets
     QFrame *Panel2 = nullptr;            // fills the window: text view and nick list
     QPlainTextEdit *Memo1 = nullptr;     // the text view
@@ -235,6 +285,11 @@ private:
     bool AtBottom() const;
     std::string FontKey() const;
     std::string FlashKey() const;
+
+    // Channel modes and topic: wires the topic edit, the modes button and PopupMenu6.
+    void SetUpModes();
+    bool ModesEvent(QObject *watched, QEvent *event);
+    std::vector<CommandText> m_modeCommands; // the commands of the mode menu's items (item data)
 
     TMainForm *m_main;
     QRegularExpression LinkRegex;
