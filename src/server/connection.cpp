@@ -268,9 +268,10 @@ void TMainForm::OnNickRejectedDuringLogin()
         next = alternative;
     }
     if (!next.empty()) {
+        // The user's own settings, already expanded: the command only carries them.
         CurrentNick = next;
         ShowStatus(Lang(75, CurrentNick), NamedColor("Error"));
-        ProcessCommand("/NICK " + CommandText::Literal(CurrentNick));
+        ProcessCommand("/NICK " + CurrentNick);
         return;
     }
     NickTriedPreferred = NickTriedAlternative = true;
@@ -290,7 +291,7 @@ void TMainForm::OnNickRejectedDuringLogin()
         return;
     }
     CurrentNick = Trimmed(nick);
-    ProcessCommand("/NICK " + CommandText::Literal(CurrentNick));
+    ProcessCommand("/NICK " + CurrentNick);
 }
 
 // ---------------------------------------------------------------- the end of a connection

@@ -1,0 +1,93 @@
+#include "support/ircsession.h"
+
+#include "chat/childwin.h"
+#include "net/wsocket.h"
+#include "support/scriptedprompts.h"
+
+#include <QDeadlineTimer>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+IrcSession::IrcSession(std::unique_ptr<TMainForm> form) : m_form(form ? std::move(form) : std::make_unique<TMainForm>())
+{
+    auto prompts = std::make_unique<ScriptedPrompts>();
+    m_prompts = prompts.get();
+    m_form->setPrompts(std::move(prompts));
+    if (m_form->Maintimer)
+        m_form->Maintimer->stop();
+}
+
+IrcSession::~IrcSession() = default;
+
+void IrcSession::writeProfile(const std::string &profile, const Settings &settings,
+                              std::initializer_list<const char *> plain)
+{
+    SettingsStore &store = *m_form->Settings;
+    store.WriteString("Servers", profile, "<" + profile + ">");
+    for (const auto &[key, value] : settings) {
+        const bool asIs = std::any_of(plain.begin(), plain.end(), [&](const char *p) { return key == p; });
+        if (asIs)
+            store.WriteString(profile, key, value);
+        else
+            store.WriteString(profile, key, "<" + value + ">");
+    }
+    store.ReloadSettings();
+}
+
+void IrcSession::writeDirectProfile(const std::string &profile, const std::string &port, const std::string &nick,
+                                    const Settings &extra, std::initializer_list<const char *> plain)
+{
+    Settings settings{{"HostName", "127.0.0.1"}, {"PortName", port},       {"NickName", nick},
+                      {"UserName", "tovauser"},  {"RealName", "Tova Test"}};
+    for (const auto &entry : extra) {
+        auto it = std::find_if(settings.begin(), settings.end(), [&](const auto &s) { return s.first == entry.first; });
+        if (it != settings.end())
+            it->second = entry.second;
+        else
+            settings.push_back(entry);
+    }
+    writeProfile(profile, settings, plain);
+}
+
+void IrcSession::connect(const std::string &profile)
+{
+    m_form->ConnectProfile(profile);
+}
+
+bool IrcSession::login(const std::string &profile, int timeoutMs)
+{
+    m_form->ProcessCommand("/CONNECTPROFILE " + profile);
+    return QTest::qWaitFor([this] { return m_form->Registered; }, timeoutMs);
+}
+
+void IrcSession::tick(int count)
+{
+    for (int i = 0; i < count; ++i)
+        m_form->MaintimerTimer();
+}
+
+TMDIChild *IrcSession::window(const std::string &name) const
+{
+    TMDIChild *window = nullptr;
+    m_form->FindChatWindow(name, window, false);
+    return window;
+}
+
+std::string IrcSession::windowText(const std::string &name) const
+{
+    TMDIChild *w = window(name);
+    return w ? w->Memo1->toPlainText().toStdString() : std::string();
+}
+
+bool IrcSession::waitForText(const std::string &name, const std::string &needle, int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return windowText(name).find(needle) != std::string::npos; }, timeoutMs);
+}
+
+bool IrcSession::waitForClosed(int timeoutMs) const
+{
+    return QTest::qWaitFor([&] { return m_form->Sock1->State() == wsClosed; }, timeoutMs);
+}
