@@ -7,11 +7,17 @@
 #include "commands/conversation.h"
 #include "net/wsocket.h"
 #include "shared/commirc.h"
+#include "platform/sound.h"
+#include "shared/textcodec.h"
 #include "support/fakeserver.h"
+#include "support/irctestclient.h"
+#include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QFile>
 #include <QMdiArea>
 #include <QPlainTextEdit>
@@ -128,9 +134,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_home = std::make_unique<TestHome>();
+        SetSoundPlayer([](const std::string &) { return true; }); // new windows in the background beep
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
     }
+    void cleanupTestCase() { SetSoundPlayer({}); }
 
     // A fresh main window for every case, shown, its server socket connected to the scripted
     // server, the nick "me", and a channel window "#a" whose nick list knows bob's address but
@@ -760,5 +768,125 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCommandsConversation)
+// ---------------------------------------------------------------------- against ngircd
+
+namespace {
+
+// The program's main window with scripted prompts, so nothing waits on a dialog.
+class LiveForm : public TMainForm
+{
+public:
+    LiveForm() { setPrompts(std::make_unique<ScriptedPrompts>()); }
+};
+
+} // namespace
+
+// Lines typed into the input line of a channel window reach a second client through a real server.
+class TestCommandsConversationLive : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    NgircdServer m_server;
+    std::unique_ptr<LiveForm> m_form;
+    std::unique_ptr<IrcTestClient> m_peer;
+
+    void type(TMDIChild *window, const std::string &text)
+    {
+        window->edit1->setText(toQ(text));
+        QTest::keyClick(window->edit1, Qt::Key_Return);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(NgircdServer::available(), "ngircd is not installed (Debian package ngircd)");
+        m_home = std::make_unique<TestHome>();
+        SetSoundPlayer([](const std::string &) { return true; });
+        QString error;
+        QVERIFY2(m_server.start({}, &error), qPrintable(error));
+    }
+    void cleanupTestCase() { SetSoundPlayer({}); }
+
+    void init()
+    {
+        m_form = std::make_unique<LiveForm>();
+        m_form->resize(800, 600);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        for (const auto &[key, value] : {std::pair<std::string, std::string>{"HostName", "127.0.0.1"},
+                                         {"PortName", m_server.portText()}, {"NickName", "tova"},
+                                         {"UserName", "tova"}, {"RealName", "Tova test"}})
+            m_form->WriteSetting("Live", key, value);
+        m_form->ConnectProfile("Live");
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Registered, 10000);
+        m_peer = std::make_unique<IrcTestClient>("peer");
+        QVERIFY(m_peer->login(m_server.port()));
+    }
+    void cleanup()
+    {
+        if (m_peer)
+            m_peer->quit();
+        m_peer.reset();
+        m_form.reset();
+        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+    }
+
+    void typedCommandsReachThePeer()
+    {
+        // The program opens the channel (so it is its operator); the message behind the JOIN
+        // shows the server has taken it before the peer joins.
+        m_form->ProcessCommand("/JOIN #room;;PRIVMSG peer :joined");
+        QVERIFY(m_peer->waitForLine(contains("PRIVMSG peer :joined")));
+        QVERIFY(m_peer->join("#room"));
+        TMDIChild *room = nullptr;
+        m_form->FindChatWindow("#room", room, true);
+        QVERIFY(room);
+        room->ShowWindow();
+        QTRY_VERIFY(room->IsActiveForm());
+
+        type(room, "hello room");
+        QVERIFY(m_peer->waitForLine(contains("PRIVMSG #room :hello room")));
+        type(room, "/me waves");
+        QVERIFY(m_peer->waitForLine(contains("PRIVMSG #room :\x01" "ACTION waves\x01")));
+        type(room, "/notice peer psst");
+        QVERIFY(m_peer->waitForLine(contains("NOTICE peer :psst")));
+        type(room, "/query peer a word in private");
+        QVERIFY(m_peer->waitForLine(allOf({hasCommand("PRIVMSG"), contains("peer :a word in private")})));
+        TMDIChild *query = nullptr;
+        QVERIFY(m_form->FindChatWindow("peer", query, false) && query->IsMdiChild());
+
+        room->ShowWindow();
+        QTRY_VERIFY(room->IsActiveForm());
+        type(room, "/away gone fishing");
+        m_form->ProcessCommand("PRIVMSG peer :away set"); // the server takes the lines in order
+        QVERIFY(m_peer->waitForLine(contains("PRIVMSG peer :away set")));
+        m_peer->sendLine("WHOIS tova");
+        QVERIFY(m_peer->waitForLine(allOf({numeric("301"), contains("gone fishing")})));
+        QVERIFY(m_form->IsAway);
+
+        // The ban takes the address the nick list holds.
+        NickListAdd(room->NickList, "", "peer", "", "");
+        NickListSetAddress(room->NickList, "peer", "~peer", "127.0.0.1");
+        type(room, "/ban peer");
+        QVERIFY(m_peer->waitForLine(contains("MODE #room +b " + MakeBanMask("~peer", "127.0.0.1"))));
+        type(room, "/kick peer go away");
+        QVERIFY(m_peer->waitForLine(allOf({hasCommand("KICK"), contains("#room peer :go away")})));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    int failures = 0;
+    {
+        TestCommandsConversation unit;
+        failures += QTest::qExec(&unit, argc, argv);
+    }
+    {
+        TestCommandsConversationLive live;
+        failures += QTest::qExec(&live, argc, argv);
+    }
+    return failures;
+}
 #include "test_commands_conversation.moc"
