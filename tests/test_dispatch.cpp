@@ -307,10 +307,13 @@ private Q_SLOTS:
     {
         m_form->Registered = true;
         m_form->ListModes = {"b=367,368", "e=348,349"};
-        QCOMPARE(statusOf(":srv 367 me #c *!*@bad.example op 1700000000"),
-                 std::string("#c *!*@bad.example op 1700000000"));
-        QCOMPARE(statusOf(":srv 349 me #c :End of Channel Exception List"),
-                 std::string("#c End of Channel Exception List  "));
+        // The list rows reach the list-mode handlers with the letter of their line.
+        TMDIChild *channel = m_form->Window("#c");
+        QCOMPARE(statusOf(":srv 367 me #c *!*@bad.example op 1700000000"), std::string());
+        QCOMPARE(channel->PendingListEntries, std::vector<std::string>{"b *!*@bad.example"});
+        QCOMPARE(statusOf(":srv 349 me #c :End of Channel Exception List"), std::string());
+        QCOMPARE(statusOf(":srv 368 me #c :End of Channel Ban List"), std::string());
+        QCOMPARE(channel->ChannelModes, std::vector<std::string>{"b=*!*@bad.example"});
         // A numeric an earlier row claims never reaches the list rows: 482 is an error reply.
         m_form->ListModes = {"x=482,483"};
         QCOMPARE(statusOf(":srv 482 me #c :not op"), m_form->Lang(68, "#c :not op"));

@@ -161,8 +161,8 @@ void TMDIChild::FormCreate()
     modeLayout->setSpacing(1);
     SpeedButton3 = NewSpeedButton(Panel7, "SpeedButton3", "Add to favorites");
     SpeedButton3->setIcon(AppIcon("SpeedButton1"));
-    SpeedButton2 = NewSpeedButton(Panel7, "SpeedButton2", "Chan modes");
-    SpeedButton2->setText(QStringLiteral("Modes"));
+    SpeedButton2 = NewSpeedButton(Panel7, "SpeedButton2", "Channel modes");
+    SpeedButton2->setText(QStringLiteral("Chan modes"));
     SpeedButton2->setEnabled(false); // until the channel's list modes are known
     modeLayout->addWidget(SpeedButton3);
     modeLayout->addWidget(SpeedButton2);
@@ -314,6 +314,7 @@ void TMDIChild::FormCreate()
             [this](QMdiSubWindow *window) { Guarded("activation", [&] { OnSubWindowActivated(window); }); });
 
     SetUpInputLine(); // history, completion, paste routes, drops (childwin_input.cpp)
+    SetUpModes();     // topic edit, modes button and mode menu (childwin_modes.cpp)
     CreateSwitchButton();
 }
 

@@ -153,8 +153,10 @@ void TMainForm::DispatchServerLine(const std::string &line)
         return ShowUnhandled(params);
     if (word == "421")
         return OnUnknownCommand(params);
-    if (StartsWith(word, "4") || word == "501" || word == "502")
+    if (StartsWith(word, "4") || word == "501" || word == "502") {
+        OnListModeError(word, params); // an error may answer a list-mode request of a fetch
         return OnErrorNumeric(params);
+    }
     if (IsOneOf(word, {"366", "369", "324", "331", "312", "318", "313", "303", "317", "319", "323", "311", "605",
                        "601", "604", "600", "602", "314", "322", "352", "315", "301", "302", "353", "332", "MODE"}))
         return ShowUnhandled(params);
@@ -175,10 +177,10 @@ void TMainForm::DispatchServerLine(const std::string &line)
         std::string rest = entry;
         const std::string letter = CutToken(rest, '=');
         const std::string entryNumeric = CutToken(rest, ',');
-        if (word == entryNumeric || word == rest) {
-            (void)letter; // the list-mode handlers take the letter once they are built
-            return ShowUnhandled(params);
-        }
+        if (word == entryNumeric)
+            return OnListModeEntry(params, letter);
+        if (word == rest)
+            return OnListModeEnd(params, letter);
     }
     ShowUnhandled(params);
 }

@@ -1,0 +1,630 @@
+// A channel window's modes and topic: the mode entries kept in step with MODE, 324 and the list
+// replies, the fetch of the list modes after a join, the channel-mode menu under the modes button,
+// and the topic edit.
+//
+// Mode letters are never fixed here: PREFIX and CHANMODES (005) classify them, the network file's
+// [Modes] lines describe them in the menu and its [Lists] lines name the numerics of list modes.
+// Channel names, masks and letters from the server go into command text only as literal values.
+#include "chat/childwin.h"
+
+#include "app/mainform.h"
+#include "chat/nicklist.h"
+#include "commands/commandtext.h"
+#include "platform/prompts.h"
+#include "shared/commirc.h"
+#include "shared/language.h"
+#include "shared/palette.h"
+#include "shared/textcodec.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QToolButton>
+#include <algorithm>
+#include <exception>
+#include <functional>
+
+namespace {
+
+// Runs a control's handler so that no C++ exception leaves it; the error goes to the status window.
+template <class F> void Guarded(TMainForm *main, F &&work)
+{
+    try {
+        work();
+    } catch (const std::exception &e) {
+        if (main)
+            main->ShowStatus(main->Lang(260, e.what()), main->NamedColor("Error"));
+    } catch (...) {
+        if (main)
+            main->ShowStatus(main->Lang(260, "unknown error"), main->NamedColor("Error"));
+    }
+}
+
+// Forwards the events of the controls it watches to a function.
+class FunctionEventFilter : public QObject
+{
+public:
+    FunctionEventFilter(QObject *parent, std::function<bool(QObject *, QEvent *)> handler)
+        : QObject(parent), m_handler(std::move(handler))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        return m_handler(watched, event) || QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool(QObject *, QEvent *)> m_handler;
+};
+
+// A menu caption from bytes: "&" stays a literal "&", not a shortcut mark.
+QString MenuCaption(const std::string &text)
+{
+    return toQ(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString PlainToolTip(const QString &text)
+{
+    if (Qt::mightBeRichText(text))
+        return QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped());
+    return text;
+}
+
+bool HasLetter(const std::string &letters, char c)
+{
+    return letters.find(c) != std::string::npos;
+}
+
+// The parameter of a mode entry: the text after the letter and "=".
+std::string EntryParameter(const std::string &entry)
+{
+    return entry.size() > 2 ? entry.substr(2) : std::string();
+}
+
+// Name used in the property that marks the menu items this file makes.
+constexpr const char *kModeCommandProperty = "tovaModeCommand";
+
+} // namespace
+
+// ---------------------------------------------------------------- set-up
+
+void TMDIChild::SetUpModes()
+{
+    ChannelModes.clear();
+    PendingListEntries.clear();
+    ListModesSynced = false;
+    ListModeFetchLetter = 0;
+    m_modeCommands.clear();
+
+    PopupMenu6 = new QMenu(this);
+    PopupMenu6->setObjectName(QStringLiteral("PopupMenu6"));
+    connect(PopupMenu6, &QMenu::aboutToShow, this, [this] { Guarded(m_main, [this] { PopupMenu6Popup(); }); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { Guarded(m_main, [this] { Chanmodepopup(); }); });
+
+    auto *filter = new FunctionEventFilter(this, [this](QObject *watched, QEvent *event) {
+        bool handled = false;
+        Guarded(m_main, [&] { handled = ModesEvent(watched, event); });
+        return handled;
+    });
+    Edit6->installEventFilter(filter);
+}
+
+bool TMDIChild::ModesEvent(QObject *watched, QEvent *event)
+{
+    if (watched != Edit6)
+        return false;
+    switch (event->type()) {
+    case QEvent::FocusOut: {
+        // A menu or another application taking the focus is no leaving of the edit.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            Edit6Exit();
+        return false;
+    }
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        Edit6KeyPress();
+        return true; // the key is dropped
+    }
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- mode entries
+
+void TMDIChild::ProcessModeChange(const std::string &modeText)
+{
+    const TPrefixSpec &prefix = m_main->Prefix;
+    const TChanModes &classes = m_main->ChanModes;
+    const bool debugging = m_main->ProfileBool("Debugging", false);
+    const TColor debugColour = debugging ? m_main->NamedColor("Debug") : TColor(0);
+    auto trace = [&](const std::string &line) {
+        if (debugging)
+            m_main->ShowStatus("Parsing mode string: " + line, debugColour);
+    };
+
+    std::string rest = modeText;
+    const std::string letters = CutToken(rest, ' ');
+    char sign = '-'; // a text without a sign counts as removing until a "+" comes
+    bool namesRefresh = false;
+
+    for (const char c : letters) {
+        if (c == '+' || c == '-') {
+            sign = c;
+            continue;
+        }
+        const bool adding = sign == '+';
+        const std::string flag(1, sign);
+        const std::string letter(1, c);
+
+        const size_t prefixPos = prefix[0].find(c);
+        if (prefixPos != std::string::npos) {
+            const std::string nick = CutToken(rest, ' ');
+            trace(flag + letter + " " + nick);
+            if (adding) {
+                // A letter without a symbol of its own (PREFIX with more letters than symbols)
+                // ranks nothing.
+                if (prefixPos < prefix[1].size()) {
+                    const std::string symbol(1, prefix[1][prefixPos]);
+                    TNickRecord record;
+                    NickListGet(NickList, nick, record);
+                    if (!record.Nick.empty() && ComparePrefixRank(symbol, record.Prefix) == -1)
+                        NickListSetPrefix(NickList, nick, symbol);
+                }
+            } else {
+                namesRefresh = true;
+            }
+        }
+        if (HasLetter(classes[0], c)) {
+            const std::string mask = CutToken(rest, ' ');
+            trace(flag + letter + " " + mask);
+            const std::string entry = letter + "=" + mask;
+            if (adding) {
+                ChannelModes.push_back(entry);
+            } else {
+                ChannelModes.erase(std::remove(ChannelModes.begin(), ChannelModes.end(), entry), ChannelModes.end());
+            }
+        }
+        if (HasLetter(classes[1], c)) {
+            const std::string parameter = CutToken(rest, ' ');
+            trace(flag + letter + " " + parameter);
+            ClearModeEntries(c);
+            if (adding)
+                ChannelModes.push_back(letter + "=" + parameter);
+        }
+        if (HasLetter(classes[2], c)) {
+            if (adding) {
+                const std::string parameter = CutToken(rest, ' ');
+                trace(flag + letter + " " + parameter);
+                ClearModeEntries(c);
+                ChannelModes.push_back(letter + "=" + parameter);
+            } else {
+                trace(flag + letter);
+                ClearModeEntries(c);
+            }
+        }
+        if (HasLetter(classes[3], c)) {
+            trace(flag + letter);
+            ClearModeEntries(c);
+            if (adding)
+                ChannelModes.push_back(letter + "=");
+        }
+    }
+
+    if (debugging)
+        for (const std::string &entry : ChannelModes)
+            m_main->ShowStatus(entry, debugColour);
+
+    // The names reply rebuilds the prefixes: a member may keep a lower one.
+    if (namesRefresh)
+        m_main->ProcessCommand("/NAMES " + CommandText::Literal(WindowName));
+}
+
+void TMDIChild::ResetChannelModes()
+{
+    const std::string &listModes = m_main->ChanModes[0];
+    ChannelModes.erase(std::remove_if(ChannelModes.begin(), ChannelModes.end(),
+                                      [&listModes](const std::string &entry) {
+                                          return entry.empty() || !HasLetter(listModes, entry[0]);
+                                      }),
+                       ChannelModes.end());
+}
+
+void TMDIChild::ClearModeEntries(char letter)
+{
+    ChannelModes.erase(std::remove_if(ChannelModes.begin(), ChannelModes.end(),
+                                      [letter](const std::string &entry) { return !entry.empty() && entry[0] == letter; }),
+                       ChannelModes.end());
+}
+
+void TMDIChild::AddPendingListEntry(const std::string &entry)
+{
+    const auto at = std::lower_bound(PendingListEntries.begin(), PendingListEntries.end(), entry);
+    if (at == PendingListEntries.end() || *at != entry)
+        PendingListEntries.insert(at, entry);
+}
+
+void TMDIChild::ClearModeState()
+{
+    ChannelModes.clear();
+    PendingListEntries.clear();
+    ListModesSynced = false;
+    ListModeFetchLetter = 0;
+    SpeedButton2->setEnabled(false);
+}
+
+// ---------------------------------------------------------------- list-mode fetch
+
+namespace {
+
+// The list modes the fetch asks for, in the order of the list-mode class: those that a [Lists]
+// line names numerics for (the answer to any other would never end its fetch).
+std::string FetchableListModes(const TMainForm &main)
+{
+    std::string result;
+    for (const char c : main.ChanModes[0]) {
+        if (HasLetter(result, c))
+            continue;
+        for (const std::string &line : main.ListModes) {
+            if (line.size() >= 2 && line[0] == c && line[1] == '=') {
+                result += c;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+void TMDIChild::StartListModeFetch()
+{
+    if (ListModesSynced || ListModeFetchLetter != 0)
+        return;
+    ContinueListModeFetch(0);
+}
+
+void TMDIChild::ContinueListModeFetch(char letter)
+{
+    const std::string letters = FetchableListModes(*m_main);
+    const size_t pos = letter == 0 ? std::string::npos : letters.find(letter);
+    const size_t next = pos == std::string::npos ? 0 : pos + 1;
+    if (next >= letters.size()) {
+        ListModeFetchLetter = 0;
+        MarkListModesSynced();
+        return;
+    }
+    ListModeFetchLetter = letters[next];
+    m_main->ProcessCommand("MODE " + CommandText::Literal(WindowName) + " +" +
+                           CommandText::Literal(std::string(1, ListModeFetchLetter)));
+}
+
+void TMDIChild::MarkListModesSynced()
+{
+    SpeedButton2->setEnabled(true);
+    ListModesSynced = true;
+    m_main->RequestNextUserhost();
+}
+
+void TMainForm::OnListModeEntry(const std::string &params, const std::string &letter)
+{
+    if (letter.size() != 1)
+        return; // a [Lists] line without a single letter names no mode
+    std::string rest = params;
+    CutToken(rest, ' '); // the own nick
+    const std::string channel = CutToken(rest, ' ');
+    const std::string mask = CutToken(rest, ' ');
+    TMDIChild *window = nullptr;
+    if (!FindChatWindow(channel, window, false) || window->Kind() != wkChannel)
+        return;
+    window->AddPendingListEntry(letter + " " + mask);
+}
+
+void TMainForm::OnListModeEnd(const std::string &params, const std::string &letter)
+{
+    if (letter.size() != 1)
+        return;
+    const char c = letter[0];
+    std::string rest = params;
+    CutToken(rest, ' '); // the own nick
+    const std::string channel = CutToken(rest, ' ');
+    TMDIChild *window = nullptr;
+    if (!FindChatWindow(channel, window, false) || window->Kind() != wkChannel)
+        return;
+    QPointer<TMDIChild> guard(window);
+
+    // The gathered entries of this letter replace the known ones; they are applied from the last
+    // to the first, as one change each, and the full list is traced once at the end.
+    window->ClearModeEntries(c);
+    std::vector<std::string> &pending = window->PendingListEntries;
+    const auto first = std::lower_bound(pending.begin(), pending.end(), letter);
+    auto last = first;
+    while (last != pending.end() && !last->empty() && (*last)[0] == c)
+        ++last;
+    std::vector<std::string> entries(first, last);
+    pending.erase(first, last);
+    const bool debugging = ProfileBool("Debugging", false);
+    // A list letter's entry is appended as "+letter mask" would append it, without the trace of
+    // all entries after each one (a long list with debugging on would show its square).
+    for (auto it = entries.rbegin(); it != entries.rend() && guard; ++it) {
+        const std::string &entry = *it;
+        const std::string mask = entry.size() > 2 ? entry.substr(2) : std::string();
+        if (!HasLetter(ChanModes[0], c)) {
+            window->ProcessModeChange("+" + entry);
+            continue;
+        }
+        if (debugging)
+            ShowStatus("Parsing mode string: +" + letter + " " + mask, NamedColor("Debug"));
+        window->ChannelModes.push_back(letter + "=" + mask);
+    }
+    if (!guard)
+        return;
+    if (debugging)
+        for (const std::string &entry : window->ChannelModes)
+            ShowStatus(entry, NamedColor("Debug"));
+
+    if (window->ListModesSynced) {
+        // A list asked for after the fetch (by the user): it only refreshes the entries.
+        window->MarkListModesSynced();
+        return;
+    }
+    // While the fetch waits for one letter, the end of another list (one the user asked for)
+    // does not move it on.
+    if (window->ListModeFetchLetter != 0 && window->ListModeFetchLetter != c)
+        return;
+    window->ContinueListModeFetch(c);
+}
+
+void TMainForm::OnListModeError(const std::string &numeric, const std::string &params)
+{
+    std::string rest = params;
+    CutToken(rest, ' '); // the own nick
+    const std::string subject = CutToken(rest, ' ');
+    if (subject.empty())
+        return;
+    TMDIChild *target = nullptr;
+    if (numeric == "472") {
+        // Unknown mode letter: the oldest fetch that waits for that letter.
+        if (subject.size() != 1)
+            return;
+        for (TMDIChild *window : ChatWindows()) {
+            if (window->Kind() == wkChannel && !window->ListModesSynced && window->ListModeFetchLetter == subject[0]) {
+                target = window;
+                break;
+            }
+        }
+    } else {
+        // Errors about the channel itself (not a channel operator, not on the channel, ...).
+        TMDIChild *window = nullptr;
+        if (IsChannelName(subject) && FindChatWindow(subject, window, false) && window->Kind() == wkChannel &&
+            !window->ListModesSynced && window->ListModeFetchLetter != 0)
+            target = window;
+    }
+    if (target)
+        target->ContinueListModeFetch(target->ListModeFetchLetter);
+}
+
+void TMainForm::RequestNextUserhost()
+{
+    if (PendingUserhost != 0)
+        return;
+    for (TMDIChild *window : ChatWindows()) {
+        if (window->Kind() != wkChannel || !window->NickList)
+            continue;
+        const TNickListModel &list = *window->NickList;
+        for (int row = 0; row < list.Count(); ++row) {
+            const TNickRecord &record = list.At(row);
+            if (record.Host.empty()) {
+                ProcessCommand("/USERHOST " + CommandText::Literal(record.Nick));
+                return;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- topic
+
+void TMDIChild::SetTopic(const std::string &text)
+{
+    Topic = StripFormatCodes(text);
+    // A topic the user is typing in the edit stays there; leaving the edit sends it.
+    if (!(Edit6->hasFocus() && Edit6->isModified()))
+        Edit6->setText(toQ(Topic));
+    Edit6->setToolTip(PlainToolTip(toQ(Topic)));
+    SetWindowName(WindowName);
+}
+
+void TMDIChild::Edit6Exit()
+{
+    const std::string text = fromQ(Edit6->text());
+    if (text == Topic)
+        return;
+    // The edit shows the topic in force until the server confirms the new one (SetTopic).
+    Edit6->setText(toQ(Topic));
+    m_main->ProcessCommand("/TOPIC " + CommandText::Literal(WindowName) + " " + CommandText::Literal(text));
+}
+
+void TMDIChild::Edit6KeyPress()
+{
+    QPointer<TMDIChild> self(this);
+    try {
+        edit1->setFocus();
+    } catch (...) {
+    }
+    // Moving the focus ran the leave handler already when the window has the focus; otherwise
+    // this sends the changed topic. Either way it is sent once.
+    if (self)
+        Edit6Exit();
+}
+
+// ---------------------------------------------------------------- channel-mode menu
+
+void TMDIChild::Chanmodepopup()
+{
+    PopupMenu6->popup(SpeedButton2->mapToGlobal(QPoint(0, SpeedButton2->height())));
+}
+
+CommandText TMDIChild::ModeMenuCommand(const QAction *item) const
+{
+    if (!item)
+        return {};
+    const QVariant index = item->property(kModeCommandProperty);
+    if (!index.isValid())
+        return {};
+    const qsizetype i = index.toLongLong();
+    if (i < 0 || i >= static_cast<qsizetype>(m_modeCommands.size()))
+        return {};
+    return m_modeCommands[static_cast<size_t>(i)];
+}
+
+void TMDIChild::PopupMenu6Popup()
+{
+    // Submenus of the last opening go with their items.
+    for (QMenu *submenu : PopupMenu6->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+        delete submenu;
+    PopupMenu6->clear();
+    m_modeCommands.clear();
+
+    const TChanModes &classes = m_main->ChanModes;
+    const CommandText W = CommandText::Literal(WindowName);
+    const std::string none = m_main->Lang(171, nullptr);
+
+    // The letter with the descriptions the network file gives it.
+    auto caption = [this](char letter) {
+        std::string text(1, letter);
+        for (const std::string &line : m_main->ModeNames)
+            if (!line.empty() && line[0] == letter)
+                text += " - " + (line.size() > 2 ? line.substr(2) : std::string());
+        return text;
+    };
+    auto addItem = [this](QMenu *menu, const std::string &text, const CommandText &command,
+                          void (TMDIChild::*handler)(QAction *)) {
+        QAction *item = menu->addAction(MenuCaption(text));
+        item->setProperty(kModeCommandProperty, static_cast<qlonglong>(m_modeCommands.size()));
+        m_modeCommands.push_back(command);
+        connect(item, &QAction::triggered, this, [this, item, handler] {
+            Guarded(m_main, [&] { (this->*handler)(item); });
+        });
+        return item;
+    };
+    // The parameter of the newest entry of a letter ("" and false when the mode is not set).
+    auto setParameter = [this](char letter, std::string &parameter) {
+        for (auto it = ChannelModes.rbegin(); it != ChannelModes.rend(); ++it) {
+            if (!it->empty() && (*it)[0] == letter) {
+                parameter = EntryParameter(*it);
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // List modes: a submenu each with remove-all, add and the entries.
+    for (const char L : classes[0]) {
+        const CommandText letter = CommandText::Literal(std::string(1, L));
+        QMenu *submenu = PopupMenu6->addMenu(MenuCaption(caption(L)));
+        std::vector<std::string> parameters;
+        for (const std::string &entry : ChannelModes)
+            if (!entry.empty() && entry[0] == L)
+                parameters.push_back(EntryParameter(entry));
+        QAction *removeAll = addItem(submenu, m_main->Lang(172, nullptr), letter, &TMDIChild::RemoveModeList);
+        removeAll->setEnabled(!parameters.empty());
+        addItem(submenu, m_main->Lang(173, nullptr), "/MODE " + W + " +" + letter, &TMDIChild::ModeWithParamClick);
+        submenu->addSeparator();
+        for (const std::string &parameter : parameters) {
+            QAction *item = addItem(submenu, parameter,
+                                    "/MODE " + W + " -" + letter + " " + CommandText::Literal(parameter),
+                                    &TMDIChild::ModeMenuItemClick);
+            item->setCheckable(true);
+            item->setChecked(true);
+        }
+        if (parameters.empty()) {
+            QAction *empty = submenu->addAction(MenuCaption("{" + none + "}"));
+            empty->setEnabled(false);
+        }
+    }
+
+    // Modes with a parameter (classes B and C) and without one (class D).
+    for (int cls = 1; cls <= 3; ++cls) {
+        PopupMenu6->addSeparator();
+        for (const char L : classes[static_cast<size_t>(cls)]) {
+            const CommandText letter = CommandText::Literal(std::string(1, L));
+            std::string parameter;
+            const bool set = setParameter(L, parameter);
+            std::string text = caption(L);
+            QAction *item = nullptr;
+            if (!set) {
+                item = addItem(PopupMenu6, text, "/mode " + W + " +" + letter,
+                               cls == 3 ? &TMDIChild::ModeMenuItemClick : &TMDIChild::ModeWithParamClick);
+            } else {
+                CommandText command = "/mode " + W + " -" + letter;
+                if (cls == 1)
+                    command += " " + CommandText::Literal(parameter);
+                if (cls != 3)
+                    text += " : " + parameter;
+                item = addItem(PopupMenu6, text, command, &TMDIChild::ModeMenuItemClick);
+                item->setCheckable(true);
+                item->setChecked(true);
+            }
+        }
+    }
+}
+
+void TMDIChild::ModeMenuItemClick(QAction *item)
+{
+    const CommandText command = ModeMenuCommand(item);
+    if (!command.empty())
+        m_main->ProcessCommand(command);
+}
+
+void TMDIChild::ModeWithParamClick(QAction *item)
+{
+    const CommandText command = ModeMenuCommand(item);
+    if (command.empty())
+        return;
+    std::string answer;
+    if (!m_main->prompts().InputQuery(m_main->Lang(115), m_main->Lang(116), answer))
+        return;
+    // The answer is the user's own text; an empty one is sent too.
+    m_main->ProcessCommand(command + " " + CommandText(answer));
+}
+
+void TMDIChild::RemoveModeList(QAction *item)
+{
+    const std::string letterText = ModeMenuCommand(item).text();
+    if (letterText.size() != 1)
+        return;
+    const char L = letterText[0];
+    QPointer<TMDIChild> self(this);
+    TMainForm *main = m_main;
+    const CommandText W = CommandText::Literal(WindowName);
+    // Three entries per command, from the last entry to the first.
+    const std::vector<std::string> entries = ChannelModes;
+    std::string letters;
+    CommandText parameters;
+    int count = 0;
+    auto flush = [&] {
+        main->ProcessCommand("/mode " + W + " -" + CommandText::Literal(letters) + parameters);
+        letters.clear();
+        parameters.clear();
+        count = 0;
+    };
+    for (auto it = entries.rbegin(); it != entries.rend() && self; ++it) {
+        if (it->empty() || (*it)[0] != L)
+            continue;
+        letters.insert(letters.begin(), L);
+        parameters += " " + CommandText::Literal(EntryParameter(*it));
+        if (++count == 3)
+            flush();
+    }
+    if (count > 0 && self)
+        flush();
+}

@@ -1,0 +1,569 @@
+// A channel window's modes and topic: mode changes by class (prefix, list, always, when set,
+// never a parameter), the 324 reset, the fetch of the list modes through the dispatcher with its
+// error and end cases, the channel-mode menu and its commands, and the topic edit.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "chat/nicklist.h"
+#include "support/recordingmainform.h"
+#include "support/scriptedprompts.h"
+#include "support/testhome.h"
+
+#include <QAction>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+Q_DECLARE_METATYPE(std::string)
+using Strings = std::vector<std::string>;
+Q_DECLARE_METATYPE(Strings)
+
+namespace QTest {
+template <> char *toString(const Strings &lines)
+{
+    QByteArray text = "{";
+    for (const std::string &line : lines)
+        text += " \"" + QByteArray::fromStdString(line) + "\"";
+    return qstrdup(text + " }");
+}
+} // namespace QTest
+
+namespace {
+
+// Records every protocol line that reaches the send path, queued or not.
+class ModesForm : public RecordingMainForm
+{
+public:
+    using RecordingMainForm::RecordingMainForm;
+    void SendLine(const std::string &line) override
+    {
+        if (!line.empty())
+            SentLines.push_back(line);
+        while (!SendQueue.empty()) {
+            SentLines.push_back(SendQueue.front());
+            SendQueue.pop_front();
+        }
+    }
+};
+
+// One item of a menu as the test reads it: caption, enabled, checked, or "-" for a separator.
+std::string Describe(const QAction *action)
+{
+    if (action->isSeparator())
+        return "-";
+    std::string text = action->text().toStdString();
+    if (!action->isEnabled())
+        text += " [disabled]";
+    if (action->isChecked())
+        text += " [checked]";
+    return text;
+}
+
+Strings Describe(const QMenu *menu)
+{
+    Strings items;
+    for (const QAction *action : menu->actions())
+        items.push_back(Describe(action));
+    return items;
+}
+
+QAction *FindItem(const QMenu *menu, const QString &startsWith)
+{
+    for (QAction *action : menu->actions())
+        if (action->text().startsWith(startsWith))
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+class TestChannelModes : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<ModesForm> m_main;
+    ScriptedPrompts *m_prompts = nullptr;
+    TMDIChild *m_chan = nullptr;
+
+    static void settle()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    // The protocol lines sent since the last call.
+    Strings sent()
+    {
+        Strings lines = m_main->SentLines;
+        m_main->SentLines.clear();
+        return lines;
+    }
+
+    // The dispatcher's road for one server line.
+    void receive(const std::string &line) { m_main->DispatchServerLine(line); }
+
+    std::string prefixOf(const std::string &nick)
+    {
+        TNickRecord record;
+        NickListGet(m_chan->NickList, nick, record);
+        return record.Prefix;
+    }
+
+    void useGenericLists()
+    {
+        m_main->ChanModes = {"beI", "k", "l", "imnpst"};
+        m_main->ListModes = {"b=367,368", "e=348,349", "I=346,347"};
+    }
+
+    std::string statusText()
+    {
+        TMDIChild *status = nullptr;
+        m_main->FindChatWindow("Status", status, true);
+        return status ? status->Memo1->toPlainText().toStdString() : std::string();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(icons);
+        m_home = std::make_unique<TestHome>();
+    }
+
+    void init()
+    {
+        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+        m_main = std::make_unique<ModesForm>();
+        auto prompts = std::make_unique<ScriptedPrompts>();
+        m_prompts = prompts.get();
+        m_main->setPrompts(std::move(prompts));
+        m_main->resize(900, 600);
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        settle();
+        m_main->CurrentNick = "me";
+        m_main->SetProtocolDefaults();
+        m_main->ModeNames = {"b Ban mask", "e Ban exception", "k Channel key", "l User limit", "n No messages from outside",
+                             "bx&more"};
+        m_chan = m_main->Window("#c");
+        QVERIFY(m_chan);
+        m_main->Commands.clear();
+        sent();
+    }
+
+    void cleanup()
+    {
+        m_chan = nullptr;
+        m_main.reset();
+        settle();
+    }
+
+    // ---------------------------------------------------------------- mode changes
+
+    void modeChange_data()
+    {
+        QTest::addColumn<Strings>("changes");
+        QTest::addColumn<Strings>("entries");
+        QTest::addColumn<std::string>("bob"); // bob's prefix afterwards (he starts with "+")
+        QTest::addColumn<std::string>("amy"); // amy's prefix afterwards (she starts with "@")
+        QTest::addColumn<int>("namesRequests");
+
+        QTest::newRow("+o raises") << Strings{"+o bob"} << Strings{} << std::string("@") << std::string("@") << 0;
+        QTest::newRow("+v under @ keeps @") << Strings{"+v amy"} << Strings{} << std::string("+") << std::string("@")
+                                            << 0;
+        QTest::newRow("-o asks for names once") << Strings{"-oo bob amy"} << Strings{} << std::string("+")
+                                                << std::string("@") << 1;
+        QTest::newRow("prefix of a stranger") << Strings{"+o zed"} << Strings{} << std::string("+") << std::string("@")
+                                              << 0;
+        QTest::newRow("ban added and removed") << Strings{"+b-b m1 m1"} << Strings{} << std::string("+")
+                                               << std::string("@") << 0;
+        QTest::newRow("the same ban twice") << Strings{"+bb m1 m1"} << Strings{"b=m1", "b=m1"} << std::string("+")
+                                            << std::string("@") << 0;
+        QTest::newRow("removing a ban is exact") << Strings{"+b M1!*@*", "-b m1!*@*"} << Strings{"b=M1!*@*"}
+                                                 << std::string("+") << std::string("@") << 0;
+        QTest::newRow("key replaced") << Strings{"+k one", "+k two"} << Strings{"k=two"} << std::string("+")
+                                      << std::string("@") << 0;
+        QTest::newRow("key removed with any parameter")
+            << Strings{"+k one", "-k whatever"} << Strings{} << std::string("+") << std::string("@") << 0;
+        QTest::newRow("-l takes no parameter") << Strings{"+l 50", "-l+o bob"} << Strings{} << std::string("@")
+                                               << std::string("@") << 0;
+        QTest::newRow("flags") << Strings{"+nt", "-n"} << Strings{"t="} << std::string("+") << std::string("@") << 0;
+        QTest::newRow("no sign removes") << Strings{"+nt", "n"} << Strings{"t="} << std::string("+")
+                                         << std::string("@") << 0;
+        QTest::newRow("missing parameters are empty")
+            << Strings{"+bkl"} << Strings{"b=", "k=", "l="} << std::string("+") << std::string("@") << 0;
+        QTest::newRow("unknown letter takes nothing")
+            << Strings{"+xk key"} << Strings{"k=key"} << std::string("+") << std::string("@") << 0;
+        QTest::newRow("mixed") << Strings{"+ntk-o+lb key amy 12 *!*@x"} << Strings{"n=", "t=", "k=key", "l=12", "b=*!*@x"}
+                               << std::string("+") << std::string("@") << 1;
+    }
+
+    void modeChange()
+    {
+        QFETCH(Strings, changes);
+        QFETCH(Strings, entries);
+        QFETCH(std::string, bob);
+        QFETCH(std::string, amy);
+        QFETCH(int, namesRequests);
+
+        NickListAdd(m_chan->NickList, "+", "bob", "", "");
+        NickListAdd(m_chan->NickList, "@", "amy", "", "");
+        for (const std::string &change : changes)
+            m_chan->ProcessModeChange(change);
+        QCOMPARE(m_chan->ChannelModes, entries);
+        QCOMPARE(prefixOf("bob"), bob);
+        QCOMPARE(prefixOf("amy"), amy);
+        Strings names(static_cast<size_t>(namesRequests), "NAMES #c ");
+        QCOMPARE(sent(), names);
+    }
+
+    void prefixTablesOfDifferentLength()
+    {
+        // More letters than symbols: "h" has no symbol and ranks nothing; nothing reads past the table.
+        m_main->Prefix = {"ovh", "@+"};
+        NickListAdd(m_chan->NickList, "", "bob", "", "");
+        m_chan->ProcessModeChange("+h bob");
+        QCOMPARE(prefixOf("bob"), std::string());
+        m_chan->ProcessModeChange("+v bob");
+        QCOMPARE(prefixOf("bob"), std::string("+"));
+        // More symbols than letters.
+        m_main->Prefix = {"o", "~&@%+"};
+        m_chan->ProcessModeChange("+o bob");
+        QCOMPARE(prefixOf("bob"), std::string("~"));
+        QVERIFY(m_chan->ChannelModes.empty());
+    }
+
+    void channelModeListingKeepsListEntries()
+    {
+        m_chan->ProcessModeChange("+mkbb key m1 m2");
+        m_chan->ResetChannelModes();
+        m_chan->ProcessModeChange("+nt");
+        QCOMPARE(m_chan->ChannelModes, (Strings{"b=m1", "b=m2", "n=", "t="}));
+    }
+
+    void debugTrace()
+    {
+        m_main->Settings->WriteBool(m_main->ProfileName, "Debugging", true);
+        m_chan->ProcessModeChange("+nk-l key");
+        const std::string text = statusText();
+        for (const char *line : {"Parsing mode string: +n", "Parsing mode string: +k key", "Parsing mode string: -l",
+                                 "n=", "k=key"})
+            QVERIFY2(text.find(line) != std::string::npos, line);
+    }
+
+    // ---------------------------------------------------------------- list-mode fetch
+
+    void fetchAllListModes()
+    {
+        useGenericLists();
+        NickListAdd(m_chan->NickList, "@", "amy", "a", "host.example");
+        NickListAdd(m_chan->NickList, "", "bob", "", "");
+        m_chan->StartListModeFetch();
+        QCOMPARE(sent(), Strings{"MODE #c +b"});
+        QVERIFY(!m_chan->SpeedButton2->isEnabled());
+
+        receive(":srv 367 me #c m2!*@* op 1700000000");
+        receive(":srv 367 me #c m1!*@* op 1700000000");
+        receive(":srv 367 me #c m1!*@* op 1700000000"); // a repeat is kept once
+        receive(":srv 367 me #other x!*@* op 1"); // a channel without a window
+        // A mode change while the entries are gathered leaves them in place.
+        m_chan->ProcessModeChange("+t");
+        QCOMPARE(m_chan->PendingListEntries, (Strings{"b m1!*@*", "b m2!*@*"}));
+        QVERIFY(sent().empty());
+        receive(":srv 368 me #c :End of Channel Ban List");
+        QCOMPARE(m_chan->ChannelModes, (Strings{"t=", "b=m2!*@*", "b=m1!*@*"}));
+        QVERIFY(m_chan->PendingListEntries.empty());
+        QCOMPARE(sent(), Strings{"MODE #c +e"});
+
+        receive(":srv 348 me #c ex!*@*");
+        receive(":srv 349 me #c :End of Channel Exception List");
+        QCOMPARE(sent(), Strings{"MODE #c +I"});
+        QVERIFY(!m_chan->ListModesSynced);
+        receive(":srv 347 me #c :End of Channel Invite List");
+        QVERIFY(m_chan->ListModesSynced);
+        QVERIFY(m_chan->SpeedButton2->isEnabled());
+        // The addresses: the first member without a host.
+        QCOMPARE(sent(), Strings{"USERHOST bob "});
+        QCOMPARE(m_main->PendingUserhost, 1);
+        QCOMPARE(m_chan->ChannelModes, (Strings{"t=", "b=m2!*@*", "b=m1!*@*", "e=ex!*@*"}));
+
+        // Synced once: a later 324 asks for nothing; a list the user asks for refreshes its letter.
+        m_chan->StartListModeFetch();
+        QVERIFY(sent().empty());
+        receive(":srv 367 me #c new!*@* op 1");
+        receive(":srv 368 me #c :End");
+        QCOMPARE(m_chan->ChannelModes, (Strings{"t=", "e=ex!*@*", "b=new!*@*"}));
+        QVERIFY(sent().empty()); // USERHOST is still pending
+    }
+
+    void fetchSkipsWhatCannotEnd_data()
+    {
+        QTest::addColumn<std::string>("listClass");
+        QTest::addColumn<Strings>("lists");
+        QTest::addColumn<Strings>("requests"); // the MODE requests, each answered by its end numeric
+
+        QTest::newRow("empty class") << std::string() << Strings{"b=367,368"} << Strings{};
+        QTest::newRow("no [Lists] lines") << std::string("beI") << Strings{} << Strings{};
+        QTest::newRow("letters without numerics")
+            << std::string("qbZe") << Strings{"b=367,368", "x=1,2", "e=348,349"} << Strings{"MODE #c +b", "MODE #c +e"};
+    }
+
+    void fetchSkipsWhatCannotEnd()
+    {
+        QFETCH(std::string, listClass);
+        QFETCH(Strings, lists);
+        QFETCH(Strings, requests);
+        m_main->ChanModes[0] = listClass;
+        m_main->ListModes = lists;
+        m_chan->StartListModeFetch();
+        for (const std::string &request : requests) {
+            QCOMPARE(sent(), Strings{request});
+            QVERIFY(!m_chan->ListModesSynced);
+            const char letter = request.back();
+            const std::string end = letter == 'b' ? "368" : "349";
+            receive(":srv " + end + " me #c :End of list");
+        }
+        QVERIFY(sent().empty());
+        QVERIFY(m_chan->ListModesSynced);
+        QVERIFY(m_chan->SpeedButton2->isEnabled());
+    }
+
+    void fetchGoesOnAfterAnError()
+    {
+        useGenericLists();
+        m_chan->StartListModeFetch();
+        QCOMPARE(sent(), Strings{"MODE #c +b"});
+        // A second 324 while the fetch runs asks for nothing more.
+        m_chan->StartListModeFetch();
+        QVERIFY(sent().empty());
+        // An error about another channel changes nothing.
+        receive(":srv 482 me #d :You're not channel operator");
+        QVERIFY(sent().empty());
+        receive(":srv 482 me #c :You're not channel operator");
+        QCOMPARE(sent(), Strings{"MODE #c +e"});
+        receive(":srv 472 me e :is unknown mode char to me");
+        QCOMPARE(sent(), Strings{"MODE #c +I"});
+        // Unknown mode letter that nobody waits for.
+        receive(":srv 472 me b :is unknown mode char to me");
+        QVERIFY(sent().empty());
+        receive(":srv 347 me #c :End");
+        QVERIFY(m_chan->ListModesSynced);
+        // After the fetch, errors leave the channel alone.
+        receive(":srv 482 me #c :You're not channel operator");
+        QVERIFY(sent().empty());
+    }
+
+    void otherListEndDuringFetch()
+    {
+        useGenericLists();
+        m_chan->StartListModeFetch();
+        QCOMPARE(sent(), Strings{"MODE #c +b"});
+        // The user asked for the invitation list meanwhile: it is applied, the fetch still waits for b.
+        receive(":srv 346 me #c inv!*@*");
+        receive(":srv 347 me #c :End");
+        QCOMPARE(m_chan->ChannelModes, Strings{"I=inv!*@*"});
+        QVERIFY(sent().empty());
+        QCOMPARE(m_chan->ListModeFetchLetter, 'b');
+        receive(":srv 368 me #c :End");
+        QCOMPARE(sent(), Strings{"MODE #c +e"});
+    }
+
+    void listRepliesWithoutChannelWindow()
+    {
+        useGenericLists();
+        TMDIChild *query = m_main->Window("bob");
+        sent();
+        m_main->Commands.clear();
+        receive(":srv 367 me bob m!*@* op 1");
+        receive(":srv 368 me bob :End");
+        receive(":srv 367 me");
+        receive(":srv 368");
+        QVERIFY(query->PendingListEntries.empty());
+        QVERIFY(query->ChannelModes.empty());
+        QVERIFY(sent().empty());
+        // A [Lists] line without a single letter names no mode.
+        m_main->ListModes = {"=367,368", "bb=348,349"};
+        receive(":srv 367 me #c m!*@* op 1");
+        receive(":srv 348 me #c m!*@* op 1");
+        QVERIFY(m_chan->PendingListEntries.empty());
+    }
+
+    void clearModeState()
+    {
+        useGenericLists();
+        m_chan->ProcessModeChange("+nb m1");
+        m_chan->StartListModeFetch();
+        receive(":srv 367 me #c m2!*@* op 1");
+        m_chan->ClearModeState();
+        QVERIFY(m_chan->ChannelModes.empty());
+        QVERIFY(m_chan->PendingListEntries.empty());
+        QVERIFY(!m_chan->ListModesSynced);
+        QVERIFY(!m_chan->SpeedButton2->isEnabled());
+        sent();
+        m_chan->StartListModeFetch();
+        QCOMPARE(sent(), Strings{"MODE #c +b"});
+    }
+
+    // ---------------------------------------------------------------- the channel-mode menu
+
+    void menuOfAnEmptyChannel()
+    {
+        m_main->ChanModes = {"b", "k", "l", "in"};
+        m_chan->PopupMenu6Popup();
+        const QMenu *menu = m_chan->PopupMenu6;
+        QCOMPARE(Describe(menu), (Strings{"b - Ban mask - &&more", "-", "k - Channel key", "-", "l - User limit", "-",
+                                          "i", "n - No messages from outside"}));
+        const QMenu *bans = menu->actions().at(0)->menu();
+        QVERIFY(bans);
+        QCOMPARE(Describe(bans), (Strings{"Remove all [disabled]", "Add...", "-", "{none} [disabled]"}));
+        QCOMPARE(m_chan->ModeMenuCommand(bans->actions().at(1)).text(), std::string("/MODE #c +b"));
+        QCOMPARE(m_chan->ModeMenuCommand(FindItem(menu, "k")).text(), std::string("/mode #c +k"));
+        QCOMPARE(m_chan->ModeMenuCommand(FindItem(menu, "l")).text(), std::string("/mode #c +l"));
+        QCOMPARE(m_chan->ModeMenuCommand(FindItem(menu, "i")).text(), std::string("/mode #c +i"));
+        // Rebuilt on every opening: the same menu again, not twice the items.
+        m_chan->PopupMenu6Popup();
+        QCOMPARE(menu->actions().size(), 8);
+    }
+
+    void menuOfSetModes()
+    {
+        m_main->ChanModes = {"b", "k", "l", "in"};
+        m_chan->ProcessModeChange("+bbnkl a&b!*@* m2!*@* secret 50");
+        m_chan->PopupMenu6Popup();
+        const QMenu *menu = m_chan->PopupMenu6;
+        QCOMPARE(Describe(menu), (Strings{"b - Ban mask - &&more", "-", "k - Channel key : secret [checked]", "-",
+                                          "l - User limit : 50 [checked]", "-", "i",
+                                          "n - No messages from outside [checked]"}));
+        const QMenu *bans = menu->actions().at(0)->menu();
+        QCOMPARE(Describe(bans), (Strings{"Remove all", "Add...", "-", "a&&b!*@* [checked]", "m2!*@* [checked]"}));
+        QCOMPARE(m_chan->ModeMenuCommand(bans->actions().at(3)).text(), std::string("/MODE #c -b a&b!*@*"));
+        QCOMPARE(m_chan->ModeMenuCommand(FindItem(menu, "k")).text(), std::string("/mode #c -k secret"));
+        QCOMPARE(m_chan->ModeMenuCommand(FindItem(menu, "l")).text(), std::string("/mode #c -l"));
+        QCOMPARE(m_chan->ModeMenuCommand(FindItem(menu, "n")).text(), std::string("/mode #c -n"));
+
+        // The items run their commands; masks reach the server as they are.
+        bans->actions().at(3)->trigger();
+        QCOMPARE(sent(), Strings{"MODE #c -b a&b!*@* "});
+        FindItem(menu, "n")->trigger();
+        QCOMPARE(sent(), Strings{"MODE #c -n "});
+    }
+
+    void menuCommandsWithParameter()
+    {
+        m_main->ChanModes = {"b", "k", "l", "in"};
+        m_chan->PopupMenu6Popup();
+        QMenu *menu = m_chan->PopupMenu6;
+        QMenu *bans = menu->actions().at(0)->menu();
+        m_prompts->answerText("bad!*@*");
+        bans->actions().at(1)->trigger();
+        QCOMPARE(sent(), Strings{"MODE #c +b bad!*@* "});
+        QCOMPARE(m_prompts->asked.back().caption, std::string("Channel mode"));
+        QCOMPARE(m_prompts->asked.back().text, std::string("Parameter for this mode:"));
+        m_prompts->cancel();
+        FindItem(menu, "k")->trigger();
+        QVERIFY(sent().empty());
+        m_prompts->answerText("");
+        FindItem(menu, "l")->trigger();
+        QCOMPARE(sent(), Strings{"MODE #c +l  "}); // the empty answer after the blank
+        // Class D asks nothing.
+        FindItem(menu, "i")->trigger();
+        QCOMPARE(sent(), Strings{"MODE #c +i "});
+        QCOMPARE(m_prompts->unanswered, 0);
+    }
+
+    void removeAllInThrees()
+    {
+        m_main->ChanModes = {"be", "k", "l", "in"};
+        m_chan->ProcessModeChange("+bbbbebbb m1 m2 m3 m4 x m5 m6 m7;;%%NICKNAME%%");
+        m_chan->PopupMenu6Popup();
+        QMenu *bans = m_chan->PopupMenu6->actions().at(0)->menu();
+        QAction *removeAll = bans->actions().at(0);
+        QVERIFY(removeAll->isEnabled());
+        removeAll->trigger();
+        QCOMPARE(sent(), (Strings{"MODE #c -bbb m7;;%%NICKNAME%% m6 m5 ", "MODE #c -bbb m4 m3 m2 ", "MODE #c -b m1 "}));
+        // The exception list is a submenu of its own, with its own remove-all.
+        QMenu *exceptions = m_chan->PopupMenu6->actions().at(1)->menu();
+        QVERIFY(exceptions);
+        exceptions->actions().at(0)->trigger();
+        QCOMPARE(sent(), Strings{"MODE #c -e x "});
+    }
+
+    void modesButtonOpensTheMenu()
+    {
+        m_chan->ShowWindow();
+        m_main->ChanModes = {"b", "k", "l", "in"};
+        m_chan->MarkListModesSynced();
+        QVERIFY(m_chan->SpeedButton2->isEnabled());
+        m_chan->SpeedButton2->click();
+        QTRY_VERIFY(m_chan->PopupMenu6->isVisible());
+        QCOMPARE(m_chan->PopupMenu6->actions().size(), 8);
+        const QPoint below = m_chan->SpeedButton2->mapToGlobal(QPoint(0, m_chan->SpeedButton2->height()));
+        QCOMPARE(m_chan->PopupMenu6->pos(), below);
+        m_chan->PopupMenu6->close();
+    }
+
+    // ---------------------------------------------------------------- topic
+
+    void setTopic()
+    {
+        m_chan->SetTopic("\x02" "Welcome\x02 to \x03" "4,2red\x03 and \x1fmore");
+        QCOMPARE(m_chan->Topic, std::string("Welcome to red and more"));
+        QCOMPARE(m_chan->Edit6->text(), QStringLiteral("Welcome to red and more"));
+        QCOMPARE(m_chan->Edit6->toolTip(), QStringLiteral("Welcome to red and more"));
+        QCOMPARE(m_chan->Caption(), QStringLiteral("#c: Welcome to red and more"));
+        QCOMPARE(m_chan->SubWindow->windowTitle(), QStringLiteral("#c: Welcome to red and more"));
+        m_chan->SetTopic("");
+        QCOMPARE(m_chan->Edit6->text(), QString());
+        QCOMPARE(m_chan->Caption(), QStringLiteral("#c: "));
+    }
+
+    void topicEdit()
+    {
+        m_chan->SetTopic("old topic");
+        // Unchanged: leaving sends nothing.
+        m_chan->Edit6Exit();
+        QTest::keyClick(m_chan->Edit6, Qt::Key_Return);
+        QVERIFY(sent().empty());
+        // Changed and Enter: sent once, the old topic shown until the server confirms.
+        m_chan->Edit6->setText(QStringLiteral("new ;; topic %%NICKNAME%%"));
+        QTest::keyClick(m_chan->Edit6, Qt::Key_Return);
+        QCOMPARE(sent(), Strings{"TOPIC #c :new ;; topic %%NICKNAME%%"});
+        QCOMPARE(m_chan->Edit6->text(), QStringLiteral("old topic"));
+        m_chan->Edit6Exit();
+        QVERIFY(sent().empty());
+        m_chan->SetTopic("new ;; topic %%NICKNAME%%");
+        QCOMPARE(m_chan->Edit6->text(), QStringLiteral("new ;; topic %%NICKNAME%%"));
+        // Leaving a changed edit sends it too.
+        m_chan->Edit6->setText(QStringLiteral("third"));
+        m_chan->Edit6Exit();
+        QCOMPARE(sent(), Strings{"TOPIC #c :third"});
+    }
+
+    void topicEditWithFocus()
+    {
+        m_chan->ShowWindow();
+        m_main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        m_chan->SetTopic("old");
+        m_chan->Edit6->setFocus();
+        QTRY_VERIFY(m_chan->Edit6->hasFocus());
+        QTest::keyClicks(m_chan->Edit6, " and new");
+        // A topic that arrives while the user types does not overwrite the typing.
+        m_chan->SetTopic("someone else's");
+        QCOMPARE(m_chan->Edit6->text(), QStringLiteral("old and new"));
+        QCOMPARE(m_chan->Topic, std::string("someone else's"));
+        QTest::keyClick(m_chan->Edit6, Qt::Key_Return);
+        QTRY_VERIFY(m_chan->edit1->hasFocus());
+        QCOMPARE(sent(), Strings{"TOPIC #c :old and new"});
+        QCOMPARE(m_chan->Edit6->text(), QStringLiteral("someone else's"));
+    }
+};
+
+QTEST_MAIN(TestChannelModes)
+#include "test_channelmodes.moc"
