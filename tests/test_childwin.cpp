@@ -42,6 +42,15 @@ private:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The commands the windows handed on, then the protocol lines they queued (a channel's mode
+    // request carries its name as a literal value, so it goes through the interpreter).
+    Strings issued() const
+    {
+        Strings all = m_main->Commands;
+        all.insert(all.end(), m_main->SendQueue.begin(), m_main->SendQueue.end());
+        return all;
+    }
+
     bool exists(const std::string &name)
     {
         TMDIChild *window = nullptr;
@@ -123,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(w->Panel6->isVisibleTo(w), inputButtons);
         QCOMPARE(w->Panel4->isVisibleTo(w), false); // ShowModeWindow is off
         if (kind != wkStatus)
-            QCOMPARE(m_main->Commands, commands);
+            QCOMPARE(issued(), commands);
         QCOMPARE(w->SwitchButton->font().strikeOut(), kind == wkDccChat);
         // Created hidden: the button shows it.
         if (kind != wkStatus) {
@@ -143,10 +152,10 @@ private Q_SLOTS:
     {
         m_main->ChanModes = SplitChanModes("beI,,,");
         m_main->Window("#quiet");
-        QCOMPARE(m_main->Commands, Strings{});
+        QCOMPARE(issued(), Strings{});
         m_main->ChanModes = SplitChanModes(",,,n");
         m_main->Window("#loud");
-        QCOMPARE(m_main->Commands, Strings{"MODE #loud"});
+        QCOMPARE(issued(), Strings{"MODE #loud"});
     }
 
     void renameSendsWatchLines_data()
@@ -241,7 +250,7 @@ private Q_SLOTS:
         settle();
         QVERIFY(!panel);
         QCOMPARE(m_main->SentLines, Strings{});
-        QCOMPARE(m_main->Commands, Strings{"MODE #c"});
+        QCOMPARE(issued(), Strings{"MODE #c"});
     }
 
     void closingChannelWhileConnectedSendsPartDirectly()

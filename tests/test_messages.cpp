@@ -182,6 +182,7 @@ private Q_SLOTS:
         m_form->WriteSetting("Default.ignore", "bad!*@*", "QUERY NOTICE");
         setBool("EnableVersionReply", true);
         m_form->Window("#chan");
+        m_form->SendQueue.clear(); // the new channel window's mode request
 
         privmsg("bad", "me :hello");
         QVERIFY(!window("bad"));

@@ -434,6 +434,44 @@ public:
     // when no USERHOST answer is pending.
     void RequestNextUserhost();
 
+    // ---------------------------------------------------------------- channel events
+    // (server/channelevents.cpp) Joins, parts, quits, nick changes, kicks, topics, names lists,
+    // mode changes and invitations keep the chat windows in step with the server. Nick, user and
+    // host come from the line's prefix; params is the text after the command word; numerics begin
+    // with the own nick. UpdateAddress (above) lives there too.
+    void OnJoin(const std::string &nick, const std::string &user, const std::string &host,
+                const std::string &params);
+    void OnPart(const std::string &nick, const std::string &user, const std::string &host,
+                const std::string &params);
+    void OnQuit(const std::string &nick, const std::string &params);
+    void OnNick(const std::string &nick, const std::string &params);
+    void OnKick(const std::string &nick, const std::string &params);
+    void OnTopic(const std::string &nick, const std::string &params);
+    void OnMode(const std::string &nick, const std::string &params);
+    // line is the whole line as received: it is held while the application is inactive.
+    void OnInvite(const std::string &line, const std::string &nick, const std::string &user,
+                  const std::string &host, const std::string &params);
+    void OnTopicReply(const std::string &params);    // 332
+    void OnNoTopic(const std::string &params);       // 331
+    void OnNamesReply(const std::string &params);    // 353
+    void OnEndOfNames(const std::string &params);    // 366
+    void OnChannelModeIs(const std::string &params); // 324
+    void OnInviting(const std::string &params);      // 341
+    // Invitations waiting for their question. The question is never asked inside a line handler:
+    // AskPendingInvites runs from the event loop, one question at a time, and an invitation to a
+    // channel that already waits (or is being asked) is dropped. An invitation of a connection
+    // that has ended (ConnectionSerial changed) is dropped unasked.
+    struct PendingInvite
+    {
+        std::string Nick, Channel;
+        unsigned long long Serial = 0;
+    };
+    std::deque<PendingInvite> PendingInvites;
+    bool AskingInvite = false; // a question of AskPendingInvites is open
+    void AskPendingInvites();
+    // At most this many lines wait in HeldLines while the application is inactive.
+    static constexpr size_t MaxHeldLines = 50;
+
 protected:
     // Carries out a matched command that has no alias body: false when NAME has no built-in
     // behaviour, and the generic send takes it.

@@ -402,7 +402,7 @@ void TMDIChild::InitChannel(const std::string &channel)
     Panel6->show();
     const TChanModes &modes = m_main->ChanModes;
     if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
-        m_main->ProcessCommand("MODE " + WindowName);
+        m_main->ProcessCommand("MODE " + CommandText::Literal(WindowName));
     FlashOnActivity = m_main->ProfileBool(FlashKey(), false);
     {
         TMainForm::RedrawGuard lock(m_main);
@@ -771,7 +771,7 @@ void TMDIChild::onFormClose(bool &accept)
     if (dccState == wsOpened || dccState == wsConnecting || dccState == wsConnected)
         WSocket1->Close();
     // Straight to the send path: no alias or command lookup applies to the PART.
-    if (Tag == wkChannel && m_main->ServerConnected())
+    if (Tag == wkChannel && !LeftChannel && m_main->ServerConnected())
         m_main->SendLine("PART " + WindowName);
     if (Tag == wkQuery && m_main->WatchSupported)
         m_main->ProcessCommand("/watch -" + WindowName);

@@ -167,6 +167,14 @@ public:
     // The event filter of the input line and of Tab in the other controls (see childwin_input.cpp).
     bool InputLineEvent(QObject *watched, QEvent *event);
 
+    // ---------------------------------------------------------------- channel events (server/channelevents.cpp)
+    // The names of the channel's 353 replies, gathered until their 366.
+    std::string NamesBuffer;
+    // The next names list replaces the members instead of updating them (after the own JOIN).
+    bool NamesReplace = false;
+    // The own PART or KICK has taken us out of the channel: closing the window sends no PART.
+    bool LeftChannel = false;
+
     // ---------------------------------------------------------------- channel modes and topic (childwin_modes.cpp)
     // The channel's modes: one entry per set mode and per list entry, the mode letter, "=" and
     // the parameter ("b=mask", "k=key", "l=50", "n=" for a mode without one), in the order set.

@@ -135,13 +135,27 @@ void TMainForm::DispatchServerLine(const std::string &line)
         return; // a header line of the proxy's reply
     if (word == "005")
         return OnISupport(params);
-    if (IsOneOf(word, {"TOPIC", "PART", "JOIN", "QUIT", "NICK", "KICK"}))
-        return ShowUnhandled(params);
+    if (word == "TOPIC")
+        return OnTopic(nick, params);
+    if (word == "PART")
+        return OnPart(nick, user, host, params);
+    if (word == "JOIN")
+        return OnJoin(nick, user, host, params);
+    if (word == "QUIT")
+        return OnQuit(nick, params);
+    if (word == "NICK")
+        return OnNick(nick, params);
+    if (word == "KICK")
+        return OnKick(nick, params);
     if (word == "372")
         return OnMotdLine(params);
     if (word == "375")
         return OnMotdStart(params);
-    if (IsOneOf(word, {"INVITE", "341", "305", "306"}))
+    if (word == "INVITE")
+        return OnInvite(line, nick, user, host, params);
+    if (word == "341")
+        return OnInviting(params);
+    if (IsOneOf(word, {"305", "306"}))
         return ShowUnhandled(params);
     // No message of the day: before registration that ends the login as 376 does; afterwards it
     // is an error reply like any other.
@@ -157,8 +171,20 @@ void TMainForm::DispatchServerLine(const std::string &line)
         OnListModeError(word, params); // an error may answer a list-mode request of a fetch
         return OnErrorNumeric(params);
     }
-    if (IsOneOf(word, {"366", "369", "324", "331", "312", "318", "313", "303", "317", "319", "323", "311", "605",
-                       "601", "604", "600", "602", "314", "322", "352", "315", "301", "302", "353", "332", "MODE"}))
+    if (word == "366")
+        return OnEndOfNames(params);
+    if (word == "324")
+        return OnChannelModeIs(params);
+    if (word == "331")
+        return OnNoTopic(params);
+    if (word == "353")
+        return OnNamesReply(params);
+    if (word == "332")
+        return OnTopicReply(params);
+    if (word == "MODE")
+        return OnMode(nick, params);
+    if (IsOneOf(word, {"369", "312", "318", "313", "303", "317", "319", "323", "311", "605", "601", "604", "600",
+                       "602", "314", "322", "352", "315", "301", "302"}))
         return ShowUnhandled(params);
     if (word == "376")
         return AfterMotd();
@@ -230,25 +256,4 @@ void TMainForm::ShowUnhandled(const std::string &params)
     for (int i = 0; i < 3; ++i)
         text += " " + CutServerParam(rest);
     ShowStatus(text, NamedColor("Text"));
-}
-
-void TMainForm::UpdateAddress(const std::string &nick, const std::string &user, const std::string &host)
-{
-    for (TMDIChild *window : ChatWindows()) {
-        switch (window->Kind()) {
-        case wkChannel:
-            if (window->NickList)
-                NickListSetAddress(window->NickList, nick, user, host);
-            break;
-        case wkQuery:
-        case wkDccChat:
-            if (SameNick(window->TargetNick, nick) && (window->Host != host || window->User != user)) {
-                window->SetHost(host);
-                window->SetUser(user);
-            }
-            break;
-        default:
-            break;
-        }
-    }
 }

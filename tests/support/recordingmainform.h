@@ -16,7 +16,12 @@ public:
     using TMainForm::TMainForm;
 
     void ProcessCommand(const std::string &command) override { Commands.push_back(command); }
-    void SendLine(const std::string &line) override { SentLines.push_back(line); }
+    // An empty line only asks to send what waits in the queue: not a line of its own.
+    void SendLine(const std::string &line) override
+    {
+        if (!line.empty())
+            SentLines.push_back(line);
+    }
     bool ApplicationActive() const override { return Active ? *Active : TMainForm::ApplicationActive(); }
     bool TrayIconVisible() const override { return TrayVisible ? *TrayVisible : TMainForm::TrayIconVisible(); }
     void ShowBalloon(const std::string &title, const std::string &text) override

@@ -1,0 +1,212 @@
+// Channel benchmark, run by hand: feeds server lines through the dispatcher and the channel-event
+// handlers into a shown channel window of the real main window: a 10,000-member names reply, 10,000
+// joins, a mass "+o" of 1,000 members (four per MODE line) and a 5,000-member quit wave. Lines go
+// in bursts of 50, each burst one receive batch followed by a turn of the event loop, as socket
+// reads would deliver them, so the text view's lines, the nick list's layout and the painting are
+// part of the figures. Prints wall and CPU time per load; "lines" is the time in the handlers,
+// "view" the time in the event loop.
+//
+//   QT_QPA_PLATFORM=offscreen build/bin/channel_bench
+//
+// It runs in a temporary home folder, so the user's own settings are never touched.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "chat/nicklist.h"
+#include "platform/prompts.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+double CpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double EventLoopMs = 0;
+
+void Settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QCoreApplication::processEvents();
+    EventLoopMs += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// Nothing leaves the program: lines the handlers send are counted instead.
+class BenchForm : public TMainForm
+{
+public:
+    void SendLine(const std::string &line) override
+    {
+        if (!line.empty())
+            ++Sent;
+        Sent += static_cast<int>(SendQueue.size());
+        SendQueue.clear();
+    }
+    bool ApplicationActive() const override { return true; }
+    int Sent = 0;
+};
+
+// Answers every question with No, so no dialog ever waits.
+class NoPrompts : public Prompts
+{
+public:
+    bool InputQuery(const std::string &, const std::string &, std::string &) override { return false; }
+    bool AskYesNo(const std::string &, const std::string &) override { return false; }
+    void ShowMessage(MessageKind, const std::string &, const std::string &text) override
+    {
+        std::printf("message: %s\n", text.c_str());
+    }
+    bool OpenFile(const std::string &, const std::string &, const std::string &, std::string &) override
+    {
+        return false;
+    }
+    bool SelectFolder(const std::string &, std::string &) override { return false; }
+    bool SelectColor(TColor &) override { return false; }
+    bool SelectFont(FontSpec &) override { return false; }
+};
+
+// Distinct nicks of mixed case, 5 to 14 characters.
+std::vector<std::string> MakeNicks(int count, unsigned seed, const std::string &suffix)
+{
+    static const char first[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ[]\\`_^{|}";
+    static const char rest[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
+    std::mt19937 random(seed);
+    std::vector<std::string> nicks;
+    for (int i = 0; i < count; ++i) {
+        std::string nick(1, first[random() % (sizeof first - 1)]);
+        const int length = 4 + static_cast<int>(random() % 10);
+        for (int j = 0; j < length; ++j)
+            nick += rest[random() % (sizeof rest - 1)];
+        nicks.push_back(nick + std::to_string(i) + suffix); // the number keeps them distinct
+    }
+    return nicks;
+}
+
+// Dispatches the lines in bursts of 50, one receive batch each, the event loop between bursts.
+void Feed(BenchForm &form, const std::vector<std::string> &lines)
+{
+    for (size_t i = 0; i < lines.size(); i += 50) {
+        form.BeginReceiveBatch();
+        for (size_t j = i; j < lines.size() && j < i + 50; ++j)
+            form.DispatchServerLine(lines[j]);
+        form.EndReceiveBatch();
+        Settle();
+    }
+    Settle();
+}
+
+void Run(BenchForm &form, TMDIChild *window, const char *what, const std::vector<std::string> &lines, int ops)
+{
+    EventLoopMs = 0;
+    const int sentBefore = form.Sent;
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = CpuMs();
+    Feed(form, lines);
+    const double total = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+    std::printf("%-28s %6d ops %6zu lines  wall %7.1f ms  cpu %7.1f ms  (lines %7.1f ms, view %6.1f ms)  "
+                "%5d members, %d sent\n",
+                what, ops, lines.size(), total, CpuMs() - cpu0, total - EventLoopMs, EventLoopMs,
+                window->NickList->Count(), form.Sent - sentBefore);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A private home before anything reads the environment.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    const QByteArray h = home.path().toLocal8Bit();
+    setenv("HOME", h.constData(), 1);
+    setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
+    setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
+    setenv("XDG_CACHE_HOME", (h + "/.cache").constData(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (h + "/Documents").constData(), 1);
+
+    QApplication app(argc, argv);
+    BenchForm form;
+    form.setPrompts(std::make_unique<NoPrompts>());
+    form.resize(1000, 800);
+    form.show();
+    Settle();
+    std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
+
+    // The 005 values of a busy network, then the own join of the channel.
+    form.CurrentNick = "me";
+    form.DispatchServerLine(":srv 005 me PREFIX=(ohv)@%+ CHANMODES=beI,k,l,imnpst :are supported");
+    form.DispatchServerLine(":me!~me@my.host JOIN :#big");
+    TMDIChild *window = nullptr;
+    form.FindChatWindow("#big", window, false);
+    if (!window)
+        return 1;
+    window->ShowWindow();
+    Settle();
+
+    const std::vector<std::string> names = MakeNicks(10000, 1, "");
+    const std::vector<std::string> joiners = MakeNicks(10000, 2, "j");
+
+    // 1. The names reply: 353 lines of about 400 bytes, then 366.
+    {
+        std::vector<std::string> lines;
+        std::string list;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const char *prefix = i % 20 == 0 ? "@" : i % 10 == 0 ? "+" : i % 50 == 1 ? "%" : "";
+            list += (list.empty() ? "" : " ") + std::string(prefix) + names[i];
+            if (list.size() > 400 || i + 1 == names.size()) {
+                lines.push_back(":srv 353 me = #big :" + list);
+                list.clear();
+            }
+        }
+        lines.push_back(":srv 366 me #big :End of /NAMES list.");
+        Run(form, window, "names reply (353/366)", lines, static_cast<int>(names.size()));
+    }
+
+    // 2. Joins, one line each (each shows its event line).
+    {
+        std::vector<std::string> lines;
+        for (const std::string &nick : joiners)
+            lines.push_back(":" + nick + "!~" + nick.substr(0, 8) + "@host" + nick.substr(0, 3) + ".example.org JOIN :#big");
+        Run(form, window, "joins", lines, static_cast<int>(joiners.size()));
+    }
+
+    // 3. A mass "+o" of 1,000 joiners, four modes per line.
+    {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < 1000; i += 4)
+            lines.push_back(":op!~op@op.host MODE #big +oooo " + joiners[i * 7] + " " + joiners[(i + 1) * 7] + " " +
+                            joiners[(i + 2) * 7] + " " + joiners[(i + 3) * 7]);
+        Run(form, window, "mass +o (4 per line)", lines, 1000);
+    }
+
+    // 4. A quit wave of 5,000 members, half from the names reply and half joiners.
+    {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < 2500; ++i) {
+            lines.push_back(":" + names[i * 4] + "!~u@h.example.org QUIT :Ping timeout: 240 seconds");
+            lines.push_back(":" + joiners[i * 4 + 3] + "!~u@h.example.org QUIT :*.net *.split");
+        }
+        Run(form, window, "quit wave", lines, 5000);
+    }
+
+    int operators = 0;
+    for (int i = 0; i < window->NickList->Count(); ++i)
+        operators += window->NickList->At(i).Prefix == "@";
+    std::printf("text view: %d lines; %d operators listed\n", window->Memo1->document()->blockCount(), operators);
+    return 0;
+}

@@ -1,0 +1,576 @@
+// Channel and user events: joins, parts, quits, nick changes, kicks, topics and the topic replies,
+// the names list of a channel, mode changes and the channel-mode reply, invitations, and the
+// stored address of every nick. Each handler keeps the nick lists, the window names and the own
+// nick in step and shows one event line per affected channel (in the status window instead when
+// the profile's "ChatOnly" is on).
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "chat/nicklist.h"
+#include "commands/commandtext.h"
+#include "net/wsocket.h"
+#include "platform/prompts.h"
+#include "server/serverline.h"
+#include "shared/settingsstore.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <exception>
+
+namespace {
+
+// The names of one channel gathered beyond this many bytes are put into the list at once, so a
+// server that never ends its names list cannot grow the buffer without bound.
+constexpr size_t kMaxNamesBuffer = 1024 * 1024;
+
+using WindowRefs = std::vector<QPointer<TMDIChild>>;
+
+// The open chat windows, held so that a window closed during a walk is skipped, not touched.
+WindowRefs OpenWindows(const TMainForm &form)
+{
+    const std::vector<TMDIChild *> windows = form.ChatWindows();
+    return WindowRefs(windows.begin(), windows.end());
+}
+
+// The channel window of that name; nullptr when there is none (or the name is some other window).
+TMDIChild *ChannelWindow(TMainForm &form, const std::string &channel)
+{
+    TMDIChild *window = nullptr;
+    if (channel.empty() || !form.FindChatWindow(channel, window, false) || !window)
+        return nullptr;
+    return window->Kind() == wkChannel ? window : nullptr;
+}
+
+// The window-bar button is the on-line marker of a query: struck out while the partner is known
+// to be away from the network, plain otherwise.
+void SetOffLineMark(TMDIChild *window, bool offLine)
+{
+    if (!window || !window->SwitchButton)
+        return;
+    QFont font = window->SwitchButton->font();
+    QFont wanted = font;
+    if (offLine) {
+        wanted.setStrikeOut(true);
+    } else {
+        wanted.setBold(false);
+        wanted.setItalic(false);
+        wanted.setUnderline(false);
+        wanted.setStrikeOut(false);
+    }
+    if (wanted != font)
+        window->SwitchButton->setFont(wanted);
+}
+
+// Shows an event line of a channel: in its window, or in the status window with "ChatOnly".
+// Topics keep their links marked; other events show neither highlights nor links.
+void ShowEvent(TMainForm &form, TMDIChild *window, const std::string &text, const char *colour,
+               bool markLinks = false)
+{
+    if (form.ProfileBool("ChatOnly", false))
+        form.ShowStatus(text, form.NamedColor(colour));
+    else
+        window->AddLine(text, form.NamedColor(colour), true, !markLinks);
+}
+
+// The parameters of a mode change as one text ("+o-v bob amy"): the colon of a trailing parameter
+// is protocol, not part of the last parameter.
+std::string ModeText(std::string rest)
+{
+    std::string text;
+    while (true) {
+        const size_t start = rest.find_first_not_of(' ');
+        if (start == std::string::npos)
+            break;
+        const std::string param = CutServerParam(rest);
+        if (!text.empty())
+            text += ' ';
+        text += param;
+    }
+    return text;
+}
+
+// A name the server sent that may go into a JOIN line: a channel name without blanks, commas
+// (which would name several channels) or control bytes.
+bool JoinableChannel(const std::string &channel)
+{
+    if (!IsChannelName(channel))
+        return false;
+    for (unsigned char c : channel)
+        if (c <= ' ' || c == ',' || c == 0x7F)
+            return false;
+    return true;
+}
+
+// A new nick that can name a member and a window: not empty, not a channel name, no blanks,
+// commas or control bytes.
+bool UsableNick(const std::string &nick)
+{
+    if (nick.empty() || IsChannelName(nick))
+        return false;
+    for (unsigned char c : nick)
+        if (c <= ' ' || c == ',' || c == 0x7F)
+            return false;
+    return true;
+}
+
+// One member of a names list: the highest prefix symbol in front of the nick (a server that lists
+// several symbols puts the highest first) and the nick up to a "!" of a full address.
+TNickRecord NamesEntry(const std::string &token)
+{
+    const std::string &symbols = CurrentPrefix()[1];
+    size_t start = 0;
+    while (start < token.size() && symbols.find(token[start]) != std::string::npos)
+        ++start;
+    TNickRecord record;
+    if (start > 0)
+        record.Prefix = token.substr(0, 1);
+    const size_t bang = token.find('!', start);
+    record.Nick = token.substr(start, bang == std::string::npos ? std::string::npos : bang - start);
+    return record;
+}
+
+// Puts the gathered names of a channel into its nick list. The first list after the own JOIN
+// replaces the members (keeping the addresses already known of those still listed); every later
+// one updates prefixes and adds the missing members.
+void ApplyNames(TMainForm &form, TMDIChild *window)
+{
+    const std::string names = std::move(window->NamesBuffer);
+    window->NamesBuffer.clear();
+    std::vector<TNickRecord> records;
+    records.reserve(names.size() / 8 + 1);
+    size_t pos = 0;
+    while (pos < names.size()) {
+        size_t end = names.find(' ', pos);
+        if (end == std::string::npos)
+            end = names.size();
+        if (end > pos) {
+            TNickRecord record = NamesEntry(names.substr(pos, end - pos));
+            if (!record.Nick.empty())
+                records.push_back(std::move(record));
+        }
+        pos = end + 1;
+    }
+
+    TMainForm::RedrawGuard lock(&form);
+    if (window->NamesReplace) {
+        window->NamesReplace = false;
+        for (TNickRecord &record : records) {
+            if (const TNickRecord *known = NickListFind(window->NickList, record.Nick)) {
+                record.User = known->User;
+                record.Host = known->Host;
+            }
+        }
+        NickListClear(window->NickList);
+    }
+    NickListAddBulk(window->NickList, records, true);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- joins and parts
+
+void TMainForm::OnJoin(const std::string &nick, const std::string &user, const std::string &host,
+                       const std::string &params)
+{
+    TMDIChild *window = nullptr;
+    if (FindChatWindow(nick, window, false))
+        SetOffLineMark(window, false); // the partner is on line again
+
+    std::string rest = params;
+    const std::string channel = CutServerParam(rest);
+    window = nullptr;
+    if (SameNick(nick, CurrentNick)) {
+        // Only a channel name may open a channel window.
+        if (!JoinableChannel(channel))
+            return;
+        const bool existed = FindChatWindow(channel, window, true);
+        if (!window || window->Kind() != wkChannel)
+            return;
+        if (existed) {
+            // Back in a channel whose window stayed (rejoin after a kick or a reconnect): what it
+            // knew of the channel is asked for again.
+            window->ClearModeState();
+            const TChanModes &modes = ChanModes;
+            if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
+                ProcessCommand("MODE " + CommandText::Literal(window->WindowName));
+        }
+        window->NamesBuffer.clear();
+        window->NamesReplace = true;
+        window->LeftChannel = false;
+        SetOffLineMark(window, false);
+    } else {
+        window = ChannelWindow(*this, channel);
+        if (!window)
+            return;
+    }
+    QPointer<TMDIChild> guard(window);
+
+    ShowEvent(*this, window, Lang(45, nick, user, host, window->WindowName), "Join");
+
+    // Auto-op: every mask of the channel's entry that the joining member matches sends one line.
+    const std::string section = ProfileName + ".op";
+    const std::string name = window->WindowName;
+    if (SettingsStore::IsValidSectionName(section) && SettingsStore::IsValidKeyName(name)) {
+        for (const std::string &mask : SplitCommaText(ReadSetting(section, name)))
+            if (!mask.empty() && MaskMatch(nick, user, host, mask))
+                ProcessCommand("MODE " + CommandText::Literal(name) + " +o " + CommandText::Literal(nick));
+    }
+
+    if (guard)
+        NickListAdd(guard->NickList, "", nick, user, host);
+}
+
+void TMainForm::OnPart(const std::string &nick, const std::string &user, const std::string &host,
+                       const std::string &params)
+{
+    std::string rest = params;
+    TMDIChild *window = ChannelWindow(*this, CutServerParam(rest));
+    if (!window)
+        return;
+    ShowEvent(*this, window, Lang(47, nick, user, host, window->WindowName), "Part");
+    NickListRemove(window->NickList, nick);
+    if (SameNick(nick, CurrentNick)) {
+        window->LeftChannel = true; // the server has parted us already
+        window->CloseWindow();
+    }
+}
+
+void TMainForm::OnQuit(const std::string &nick, const std::string &params)
+{
+    std::string rest = params;
+    const std::string message = CutServerParam(rest);
+    const WindowRefs windows = OpenWindows(*this);
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        TMDIChild *window = *it;
+        if (!window)
+            continue;
+        if (window->Kind() == wkQuery && SameNick(window->WindowName, nick)) {
+            SetOffLineMark(window, true);
+        } else if (window->Kind() == wkChannel && NickListFind(window->NickList, nick)) {
+            ShowEvent(*this, window, Lang(37, nick, message), "Part");
+            NickListRemove(window->NickList, nick);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- nick changes
+
+void TMainForm::OnNick(const std::string &nick, const std::string &params)
+{
+    std::string rest = params;
+    const std::string newNick = CutServerParam(rest);
+    if (!UsableNick(newNick) || nick.empty())
+        return;
+
+    // The windows of the old nick take the new nick's names: a query of that name closes first,
+    // and so does a DCC chat of that name that is not connected.
+    bool dccNameTaken = false;
+    if (!SameNick(newNick, nick)) {
+        TMDIChild *window = nullptr;
+        if (FindChatWindow(newNick, window, false) && window && window->Kind() == wkQuery)
+            window->CloseWindow();
+        window = nullptr;
+        if (FindChatWindow("!" + newNick, window, false) && window && window->Kind() == wkDccChat) {
+            const int state = window->WSocket1 ? window->WSocket1->State() : wsClosed;
+            if (state == wsOpened || state == wsConnecting || state == wsConnected)
+                dccNameTaken = true; // a live chat with someone else stays, under its name
+            else
+                window->CloseWindow();
+        }
+    }
+
+    const WindowRefs windows = OpenWindows(*this);
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        TMDIChild *window = *it;
+        if (!window)
+            continue;
+        switch (window->Kind()) {
+        case wkChannel:
+            if (NickListFind(window->NickList, nick)) {
+                ShowEvent(*this, window, Lang(41, nick, newNick), "Nick");
+                NickListRename(window->NickList, nick, newNick);
+            }
+            break;
+        case wkQuery:
+            if (SameNick(window->WindowName, nick))
+                window->SetWindowName(newNick);
+            break;
+        case wkDccChat:
+            if (SameNick(window->WindowName, nick) && !dccNameTaken)
+                window->SetWindowName("!" + newNick);
+            break;
+        default:
+            break;
+        }
+    }
+    // DCC send windows take the new nick here once transfers exist.
+
+    if (SameNick(nick, CurrentNick)) {
+        CurrentNick = newNick;
+        ShowStatus(Lang(44, newNick), NamedColor("Nick"));
+    }
+}
+
+// ---------------------------------------------------------------- kicks
+
+void TMainForm::OnKick(const std::string &nick, const std::string &params)
+{
+    std::string rest = params;
+    const std::string channel = CutServerParam(rest);
+    const std::string kicked = CutServerParam(rest);
+    const std::string reason = CutServerParam(rest);
+    TMDIChild *window = ChannelWindow(*this, channel);
+    if (!window)
+        return;
+    NickListRemove(window->NickList, kicked);
+    const bool own = SameNick(kicked, CurrentNick);
+    const std::string text = Lang(61, kicked, channel, nick, reason);
+    if (!ProfileBool("ChatOnly", false)) {
+        window->AddLine(text, NamedColor("Kick"), true, true);
+        if (own)
+            ShowStatus(text, NamedColor("Kick"));
+    } else {
+        ShowStatus(text, NamedColor("Kick"));
+    }
+    if (!own)
+        return;
+
+    SetOffLineMark(window, true);
+    if (ProfileBool("ReJoin", false)) {
+        // The window stays for the rejoin: nothing of the old membership may linger in it.
+        NickListClear(window->NickList);
+        window->NamesBuffer.clear();
+        window->NamesReplace = true;
+        window->ClearModeState();
+        ProcessCommand("/JOIN " + CommandText::Literal(channel));
+    } else {
+        window->LeftChannel = true;
+        window->CloseWindow();
+    }
+}
+
+// ---------------------------------------------------------------- topics
+
+void TMainForm::OnTopic(const std::string &nick, const std::string &params)
+{
+    std::string rest = params;
+    const std::string channel = CutServerParam(rest);
+    const std::string topic = CutServerParam(rest);
+    TMDIChild *window = ChannelWindow(*this, channel);
+    if (!window)
+        return;
+    ShowEvent(*this, window, Lang(38, nick, channel, topic), "Topic", true);
+    window->SetTopic(topic);
+}
+
+void TMainForm::OnTopicReply(const std::string &params)
+{
+    std::string rest = params;
+    CutServerParam(rest); // the own nick
+    const std::string channel = CutServerParam(rest);
+    const std::string topic = CutServerParam(rest);
+    TMDIChild *window = ChannelWindow(*this, channel);
+    if (!window) {
+        // The answer to a topic query for a channel not joined.
+        ShowStatus(Lang(39, channel, topic), NamedColor("Topic"));
+        return;
+    }
+    ShowEvent(*this, window, Lang(39, channel, topic), "Topic", true);
+    window->SetTopic(topic);
+}
+
+void TMainForm::OnNoTopic(const std::string &params)
+{
+    std::string rest = params;
+    CutServerParam(rest); // the own nick
+    const std::string channel = CutServerParam(rest);
+    TMDIChild *window = ChannelWindow(*this, channel);
+    if (!window)
+        return;
+    ShowEvent(*this, window, Lang(154, channel), "Topic");
+    window->SetTopic("");
+}
+
+// ---------------------------------------------------------------- names list
+
+void TMainForm::OnNamesReply(const std::string &params)
+{
+    std::string rest = params;
+    CutServerParam(rest); // the own nick
+    CutServerParam(rest); // the channel's type symbol
+    const std::string channel = CutServerParam(rest);
+    const std::string names = CutServerParam(rest);
+    TMDIChild *window = ChannelWindow(*this, channel);
+    if (!window)
+        return;
+    window->NamesBuffer += names;
+    window->NamesBuffer += ' ';
+    if (window->NamesBuffer.size() > kMaxNamesBuffer)
+        ApplyNames(*this, window);
+}
+
+void TMainForm::OnEndOfNames(const std::string &params)
+{
+    std::string rest = params;
+    CutServerParam(rest); // the own nick
+    TMDIChild *window = ChannelWindow(*this, CutServerParam(rest));
+    if (!window)
+        return;
+    ApplyNames(*this, window);
+}
+
+// ---------------------------------------------------------------- modes
+
+void TMainForm::OnMode(const std::string &nick, const std::string &params)
+{
+    std::string rest = params;
+    const std::string target = CutServerParam(rest);
+    const std::string modes = ModeText(rest);
+    if (!IsChannelName(target)) {
+        // A user mode: the own modes are asked for again, the 221 answer records them.
+        ShowStatus(Lang(46, nick, modes), NamedColor("Mode"));
+        if (SameNick(nick, CurrentNick))
+            ProcessCommand("mode " + CommandText::Literal(CurrentNick));
+        return;
+    }
+    TMDIChild *window = ChannelWindow(*this, target);
+    if (!window)
+        return;
+    if (ProfileBool("ChatOnly", false))
+        ShowStatus(Lang(46, nick, target + " " + modes), NamedColor("Mode"));
+    else
+        window->AddLine(Lang(46, nick, modes), NamedColor("Mode"), true, true);
+    // List entries being gathered for the channel stay: their end numeric applies them.
+    window->ProcessModeChange(modes);
+}
+
+void TMainForm::OnChannelModeIs(const std::string &params)
+{
+    std::string rest = params;
+    CutServerParam(rest); // the own nick
+    const std::string channel = CutServerParam(rest);
+    TMDIChild *window = ChannelWindow(*this, channel);
+    if (!window)
+        return;
+    QPointer<TMDIChild> guard(window);
+    window->ResetChannelModes();
+    window->ProcessModeChange(ModeText(rest));
+    if (guard)
+        guard->StartListModeFetch();
+}
+
+// ---------------------------------------------------------------- invitations
+
+void TMainForm::OnInvite(const std::string &line, const std::string &nick, const std::string &user,
+                         const std::string &host, const std::string &params)
+{
+    if (IsIgnored(nick, user, host, "INVITE"))
+        return;
+    std::string rest = params;
+    CutServerParam(rest); // the own nick
+    const std::string channel = CutServerParam(rest);
+    if (!JoinableChannel(channel))
+        return;
+
+    if (ProfileBool("AutoJoin", false)) {
+        ShowStatus(Lang(60, nick, channel), NamedColor("Text"));
+        ProcessCommand("JOIN " + CommandText::Literal(channel));
+        return;
+    }
+
+    if (ApplicationActive()) {
+        // One question per channel at a time; it is asked once this handler has returned.
+        for (const PendingInvite &waiting : PendingInvites)
+            if (waiting.Serial == ConnectionSerial && UpperCase(waiting.Channel) == UpperCase(channel))
+                return;
+        PendingInvites.push_back({nick, channel, ConnectionSerial});
+        if (PendingInvites.size() == 1)
+            QTimer::singleShot(0, this, [this] {
+                try {
+                    AskPendingInvites();
+                } catch (const std::exception &e) {
+                    ShowStatus(Lang(260, e.what()), NamedColor("Error"));
+                } catch (...) {
+                }
+            });
+        return;
+    }
+
+    // In the background the invitation waits for the next activation, once per channel and up to
+    // the cap.
+    for (const std::string &held : HeldLines) {
+        const ServerLine parsed = ParseServerLine(held);
+        if (parsed.Command != "INVITE")
+            continue;
+        std::string heldRest = parsed.Params;
+        CutServerParam(heldRest);
+        if (UpperCase(CutServerParam(heldRest)) == UpperCase(channel))
+            return;
+    }
+    if (HeldLines.size() >= MaxHeldLines) {
+        ShowStatus(Lang(280, nick, channel), NamedColor("Error"));
+        return;
+    }
+    NewActivity = true;
+    PlayBeepSound();
+    if (ProfileBool("ShowBalloonHints", true) && TrayIconVisible() && !ApplicationActive())
+        ShowBalloon(Lang(165), Lang(60, nick, channel));
+    HeldLines.push_back(line);
+}
+
+void TMainForm::AskPendingInvites()
+{
+    // The question's own event loop may come back here: the running call goes on with the
+    // queue, so only one question shows at a time.
+    if (AskingInvite)
+        return;
+    AskingInvite = true;
+    struct Reset
+    {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{AskingInvite};
+
+    while (!PendingInvites.empty()) {
+        const PendingInvite invite = PendingInvites.front();
+        bool join = false;
+        if (invite.Serial == ConnectionSerial)
+            join = prompts().AskYesNo(Lang(165), Lang(174, invite.Nick, invite.Channel));
+        if (!PendingInvites.empty())
+            PendingInvites.pop_front();
+        // The connection may have ended while the question was open.
+        if (join && invite.Serial == ConnectionSerial)
+            ProcessCommand("JOIN " + CommandText::Literal(invite.Channel));
+    }
+}
+
+void TMainForm::OnInviting(const std::string &params)
+{
+    std::string rest = params;
+    CutServerParam(rest); // the own nick
+    const std::string nick = CutServerParam(rest);
+    const std::string channel = CutServerParam(rest);
+    ShowStatus(Lang(71, nick, channel), NamedColor("System"));
+}
+
+// ---------------------------------------------------------------- addresses
+
+void TMainForm::UpdateAddress(const std::string &nick, const std::string &user, const std::string &host)
+{
+    for (TMDIChild *window : ChatWindows()) {
+        switch (window->Kind()) {
+        case wkChannel:
+            NickListSetAddress(window->NickList, nick, user, host);
+            break;
+        case wkQuery:
+        case wkDccChat:
+            if (SameNick(window->TargetNick, nick) && (window->Host != host || window->User != user)) {
+                window->SetHost(host);
+                window->SetUser(user);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}

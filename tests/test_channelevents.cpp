@@ -1,0 +1,833 @@
+// Channel and user events, fed through the dispatcher as the server sends them: where each event
+// line shows and in which colour, the nick lists (order, prefixes, addresses, the header count),
+// names lists and their replacement after the own join, nick changes and the windows they rename
+// or close, kicks with and without rejoin, topics, modes and the lines they send, invitations and
+// their questions, and the auto-op list. Lines that the handlers send are read from the send
+// queue, which the recording main window never drains.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "chat/nicklist.h"
+#include "net/wsocket.h"
+#include "platform/sound.h"
+#include "shared/textcodec.h"
+#include "support/recordingmainform.h"
+#include "support/scriptedprompts.h"
+#include "support/testhome.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+Q_DECLARE_METATYPE(std::string)
+using Strings = std::vector<std::string>;
+Q_DECLARE_METATYPE(Strings)
+
+namespace QTest {
+// Lists in failure messages: each item quoted.
+template <> char *toString(const Strings &list)
+{
+    QByteArray text = "{";
+    for (size_t i = 0; i < list.size(); ++i)
+        text += (i ? ", \"" : "\"") + QByteArray::fromStdString(list[i]) + "\"";
+    return qstrdup(text + "}");
+}
+template <> char *toString(const std::string &text)
+{
+    return qstrdup(("\"" + text + "\"").c_str());
+}
+} // namespace QTest
+
+class TestChannelEvents : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<RecordingMainForm> m_form;
+    ScriptedPrompts *m_prompts = nullptr;
+
+    static void settle()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void line(const std::string &text) { m_form->DispatchServerLine(text); }
+    void setBool(const std::string &key, bool on) { m_form->Settings->WriteBool("Default", key, on); }
+
+    TMDIChild *window(const std::string &name)
+    {
+        TMDIChild *found = nullptr;
+        m_form->FindChatWindow(name, found, false);
+        return found;
+    }
+    QStringList lines(const std::string &name)
+    {
+        TMDIChild *w = window(name);
+        if (!w)
+            return {};
+        QStringList result = w->Memo1->toPlainText().split(QLatin1Char('\n'));
+        if (!result.isEmpty() && result.last().isEmpty())
+            result.removeLast();
+        return result;
+    }
+    QString lastLine(const std::string &name)
+    {
+        const QStringList all = lines(name);
+        return all.isEmpty() ? QString() : all.last();
+    }
+    TColor lastColour(const std::string &name)
+    {
+        const QTextBlock block = window(name)->Memo1->document()->lastBlock();
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+            return FromQColor(it.fragment().charFormat().foreground().color());
+        return clWindowText;
+    }
+    TColor colour(const char *name) { return m_form->NamedColor(name); }
+    QString lang(int number, const std::string &a, const std::string &b = {}, const std::string &c = {},
+                 const std::string &d = {})
+    {
+        switch (number) {
+        case 37: case 39: case 41: case 46: case 60: case 71: case 174: case 280:
+            return toQ(m_form->Lang(number, a, b));
+        case 38:
+            return toQ(m_form->Lang(number, a, b, c));
+        case 45: case 47: case 61:
+            return toQ(m_form->Lang(number, a, b, c, d));
+        default:
+            return toQ(m_form->Lang(number, a));
+        }
+    }
+
+    // The members in list order, each as prefix and nick.
+    std::string members(const std::string &channel)
+    {
+        std::string text;
+        TMDIChild *w = window(channel);
+        if (!w)
+            return "(no window)";
+        for (int i = 0; i < w->NickList->Count(); ++i)
+            text += (i ? " " : "") + w->NickList->At(i).Prefix + w->NickList->At(i).Nick;
+        return text;
+    }
+    TNickRecord member(const std::string &channel, const std::string &nick)
+    {
+        TNickRecord record;
+        NickListGet(window(channel)->NickList, nick, record);
+        return record;
+    }
+    // Every command and protocol line handed on since the last clear, in order of kind: the
+    // command texts the recording window caught, then the queued protocol lines.
+    Strings issued()
+    {
+        Strings all = m_form->Commands;
+        all.insert(all.end(), m_form->SendQueue.begin(), m_form->SendQueue.end());
+        return all;
+    }
+    void clearIssued()
+    {
+        m_form->Commands.clear();
+        m_form->SendQueue.clear();
+        m_form->SentLines.clear();
+    }
+    // Connects the main window's bare socket to server, so that a closing channel window would
+    // send its PART (the window's own connection handling stays out of it).
+    bool connectSocket(QTcpServer &server)
+    {
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            return false;
+        TWSocket *socket = m_form->Sock1;
+        socket->Addr = "127.0.0.1";
+        socket->Port = std::to_string(server.serverPort());
+        QSignalSpy connected(socket, &TWSocket::OnSessionConnected);
+        QObject::disconnect(socket, nullptr, m_form.get(), nullptr);
+        return socket->Connect() && connected.wait(5000) && m_form->ServerConnected();
+    }
+    bool struckOut(const std::string &name) { return window(name)->SwitchButton->font().strikeOut(); }
+
+    // The own join of a channel with the given names list, as the server answers it.
+    void joinWithNames(const std::string &channel, const std::string &names)
+    {
+        line(":me!~me@my.host JOIN :" + channel);
+        line(":srv 353 me = " + channel + " :" + names);
+        line(":srv 366 me " + channel + " :End of /NAMES list.");
+        clearIssued();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        SetSoundPlayer([](const std::string &) { return true; });
+    }
+    void cleanupTestCase() { SetSoundPlayer({}); }
+
+    void init()
+    {
+        m_form = std::make_unique<RecordingMainForm>();
+        auto prompts = std::make_unique<ScriptedPrompts>();
+        m_prompts = prompts.get();
+        m_form->setPrompts(std::move(prompts));
+        m_form->CurrentNick = "me";
+        m_form->Active = true;
+        m_form->ListModes = {"b=367,368", "e=348,349", "I=346,347"};
+        m_form->ShowStatus("start", clBlack);
+        clearIssued();
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        settle();
+        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+    }
+
+    // ------------------------------------------------------------------ where events show
+
+    void eventLines_data()
+    {
+        QTest::addColumn<bool>("chatOnly");
+        QTest::addColumn<std::string>("serverLine");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("colourName");
+
+        struct Row
+        {
+            const char *name, *line, *text, *textChatOnly, *colour;
+        };
+        const Row rows[] = {
+            {"join", ":bob!~b@b.host JOIN #c", "*** bob (~b@b.host) has joined #c", nullptr, "Join"},
+            {"part", ":amy!~a@a.host PART #c :see you", "*** amy (~a@a.host) has left #c", nullptr, "Part"},
+            {"quit", ":amy!~a@a.host QUIT :Gone fishing", "*** amy has quit (Gone fishing)", nullptr, "Part"},
+            {"nick", ":amy!~a@a.host NICK :amelia", "*** amy is now known as amelia", nullptr, "Nick"},
+            {"kick", ":op!~o@o.host KICK #c amy :behave", "*** amy was kicked from #c by op (behave)", nullptr,
+             "Kick"},
+            {"topic", ":op!~o@o.host TOPIC #c :news at www.example.org",
+             "*** op changes the topic of #c to: news at www.example.org", nullptr, "Topic"},
+            {"topic reply", ":srv 332 me #c :the topic", "*** Topic of #c: the topic", nullptr, "Topic"},
+            {"no topic", ":srv 331 me #c :No topic is set", "*** No topic is set for #c", nullptr, "Topic"},
+            {"mode, the trailing colon is protocol", ":op!~o@o.host MODE #c +v :amy", "*** op sets mode +v amy",
+             "*** op sets mode #c +v amy", "Mode"},
+        };
+        for (const Row &row : rows) {
+            QTest::addRow("%s", row.name) << false << std::string(row.line) << QString::fromUtf8(row.text)
+                                          << QString::fromLatin1(row.colour);
+            QTest::addRow("%s, chat only", row.name)
+                << true << std::string(row.line) << QString::fromUtf8(row.textChatOnly ? row.textChatOnly : row.text)
+                << QString::fromLatin1(row.colour);
+        }
+    }
+    void eventLines()
+    {
+        QFETCH(bool, chatOnly);
+        QFETCH(std::string, serverLine);
+        QFETCH(QString, text);
+        QFETCH(QString, colourName);
+        const TColor expected = colour(colourName.toLatin1().constData());
+
+        setBool("ChatOnly", chatOnly);
+        joinWithNames("#c", "me @op amy");
+        const QStringList channelBefore = lines("#c");
+        const QStringList statusBefore = lines("Status");
+        line(serverLine);
+        const std::string shownIn = chatOnly ? "Status" : "#c";
+        QCOMPARE(lastLine(shownIn), text);
+        QCOMPARE(lastColour(shownIn), expected);
+        QCOMPARE(lines(chatOnly ? "#c" : "Status"), chatOnly ? channelBefore : statusBefore);
+    }
+
+    void eventsForOtherChannelsAreDropped_data()
+    {
+        QTest::addColumn<std::string>("serverLine");
+        QTest::newRow("join") << std::string(":bob!~b@h JOIN #elsewhere");
+        QTest::newRow("part") << std::string(":bob!~b@h PART #elsewhere");
+        QTest::newRow("kick") << std::string(":op!~o@h KICK #elsewhere bob :x");
+        QTest::newRow("topic") << std::string(":op!~o@h TOPIC #elsewhere :x");
+        QTest::newRow("no topic") << std::string(":srv 331 me #elsewhere :none");
+        QTest::newRow("names") << std::string(":srv 353 me = #elsewhere :a b c");
+        QTest::newRow("end of names") << std::string(":srv 366 me #elsewhere :End");
+        QTest::newRow("mode") << std::string(":op!~o@h MODE #elsewhere +o bob");
+        QTest::newRow("channel modes") << std::string(":srv 324 me #elsewhere +nt");
+        QTest::newRow("quit of a stranger") << std::string(":zed!~z@h QUIT :bye");
+        QTest::newRow("nick of a stranger") << std::string(":zed!~z@h NICK zara");
+    }
+    void eventsForOtherChannelsAreDropped()
+    {
+        QFETCH(std::string, serverLine);
+        joinWithNames("#c", "me bob");
+        const QStringList before = lines("#c");
+        line(serverLine);
+        QVERIFY(!window("#elsewhere"));
+        QCOMPARE(lines("#c"), before);
+        QCOMPARE(lastLine("Status"), QStringLiteral("start"));
+        QCOMPARE(issued(), Strings{});
+        QCOMPARE(members("#c"), std::string("bob me"));
+    }
+
+    // ------------------------------------------------------------------ joins and parts
+
+    void ownJoinOpensTheChannelWindow()
+    {
+        line(":me!~me@my.host JOIN :#new");
+        TMDIChild *w = window("#new");
+        QVERIFY(w);
+        QCOMPARE(w->Kind(), wkChannel);
+        QCOMPARE(lastLine("#new"), QStringLiteral("*** me (~me@my.host) has joined #new"));
+        QCOMPARE(members("#new"), std::string("me"));
+        QCOMPARE(member("#new", "me").Host, std::string("my.host"));
+        QCOMPARE(issued(), Strings{"MODE #new"}); // the new window asks for the channel's modes
+    }
+
+    void ownJoinOfNoChannelIsDropped_data()
+    {
+        QTest::addColumn<std::string>("channel");
+        QTest::newRow("nick") << std::string("somebody");
+        QTest::newRow("empty") << std::string("");
+        QTest::newRow("control byte") << std::string("#a\x01");
+        QTest::newRow("comma") << std::string("#a,#b");
+    }
+    void ownJoinOfNoChannelIsDropped()
+    {
+        QFETCH(std::string, channel);
+        const size_t before = m_form->ChatWindows().size();
+        line(":me!~me@my.host JOIN :" + channel);
+        QCOMPARE(m_form->ChatWindows().size(), before);
+        QCOMPARE(issued(), Strings{});
+    }
+
+    void channelNameOfTheJoinStaysData()
+    {
+        // A channel name holding the interpreter's own syntax reaches the server as it is.
+        line(":me!~me@my.host JOIN :#a;;QUIT%%NICKNAME%%");
+        QVERIFY(window("#a;;QUIT%%NICKNAME%%"));
+        QCOMPARE(issued(), Strings{"MODE #a;;QUIT%%NICKNAME%%"});
+    }
+
+    void joinOfAPartnerUnstrikesTheQuery()
+    {
+        TMDIChild *query = m_form->Window("bob");
+        joinWithNames("#c", "me");
+        line(":bob!~b@b.host QUIT :bye");
+        QVERIFY(struckOut("bob"));
+        line(":bob!~b@b.host JOIN #c");
+        QVERIFY(!query->SwitchButton->font().strikeOut());
+        QCOMPARE(members("#c"), std::string("bob me"));
+        QCOMPARE(member("#c", "bob").User, std::string("~b"));
+    }
+
+    void partRemovesTheMember()
+    {
+        joinWithNames("#c", "me @bob amy");
+        line(":bob!~b@b.host PART #c :later");
+        QCOMPARE(members("#c"), std::string("amy me"));
+        QCOMPARE(window("#c")->Panel11->text(), toQ("2 " + m_form->Lang(153, nullptr)));
+    }
+
+    void ownPartOrKickClosesTheWindowWithoutASecondPart_data()
+    {
+        QTest::addColumn<std::string>("serverLine");
+        QTest::newRow("part") << std::string(":me!~me@my.host PART #c");
+        QTest::newRow("kick") << std::string(":op!~o@o.host KICK #c me :out");
+    }
+    void ownPartOrKickClosesTheWindowWithoutASecondPart()
+    {
+        QFETCH(std::string, serverLine);
+        QTcpServer server;
+        QVERIFY(connectSocket(server));
+        joinWithNames("#c", "me bob");
+        joinWithNames("#d", "me bob");
+        QPointer<TMDIChild> w = window("#c");
+        line(serverLine);
+        QVERIFY(!window("#c"));
+        settle();
+        QVERIFY(!w);
+        QCOMPARE(m_form->SentLines, Strings{});
+        // A window the user closes still parts.
+        QVERIFY(window("#d")->CloseWindow());
+        QCOMPARE(m_form->SentLines, Strings{"PART #d"});
+        m_form->Sock1->Abort();
+    }
+
+    // ------------------------------------------------------------------ auto-op
+
+    void autoOp_data()
+    {
+        QTest::addColumn<std::string>("masks"); // the channel's entry in "Default.op"
+        QTest::addColumn<std::string>("joiner"); // nick!user@host
+        QTest::addColumn<int>("modeLines");
+        QTest::newRow("one match") << std::string("bob!*@*") << std::string("bob!~b@b.host") << 1;
+        QTest::newRow("two matching masks, two lines")
+            << std::string("bob!*@*,*!*@b.host") << std::string("bob!~b@b.host") << 2;
+        QTest::newRow("no match") << std::string("bob!*@*") << std::string("amy!~a@a.host") << 0;
+        QTest::newRow("masks are case-sensitive") << std::string("BOB!*@*") << std::string("bob!~b@b.host") << 0;
+        QTest::newRow("own join not excepted") << std::string("me!*@*") << std::string("me!~me@my.host") << 1;
+        QTest::newRow("no entry") << std::string() << std::string("bob!~b@b.host") << 0;
+    }
+    void autoOp()
+    {
+        QFETCH(std::string, masks);
+        QFETCH(std::string, joiner);
+        QFETCH(int, modeLines);
+        const std::string nick = joiner.substr(0, joiner.find('!'));
+        if (!masks.empty())
+            m_form->WriteSetting("Default.op", "#c", masks);
+        if (nick != "me") {
+            joinWithNames("#c", "me");
+        } else {
+            // The window exists before the own join, as after a kick with rejoin.
+            m_form->Window("#c");
+            clearIssued();
+        }
+        line(":" + joiner + " JOIN :#c");
+        Strings expected;
+        if (nick == "me")
+            expected.push_back("MODE #c"); // the rejoined window asks for its modes again
+        for (int i = 0; i < modeLines; ++i)
+            expected.push_back("MODE #c +o " + nick);
+        QCOMPARE(issued(), expected);
+    }
+
+    // ------------------------------------------------------------------ quits
+
+    void quitLeavesEveryChannelAndStrikesTheQuery()
+    {
+        joinWithNames("#a", "me bob");
+        joinWithNames("#b", "me +bob");
+        joinWithNames("#c", "me amy");
+        m_form->Window("bob");
+        line(":bob!~b@b.host QUIT :Quit: gone");
+        QCOMPARE(members("#a"), std::string("me"));
+        QCOMPARE(members("#b"), std::string("me"));
+        QCOMPARE(lastLine("#a"), QStringLiteral("*** bob has quit (Quit: gone)"));
+        QCOMPARE(lastLine("#b"), QStringLiteral("*** bob has quit (Quit: gone)"));
+        QVERIFY(lastLine("#c") != QStringLiteral("*** bob has quit (Quit: gone)"));
+        QVERIFY(struckOut("bob"));
+        QVERIFY(!struckOut("#a"));
+    }
+
+    void quitWithChatOnlyShowsOneStatusLine()
+    {
+        setBool("ChatOnly", true);
+        for (const char *channel : {"#a", "#b", "#c"})
+            joinWithNames(channel, "me bob");
+        const int before = int(lines("Status").size());
+        line(":bob!~b@b.host QUIT :bye");
+        QCOMPARE(int(lines("Status").size()), before + 1);
+        QCOMPARE(lastLine("Status"), QStringLiteral("*** bob has quit (bye)"));
+        for (const char *channel : {"#a", "#b", "#c"})
+            QCOMPARE(members(channel), std::string("me"));
+    }
+
+    // ------------------------------------------------------------------ nick changes
+
+    void nickChangeRenamesMemberAndQuery()
+    {
+        joinWithNames("#c", "me @bob amy");
+        m_form->Window("bob");
+        line(":bob!~b@b.host NICK :zed");
+        QCOMPARE(members("#c"), std::string("@zed amy me"));
+        QCOMPARE(lastLine("#c"), QStringLiteral("*** bob is now known as zed"));
+        QVERIFY(!window("bob"));
+        QVERIFY(window("zed"));
+        QCOMPARE(window("zed")->Kind(), wkQuery);
+        QCOMPARE(window("zed")->TargetNick, std::string("zed"));
+    }
+
+    void nickChangeInLetterCaseClosesNothing()
+    {
+        joinWithNames("#c", "me bob");
+        TMDIChild *query = m_form->Window("bob");
+        line(":bob!~b@b.host NICK :Bob");
+        settle();
+        QCOMPARE(window("bob"), query);
+        QCOMPARE(query->WindowName, std::string("Bob"));
+        QCOMPARE(members("#c"), std::string("Bob me"));
+    }
+
+    void nickChangeToAnOpenQueryClosesItFirst()
+    {
+        joinWithNames("#c", "me bob");
+        TMDIChild *old = m_form->Window("bob");
+        QPointer<TMDIChild> taken = m_form->Window("zed");
+        line(":bob!~b@b.host NICK :zed");
+        settle();
+        QVERIFY(!taken);
+        QCOMPARE(window("zed"), old);
+        QCOMPARE(int(m_form->ChatWindows().size()), 3); // status, #c, zed
+    }
+
+    void nickChangeNeverClosesOtherKinds()
+    {
+        // A new nick named like the status window must not take it away.
+        joinWithNames("#c", "me bob");
+        line(":bob!~b@b.host NICK :Status");
+        settle();
+        QVERIFY(window("Status"));
+        QCOMPARE(window("Status")->Kind(), wkStatus);
+        QCOMPARE(members("#c"), std::string("me Status"));
+    }
+
+    void unusableNewNickIsIgnored_data()
+    {
+        QTest::addColumn<std::string>("params");
+        QTest::newRow("empty") << std::string(":");
+        QTest::newRow("nothing") << std::string("");
+        QTest::newRow("channel name") << std::string(":#c");
+        QTest::newRow("blank inside") << std::string(":a b");
+    }
+    void unusableNewNickIsIgnored()
+    {
+        QFETCH(std::string, params);
+        joinWithNames("#c", "me bob");
+        TMDIChild *query = m_form->Window("bob");
+        const QStringList before = lines("#c");
+        line(":bob!~b@b.host NICK " + params);
+        settle();
+        QCOMPARE(window("bob"), query);
+        QVERIFY(window("#c"));
+        QCOMPARE(members("#c"), std::string("bob me"));
+        QCOMPARE(lines("#c"), before);
+    }
+
+    void ownNickChange()
+    {
+        joinWithNames("#c", "me bob");
+        line(":me!~me@my.host NICK :newme");
+        QCOMPARE(m_form->CurrentNick, std::string("newme"));
+        QCOMPARE(lastLine("Status"), QStringLiteral("*** You are now known as newme"));
+        QCOMPARE(lastColour("Status"), colour("Nick"));
+        QCOMPARE(members("#c"), std::string("bob newme"));
+        // Later events of the new nick are the own ones.
+        line(":newme!~me@my.host PART #c");
+        QVERIFY(!window("#c"));
+    }
+
+    // ------------------------------------------------------------------ kicks
+
+    void kickOfAnother()
+    {
+        joinWithNames("#c", "me @op bob");
+        line(":op!~o@o.host KICK #c bob :out");
+        QCOMPARE(members("#c"), std::string("@op me"));
+        QCOMPARE(lastLine("Status"), QStringLiteral("start"));
+    }
+
+    void ownKickWithoutRejoinClosesTheWindow()
+    {
+        joinWithNames("#c", "me @op");
+        QPointer<TMDIChild> w = window("#c");
+        line(":op!~o@o.host KICK #c me :out");
+        QVERIFY(!window("#c"));
+        QCOMPARE(lastLine("Status"), QStringLiteral("*** me was kicked from #c by op (out)"));
+        QCOMPARE(lastColour("Status"), colour("Kick"));
+        QCOMPARE(issued(), Strings{});
+    }
+
+    void ownKickWithRejoinKeepsAnEmptyWindow()
+    {
+        setBool("ReJoin", true);
+        joinWithNames("#c", "me @op bob");
+        TMDIChild *w = window("#c");
+        line(":srv 324 me #c +nt");
+        line(":srv 367 me #c *!*@bad.host op 1700000000");
+        w->NamesBuffer = "left over ";
+        clearIssued();
+        line(":op!~o@o.host KICK #c me :out");
+        QCOMPARE(window("#c"), w);
+        QVERIFY(struckOut("#c"));
+        QCOMPARE(lastLine("#c"), QStringLiteral("*** me was kicked from #c by op (out)"));
+        QCOMPARE(lastLine("Status"), QStringLiteral("*** me was kicked from #c by op (out)"));
+        QCOMPARE(w->NickList->Count(), 0);
+        QCOMPARE(w->Panel11->text(), toQ("0 " + m_form->Lang(153, nullptr)));
+        QVERIFY(w->NamesBuffer.empty());
+        QCOMPARE(w->ChannelModes, Strings{});
+        QCOMPARE(w->PendingListEntries, Strings{});
+        QVERIFY(!w->ListModesSynced);
+        QCOMPARE(issued(), Strings{"JOIN #c "}); // "/JOIN", sent as the command table says
+
+        // The rejoin: the button is plain again and the new names list is the whole list.
+        clearIssued();
+        line(":me!~me@my.host JOIN #c");
+        QVERIFY(!struckOut("#c"));
+        QCOMPARE(issued(), Strings{"MODE #c"});
+        line(":srv 353 me = #c :me @op");
+        line(":srv 366 me #c :End");
+        QCOMPARE(members("#c"), std::string("@op me"));
+        QVERIFY(!w->LeftChannel);
+    }
+
+    // ------------------------------------------------------------------ topics
+
+    void topicReachesTheWindow()
+    {
+        joinWithNames("#c", "me");
+        line(":op!~o@o.host TOPIC #c :\x02" "bold\x02 news");
+        QCOMPARE(window("#c")->Topic, std::string("bold news"));
+        line(":srv 332 me #c :from the reply");
+        QCOMPARE(window("#c")->Topic, std::string("from the reply"));
+        QCOMPARE(window("#c")->Edit6->text(), QStringLiteral("from the reply"));
+        line(":srv 331 me #c :No topic is set");
+        QCOMPARE(window("#c")->Topic, std::string());
+    }
+
+    void topicReplyWithoutWindowGoesToStatus()
+    {
+        line(":srv 332 me #far :far away");
+        QVERIFY(!window("#far"));
+        QCOMPARE(lastLine("Status"), QStringLiteral("*** Topic of #far: far away"));
+        QCOMPARE(lastColour("Status"), colour("Topic"));
+    }
+
+    // ------------------------------------------------------------------ names lists
+
+    void namesList_data()
+    {
+        QTest::addColumn<Strings>("names");   // the 353 lines' name lists, before one 366
+        QTest::addColumn<std::string>("expected");
+        QTest::newRow("ranks then nicks") << Strings{"me bob @Zed +amy"} << std::string("@Zed +amy bob me");
+        QTest::newRow("several lines gather") << Strings{"me @a", "+b c"} << std::string("@a +b c me");
+        QTest::newRow("blanks between and around") << Strings{"  me   bob  "} << std::string("bob me");
+        QTest::newRow("several symbols: the highest counts") << Strings{"me @+bob +amy"}
+                                                           << std::string("@bob +amy me");
+        QTest::newRow("full addresses") << Strings{"me @bob!~b@b.host"} << std::string("@bob me");
+        QTest::newRow("unknown symbol is part of the nick") << Strings{"me ~bob"} << std::string("me ~bob");
+        QTest::newRow("long nick kept whole")
+            << Strings{"me " + std::string(40, 'x')} << std::string("me " + std::string(40, 'x'));
+        QTest::newRow("a nick listed twice") << Strings{"me bob @bob"} << std::string("@bob me");
+    }
+    void namesList()
+    {
+        QFETCH(Strings, names);
+        QFETCH(std::string, expected);
+        line(":me!~me@my.host JOIN :#c");
+        for (const std::string &list : names)
+            line(":srv 353 me = #c :" + list);
+        QCOMPARE(members("#c"), std::string("me")); // nothing changes before the end
+        line(":srv 366 me #c :End of /NAMES list.");
+        QCOMPARE(members("#c"), expected);
+        QVERIFY(window("#c")->NamesBuffer.empty());
+        const int count = window("#c")->NickList->Count();
+        QCOMPARE(window("#c")->Panel11->text(), toQ(std::to_string(count) + " " + m_form->Lang(153, nullptr)));
+    }
+
+    void laterNamesListUpdatesPrefixes()
+    {
+        joinWithNames("#c", "me @bob +amy carl");
+        line(":carl!~c@c.host PRIVMSG #c :hi"); // the address comes with any line
+        line(":srv 353 me = #c :me bob @amy carl");
+        line(":srv 366 me #c :End");
+        QCOMPARE(members("#c"), std::string("@amy bob carl me"));
+        QCOMPARE(member("#c", "carl").Host, std::string("c.host"));
+    }
+
+    void namesAfterOwnJoinReplaceTheList()
+    {
+        TMDIChild *w = m_form->Window("#c");
+        NickListAdd(w->NickList, "@", "ghost", "", "");
+        NickListAdd(w->NickList, "", "bob", "~b", "b.host");
+        line(":me!~me@my.host JOIN #c");
+        line(":srv 353 me = #c :me +bob");
+        line(":srv 366 me #c :End");
+        QCOMPARE(members("#c"), std::string("+bob me"));
+        QCOMPARE(member("#c", "bob").Host, std::string("b.host")); // known addresses stay
+        QCOMPARE(member("#c", "me").Host, std::string("my.host"));
+        // Only the first list replaces.
+        NickListAdd(w->NickList, "", "late", "", "");
+        line(":srv 353 me = #c :me bob");
+        line(":srv 366 me #c :End");
+        QCOMPARE(members("#c"), std::string("bob late me"));
+    }
+
+    // ------------------------------------------------------------------ modes
+
+    void channelModeChanges()
+    {
+        joinWithNames("#c", "me +bob amy");
+        line(":op!~o@o.host MODE #c +o bob");
+        QCOMPARE(members("#c"), std::string("@bob amy me"));
+        line(":op!~o@o.host MODE #c +v bob");
+        QCOMPARE(members("#c"), std::string("@bob amy me"));
+        QCOMPARE(issued(), Strings{});
+        line(":op!~o@o.host MODE #c -o bob");
+        QCOMPARE(issued(), Strings{"NAMES #c "});
+        line(":op!~o@o.host MODE #c +nt-l+k :sekrit");
+        QCOMPARE(window("#c")->ChannelModes, (Strings{"n=", "t=", "k=sekrit"}));
+    }
+
+    void channelModeReplyStartsTheListFetch()
+    {
+        joinWithNames("#c", "me");
+        TMDIChild *w = window("#c");
+        line(":srv 324 me #c +ntl 50");
+        QCOMPARE(w->ChannelModes, (Strings{"n=", "t=", "l=50"}));
+        QCOMPARE(issued(), Strings{"MODE #c +b"});
+        // A mode change while bans are gathered keeps what is gathered.
+        line(":srv 367 me #c *!*@one.host op 1700000000");
+        line(":op!~o@o.host MODE #c +m");
+        line(":srv 367 me #c *!*@two.host op 1700000000");
+        line(":srv 368 me #c :End of Channel Ban List");
+        QVERIFY(std::count(w->ChannelModes.begin(), w->ChannelModes.end(), "b=*!*@one.host") == 1);
+        QVERIFY(std::count(w->ChannelModes.begin(), w->ChannelModes.end(), "b=*!*@two.host") == 1);
+        QVERIFY(std::count(w->ChannelModes.begin(), w->ChannelModes.end(), "m=") == 1);
+    }
+
+    void emptyListModeClassSyncsAtOnce()
+    {
+        m_form->ChanModes = SplitChanModes(",k,l,imnpst");
+        joinWithNames("#c", "me");
+        line(":srv 324 me #c +n");
+        QVERIFY(window("#c")->ListModesSynced);
+        QVERIFY(window("#c")->SpeedButton2->isEnabled());
+        for (const std::string &sent : issued())
+            QVERIFY2(sent.rfind("MODE #c +", 0) != 0, sent.c_str());
+    }
+
+    void userModeChange()
+    {
+        line(":me MODE me :+i");
+        QCOMPARE(lastLine("Status"), QStringLiteral("*** me sets mode +i"));
+        QCOMPARE(lastColour("Status"), colour("Mode"));
+        QCOMPARE(issued(), Strings{"mode me"});
+        clearIssued();
+        line(":srv MODE someone +w");
+        QCOMPARE(issued(), Strings{});
+    }
+
+    // ------------------------------------------------------------------ invitations
+
+    void inviteAsksAfterTheHandlerReturns()
+    {
+        m_prompts->answerYes();
+        line(":bob!~b@b.host INVITE me :#a;;QUIT");
+        QVERIFY(m_prompts->asked.empty()); // not inside the line handler
+        settle();
+        QCOMPARE(m_prompts->asked.size(), size_t(1));
+        QCOMPARE(m_prompts->asked[0].text, lang(174, "bob", "#a;;QUIT").toStdString());
+        QCOMPARE(issued(), Strings{"JOIN #a;;QUIT"}); // never split or expanded
+    }
+
+    void inviteAnsweredNoJoinsNothing()
+    {
+        m_prompts->answerNo();
+        line(":bob!~b@b.host INVITE me #c");
+        settle();
+        QCOMPARE(m_prompts->asked.size(), size_t(1));
+        QCOMPARE(issued(), Strings{});
+    }
+
+    void oneQuestionPerChannelAtATime()
+    {
+        m_prompts->answerNo();
+        m_prompts->answerYes();
+        line(":bob!~b@b.host INVITE me #c");
+        line(":amy!~a@a.host INVITE me #C");
+        line(":amy!~a@a.host INVITE me #d");
+        settle();
+        QCOMPARE(m_prompts->asked.size(), size_t(2));
+        QCOMPARE(issued(), Strings{"JOIN #d"});
+        // Once answered, a new invitation to the channel is asked again.
+        m_prompts->answerNo();
+        line(":bob!~b@b.host INVITE me #c");
+        settle();
+        QCOMPARE(m_prompts->asked.size(), size_t(3));
+    }
+
+    void inviteOfAnEndedConnectionIsNotAsked()
+    {
+        line(":bob!~b@b.host INVITE me #c");
+        ++m_form->ConnectionSerial;
+        settle();
+        QVERIFY(m_prompts->asked.empty());
+        QCOMPARE(issued(), Strings{});
+    }
+
+    void inviteWithAutoJoin()
+    {
+        setBool("AutoJoin", true);
+        line(":bob!~b@b.host INVITE me :#c");
+        QCOMPARE(lastLine("Status"), lang(60, "bob", "#c"));
+        QCOMPARE(lastColour("Status"), colour("Text"));
+        QCOMPARE(issued(), Strings{"JOIN #c"});
+        settle();
+        QVERIFY(m_prompts->asked.empty());
+    }
+
+    void ignoredInviteDoesNothing()
+    {
+        setBool("AutoJoin", true);
+        m_form->WriteSetting("Default.ignore", "bob!*@*", "INVITE");
+        line(":bob!~b@b.host INVITE me #c");
+        settle();
+        QCOMPARE(lastLine("Status"), QStringLiteral("start"));
+        QCOMPARE(issued(), Strings{});
+        QVERIFY(m_prompts->asked.empty());
+    }
+
+    void inviteWhileInactiveIsHeld()
+    {
+        m_form->Active = false;
+        m_form->TrayVisible = true;
+        const std::string invite = ":bob!~b@b.host INVITE me #c";
+        line(invite);
+        line(":amy!~a@a.host INVITE me #c"); // the same channel waits once
+        QCOMPARE(m_form->HeldLines, Strings{invite});
+        QVERIFY(m_form->NewActivity);
+        QCOMPARE(m_form->Balloons.size(), size_t(1));
+        QCOMPARE(m_form->Balloons[0].first, m_form->Lang(165));
+        QCOMPARE(m_form->Balloons[0].second, lang(60, "bob", "#c").toStdString());
+        settle();
+        QVERIFY(m_prompts->asked.empty());
+
+        // On activation the held line is dispatched again and asked.
+        m_form->Active = true;
+        m_prompts->answerYes();
+        m_form->OnAppActivate();
+        QVERIFY(m_form->HeldLines.empty());
+        settle();
+        QCOMPARE(m_prompts->asked.size(), size_t(1));
+        QCOMPARE(issued(), Strings{"JOIN #c"});
+    }
+
+    void heldInvitesAreCapped()
+    {
+        m_form->Active = false;
+        m_form->TrayVisible = false;
+        for (size_t i = 0; i < TMainForm::MaxHeldLines + 5; ++i)
+            line(":bob!~b@b.host INVITE me #c" + std::to_string(i));
+        QCOMPARE(m_form->HeldLines.size(), TMainForm::MaxHeldLines);
+        QCOMPARE(lastLine("Status"), lang(280, "bob", "#c" + std::to_string(TMainForm::MaxHeldLines + 4)));
+        QCOMPARE(lastColour("Status"), colour("Error"));
+    }
+
+    void inviting()
+    {
+        line(":srv 341 me bob #c");
+        QCOMPARE(lastLine("Status"), lang(71, "bob", "#c"));
+        QCOMPARE(lastColour("Status"), colour("System"));
+    }
+
+    // ------------------------------------------------------------------ addresses
+
+    void everyPrefixUpdatesTheAddress()
+    {
+        joinWithNames("#a", "me bob");
+        joinWithNames("#b", "me @bob");
+        TMDIChild *query = m_form->Window("bob");
+        line(":bob!~bob@new.host PRIVMSG me :hello");
+        QCOMPARE(member("#a", "bob").Host, std::string("new.host"));
+        QCOMPARE(member("#b", "bob").User, std::string("~bob"));
+        QCOMPARE(query->Host, std::string("new.host"));
+        QCOMPARE(query->User, std::string("~bob"));
+        QVERIFY(query->Caption().contains(QStringLiteral("~bob@new.host")));
+    }
+};
+
+QTEST_MAIN(TestChannelEvents)
+#include "test_channelevents.moc"
