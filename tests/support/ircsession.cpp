@@ -26,6 +26,7 @@ void IrcSession::writeProfile(const std::string &profile, const Settings &settin
                               std::initializer_list<const char *> plain)
 {
     SettingsStore &store = *m_form->Settings;
+    store.EraseSection(profile); // nothing of an earlier test's profile of that name stays
     store.WriteString("Servers", profile, "<" + profile + ">");
     for (const auto &[key, value] : settings) {
         const bool asIs = std::any_of(plain.begin(), plain.end(), [&](const char *p) { return key == p; });

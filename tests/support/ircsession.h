@@ -37,7 +37,8 @@ public:
     TMainForm *operator->() { return m_form.get(); }
     ScriptedPrompts &prompts() { return *m_prompts; }
 
-    // Writes the profile's settings and lists it under [Servers]. Keys named in plain are stored
+    // Writes the profile's settings (the section holds nothing else afterwards) and lists it under
+    // [Servers]. Keys named in plain are stored
     // without angle brackets (booleans, integers); all others as strings.
     void writeProfile(const std::string &profile, const Settings &settings,
                       std::initializer_list<const char *> plain = {});

@@ -1,0 +1,925 @@
+// The server connection: a profile's connect with its identity prompts, registration (PASS, NICK,
+// USER, the ParaChat variant), the nick retry while logging in, the HTTP proxy's request, the end
+// of a connection (asked for, lost, with the reconnect countdown), /QUIT with its time-out, the main
+// window's close, the state trace and the start-up without an activation: against a scripted
+// server. Then through real proxies (dante for SOCKS 4 and 5, tinyproxy for HTTP CONNECT) and
+// against the real IRC server ngircd.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "commands/commandtable.h"
+#include "net/wsocket.h"
+#include "shared/language.h"
+#include "support/danteserver.h"
+#include "support/fakeserver.h"
+#include "support/ircsession.h"
+#include "support/irctestclient.h"
+#include "support/ngircdserver.h"
+#include "support/scriptedprompts.h"
+#include "support/testhome.h"
+#include "support/tinyproxyserver.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using Strings = std::vector<std::string>;
+Q_DECLARE_METATYPE(Strings)
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+using Kind = ScriptedPrompts::Kind;
+
+QList<QByteArray> Bytes(const Strings &lines)
+{
+    QList<QByteArray> out;
+    for (const std::string &line : lines)
+        out.push_back(QByteArray::fromStdString(line));
+    return out;
+}
+
+// The lines that begin with prefix.
+QList<QByteArray> Starting(const QList<QByteArray> &lines, const QByteArray &prefix)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &line : lines)
+        if (line.startsWith(prefix))
+            out.push_back(line);
+    return out;
+}
+
+// Shows what a real server wrote when the test around it failed.
+template <typename Server>
+class LogOnFailure
+{
+public:
+    explicit LogOnFailure(const Server &server) : m_server(server) {}
+    ~LogOnFailure()
+    {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "server log:\n" << m_server.log();
+    }
+
+private:
+    const Server &m_server;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+std::string ClosedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return "1";
+    const std::string port = std::to_string(probe.serverPort());
+    probe.close();
+    return port;
+}
+
+// Records the start-up's commands instead of running them.
+class StartUpForm : public TMainForm
+{
+public:
+    using TMainForm::TMainForm;
+    Strings StartUpCommands;
+
+protected:
+    bool RunBuiltInCommand(const CommandCall &call) override
+    {
+        if (call.Name == "/NEW" || call.Name == "/PROFILES") {
+            StartUpCommands.push_back(call.Name);
+            return true;
+        }
+        return TMainForm::RunBuiltInCommand(call);
+    }
+};
+
+} // namespace
+
+// ====================================================================== against a scripted server
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<IrcSession> m_session;
+
+    TMainForm &form() { return m_session->form(); }
+    ScriptedPrompts &prompts() { return m_session->prompts(); }
+    bool statusHas(const std::string &text) { return m_session->statusText().find(text) != std::string::npos; }
+
+    // A session whose profile "Fake" points at the scripted server.
+    void makeSession(const IrcSession::Settings &extra = {}, std::initializer_list<const char *> plain = {})
+    {
+        m_session = std::make_unique<IrcSession>();
+        m_session->writeDirectProfile("Fake", m_server->portText(), "tova", extra, plain);
+    }
+    // Connects and waits for the USER line at the server (the registration is complete then).
+    bool connectAndRegister()
+    {
+        const int before = m_server->connectionCount();
+        m_session->connect("Fake");
+        return m_server->waitForConnections(before + 1) && m_server->waitForLine("USER ");
+    }
+    // Connects and lets the server end the login.
+    bool logIn()
+    {
+        if (!connectAndRegister())
+            return false;
+        m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n");
+        return QTest::qWaitFor([this] { return form().Registered; }, 5000);
+    }
+    // The lines the client sent on the latest connection, up to and with the first USER line.
+    QList<QByteArray> registration()
+    {
+        QList<QByteArray> result;
+        for (const QByteArray &line : m_server->lines()) {
+            result.push_back(line);
+            if (line.startsWith("USER "))
+                break;
+        }
+        return result;
+    }
+    // Waits until every line sent so far has been handled by the client.
+    bool settle()
+    {
+        static int count = 0;
+        const QByteArray marker = "mark" + QByteArray::number(++count);
+        m_server->send("PING :" + marker + "\r\n");
+        return m_server->waitForLine("PONG " + marker);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        m_server = std::make_unique<FakeServer>();
+        QVERIFY(m_server->start());
+    }
+    void cleanup() { m_session.reset(); }
+
+    // ------------------------------------------------------------------ start-up
+    // First: no window has been shown in this process, so no activation comes.
+    void startUpRunsWithoutAnActivation()
+    {
+        StartUpForm form;
+        form.setPrompts(std::make_unique<ScriptedPrompts>());
+        QVERIFY(QGuiApplication::applicationState() != Qt::ApplicationActive);
+        form.HookApplicationActivation();
+        QVERIFY(form.FirstActivation);
+        QTRY_COMPARE_WITH_TIMEOUT(form.StartUpCommands.size(), size_t(1), 5000);
+        QVERIFY(!form.FirstActivation);
+        QTest::qWait(300);
+        QCOMPARE(form.StartUpCommands.size(), size_t(1)); // once
+    }
+
+    void startUpAfterTheFirstActivationOnly()
+    {
+        StartUpForm form;
+        form.setPrompts(std::make_unique<ScriptedPrompts>());
+        form.HookApplicationActivation();
+        form.show();
+        QTRY_COMPARE_WITH_TIMEOUT(form.StartUpCommands.size(), size_t(1), 5000);
+        QVERIFY(!form.FirstActivation);
+        form.OnAppActivate();
+        QTest::qWait(2000); // past the time the start-up would wait for an activation
+        QCOMPARE(form.StartUpCommands.size(), size_t(1));
+    }
+
+    // ------------------------------------------------------------------ registration
+    void registersWithTheProfile_data()
+    {
+        QTest::addColumn<IrcSession::Settings>("settings");
+        QTest::addColumn<Strings>("lines");
+
+        QTest::newRow("nick and user")
+            << IrcSession::Settings{} << Strings{"NICK tova", "USER tovauser LOCALHOST 127.0.0.1 :Tova Test"};
+        QTest::newRow("a password goes first, as stored")
+            << IrcSession::Settings{{"Password", "p%%NICKNAME%%;;x y"}}
+            << Strings{"PASS p%%NICKNAME%%;;x y", "NICK tova", "USER tovauser LOCALHOST 127.0.0.1 :Tova Test"};
+        QTest::newRow("the user name's variables")
+            << IrcSession::Settings{{"UserName", "%%NICKNAME%%"}, {"RealName", "I am %%NICKNAME%%"}}
+            << Strings{"NICK tova", "USER tova LOCALHOST 127.0.0.1 :I am tova"};
+        QTest::newRow("ParaChat") << IrcSession::Settings{{"ParaChat", "1"}}
+                                  << Strings{"MODE paraver 206", "USER tova LOCALHOST :Tova Test"};
+    }
+    void registersWithTheProfile()
+    {
+        QFETCH(IrcSession::Settings, settings);
+        QFETCH(Strings, lines);
+        makeSession(settings, {"ParaChat"});
+        QVERIFY(connectAndRegister());
+        QCOMPARE(registration(), Bytes(lines));
+        QVERIFY(form().Online);
+        QVERIFY(!form().Registered);
+        QCOMPARE(form().ProfileName, std::string("Fake"));
+        QVERIFY(!form().stopbutton->isHidden());
+        QVERIFY(form().Connectbutton->isHidden());
+        QVERIFY(statusHas(form().Lang(79, std::string("127.0.0.1"))));
+        if (form().ProfileBool("ParaChat", false))
+            QCOMPARE(form().ChanModes, TChanModes{});
+    }
+
+    void anEmptyIdentityIsAskedFor()
+    {
+        makeSession({{"NickName", ""}, {"UserName", ""}, {"RealName", ""}});
+        prompts().answerText("guest");
+        prompts().answerText("%%NICKNAME%%"); // the offered user name, unchanged
+        prompts().answerText("Mr %%NICKNAME%%");
+        QVERIFY(connectAndRegister());
+        QCOMPARE(registration(), (QList<QByteArray>{"NICK guest", "USER guest LOCALHOST 127.0.0.1 :Mr guest"}));
+        const auto asked = prompts().askedOf(Kind::Input);
+        QCOMPARE(asked.size(), size_t(3));
+        QCOMPARE(asked[0].caption, form().Lang(83));
+        QCOMPARE(asked[0].text, form().Lang(84));
+        QVERIFY2(QRegularExpression("^GUEST\\d{1,4}$").match(QString::fromStdString(asked[0].initial)).hasMatch(),
+                 asked[0].initial.c_str());
+        QCOMPARE(asked[1].caption, form().Lang(85));
+        QCOMPARE(asked[1].initial, std::string("%%NICKNAME%%"));
+        QCOMPARE(asked[2].caption, form().Lang(88));
+        QCOMPARE(asked[2].initial, std::string("%%NICKNAME%%"));
+        QCOMPARE(form().UserName, std::string("%%NICKNAME%%")); // expanded only on its way out
+    }
+
+    void aCancelledIdentityPromptEndsTheAttempt_data()
+    {
+        QTest::addColumn<IrcSession::Settings>("settings");
+        QTest::addColumn<int>("answered"); // prompts answered before the cancelled one
+        QTest::addColumn<int>("text");
+        QTest::newRow("nick") << IrcSession::Settings{{"NickName", ""}} << 0 << 78;
+        QTest::newRow("user name") << IrcSession::Settings{{"UserName", ""}} << 0 << 87;
+        QTest::newRow("real name after the user name") << IrcSession::Settings{{"UserName", ""}, {"RealName", ""}}
+                                                       << 1 << 90;
+    }
+    void aCancelledIdentityPromptEndsTheAttempt()
+    {
+        QFETCH(IrcSession::Settings, settings);
+        QFETCH(int, answered);
+        QFETCH(int, text);
+        makeSession(settings);
+        for (int i = 0; i < answered; ++i)
+            prompts().answerText("someone");
+        prompts().cancel();
+        const int before = m_server->connectionCount();
+        m_session->connect("Fake");
+        QVERIFY(m_session->waitForStatus(form().Lang(text)));
+        QTest::qWait(100);
+        QCOMPARE(m_server->connectionCount(), before);
+        QCOMPARE(form().ProfileName, std::string("Default"));
+        QVERIFY(!form().Connectbutton->isHidden());
+        QCOMPARE(form().Sock1->State(), int(wsClosed));
+    }
+
+    void anEmptyHostIsAskedFor()
+    {
+        makeSession({{"HostName", ""}});
+        prompts().cancel();
+        m_session->connect("Fake");
+        const auto asked = prompts().askedOf(Kind::Input);
+        QCOMPARE(asked.size(), size_t(1));
+        QCOMPARE(asked[0].caption, form().Lang(95));
+        QCOMPARE(asked[0].text, form().Lang(96));
+        QVERIFY(statusHas(form().Lang(97)));
+        // The profile stays chosen, and the stop button visible.
+        QCOMPARE(form().ProfileName, std::string("Fake"));
+        QVERIFY(!form().stopbutton->isHidden());
+
+        prompts().answerText("127.0.0.1");
+        QVERIFY(connectAndRegister());
+        QCOMPARE(form().ServerHost, std::string("127.0.0.1"));
+    }
+
+    void aFailedLookUpReturnsToDisconnected()
+    {
+        makeSession({{"FWType", "PROXY"}, {"FWHost", ""}, {"FWPort", "8080"}});
+        m_session->connect("Fake");
+        QVERIFY(m_session->waitForStatus(form().Lang(93, std::string("127.0.0.1"), std::string("No host name to look up"))));
+        QCOMPARE(form().ProfileName, std::string("Default"));
+    }
+
+    void aFailedConnectKeepsTheProfile()
+    {
+        makeSession({{"PortName", ClosedPort()}});
+        m_session->connect("Fake");
+        QVERIFY(m_session->waitForStatus(form().Lang(157, std::string("Connection refused"))));
+        QCOMPARE(form().ProfileName, std::string("Fake"));
+        QVERIFY(form().stopbutton->isHidden());
+        QVERIFY(!form().Connectbutton->isHidden());
+        QVERIFY(!form().Registered);
+        QVERIFY(!form().Online);
+    }
+
+    void connectingWhileLoggedInAsksFirst()
+    {
+        makeSession();
+        QVERIFY(logIn());
+        const int first = m_server->connectionCount() - 1;
+        prompts().answerNo();
+        form().ProcessCommand("/CONNECTPROFILE Fake");
+        QCOMPARE(prompts().askedOf(Kind::YesNo).size(), size_t(1));
+        QCOMPARE(prompts().askedOf(Kind::YesNo)[0].text, form().Lang(94));
+        QVERIFY(form().Registered);
+        QVERIFY(form().ServerConnected());
+
+        prompts().answerYes();
+        form().ProcessCommand("/CONNECTPROFILE Fake");
+        QVERIFY(m_server->waitForDisconnect(first));
+        QVERIFY(m_server->waitForConnections(first + 2));
+        QVERIFY(m_server->waitForLine("USER "));
+        QVERIFY(!form().Registered);
+        QVERIFY(statusHas(form().Lang(82, std::string("127.0.0.1"))));
+        // While only connecting, nothing is asked.
+        form().ProcessCommand("/CONNECTPROFILE Fake");
+        QCOMPARE(prompts().askedOf(Kind::YesNo).size(), size_t(2));
+    }
+
+    // ------------------------------------------------------------------ nick retry
+    void aRejectedNickIsRetried_data()
+    {
+        QTest::addColumn<std::string>("alternative");
+        QTest::addColumn<Strings>("tries"); // NICK lines after the first, before the prompt
+
+        QTest::newRow("the alternative, then the prompt") << std::string("tova_") << Strings{"NICK tova_"};
+        QTest::newRow("no alternative") << std::string() << Strings{};
+        QTest::newRow("an alternative equal to the preferred nick") << std::string("tova") << Strings{};
+        QTest::newRow("an alternative that expands to the preferred nick") << std::string("%%NickName%%")
+                                                                           << Strings{};
+        QTest::newRow("an alternative with a variable") << std::string("%%NickName%%_2") << Strings{"NICK tova_2"};
+        QTest::newRow("cut to the server's nick length") << std::string("averyveryverylongnick")
+                                                         << Strings{"NICK averyvery"};
+    }
+    void aRejectedNickIsRetried()
+    {
+        QFETCH(std::string, alternative);
+        QFETCH(Strings, tries);
+        makeSession({{"Alternative", alternative}});
+        QVERIFY(connectAndRegister());
+        qsizetype from = m_server->lines().size();
+        for (size_t i = 0; i < tries.size(); ++i) {
+            m_server->send(":srv 433 * x :Nickname is already in use\r\n");
+            QVERIFY(m_server->waitForLine(QByteArray::fromStdString(tries[i])));
+            QVERIFY(statusHas(form().Lang(75, tries[i].substr(5))));
+        }
+        QVERIFY(prompts().askedOf(Kind::Input).empty());
+        prompts().answerText("picked");
+        m_server->send(":srv 433 * x :Nickname is already in use\r\n");
+        QVERIFY(m_server->waitForLine("NICK picked"));
+        const auto asked = prompts().askedOf(Kind::Input);
+        QCOMPARE(asked.size(), size_t(1));
+        QCOMPARE(asked[0].caption, form().Lang(76));
+        QCOMPARE(asked[0].text, form().Lang(77));
+        QVERIFY2(QRegularExpression("^USER\\d{1,5}$").match(QString::fromStdString(asked[0].initial)).hasMatch(),
+                 asked[0].initial.c_str());
+        QCOMPARE(form().CurrentNick, std::string("picked"));
+        QCOMPARE(Starting(m_server->lines().mid(from), "NICK ").size(), qsizetype(tries.size() + 1));
+
+        // Rejected once more: the prompt again (the user decides when to stop).
+        prompts().cancel();
+        m_server->send(":srv 432 * picked :Erroneous nickname\r\n");
+        QVERIFY(m_server->waitForDisconnect());
+        QVERIFY(statusHas(form().Lang(78)));
+        QCOMPARE(form().ProfileName, std::string("Default"));
+    }
+
+    void aNickFromAnEarlierLoginTriesThePreferredFirst()
+    {
+        makeSession({{"Alternative", "tova_"}});
+        QVERIFY(connectAndRegister());
+        form().Online = false;
+        // A reconnect keeps the nick in use; the server refuses it.
+        form().CurrentNick = "other";
+        form().ReconnectPending = true;
+        form().Sock1->Close();
+        form().Reconnect();
+        QVERIFY(m_server->waitForLine("NICK other"));
+        m_server->send(":srv 433 * other :in use\r\n");
+        QVERIFY(m_server->waitForLine("NICK tova"));
+        m_server->send(":srv 433 * tova :in use\r\n");
+        QVERIFY(m_server->waitForLine("NICK tova_"));
+        prompts().cancel();
+        m_server->send(":srv 433 * tova_ :in use\r\n");
+        QVERIFY(m_server->waitForDisconnect());
+        QCOMPARE(prompts().askedOf(Kind::Input).size(), size_t(1));
+    }
+
+    // ------------------------------------------------------------------ HTTP proxy by hand
+    void theHttpProxyGetsOneRequest()
+    {
+        makeSession({{"FWType", "PROXY"}, {"FWHost", "127.0.0.1"}, {"FWPort", m_server->portText()},
+                     {"HostName", "irc.example"}, {"PortName", "6667"}});
+        const int before = m_server->connectionCount();
+        m_session->connect("Fake");
+        QVERIFY(m_server->waitForConnections(before + 1));
+        QVERIFY(m_server->waitForReceived(4));
+        QTest::qWait(200);
+        QCOMPARE(m_server->received(), QByteArray("CONNECT irc.example:6667 HTTP/1.0\r\n\r\n"));
+        QVERIFY(form().Tunnelling);
+        QVERIFY(!form().Online);
+        m_server->send("HTTP/1.0 200 Connection established\r\nProxy-agent: fake/1.0\r\n\r\n");
+        QVERIFY(m_server->waitForLine("USER "));
+        QCOMPARE(m_server->lines().mid(1), (QList<QByteArray>{"", "NICK tova", "USER tovauser LOCALHOST irc.example :Tova Test"}));
+        QVERIFY(!form().Tunnelling);
+        QVERIFY(form().Online);
+        // A status line once the tunnel stands is a server line like any other.
+        form().LastStatusText.clear();
+        QVERIFY(settle());
+        m_server->send("HTTP/1.0 200 again\r\n");
+        QVERIFY(m_session->waitForStatus("again  "));
+        QVERIFY(!m_server->lines().mid(4).contains("NICK tova"));
+    }
+
+    void aRefusingHttpProxyIsShown()
+    {
+        makeSession({{"FWType", "PROXY"}, {"FWHost", "127.0.0.1"}, {"FWPort", m_server->portText()}});
+        const int before = m_server->connectionCount();
+        m_session->connect("Fake");
+        QVERIFY(m_server->waitForConnections(before + 1));
+        QVERIFY(m_server->waitForReceivedContains("\r\n\r\n"));
+        m_server->send("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n\r\n");
+        QVERIFY(m_session->waitForStatus("PROXY: 407 Proxy Authentication Required"));
+        QVERIFY(form().ServerConnected()); // open until the proxy closes it
+        QVERIFY(form().Tunnelling);
+    }
+
+    // ------------------------------------------------------------------ the end of a connection
+    void aLostConnectionStrikesOutTheWindows()
+    {
+        makeSession();
+        QVERIFY(logIn());
+        TMDIChild *channel = nullptr, *query = nullptr;
+        form().FindChatWindow("#c", channel, true);
+        form().FindChatWindow("bob", query, true);
+        QVERIFY(channel && query);
+        // Lines waiting in the queue go with the connection.
+        form().Settings->WriteBool("Fake", "EnableFloodProtection", true);
+        form().Settings->WriteInteger("Fake", "MaxBytesPerSec", 2);
+        form().SentBytes = 1000;
+        form().ProcessCommand("PRIVMSG #c :one;;PRIVMSG #c :two");
+        QCOMPARE(form().SendQueue.size(), size_t(2));
+
+        m_server->closeConnection();
+        QVERIFY(m_session->waitForClosed());
+        QVERIFY(channel->SwitchButton->font().strikeOut());
+        QVERIFY(query->SwitchButton->font().strikeOut());
+        QCOMPARE(form().ChatWindows().size(), size_t(3)); // the windows stay
+        std::string lost = form().Lang(80, std::string("127.0.0.1"), std::string("@"));
+        lost.erase(lost.find('@'));
+        QVERIFY(!statusHas(lost)); // a clean close is no error
+        QVERIFY(statusHas(form().Lang(40)));
+        QVERIFY(form().SendQueue.empty());
+        QCOMPARE(form().SentBytes, 0);
+        QVERIFY(!form().Registered);
+        QVERIFY(!form().Online);
+        QCOMPARE(form().ProfileName, std::string("Fake"));
+        QVERIFY(form().stopbutton->isHidden());
+        QVERIFY(!form().Connectbutton->isHidden());
+        QCOMPARE(form().ReconnectTicks, -1);
+        QVERIFY(!form().ReconnectPending);
+
+        // A connection that ends with an error says so.
+        form().onSockClose(wsErrTimedOut);
+        QVERIFY(statusHas(form().Lang(80, std::string("127.0.0.1"), WSocketErrorDesc(wsErrTimedOut))));
+    }
+
+    void aLostConnectionReconnects_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<int>("ticks"); // -1: never
+        QTest::newRow("3 seconds: the sixth tick") << 3 << 6;
+        QTest::newRow("1 second: the second tick") << 1 << 2;
+        QTest::newRow("0: never") << 0 << -1;
+    }
+    void aLostConnectionReconnects()
+    {
+        QFETCH(int, delay);
+        QFETCH(int, ticks);
+        makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", std::to_string(delay)}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay"});
+        QVERIFY(logIn());
+        form().CurrentNick = "kept";
+        const int before = m_server->connectionCount();
+        m_server->closeConnection();
+        QVERIFY(m_session->waitForClosed());
+        QVERIFY(statusHas(form().Lang(81, std::to_string(delay))));
+        QVERIFY(form().ReconnectPending);
+        QVERIFY(!form().stopbutton->isHidden());
+        QVERIFY(form().Connectbutton->isHidden());
+        QCOMPARE(form().ReconnectTicks, delay * 2);
+
+        const int limit = ticks < 0 ? 10 : ticks - 1;
+        for (int i = 0; i < limit; ++i)
+            m_session->tick();
+        QTest::qWait(100);
+        QCOMPARE(m_server->connectionCount(), before);
+        if (ticks < 0)
+            return;
+        m_session->tick();
+        QVERIFY(m_server->waitForConnections(before + 1));
+        QVERIFY(m_server->waitForLine("USER "));
+        QCOMPARE(registration().first(), QByteArray("NICK kept")); // the nick of the lost connection
+        QVERIFY(form().ReconnectPending); // until the login ends and the channels are rejoined
+    }
+
+    // ------------------------------------------------------------------ /QUIT
+    void quitWhileLoggedIn_data()
+    {
+        QTest::addColumn<std::string>("command");
+        QTest::addColumn<std::string>("line");
+        QTest::newRow("own message") << std::string("/QUIT see you") << std::string("QUIT :see you");
+        QTest::newRow("the profile's message") << std::string("/QUIT") << std::string("QUIT :Tova %%stays");
+    }
+    void quitWhileLoggedIn()
+    {
+        QFETCH(std::string, command);
+        QFETCH(std::string, line);
+        makeSession({{"QuitMessage", "Tova %%stays"}, {"ServerTimeOut", "7"}}, {"ServerTimeOut"});
+        QVERIFY(logIn());
+
+        prompts().answerNo();
+        form().ProcessCommand(command);
+        QVERIFY(settle());
+        QVERIFY(Starting(m_server->lines(), "QUIT").isEmpty());
+        QCOMPARE(form().DisconnectRequested, 0);
+
+        prompts().answerYes();
+        form().ProcessCommand(command);
+        QVERIFY(m_server->waitForLine("QUIT"));
+        QCOMPARE(Starting(m_server->lines(), "QUIT").first(), QByteArray::fromStdString(line));
+        QCOMPARE(prompts().askedOf(Kind::YesNo).back().text, form().Lang(25));
+        QVERIFY(statusHas(form().Lang(26)));
+        QCOMPARE(form().QuitTimeoutTicks, 14);
+        QCOMPARE(form().DisconnectRequested, 1);
+
+        m_server->send("ERROR :Closing link\r\n");
+        m_server->closeConnection();
+        QVERIFY(m_session->waitForClosed());
+        QVERIFY(statusHas(form().Lang(82, std::string("127.0.0.1"))));
+        QCOMPARE(form().ProfileName, std::string("Default"));
+        QCOMPARE(form().QuitTimeoutTicks, -1);
+        QCOMPARE(form().DisconnectRequested, 0);
+    }
+
+    void aQuitTheServerIgnoresTimesOut()
+    {
+        makeSession({{"ServerTimeOut", "2"}}, {"ServerTimeOut"});
+        QVERIFY(logIn());
+        prompts().answerYes();
+        form().ProcessCommand("/QUIT");
+        QVERIFY(m_server->waitForLine("QUIT"));
+        m_session->tick(3);
+        QVERIFY(form().ServerConnected());
+        m_session->tick();
+        QVERIFY(m_server->waitForDisconnect());
+        QCOMPARE(form().Sock1->State(), int(wsClosed));
+        QCOMPARE(form().ProfileName, std::string("Default"));
+        QCOMPARE(form().QuitTimeoutTicks, -1);
+    }
+
+    void quitBeforeTheLoginGivesUpAtOnce()
+    {
+        makeSession();
+        QVERIFY(connectAndRegister());
+        form().ProcessCommand("/QUIT bye");
+        QVERIFY(m_server->waitForDisconnect());
+        QVERIFY(Starting(m_server->lines(), "QUIT").isEmpty());
+        QVERIFY(prompts().asked.empty());
+        QCOMPARE(form().ProfileName, std::string("Default"));
+        QVERIFY(!form().Connectbutton->isHidden());
+    }
+
+    // ------------------------------------------------------------------ closing the main window
+    void closingWhileLoggedInQuitsFirst()
+    {
+        makeSession();
+        form().show();
+        QVERIFY(logIn());
+        prompts().answerNo();
+        QVERIFY(!form().close());
+        QVERIFY(form().isVisible());
+        QVERIFY(!form().Quitting); // declined: a later end of the connection keeps the window
+
+        prompts().answerYes();
+        QVERIFY(!form().close());
+        QVERIFY(m_server->waitForLine("QUIT"));
+        QVERIFY(form().isVisible());
+        QVERIFY(form().Quitting);
+        m_server->closeConnection();
+        QTRY_VERIFY(!form().isVisible());
+        QVERIFY(!form().ServerConnected());
+    }
+
+    void closingWhileConnectingClosesAtOnce()
+    {
+        makeSession();
+        form().show();
+        QVERIFY(connectAndRegister()); // registering: not logged in yet
+        QVERIFY(form().close());
+        QVERIFY(!form().isVisible());
+        QVERIFY(m_server->waitForDisconnect());
+        QVERIFY(prompts().asked.empty());
+    }
+
+    void closingWhileWaitingToReconnectClosesAtOnce()
+    {
+        makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "30"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay"});
+        form().show();
+        QVERIFY(logIn());
+        m_server->closeConnection();
+        QVERIFY(m_session->waitForClosed());
+        QVERIFY(form().ReconnectTicks > 0);
+        QVERIFY(form().close());
+        QCOMPARE(form().ReconnectTicks, -1);
+    }
+
+    // ------------------------------------------------------------------ traces
+    void theStateTraceHidesTheSocksPassword()
+    {
+        makeSession({{"Debugging", "1"}, {"FWType", "SOCKS5"}, {"FWHost", "127.0.0.1"}, {"FWPort", ClosedPort()},
+                     {"FWUser", "bob"}, {"FWPassword", "secret"}},
+                    {"Debugging"});
+        m_session->connect("Fake");
+        QVERIFY(m_session->waitForStatus(form().Lang(157, std::string("Connection refused"))));
+        const std::string text = m_session->statusText();
+        QVERIFY2(text.find("Main socket [127.0.0.1:" + m_server->portText() + " Socks5: bob:****@127.0.0.1:") != std::string::npos,
+                 text.c_str());
+        QVERIFY(text.find("changed state: closed -> opened") != std::string::npos);
+        QVERIFY(text.find("secret") == std::string::npos);
+        QCOMPARE(form().Sock1->SocksAuthentication, socksAuthenticateUsercode);
+    }
+
+    void noTraceWithoutDebugging()
+    {
+        makeSession();
+        QVERIFY(connectAndRegister());
+        QVERIFY(m_session->statusText().find("Main socket") == std::string::npos);
+        QCOMPARE(form().Sock1->SocksServer, std::string());
+        QCOMPARE(form().Sock1->SocksAuthentication, socksNoAuthentication);
+    }
+};
+
+// ====================================================================== through real proxies
+
+class TestProxies : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        // The real servers are part of the suite: missing, they are a failure.
+        QVERIFY2(DanteServer::available(), "danted is missing: install the Debian package dante-server");
+        QVERIFY2(TinyproxyServer::available(), "tinyproxy is missing: install the Debian package tinyproxy");
+    }
+
+    void throughDante_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<std::string>("type");
+        QTest::addColumn<QString>("credentials"); // "", "right" or "wrong"
+        QTest::addColumn<bool>("registers");
+
+        const int none = DanteServer::NoAuthentication;
+        const int user = DanteServer::UsernamePassword;
+        QTest::newRow("SOCKS 4") << none << std::string("SOCKS4") << QString() << true;
+        QTest::newRow("SOCKS 5") << none << std::string("SOCKS5") << QString() << true;
+        QTest::newRow("SOCKS 5 with a user code") << user << std::string("SOCKS5") << "right" << true;
+        QTest::newRow("SOCKS 5 with a wrong password") << user << std::string("SOCKS5") << "wrong" << false;
+    }
+    void throughDante()
+    {
+        QFETCH(int, method);
+        QFETCH(std::string, type);
+        QFETCH(QString, credentials);
+        QFETCH(bool, registers);
+
+        SocksTestUser account;
+        if (!credentials.isEmpty()) {
+            QVERIFY2(SocksTestUser::possible(), "user-code tests need root (dante checks system users)");
+            QString why;
+            QVERIFY2(account.create(&why), qPrintable(why));
+        }
+        DanteServer dante;
+        LogOnFailure<DanteServer> log(dante);
+        QString why;
+        QVERIFY2(dante.start(static_cast<DanteServer::Method>(method), &why), qPrintable(why));
+        FakeServer irc;
+        QVERIFY(irc.start());
+
+        IrcSession session;
+        IrcSession::Settings settings{{"FWType", type}, {"FWHost", "127.0.0.1"}, {"FWPort", dante.portText()}};
+        if (!credentials.isEmpty()) {
+            settings.push_back({"FWUser", account.name()});
+            settings.push_back({"FWPassword", credentials == "right" ? account.password() : "not-the-password"});
+        }
+        session.writeDirectProfile("Socks", irc.portText(), "tova", settings);
+        session.connect("Socks");
+        if (registers) {
+            QVERIFY(irc.waitForLine("USER ", -1, 10000));
+            QCOMPARE(irc.lines().first(), QByteArray("NICK tova"));
+            irc.send(":srv 001 tova :Welcome through the proxy\r\n");
+            QVERIFY(session.waitForStatus("Welcome through the proxy"));
+            QCOMPARE(session->Sock1->SocksLevel, type == "SOCKS4" ? std::string("4") : std::string("5"));
+        } else {
+            QVERIFY(session.waitForStatus(session->Lang(157, WSocketErrorDesc(wsErrSocksAuthFailed)), 10000));
+            QCOMPARE(irc.connectionCount(), 0);
+            QVERIFY(!session->Connectbutton->isHidden());
+        }
+    }
+
+    void throughTinyproxy_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("CONNECT allowed: registration follows") << true;
+        QTest::newRow("port refused: the proxy's answer is shown") << false;
+    }
+    void throughTinyproxy()
+    {
+        QFETCH(bool, allowed);
+        FakeServer irc;
+        QVERIFY(irc.start());
+        TinyproxyServer proxy;
+        LogOnFailure<TinyproxyServer> log(proxy);
+        TinyproxyConfig config;
+        if (allowed)
+            config.connectPorts = {irc.port()};
+        QString why;
+        QVERIFY2(proxy.start(config, &why), qPrintable(why));
+
+        IrcSession session;
+        session.writeDirectProfile("Http", irc.portText(), "tova",
+                                   {{"FWType", "PROXY"}, {"FWHost", "127.0.0.1"}, {"FWPort", proxy.portText()}});
+        session.connect("Http");
+        if (allowed) {
+            QVERIFY(irc.waitForLine("USER ", -1, 10000));
+            QCOMPARE(irc.lines(), (QList<QByteArray>{"NICK tova", "USER tovauser LOCALHOST 127.0.0.1 :Tova Test"}));
+            irc.send(":srv 001 tova :Welcome through HTTP\r\n");
+            QVERIFY(session.waitForStatus("Welcome through HTTP"));
+        } else {
+            QVERIFY(session.waitForStatus("PROXY: 403", 10000));
+            QCOMPARE(irc.connectionCount(), 0);
+            QVERIFY(!session->Online);
+        }
+    }
+};
+
+// ====================================================================== against ngircd
+
+class TestNgircd : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        QVERIFY2(NgircdServer::available(), "ngircd is missing: install the Debian package ngircd");
+    }
+
+    void registration_data()
+    {
+        QTest::addColumn<std::string>("serverPassword");
+        QTest::addColumn<std::string>("profilePassword");
+        QTest::addColumn<bool>("logsIn");
+        QTest::newRow("no password") << std::string() << std::string() << true;
+        QTest::newRow("the right password, as stored") << std::string("pa%%NICKNAME%%ss") << std::string("pa%%NICKNAME%%ss")
+                                                       << true;
+        QTest::newRow("a wrong password") << std::string("s3cret") << std::string("wrong") << false;
+    }
+    void registration()
+    {
+        QFETCH(std::string, serverPassword);
+        QFETCH(std::string, profilePassword);
+        QFETCH(bool, logsIn);
+        NgircdServer irc;
+        LogOnFailure<NgircdServer> log(irc);
+        NgircdConfig config;
+        config.password = serverPassword;
+        QString why;
+        QVERIFY2(irc.start(config, &why), qPrintable(why));
+
+        IrcSession session;
+        session.writeDirectProfile("Live", irc.portText(), "tova", {{"Password", profilePassword}});
+        if (logsIn) {
+            QVERIFY(session.login("Live"));
+            QCOMPARE(session->CurrentNick, std::string("tova"));
+            IrcTestClient peer("peer");
+            QVERIFY(peer.login(irc.port(), serverPassword));
+            peer.sendLine("WHOIS tova");
+            QVERIFY(peer.waitForLine(allOf({numeric("311"), contains(" tova ~tovauser 127.0.0.1 * :Tova Test")})));
+        } else {
+            session.connect("Live");
+            QVERIFY(session.waitForStatus("Bad password"));
+            QVERIFY(session.waitForClosed());
+            QVERIFY(!session->Registered);
+        }
+    }
+
+    void aNickInUseTakesTheAlternative()
+    {
+        NgircdServer irc;
+        LogOnFailure<NgircdServer> log(irc);
+        QString why;
+        QVERIFY2(irc.start({}, &why), qPrintable(why));
+        IrcTestClient holder("tova");
+        QVERIFY(holder.login(irc.port()));
+
+        IrcSession session;
+        session.writeDirectProfile("Live", irc.portText(), "tova", {{"Alternative", "tova_"}});
+        QVERIFY(session.login("Live"));
+        QCOMPARE(session->CurrentNick, std::string("tova_"));
+        QVERIFY(session.statusText().find(session->Lang(75, std::string("tova_"))) != std::string::npos);
+
+        // Both taken: the prompt; its answer is the nick.
+        IrcTestClient second("tova_");
+        session.prompts().answerYes();
+        session->ProcessCommand("/QUIT");
+        QVERIFY(session.waitForClosed());
+        QVERIFY(second.login(irc.port()));
+        session.prompts().answerText("tova3");
+        QVERIFY(session.login("Live"));
+        QCOMPARE(session->CurrentNick, std::string("tova3"));
+    }
+
+    void quitReachesTheChannel()
+    {
+        NgircdServer irc;
+        LogOnFailure<NgircdServer> log(irc);
+        QString why;
+        QVERIFY2(irc.start({}, &why), qPrintable(why));
+        IrcTestClient peer("peer");
+        QVERIFY(peer.login(irc.port()));
+        QVERIFY(peer.join("#q"));
+
+        IrcSession session;
+        session.writeDirectProfile("Live", irc.portText(), "tova", {{"AutoJoinChannel", "#q"}});
+        QVERIFY(session.login("Live"));
+        QVERIFY(peer.waitForLine(allOf({startsWith(":tova!"), hasCommand("JOIN")}), 10000));
+        session.prompts().answerYes();
+        session->ProcessCommand("/QUIT gone fishing");
+        const bool quitSeen = peer.waitForLine(allOf({startsWith(":tova!"), hasCommand("QUIT"), contains("gone fishing")}));
+        if (!quitSeen)
+            for (const std::string &line : peer.lines())
+                qWarning("peer: %s", line.c_str());
+        QVERIFY(quitSeen);
+        QVERIFY(session.waitForClosed());
+        QVERIFY(session.waitForStatus(session->Lang(82, std::string("127.0.0.1"))));
+        QCOMPARE(session->ProfileName, std::string("Default"));
+    }
+
+    void reconnectsAfterTheServerDropsTheClient()
+    {
+        NgircdServer irc;
+        LogOnFailure<NgircdServer> log(irc);
+        QString why;
+        QVERIFY2(irc.start({}, &why), qPrintable(why));
+        IrcSession session;
+        session.writeDirectProfile("Live", irc.portText(), "tova",
+                                   {{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},
+                                   {"ReconnectOnDisconnect", "ReconnectDelay"});
+        QVERIFY(session.login("Live"));
+        irc.kill();
+        QVERIFY(session.waitForClosed());
+        QVERIFY(session->ReconnectPending);
+        QVERIFY2(irc.restart(&why), qPrintable(why));
+        session.tick(2);
+        QVERIFY(QTest::qWaitFor([&] { return session->Registered; }, 10000));
+        QCOMPARE(session->CurrentNick, std::string("tova"));
+        IrcTestClient peer("peer");
+        QVERIFY(peer.login(irc.port()));
+        peer.sendLine("ISON tova");
+        QVERIFY(peer.waitForLine(allOf({numeric("303"), contains(":tova")})));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    int status = 0;
+    {
+        TestConnection connection;
+        status |= QTest::qExec(&connection, argc, argv);
+    }
+    {
+        TestProxies proxies;
+        status |= QTest::qExec(&proxies, argc, argv);
+    }
+    {
+        TestNgircd ngircd;
+        status |= QTest::qExec(&ngircd, argc, argv);
+    }
+    return status;
+}
+
+#include "test_connection.moc"
