@@ -477,6 +477,35 @@ private Q_SLOTS:
         QCOMPARE(m_prompts->unanswered, 0);
     }
 
+    void windowClosedWhileAskingForTheParameter()
+    {
+        // The question stays open while a kick closes the window; the answer is still sent.
+        class ClosingPrompts : public ScriptedPrompts
+        {
+        public:
+            QPointer<TMDIChild> window;
+            bool InputQuery(const std::string &caption, const std::string &prompt, std::string &value) override
+            {
+                window->CloseWindow();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return ScriptedPrompts::InputQuery(caption, prompt, value);
+            }
+        };
+        auto prompts = std::make_unique<ClosingPrompts>();
+        prompts->window = m_chan;
+        prompts->answerText("x!*@*");
+        ClosingPrompts *closing = prompts.get();
+        m_main->setPrompts(std::move(prompts));
+        m_chan->PopupMenu6Popup();
+        QPointer<QAction> add = m_chan->PopupMenu6->actions().at(0)->menu()->actions().at(1);
+        add->trigger();
+        QVERIFY(!closing->window);
+        QVERIFY(!add);
+        m_chan = nullptr;
+        QCOMPARE(sent(), Strings{"MODE #c +b x!*@* "});
+    }
+
     void removeAllInThrees()
     {
         m_main->ChanModes = {"be", "k", "l", "in"};

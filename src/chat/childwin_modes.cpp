@@ -37,10 +37,10 @@ template <class F> void Guarded(TMainForm *main, F &&work)
         work();
     } catch (const std::exception &e) {
         if (main)
-            main->ShowStatus(main->Lang(260, e.what()), main->NamedColor("Error"));
+            main->ShowStatus(main->Lang(290, e.what()), main->NamedColor("Error"));
     } catch (...) {
         if (main)
-            main->ShowStatus(main->Lang(260, "unknown error"), main->NamedColor("Error"));
+            main->ShowStatus(main->Lang(291), main->NamedColor("Error"));
     }
 }
 
@@ -590,11 +590,13 @@ void TMDIChild::ModeWithParamClick(QAction *item)
     const CommandText command = ModeMenuCommand(item);
     if (command.empty())
         return;
+    // The window may close while the question is open (a kick): only the main window is used after it.
+    TMainForm *main = m_main;
     std::string answer;
-    if (!m_main->prompts().InputQuery(m_main->Lang(115), m_main->Lang(116), answer))
+    if (!main->prompts().InputQuery(main->Lang(115), main->Lang(116), answer))
         return;
     // The answer is the user's own text; an empty one is sent too.
-    m_main->ProcessCommand(command + " " + CommandText(answer));
+    main->ProcessCommand(command + " " + CommandText(answer));
 }
 
 void TMDIChild::RemoveModeList(QAction *item)
