@@ -1,0 +1,342 @@
+// Channels end to end against ngircd: the program logged in as "tova" and a second client of the
+// test's own ("peer") in the same channels. The program's channel window must show the peer's
+// messages and events, keep a sorted nick list with prefixes through joins, parts, quits, nick
+// changes, kicks and +o/-o/+v, show the topic, hold the channel's modes, list the bans and remove
+// them from the mode menu; invitations, auto-op and the own kick (with and without rejoin) too.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "chat/nicklist.h"
+#include "platform/sound.h"
+#include "shared/textcodec.h"
+#include "support/ircsession.h"
+#include "support/irctestclient.h"
+#include "support/ngircdserver.h"
+#include "support/scriptedprompts.h"
+#include "support/testhome.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QtTest>
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// The program's main window, in the foreground as far as invitations are concerned.
+class LiveForm : public TMainForm
+{
+public:
+    bool ApplicationActive() const override { return true; }
+};
+
+// Shows what the server wrote when the test around it failed.
+class ServerLogOnFailure
+{
+public:
+    explicit ServerLogOnFailure(const NgircdServer &server) : m_server(server) {}
+    ~ServerLogOnFailure()
+    {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "server log:\n" << m_server.log();
+    }
+
+private:
+    const NgircdServer &m_server;
+};
+
+} // namespace
+
+class TestE2eChannels : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    NgircdServer m_server;
+    std::unique_ptr<IrcSession> m_session;
+    std::unique_ptr<IrcTestClient> m_peer;
+
+    TMainForm &form() { return m_session->form(); }
+    TMDIChild *window(const std::string &name) { return m_session->window(name); }
+    bool shows(const std::string &name, const std::string &text) { return m_session->waitForText(name, text); }
+    // The members in list order, each as prefix and nick ("" without a window).
+    std::string members(const std::string &channel)
+    {
+        TMDIChild *w = window(channel);
+        if (!w)
+            return {};
+        std::string text;
+        for (int i = 0; i < w->NickList->Count(); ++i)
+            text += (i ? " " : "") + w->NickList->At(i).Prefix + w->NickList->At(i).Nick;
+        return text;
+    }
+    bool membersBecome(const std::string &channel, const std::string &expected)
+    {
+        const bool ok = QTest::qWaitFor([&] { return members(channel) == expected; }, 5000);
+        if (!ok)
+            qWarning() << "members of" << channel.c_str() << "are" << members(channel).c_str() << "expected"
+                       << expected.c_str();
+        return ok;
+    }
+    bool hasMode(const std::string &channel, const std::string &entry)
+    {
+        TMDIChild *w = window(channel);
+        return w && std::find(w->ChannelModes.begin(), w->ChannelModes.end(), entry) != w->ChannelModes.end();
+    }
+    // The program joins a channel and waits until its list modes are fetched.
+    bool programJoins(const std::string &channel)
+    {
+        form().ProcessCommand("/JOIN " + channel);
+        return QTest::qWaitFor([&] { return window(channel) && window(channel)->ListModesSynced; }, 5000);
+    }
+    void type(const std::string &name, const std::string &text) { window(name)->SendInput(text); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(NgircdServer::available(), "ngircd is not installed (Debian package ngircd)");
+        m_home = std::make_unique<TestHome>();
+        SetSoundPlayer([](const std::string &) { return true; });
+        QString error;
+        QVERIFY2(m_server.start({}, &error), qPrintable(error));
+    }
+    void cleanupTestCase() { SetSoundPlayer({}); }
+
+    void init()
+    {
+        m_session = std::make_unique<IrcSession>(std::make_unique<LiveForm>());
+        m_session->writeDirectProfile("Live", m_server.portText(), "tova");
+        QVERIFY(m_session->login("Live"));
+        m_peer = std::make_unique<IrcTestClient>("peer");
+        QVERIFY(m_peer->login(m_server.port()));
+    }
+    void cleanup()
+    {
+        if (m_peer)
+            m_peer->quit();
+        m_peer.reset();
+        if (m_session && form().Registered) {
+            m_session->prompts().answerYes();
+            form().ProcessCommand("/QUIT");
+            m_session->waitForClosed();
+        }
+        m_session.reset();
+        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+    }
+
+    void membersTopicAndEvents()
+    {
+        ServerLogOnFailure log(m_server);
+        QVERIFY(programJoins("#room"));
+        TMDIChild *room = window("#room");
+        QVERIFY(membersBecome("#room", "@tova"));
+        QVERIFY(room->SpeedButton2->isEnabled());
+
+        // The peer comes in and talks.
+        QVERIFY(m_peer->join("#room"));
+        QVERIFY(shows("#room", "*** peer (~peer@127.0.0.1) has joined #room"));
+        QVERIFY(membersBecome("#room", "@tova peer"));
+        QCOMPARE(room->Panel11->text(), toQ("2 " + form().Lang(153, nullptr)));
+        QCOMPARE(room->NickList->At(1).Host, std::string("127.0.0.1"));
+        m_peer->privmsg("#room", "hello all");
+        QVERIFY(shows("#room", "<peer> hello all"));
+
+        // Voice, operator and back: the prefixes follow; taking +o asks for the names again.
+        type("#room", "/mode #room +v peer");
+        QVERIFY(shows("#room", "*** tova sets mode +v peer"));
+        QVERIFY(membersBecome("#room", "@tova +peer"));
+        type("#room", "/mode #room +o peer");
+        QVERIFY(membersBecome("#room", "@peer @tova"));
+        type("#room", "/mode #room -o peer");
+        QVERIFY(membersBecome("#room", "@tova +peer"));
+        type("#room", "/mode #room -v peer");
+        QVERIFY(membersBecome("#room", "@tova peer"));
+
+        // The channel's modes and topic.
+        type("#room", "/mode #room +nt");
+        QVERIFY(QTest::qWaitFor([&] { return hasMode("#room", "n=") && hasMode("#room", "t="); }));
+        type("#room", "/topic #room the plan for today");
+        QVERIFY(shows("#room", "*** tova changes the topic of #room to: the plan for today"));
+        QCOMPARE(room->Topic, std::string("the plan for today"));
+        QVERIFY(room->Caption().contains(QStringLiteral("the plan for today")));
+
+        // A nick change, a part, a kick and a quit of the peer.
+        m_peer->sendLine("NICK peer2");
+        QVERIFY(shows("#room", "*** peer is now known as peer2"));
+        QVERIFY(membersBecome("#room", "@tova peer2"));
+        m_peer->sendLine("PART #room :off");
+        QVERIFY(shows("#room", "*** peer2 (~peer@127.0.0.1) has left #room"));
+        QVERIFY(membersBecome("#room", "@tova"));
+        QVERIFY(m_peer->join("#room"));
+        QVERIFY(membersBecome("#room", "@tova peer2"));
+        type("#room", "/kick #room peer2 enough");
+        QVERIFY(m_peer->waitForLine(contains("KICK #room peer2 :enough")));
+        QVERIFY(shows("#room", "*** peer2 was kicked from #room by tova (enough)"));
+        QVERIFY(membersBecome("#room", "@tova"));
+        QVERIFY(m_peer->join("#room"));
+        QVERIFY(membersBecome("#room", "@tova peer2"));
+        m_peer->quit("see you");
+        QVERIFY(shows("#room", "*** peer2 has quit ("));
+        QVERIFY(membersBecome("#room", "@tova"));
+        QCOMPARE(room->Panel11->text(), toQ("1 " + form().Lang(153, nullptr)));
+        m_peer.reset();
+    }
+
+    void topicAndNamesOfAnExistingChannel()
+    {
+        ServerLogOnFailure log(m_server);
+        QVERIFY(m_peer->join("#old"));
+        m_peer->sendLine("TOPIC #old :\x02" "set\x02 before you came");
+        m_peer->sendLine("MODE #old +k sesame");
+        QVERIFY(m_peer->waitForLine(contains("MODE #old +k")));
+        form().ProcessCommand("/JOIN #old sesame");
+        QVERIFY(shows("#old", "*** Topic of #old: "));
+        QVERIFY(QTest::qWaitFor([&] { return window("#old")->ListModesSynced; }));
+        QCOMPARE(window("#old")->Topic, std::string("set before you came"));
+        QVERIFY(membersBecome("#old", "@peer tova"));
+        QVERIFY(hasMode("#old", "k=sesame"));
+    }
+
+    void bansListedAndRemovedFromTheModeMenu()
+    {
+        ServerLogOnFailure log(m_server);
+        QVERIFY(m_peer->join("#bans"));
+        m_peer->sendLine("MODE #bans +bbb one!*@* two!*@* three!*@*");
+        QVERIFY(m_peer->waitForLine(allOf({hasCommand("MODE"), contains("three!*@*")})));
+        QVERIFY(programJoins("#bans"));
+        for (const char *mask : {"one!*@*", "two!*@*", "three!*@*"})
+            QVERIFY2(hasMode("#bans", std::string("b=") + mask), mask);
+        m_peer->sendLine("MODE #bans +o tova");
+        QVERIFY(membersBecome("#bans", "@peer @tova"));
+
+        // The menu lists the bans under "b": remove-all, add, a separator, then one per ban.
+        TMDIChild *w = window("#bans");
+        w->PopupMenu6Popup();
+        QMenu *bans = nullptr;
+        for (QAction *item : w->PopupMenu6->actions())
+            if (item->menu() && item->text().startsWith(QLatin1Char('b')))
+                bans = item->menu();
+        QVERIFY(bans);
+        const QList<QAction *> items = bans->actions();
+        QCOMPARE(items.size(), 6);
+        QVERIFY(items[0]->isEnabled());
+
+        // One ban removed by its item.
+        QAction *two = nullptr;
+        for (QAction *item : items)
+            if (item->text() == QStringLiteral("two!*@*"))
+                two = item;
+        QVERIFY(two);
+        m_peer->mark();
+        two->trigger();
+        QVERIFY(m_peer->waitForLine(contains("MODE #bans -b two!*@*")));
+        QVERIFY(QTest::qWaitFor([&] { return !hasMode("#bans", "b=two!*@*"); }));
+
+        // A ban added through the menu's prompt.
+        w->PopupMenu6Popup();
+        m_session->prompts().answerText("four!*@*");
+        bans = nullptr;
+        for (QAction *item : w->PopupMenu6->actions())
+            if (item->menu() && item->text().startsWith(QLatin1Char('b')))
+                bans = item->menu();
+        QVERIFY(bans);
+        bans->actions()[1]->trigger();
+        QVERIFY(m_peer->waitForLine(contains("MODE #bans +b four!*@*")));
+        QVERIFY(QTest::qWaitFor([&] { return hasMode("#bans", "b=four!*@*"); }));
+
+        // All removed.
+        w->PopupMenu6Popup();
+        for (QAction *item : w->PopupMenu6->actions())
+            if (item->menu() && item->text().startsWith(QLatin1Char('b')))
+                item->menu()->actions()[0]->trigger();
+        QVERIFY(QTest::qWaitFor([&] {
+            return std::none_of(w->ChannelModes.begin(), w->ChannelModes.end(),
+                                [](const std::string &e) { return e.rfind("b=", 0) == 0; });
+        }));
+        // Asked again, the server lists no ban.
+        const size_t before = m_peer->lines().size();
+        m_peer->mark();
+        m_peer->sendLine("MODE #bans +b");
+        QVERIFY(m_peer->waitForLine(numeric("368")));
+        for (size_t i = before; i < m_peer->lines().size(); ++i)
+            QVERIFY2(!numeric("367")(m_peer->lines()[i]), m_peer->lines()[i].c_str());
+    }
+
+    void ownKickWithoutRejoinClosesTheWindow()
+    {
+        ServerLogOnFailure log(m_server);
+        QVERIFY(m_peer->join("#kick"));
+        QVERIFY(programJoins("#kick"));
+        m_peer->sendLine("KICK #kick tova :go away");
+        QVERIFY(m_session->waitForStatus("*** tova was kicked from #kick by peer (go away)"));
+        QVERIFY(!window("#kick"));
+        // No PART follows the kick: the server would answer it with an error.
+        form().ProcessCommand("PRIVMSG peer :marker");
+        QVERIFY(m_peer->waitForLine(contains("PRIVMSG peer :marker")));
+        QVERIFY(m_session->statusText().find("not on") == std::string::npos);
+        QVERIFY(m_session->statusText().find("442") == std::string::npos);
+    }
+
+    void ownKickWithRejoin()
+    {
+        ServerLogOnFailure log(m_server);
+        form().Settings->WriteBool("Live", "ReJoin", true);
+        QVERIFY(m_peer->join("#back"));
+        QVERIFY(programJoins("#back"));
+        TMDIChild *w = window("#back");
+        QVERIFY(membersBecome("#back", "@peer tova"));
+        m_peer->mark();
+        m_peer->sendLine("KICK #back tova :again");
+        QVERIFY(m_peer->waitForLine(allOf({startsWith(":tova!"), hasCommand("JOIN")})));
+        QCOMPARE(window("#back"), w);
+        QVERIFY(QTest::qWaitFor([&] { return !w->SwitchButton->font().strikeOut(); }));
+        QVERIFY(membersBecome("#back", "@peer tova"));
+        QVERIFY(QTest::qWaitFor([&] { return w->ListModesSynced; }));
+        QVERIFY(shows("#back", "*** tova was kicked from #back by peer (again)"));
+    }
+
+    void invitationAskedAndAccepted()
+    {
+        ServerLogOnFailure log(m_server);
+        QVERIFY(m_peer->join("#inv"));
+        m_peer->sendLine("MODE #inv +i");
+        m_session->prompts().answerYes();
+        m_peer->sendLine("INVITE tova #inv");
+        QVERIFY(m_peer->waitForLine(numeric("341")));
+        QVERIFY(QTest::qWaitFor([&] { return window("#inv") != nullptr; }));
+        QVERIFY(membersBecome("#inv", "@peer tova"));
+        const auto asked = m_session->prompts().askedOf(ScriptedPrompts::Kind::YesNo);
+        QCOMPARE(asked.size(), size_t(1));
+        QCOMPARE(asked[0].text, form().Lang(174, std::string("peer"), std::string("#inv")));
+    }
+
+    void autoOpOnJoin()
+    {
+        ServerLogOnFailure log(m_server);
+        form().WriteSetting("Live.op", "#auto", "peer!*@127.0.0.1");
+        QVERIFY(programJoins("#auto"));
+        m_peer->mark();
+        QVERIFY(m_peer->join("#auto"));
+        QVERIFY(m_peer->waitForLine(contains("MODE #auto +o peer")));
+        QVERIFY(membersBecome("#auto", "@peer @tova"));
+    }
+
+    void ownNickChange()
+    {
+        ServerLogOnFailure log(m_server);
+        QVERIFY(programJoins("#nick"));
+        QVERIFY(m_peer->join("#nick"));
+        type("#nick", "/nick tova2");
+        QVERIFY(m_session->waitForStatus("*** You are now known as tova2"));
+        QCOMPARE(form().CurrentNick, std::string("tova2"));
+        QVERIFY(membersBecome("#nick", "@tova2 peer"));
+        QVERIFY(m_peer->waitForLine(contains("NICK :tova2")));
+    }
+};
+
+QTEST_MAIN(TestE2eChannels)
+#include "test_e2e_channels.moc"
