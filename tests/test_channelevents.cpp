@@ -474,6 +474,33 @@ private Q_SLOTS:
         QCOMPARE(members("#c"), std::string("me Status"));
     }
 
+    void nickChangeKeepsAConnectedDccChat()
+    {
+        // "!zed" is a live chat with whoever was zed when it began: it stays, under its name, and
+        // bob's chat keeps its own name rather than take the same one.
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        TMDIChild *live = m_form->Window("!zed");
+        live->WSocket1->Addr = "127.0.0.1";
+        live->WSocket1->Port = std::to_string(peer.serverPort());
+        QSignalSpy connected(live->WSocket1, &TWSocket::OnSessionConnected);
+        QVERIFY(live->WSocket1->Connect());
+        QVERIFY(connected.wait(5000));
+        TMDIChild *chat = m_form->Window("!bob");
+        QPointer<TMDIChild> idle = m_form->Window("!amy");
+
+        line(":bob!~b@b.host NICK :zed");
+        settle();
+        QCOMPARE(window("!zed"), live);
+        QCOMPARE(chat->WindowName, std::string("!bob"));
+
+        // A chat that is not connected gives way.
+        line(":zed!~b@b.host NICK :amy");
+        settle();
+        QVERIFY(!idle);
+        live->WSocket1->Abort();
+    }
+
     void unusableNewNickIsIgnored_data()
     {
         QTest::addColumn<std::string>("params");
@@ -643,6 +670,29 @@ private Q_SLOTS:
         line(":srv 353 me = #c :me bob");
         line(":srv 366 me #c :End");
         QCOMPARE(members("#c"), std::string("bob late me"));
+    }
+
+    void endlessNamesListIsAppliedOnTheWay()
+    {
+        // A server that never ends its names list cannot grow the buffer without bound: what has
+        // gathered goes into the list, and the end still gives the whole list.
+        TMDIChild *w = m_form->Window("#c");
+        NickListAdd(w->NickList, "", "ghost", "", "");
+        line(":me!~me@my.host JOIN #c");
+        const std::string longNick(1000, 'n');
+        size_t largest = 0;
+        int sent = 0;
+        for (int i = 0; i < 1200; ++i) {
+            line(":srv 353 me = #c :" + longNick + std::to_string(i) + (i == 0 ? " me" : ""));
+            largest = std::max(largest, w->NamesBuffer.size());
+            ++sent;
+        }
+        QVERIFY(largest <= 1024 * 1024 + 1100);
+        QVERIFY(w->NickList->Count() > 1000); // applied before the end
+        QVERIFY(!NickListFind(w->NickList, "ghost"));
+        line(":srv 366 me #c :End");
+        QCOMPARE(w->NickList->Count(), sent + 1);
+        QVERIFY(w->NamesBuffer.empty());
     }
 
     // ------------------------------------------------------------------ modes
