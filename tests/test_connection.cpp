@@ -12,6 +12,7 @@
 #include "support/danteserver.h"
 #include "support/fakeserver.h"
 #include "support/ircsession.h"
+#include "support/multitest.h"
 #include "support/irctestclient.h"
 #include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
@@ -387,6 +388,24 @@ private Q_SLOTS:
         QCOMPARE(form().ProfileName, std::string("Default"));
     }
 
+    void givingUpDuringTheLoginNeverReconnects()
+    {
+        makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay"});
+        QVERIFY(connectAndRegister());
+        const int before = m_server->connectionCount();
+        prompts().cancel();
+        m_server->send(":srv 433 * tova :in use\r\n");
+        QVERIFY(m_server->waitForDisconnect());
+        QVERIFY(m_session->waitForClosed());
+        QCOMPARE(form().ReconnectTicks, -1);
+        QVERIFY(!form().ReconnectPending);
+        QVERIFY(!statusHas(form().Lang(81, std::string("1"))));
+        m_session->tick(4);
+        QTest::qWait(100);
+        QCOMPARE(m_server->connectionCount(), before);
+    }
+
     void aNickFromAnEarlierLoginTriesThePreferredFirst()
     {
         makeSession({{"Alternative", "tova_"}});
@@ -623,6 +642,19 @@ private Q_SLOTS:
         QVERIFY(!form().isVisible());
         QVERIFY(m_server->waitForDisconnect());
         QVERIFY(prompts().asked.empty());
+    }
+
+    void closingWhileResolvingClosesAtOnce()
+    {
+        makeSession();
+        form().show();
+        const int before = m_server->connectionCount();
+        m_session->connect("Fake"); // the look-up's answer comes from the event loop
+        QVERIFY(form().close());
+        QVERIFY(!form().isVisible());
+        QTest::qWait(200);
+        QCOMPARE(m_server->connectionCount(), before);
+        QCOMPARE(form().Sock1->State(), int(wsClosed));
     }
 
     void closingWhileWaitingToReconnectClosesAtOnce()
@@ -906,20 +938,10 @@ private Q_SLOTS:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    int status = 0;
-    {
-        TestConnection connection;
-        status |= QTest::qExec(&connection, argc, argv);
-    }
-    {
-        TestProxies proxies;
-        status |= QTest::qExec(&proxies, argc, argv);
-    }
-    {
-        TestNgircd ngircd;
-        status |= QTest::qExec(&ngircd, argc, argv);
-    }
-    return status;
+    TestConnection connection;
+    TestProxies proxies;
+    TestNgircd ngircd;
+    return RunTestObjects({&connection, &proxies, &ngircd}, argc, argv);
 }
 
 #include "test_connection.moc"

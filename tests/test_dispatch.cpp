@@ -10,6 +10,7 @@
 #include "shared/language.h"
 #include "support/fakeserver.h"
 #include "support/ircsession.h"
+#include "support/multitest.h"
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
@@ -483,16 +484,9 @@ private Q_SLOTS:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    int status = 0;
-    {
-        TestDispatch dispatch;
-        status |= QTest::qExec(&dispatch, argc, argv);
-    }
-    {
-        TestReceiving receiving;
-        status |= QTest::qExec(&receiving, argc, argv);
-    }
-    return status;
+    TestDispatch dispatch;
+    TestReceiving receiving;
+    return RunTestObjects({&dispatch, &receiving}, argc, argv);
 }
 
 #include "test_dispatch.moc"
