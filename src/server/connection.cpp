@@ -165,30 +165,22 @@ void TMainForm::StartConnect()
     }
     RealName = ReadSetting(ProfileName, "RealName");
 
-    if (CurrentNick.empty()) {
-        CurrentNick = "GUEST" + RandomDigits(9998);
-        if (!prompts().InputQuery(Lang(83), Lang(84), CurrentNick)) {
-            ShowStatus(Lang(78), NamedColor("Error"));
-            ResetToDisconnected();
-            return;
-        }
-    }
-    if (UserName.empty()) {
-        UserName = "%%NICKNAME%%";
-        if (!prompts().InputQuery(Lang(85), Lang(86), UserName)) {
-            ShowStatus(Lang(87), NamedColor("Error"));
-            ResetToDisconnected();
-            return;
-        }
-    }
-    if (RealName.empty()) {
-        RealName = "%%NICKNAME%%";
-        if (!prompts().InputQuery(Lang(88), Lang(89), RealName)) {
-            ShowStatus(Lang(90), NamedColor("Error"));
-            ResetToDisconnected();
-            return;
-        }
-    }
+    // An empty identity value gets a proposal the user may edit; cancelling ends the attempt.
+    const auto askIdentity = [this](std::string &value, const std::string &proposal, int caption,
+                                    int prompt, int cancelled) {
+        if (!value.empty())
+            return true;
+        value = proposal;
+        if (prompts().InputQuery(Lang(caption), Lang(prompt), value))
+            return true;
+        ShowStatus(Lang(cancelled), NamedColor("Error"));
+        ResetToDisconnected();
+        return false;
+    };
+    if (!askIdentity(CurrentNick, "GUEST" + RandomDigits(9998), 83, 84, 78)
+        || !askIdentity(UserName, "%%NICKNAME%%", 85, 86, 87)
+        || !askIdentity(RealName, "%%NICKNAME%%", 88, 89, 90))
+        return;
     // The ident listener is started here (language texts 91 and 92) once the ident server exists.
 
     // A new connection starts with an empty receive buffer and nothing of the last one pending.
