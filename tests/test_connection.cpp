@@ -12,6 +12,7 @@
 #include "support/danteserver.h"
 #include "support/fakeserver.h"
 #include "support/ircsession.h"
+#include "support/logonfailure.h"
 #include "support/multitest.h"
 #include "support/irctestclient.h"
 #include "support/ngircdserver.h"
@@ -53,22 +54,6 @@ QList<QByteArray> Starting(const QList<QByteArray> &lines, const QByteArray &pre
             out.push_back(line);
     return out;
 }
-
-// Shows what a real server wrote when the test around it failed.
-template <typename Server>
-class LogOnFailure
-{
-public:
-    explicit LogOnFailure(const Server &server) : m_server(server) {}
-    ~LogOnFailure()
-    {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << "server log:\n" << m_server.log();
-    }
-
-private:
-    const Server &m_server;
-};
 
 // A port on 127.0.0.1 where nothing listens.
 std::string ClosedPort()

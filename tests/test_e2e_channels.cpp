@@ -10,6 +10,7 @@
 #include "shared/textcodec.h"
 #include "support/ircsession.h"
 #include "support/irctestclient.h"
+#include "support/logonfailure.h"
 #include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
@@ -32,21 +33,6 @@ class LiveForm : public TMainForm
 {
 public:
     bool ApplicationActive() const override { return true; }
-};
-
-// Shows what the server wrote when the test around it failed.
-class ServerLogOnFailure
-{
-public:
-    explicit ServerLogOnFailure(const NgircdServer &server) : m_server(server) {}
-    ~ServerLogOnFailure()
-    {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << "server log:\n" << m_server.log();
-    }
-
-private:
-    const NgircdServer &m_server;
 };
 
 } // namespace
@@ -130,7 +116,7 @@ private Q_SLOTS:
 
     void membersTopicAndEvents()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         QVERIFY(programJoins("#room"));
         TMDIChild *room = window("#room");
         QVERIFY(membersBecome("#room", "@tova"));
@@ -188,7 +174,7 @@ private Q_SLOTS:
 
     void topicAndNamesOfAnExistingChannel()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         QVERIFY(m_peer->join("#old"));
         m_peer->sendLine("TOPIC #old :\x02" "set\x02 before you came");
         m_peer->sendLine("MODE #old +k sesame");
@@ -203,7 +189,7 @@ private Q_SLOTS:
 
     void bansListedAndRemovedFromTheModeMenu()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         QVERIFY(m_peer->join("#bans"));
         m_peer->sendLine("MODE #bans +bbb one!*@* two!*@* three!*@*");
         QVERIFY(m_peer->waitForLine(allOf({hasCommand("MODE"), contains("three!*@*")})));
@@ -268,7 +254,7 @@ private Q_SLOTS:
 
     void ownKickWithoutRejoinClosesTheWindow()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         QVERIFY(m_peer->join("#kick"));
         QVERIFY(programJoins("#kick"));
         m_peer->sendLine("KICK #kick tova :go away");
@@ -283,7 +269,7 @@ private Q_SLOTS:
 
     void ownKickWithRejoin()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         form().Settings->WriteBool("Live", "ReJoin", true);
         QVERIFY(m_peer->join("#back"));
         QVERIFY(programJoins("#back"));
@@ -301,7 +287,7 @@ private Q_SLOTS:
 
     void invitationAskedAndAccepted()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         QVERIFY(m_peer->join("#inv"));
         m_peer->sendLine("MODE #inv +i");
         m_session->prompts().answerYes();
@@ -316,7 +302,7 @@ private Q_SLOTS:
 
     void autoOpOnJoin()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         form().WriteSetting("Live.op", "#auto", "peer!*@127.0.0.1");
         QVERIFY(programJoins("#auto"));
         m_peer->mark();
@@ -327,7 +313,7 @@ private Q_SLOTS:
 
     void ownNickChange()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         QVERIFY(programJoins("#nick"));
         QVERIFY(m_peer->join("#nick"));
         type("#nick", "/nick tova2");

@@ -9,6 +9,7 @@
 #include "shared/textcodec.h"
 #include "support/ircsession.h"
 #include "support/irctestclient.h"
+#include "support/logonfailure.h"
 #include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
@@ -21,21 +22,6 @@
 #include <memory>
 
 namespace {
-
-// Shows what the server wrote when the test around it failed.
-class LogOnFailure
-{
-public:
-    explicit LogOnFailure(const NgircdServer &server) : m_server(server) {}
-    ~LogOnFailure()
-    {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << "server log:\n" << m_server.log();
-    }
-
-private:
-    const NgircdServer &m_server;
-};
 
 const std::string Ctcp(1, '\x01');
 

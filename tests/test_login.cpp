@@ -11,6 +11,7 @@
 #include "shared/textcodec.h"
 #include "support/fakeserver.h"
 #include "support/irctestclient.h"
+#include "support/logonfailure.h"
 #include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
@@ -660,25 +661,6 @@ private Q_SLOTS:
 
 // ---------------------------------------------------------------------- against ngircd
 
-namespace {
-
-// Shows what the server wrote when the test around it failed.
-class ServerLogOnFailure
-{
-public:
-    explicit ServerLogOnFailure(const NgircdServer &server) : m_server(server) {}
-    ~ServerLogOnFailure()
-    {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << "server log:\n" << m_server.log();
-    }
-
-private:
-    const NgircdServer &m_server;
-};
-
-} // namespace
-
 // The program logs in to a real server, with and without a message of the day: user modes,
 // perform list, auto-join and the 221 reply; after the server drops it, it rejoins its channels.
 class TestLoginLive : public QObject
@@ -762,7 +744,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, motd);
         NgircdServer &server = motd ? m_withMotd : m_withoutMotd;
-        ServerLogOnFailure log(server);
+        LogOnFailure log(server);
         QVERIFY(m_peer->login(server.port()));
         QVERIFY(m_peer->join("#tova"));
         profile(server);
@@ -787,7 +769,7 @@ private Q_SLOTS:
     // Last: it restarts its server.
     void rejoinsAfterTheServerDroppedIt()
     {
-        ServerLogOnFailure log(m_withoutMotd);
+        LogOnFailure log(m_withoutMotd);
         profile(m_withoutMotd);
         set("AutoJoinChannel", "");
         set("PerformOnStartup", "");

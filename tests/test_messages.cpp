@@ -10,6 +10,7 @@
 #include "server/ctcpignoretimer.h"
 #include "shared/textcodec.h"
 #include "support/irctestclient.h"
+#include "support/logonfailure.h"
 #include "support/ngircdserver.h"
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
@@ -676,21 +677,6 @@ public:
     LiveForm() { setPrompts(std::make_unique<ScriptedPrompts>()); }
 };
 
-// Shows what the server wrote when the test around it failed.
-class ServerLogOnFailure
-{
-public:
-    explicit ServerLogOnFailure(const NgircdServer &server) : m_server(server) {}
-    ~ServerLogOnFailure()
-    {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << "server log:\n" << m_server.log();
-    }
-
-private:
-    const NgircdServer &m_server;
-};
-
 } // namespace
 
 class TestMessagesLive : public QObject
@@ -763,7 +749,7 @@ private Q_SLOTS:
 
     void privateMessagesActionsAndNoticesBothWays()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         m_peer->privmsg("tova", "hello there");
         QTRY_VERIFY(windowHasLine("peer", "<peer> hello there"));
 
@@ -780,7 +766,7 @@ private Q_SLOTS:
 
     void channelMessagesReachAnOpenChannelWindow()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         m_form->ProcessCommand("JOIN #room");
         TMDIChild *room = nullptr;
         m_form->FindChatWindow("#room", room, true);
@@ -796,7 +782,7 @@ private Q_SLOTS:
 
     void ignoredSenderOpensNoWindow()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         m_form->WriteSetting("Live.ignore", "peer!*@*", "QUERY");
         m_peer->privmsg("tova", "you cannot see me");
         m_peer->notice("tova", "but this");
@@ -806,7 +792,7 @@ private Q_SLOTS:
 
     void ctcpAnswersUnderTheFloodGuard()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         setBool("EnableVersionReply", true);
         setBool("EnableTimeReply", true);
         set("CTCPTimeReply", "TIME %%TIME%%");
@@ -847,7 +833,7 @@ private Q_SLOTS:
 
     void withoutDelayAHostIsAnsweredOncePerRun()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         setBool("EnableVersionReply", true);
         m_peer->sendCtcp("tova", "VERSION");
         QVERIFY(m_peer->waitForCtcpReply("tova", "VERSION"));
@@ -859,7 +845,7 @@ private Q_SLOTS:
 
     void lagAndPingReplies()
     {
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
         // The lag probe: a CTCP PING to the own nick comes back through the server.
         m_form->LagTicks = -1;
         m_form->ProcessCommand("PRIVMSG %%NICKNAME%% :\\001PING " + std::to_string(TMainForm::TickCount()) + "\\001");

@@ -3,6 +3,7 @@
 // the day and the server password behave as configured; tinyproxy tunnels to the IRC port only;
 // a killed ngircd drops its clients and comes back on the same port.
 #include "support/irctestclient.h"
+#include "support/logonfailure.h"
 #include "support/ngircdserver.h"
 #include "support/tinyproxyserver.h"
 
@@ -10,26 +11,6 @@
 #include <optional>
 
 Q_DECLARE_METATYPE(std::optional<std::string>)
-
-namespace {
-
-// Shows what the server wrote when the test around it failed.
-template <typename Server>
-class LogOnFailure
-{
-public:
-    explicit LogOnFailure(const Server &server) : m_server(server) {}
-    ~LogOnFailure()
-    {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << "server log:\n" << m_server.log();
-    }
-
-private:
-    const Server &m_server;
-};
-
-} // namespace
 
 class TestRealServers : public QObject
 {
