@@ -1,6 +1,7 @@
 #include "support/danteserver.h"
 
 #include "shared/textcodec.h"
+#include "support/loopbackprocess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -8,20 +9,11 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <unistd.h>
 
 namespace {
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 bool runTool(const QString &program, const QStringList &arguments, const QByteArray &input,
              QString *error)
@@ -80,16 +72,8 @@ QString DanteServer::log() const
 
 bool DanteServer::start(Method method, QString *error)
 {
-    if (!available()) {
-        if (error)
-            *error = binary() + QStringLiteral(" is missing (Debian package dante-server)");
+    if (!LoopbackProcess::canLaunch(binary(), QStringLiteral("dante-server"), m_dir, error))
         return false;
-    }
-    if (!m_dir.isValid()) {
-        if (error)
-            *error = QStringLiteral("no temporary folder");
-        return false;
-    }
     // The free port is chosen before danted takes it; another program may get there first, so a
     // failed start is tried again on another port.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -102,7 +86,7 @@ bool DanteServer::start(Method method, QString *error)
 
 bool DanteServer::startOnce(Method method, QString *error)
 {
-    m_port = freeLoopbackPort();
+    m_port = LoopbackProcess::freePort();
     if (m_port == 0) {
         if (error)
             *error = QStringLiteral("no free loopback port");

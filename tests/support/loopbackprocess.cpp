@@ -19,6 +19,40 @@ quint16 LoopbackProcess::freePort()
     return probe.serverPort();
 }
 
+bool LoopbackProcess::canLaunch(const QString &binary, const QString &package, const QTemporaryDir &dir,
+                                QString *error)
+{
+    if (!QFileInfo(binary).isExecutable()) {
+        if (error)
+            *error = binary + QStringLiteral(" is missing (Debian package ") + package + QLatin1Char(')');
+        return false;
+    }
+    if (!dir.isValid()) {
+        if (error)
+            *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    return true;
+}
+
+bool LoopbackProcess::startOnFreePort(quint16 *port, const std::function<bool(QString *)> &prepare,
+                                      const std::function<bool(QString *)> &launch, QString *error)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        *port = freePort();
+        if (*port == 0) {
+            if (error)
+                *error = QStringLiteral("no free loopback port");
+            return false;
+        }
+        if (!prepare(error))
+            return false;
+        if (launch(error))
+            return true;
+    }
+    return false;
+}
+
 bool LoopbackProcess::running() const
 {
     return m_process && m_process->state() == QProcess::Running;

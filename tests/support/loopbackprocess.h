@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 class LoopbackProcess
@@ -18,6 +20,18 @@ public:
 
     // A port on 127.0.0.1 that nothing listens on right now (0 when none can be had).
     static quint16 freePort();
+
+    // What a launcher checks before it writes a configuration: the program is installed and its
+    // temporary folder exists. On failure, *error says why ("<binary> is missing (Debian package
+    // <package>)" or "no temporary folder").
+    static bool canLaunch(const QString &binary, const QString &package, const QTemporaryDir &dir,
+                          QString *error);
+    // Picks a free port into *port, then prepare(error) (writes the configuration; a failure ends
+    // here) and launch(error). The port is chosen before the program takes it and another program
+    // may get there first, so a failed launch is tried again on another port, five times at the
+    // most. On failure, *error says why.
+    static bool startOnFreePort(quint16 *port, const std::function<bool(QString *)> &prepare,
+                                const std::function<bool(QString *)> &launch, QString *error);
 
     // Starts the program and waits until 127.0.0.1:port accepts a connection. Fails when the
     // program cannot start, ends meanwhile, or the port stays closed for timeoutMs; *error then

@@ -44,33 +44,12 @@ QString NgircdServer::configPath() const
 
 bool NgircdServer::start(const NgircdConfig &config, QString *error)
 {
-    if (!available()) {
-        if (error)
-            *error = binary() + QStringLiteral(" is missing (Debian package ngircd)");
+    if (!LoopbackProcess::canLaunch(binary(), QStringLiteral("ngircd"), m_dir, error))
         return false;
-    }
-    if (!m_dir.isValid()) {
-        if (error)
-            *error = QStringLiteral("no temporary folder");
-        return false;
-    }
     m_process.stop();
     m_config = config;
-    // The free port is chosen before ngircd takes it; another program may get there first, so a
-    // failed start is tried again on another port.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = LoopbackProcess::freePort();
-        if (m_port == 0) {
-            if (error)
-                *error = QStringLiteral("no free loopback port");
-            return false;
-        }
-        if (!writeConfig(error))
-            return false;
-        if (launch(error))
-            return true;
-    }
-    return false;
+    return LoopbackProcess::startOnFreePort(
+        &m_port, [this](QString *e) { return writeConfig(e); }, [this](QString *e) { return launch(e); }, error);
 }
 
 bool NgircdServer::restart(QString *error)

@@ -21,34 +21,16 @@ QString TinyproxyServer::configPath() const
 
 bool TinyproxyServer::start(const TinyproxyConfig &config, QString *error)
 {
-    if (!available()) {
-        if (error)
-            *error = binary() + QStringLiteral(" is missing (Debian package tinyproxy)");
+    if (!LoopbackProcess::canLaunch(binary(), QStringLiteral("tinyproxy"), m_dir, error))
         return false;
-    }
-    if (!m_dir.isValid()) {
-        if (error)
-            *error = QStringLiteral("no temporary folder");
-        return false;
-    }
     m_process.stop();
-    // The free port is chosen before tinyproxy takes it; another program may get there first,
-    // so a failed start is tried again on another port.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = LoopbackProcess::freePort();
-        if (m_port == 0) {
-            if (error)
-                *error = QStringLiteral("no free loopback port");
-            return false;
-        }
-        if (!writeConfig(config, error))
-            return false;
-        // -d: stay in the foreground as our child.
-        if (m_process.start(binary(), {QStringLiteral("-d"), QStringLiteral("-c"), configPath()},
-                            m_port, error))
-            return true;
-    }
-    return false;
+    return LoopbackProcess::startOnFreePort(
+        &m_port, [&](QString *e) { return writeConfig(config, e); },
+        [this](QString *e) {
+            // -d: stay in the foreground as our child.
+            return m_process.start(binary(), {QStringLiteral("-d"), QStringLiteral("-c"), configPath()}, m_port, e);
+        },
+        error);
 }
 
 bool TinyproxyServer::writeConfig(const TinyproxyConfig &config, QString *error)
