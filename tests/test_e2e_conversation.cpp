@@ -11,6 +11,7 @@
 #include "shared/textcodec.h"
 #include "support/ircsession.h"
 #include "support/irctestclient.h"
+#include "support/logonfailure.h"
 #include "support/ngircdserver.h"
 #include "support/testhome.h"
 #include "tools/filters.h"
@@ -45,21 +46,6 @@ const std::string Channel = "#room";
 const std::string EndMark = "-- end of case --";
 
 const std::string Reset = "\x0F", Colour = "\x03", Bold = "\x02";
-
-// Shows what the server wrote when the test around it failed.
-class ServerLogOnFailure
-{
-public:
-    explicit ServerLogOnFailure(const NgircdServer &server) : m_server(server) {}
-    ~ServerLogOnFailure()
-    {
-        if (QTest::currentTestFailed())
-            qWarning().noquote() << "server log:\n" << m_server.log();
-    }
-
-private:
-    const NgircdServer &m_server;
-};
 
 // Presses keys into a window's input line. In the script (UTF-8), "\t" is Tab, "\n" Return and
 // "^" Up; every other character is typed as it is.
@@ -251,7 +237,7 @@ private Q_SLOTS:
         QFETCH(std::string, window);
         QFETCH(std::string, keys);
         QFETCH(Strings, expected);
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
 
         TMDIChild *w = conversation(window);
         QVERIFY(w);
@@ -272,7 +258,7 @@ private Q_SLOTS:
     void colouredPaste()
     {
         QFETCH(std::string, window);
-        ServerLogOnFailure log(m_server);
+        LogOnFailure log(m_server);
 
         TMDIChild *w = conversation(window);
         QVERIFY(w);
