@@ -13,6 +13,7 @@
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "platform/prompts.h"
+#include "benchtools.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,23 +28,6 @@
 #include <vector>
 
 namespace {
-
-double CpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double EventLoopMs = 0;
-
-void Settle()
-{
-    QElapsedTimer timer;
-    timer.start();
-    QCoreApplication::processEvents();
-    EventLoopMs += static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
 
 // Nothing leaves the program: lines the handlers send are counted instead.
 class BenchForm : public TMainForm
@@ -78,23 +62,6 @@ public:
     bool SelectColor(TColor &) override { return false; }
     bool SelectFont(FontSpec &) override { return false; }
 };
-
-// Distinct nicks of mixed case, 5 to 14 characters.
-std::vector<std::string> MakeNicks(int count, unsigned seed, const std::string &suffix)
-{
-    static const char first[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ[]\\`_^{|}";
-    static const char rest[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
-    std::mt19937 random(seed);
-    std::vector<std::string> nicks;
-    for (int i = 0; i < count; ++i) {
-        std::string nick(1, first[random() % (sizeof first - 1)]);
-        const int length = 4 + static_cast<int>(random() % 10);
-        for (int j = 0; j < length; ++j)
-            nick += rest[random() % (sizeof rest - 1)];
-        nicks.push_back(nick + std::to_string(i) + suffix); // the number keeps them distinct
-    }
-    return nicks;
-}
 
 // Dispatches the lines in bursts of 50, one receive batch each, the event loop between bursts.
 void Feed(BenchForm &form, const std::vector<std::string> &lines)

@@ -7,6 +7,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bin/nicklist_bench
 #include "chat/nicklist.h"
 #include "shared/commirc.h"
+#include "benchtools.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,24 +20,6 @@
 #include <vector>
 
 namespace {
-
-double CpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-// Wall time spent in the event loop (the view's layout and painting) since the last reset.
-double EventLoopMs = 0;
-
-void Settle()
-{
-    QElapsedTimer timer;
-    timer.start();
-    QCoreApplication::processEvents();
-    EventLoopMs += static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
 
 struct Stopwatch
 {
@@ -54,23 +37,6 @@ struct Stopwatch
                     what, count, total, CpuMs() - cpu0, total - EventLoopMs, EventLoopMs, model.Count());
     }
 };
-
-// Distinct nicks of mixed case, 5 to 14 characters.
-std::vector<std::string> MakeNicks(int count, unsigned seed)
-{
-    static const char first[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ[]\\`_^{|}";
-    static const char rest[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
-    std::mt19937 random(seed);
-    std::vector<std::string> nicks;
-    for (int i = 0; i < count; ++i) {
-        std::string nick(1, first[random() % (sizeof first - 1)]);
-        const int length = 4 + static_cast<int>(random() % 10);
-        for (int j = 0; j < length; ++j)
-            nick += rest[random() % (sizeof rest - 1)];
-        nicks.push_back(nick + std::to_string(i)); // the number keeps them distinct
-    }
-    return nicks;
-}
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "chat/childwin.h"
 #include "net/wsocket.h"
 #include "platform/prompts.h"
+#include "benchtools.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,13 +26,6 @@
 #include <string>
 
 namespace {
-
-double CpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 class QuietPrompts : public Prompts
 {

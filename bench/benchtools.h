@@ -1,0 +1,46 @@
+#pragma once
+// What the benchmark programs share: CPU time, the event loop's share of the wall time, and
+// made-up nicks.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+// CPU time of the process so far, in milliseconds.
+inline double CpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Wall time spent in the event loop (the view's layout and painting) since the last reset.
+inline double EventLoopMs = 0;
+
+// One turn of the event loop, its time added to EventLoopMs.
+inline void Settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QCoreApplication::processEvents();
+    EventLoopMs += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// Distinct nicks of mixed case, 5 to 14 characters, then their number and the suffix.
+inline std::vector<std::string> MakeNicks(int count, unsigned seed, const std::string &suffix = {})
+{
+    static const char first[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ[]\\`_^{|}";
+    static const char rest[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
+    std::mt19937 random(seed);
+    std::vector<std::string> nicks;
+    for (int i = 0; i < count; ++i) {
+        std::string nick(1, first[random() % (sizeof first - 1)]);
+        const int length = 4 + static_cast<int>(random() % 10);
+        for (int j = 0; j < length; ++j)
+            nick += rest[random() % (sizeof rest - 1)];
+        nicks.push_back(nick + std::to_string(i) + suffix); // the number keeps them distinct
+    }
+    return nicks;
+}
