@@ -186,7 +186,7 @@ private Q_SLOTS:
     {
         m_form.reset();
         settle();
-        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+        m_home->removeSettingsFile();
     }
 
     // ------------------------------------------------------------------ where events show

@@ -138,7 +138,7 @@ private Q_SLOTS:
 
     void init()
     {
-        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+        m_home->removeSettingsFile();
         m_main = std::make_unique<ModesForm>();
         auto prompts = std::make_unique<ScriptedPrompts>();
         m_prompts = prompts.get();

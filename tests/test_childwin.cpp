@@ -67,7 +67,7 @@ private Q_SLOTS:
     void init()
     {
         // Every test starts from the shipped settings.
-        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+        m_home->removeSettingsFile();
         m_main = std::make_unique<RecordingMainForm>();
         m_main->resize(900, 600);
         m_main->show();

@@ -829,7 +829,7 @@ private Q_SLOTS:
             m_peer->quit();
         m_peer.reset();
         m_form.reset();
-        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+        m_home->removeSettingsFile();
     }
 
     void typedCommandsReachThePeer()

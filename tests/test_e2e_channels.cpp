@@ -111,7 +111,7 @@ private Q_SLOTS:
             m_session->waitForClosed();
         }
         m_session.reset();
-        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+        m_home->removeSettingsFile();
     }
 
     void membersTopicAndEvents()

@@ -76,7 +76,7 @@ class TestMainForm : public QObject
 
     std::unique_ptr<TestHome> m_home;
 
-    QString iniPath() const { return m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"); }
+    QString iniPath() const { return m_home->settingsFile(); }
     // Puts a settings file in place before the program starts.
     void writeIni(const QByteArray &text) { QVERIFY(writeFile(iniPath(), text)); }
     int storedInteger(const char *key)

@@ -141,7 +141,7 @@ private Q_SLOTS:
     {
         m_form.reset();
         // Removes the profile's settings for the next case.
-        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+        m_home->removeSettingsFile();
     }
 
     // ------------------------------------------------------------------ ignore test
@@ -744,7 +744,7 @@ private Q_SLOTS:
             m_peer->quit();
         m_peer.reset();
         m_form.reset();
-        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+        m_home->removeSettingsFile();
     }
 
     void privateMessagesActionsAndNoticesBothWays()

@@ -99,7 +99,7 @@ private Q_SLOTS:
 
     void init()
     {
-        QFile::remove(m_home->configDir() + QStringLiteral("/Tovarel/tovachat.ini"));
+        m_home->removeSettingsFile();
         m_main = std::make_unique<RecordingMainForm>();
         m_main->resize(800, 600);
         m_main->show();

@@ -1,6 +1,7 @@
 #include "support/testhome.h"
 
 #include <QDir>
+#include <QFile>
 #include <cstdlib>
 
 TestHome::TestHome()
@@ -25,4 +26,14 @@ QString TestHome::configDir() const
 QString TestHome::documentsDir() const
 {
     return m_dir.path() + QStringLiteral("/Documents");
+}
+
+QString TestHome::settingsFile() const
+{
+    return configDir() + QStringLiteral("/Tovarel/tovachat.ini");
+}
+
+void TestHome::removeSettingsFile() const
+{
+    QFile::remove(settingsFile());
 }
