@@ -26,18 +26,6 @@
 
 TMainForm *MainForm = nullptr;
 
-namespace {
-std::string Trim(const std::string &s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
-} // namespace
-
 TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), Arguments(arguments)
 {
@@ -244,7 +232,7 @@ void ReadCommandTable(const std::vector<std::string> &paths, std::vector<std::st
             pos = end + 1;
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            if (!Trim(line).empty() && line[0] != '#')
+            if (!TrimText(line).empty() && line[0] != '#')
                 lines.push_back(std::move(line));
         }
     }
@@ -261,8 +249,8 @@ void ReadCommandTable(const std::vector<std::string> &paths, std::vector<std::st
     for (int index : order) {
         const std::string &entry = lines[static_cast<size_t>(index)];
         const size_t hash = entry.find('#');
-        list.push_back(Trim(entry.substr(0, hash)));
-        help.push_back(hash == std::string::npos ? std::string() : Trim(entry.substr(hash + 1)));
+        list.push_back(TrimText(entry.substr(0, hash)));
+        help.push_back(hash == std::string::npos ? std::string() : TrimText(entry.substr(hash + 1)));
     }
 }
 

@@ -63,12 +63,7 @@ size_t CharacterCount(const std::string &text)
 
 std::string TrimInput(const std::string &text)
 {
-    size_t begin = 0, end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20)
-        --end;
-    return text.substr(begin, end - begin);
+    return TrimText(text);
 }
 
 std::string PreparePasteText(const std::string &clip)

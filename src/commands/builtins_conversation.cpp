@@ -215,15 +215,6 @@ bool FormOfClassOpen(const TMainForm &form, const char *className)
     return false;
 }
 
-// Without the blanks at either end (a name typed into a prompt may carry them).
-std::string TrimBlanks(const std::string &text)
-{
-    const size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos)
-        return {};
-    return text.substr(start, text.find_last_not_of(' ') - start + 1);
-}
-
 // The file name of a path, without its folder.
 std::string FileNameOf(const std::string &path)
 {

@@ -4,14 +4,6 @@
 #include "shared/commirc.h"
 
 namespace {
-std::string TrimBlanks(const std::string &s)
-{
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 std::string HeadOf(const std::string &entry)
 {
     return entry.substr(0, entry.find('>'));

@@ -30,14 +30,6 @@ struct CommandStopped
     std::string message;
 };
 
-std::string TrimBlanks(const std::string &s)
-{
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 // The first word of a command text, to name it in a message.
 std::string CommandWord(const CommandText &line)
 {

@@ -25,21 +25,11 @@ namespace {
 // Without the first activation, the start-up timer is armed after this long.
 constexpr int kStartUpWithoutActivationMs = 1500;
 
-std::string Trimmed(const std::string &text)
-{
-    size_t begin = 0, end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ')
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 enum class Firewall { Direct, HttpProxy, Socks4, Socks5 };
 
 Firewall FirewallKind(const std::string &value)
 {
-    const std::string kind = UpperCase(Trimmed(value));
+    const std::string kind = UpperCase(TrimText(value));
     if (kind == "PROXY")
         return Firewall::HttpProxy;
     if (kind == "SOCKS4")
@@ -123,7 +113,7 @@ void TMainForm::ConnectProfile(const std::string &profile)
 
     if (ServerHost.empty()) {
         std::string host;
-        if (!prompts().InputQuery(Lang(95), Lang(96), host) || Trimmed(host).empty()) {
+        if (!prompts().InputQuery(Lang(95), Lang(96), host) || TrimText(host).empty()) {
             ShowStatus(Lang(97), NamedColor("Error"));
             return;
         }
@@ -273,7 +263,7 @@ void TMainForm::OnNickRejectedDuringLogin()
     EndReceiveBatch(true);
     const unsigned long long serial = ConnectionSerial;
     std::string nick = "USER" + RandomDigits(99998);
-    const bool accepted = prompts().InputQuery(Lang(76), Lang(77), nick) && !Trimmed(nick).empty();
+    const bool accepted = prompts().InputQuery(Lang(76), Lang(77), nick) && !TrimText(nick).empty();
     if (serial != ConnectionSerial || !ServerConnected() || Registered)
         return;
     if (!accepted) {
@@ -282,7 +272,7 @@ void TMainForm::OnNickRejectedDuringLogin()
         ResetToDisconnected();
         return;
     }
-    CurrentNick = Trimmed(nick);
+    CurrentNick = TrimText(nick);
     ProcessCommand("/NICK " + CurrentNick);
 }
 
@@ -521,7 +511,7 @@ void TMainForm::Sock1BgException(const std::string &message)
 void TMainForm::CmdConnectProfile(const CommandCall &call)
 {
     const std::string profile = call.Param(1);
-    if (Trimmed(profile).empty())
+    if (TrimText(profile).empty())
         return;
     ConnectProfile(profile);
 }

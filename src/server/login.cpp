@@ -68,16 +68,6 @@ bool isBlankLine(const std::string &line)
     return true;
 }
 
-std::string trimmed(const std::string &text)
-{
-    size_t begin = 0, end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ')
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- plain routines
@@ -307,7 +297,7 @@ void TMainForm::AfterMotd()
 
     // 6. The perform list: the user's own commands.
     for (const std::string &item : SplitCommaText(ReadSetting(ProfileName, "PerformOnStartup")))
-        if (!trimmed(item).empty())
+        if (!TrimText(item).empty())
             ProcessCommand(item);
 
     // A command above (or a prompt's event loop) may have ended the connection: then the close
@@ -361,7 +351,7 @@ void TMainForm::Timer1Timer()
     // The connection may have ended in the moment since the login.
     if (!Registered)
         return;
-    const std::string channel = trimmed(ReadSetting(ProfileName, "AutoJoinChannel"));
+    const std::string channel = TrimText(ReadSetting(ProfileName, "AutoJoinChannel"));
     if (!channel.empty()) {
         ProcessCommand("/JOIN " + channel);
         return;

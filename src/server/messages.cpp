@@ -71,14 +71,6 @@ std::string LowerCase(std::string text)
     return text;
 }
 
-std::string Trimmed(const std::string &text)
-{
-    const size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos)
-        return {};
-    return text.substr(start, text.find_last_not_of(' ') - start + 1);
-}
-
 bool SameTextIgnoringCase(const std::string &a, const std::string &b)
 {
     return UpperCase(a) == UpperCase(b);
@@ -88,7 +80,7 @@ bool SameTextIgnoringCase(const std::string &a, const std::string &b)
 // Taken modulo 2^32, as the clock wraps there.
 bool ParseClockValue(const std::string &text, uint32_t &value)
 {
-    const std::string number = Trimmed(text);
+    const std::string number = TrimBlanks(text);
     size_t pos = 0;
     bool negative = false;
     if (pos < number.size() && (number[pos] == '-' || number[pos] == '+'))
@@ -116,7 +108,7 @@ uint32_t SecondsSince(uint32_t sent)
 // part up to the last ":" is dropped; folders, "..", control bytes and an empty name are refused.
 bool SoundFileName(const std::string &args, std::string &name)
 {
-    name = Trimmed(args);
+    name = TrimBlanks(args);
     const size_t colon = name.rfind(':');
     if (colon != std::string::npos)
         name.erase(0, colon + 1);
@@ -312,7 +304,7 @@ namespace {
 // text (its variables are expanded), the nick is data. A blank body is no answer.
 void SendCtcpAnswer(TMainForm &form, const std::string &nick, const CommandText &body)
 {
-    if (Trimmed(body.text()).empty())
+    if (TrimBlanks(body.text()).empty())
         return;
     const std::string frame(1, CtcpByte);
     form.ProcessCommand("NOTICE " + CommandText::Literal(nick) + " :" + CommandText(frame) + body
@@ -333,7 +325,7 @@ void TMainForm::CtcpVersion(const std::string &nick)
     if (!ProfileBool("EnableVersionReply", false))
         return;
     std::string reply = ReadSetting(ProfileName, "CTCPversionReply");
-    if (Trimmed(reply).empty())
+    if (TrimBlanks(reply).empty())
         reply = std::string("VERSION %%PROGNAME%% ") + ProductWebPage;
     SendCtcpAnswer(*this, nick, CommandText(reply));
 }
