@@ -10,11 +10,6 @@
 #include <QMdiSubWindow>
 
 namespace {
-bool SameTextIgnoringCase(const std::string &a, const std::string &b)
-{
-    return UpperCase(a) == UpperCase(b);
-}
-
 // Window names become widget titles and settings keys: no blanks, commas or control bytes.
 bool IsValidWindowName(const std::string &name)
 {
@@ -43,7 +38,7 @@ bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bo
 
     const std::vector<TMDIChild *> windows = ChatWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (SameTextIgnoringCase((*it)->WindowName, name))
+        if (SameText((*it)->WindowName, name))
             window = *it;
     if (window)
         return true;

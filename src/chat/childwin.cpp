@@ -49,14 +49,6 @@ template <class F> void Guarded(const char *where, F &&work)
     }
 }
 
-// Tool tips take text that looks like markup as rich text; a caption is shown as it is.
-QString PlainToolTip(const QString &text)
-{
-    if (Qt::mightBeRichText(text))
-        return QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped());
-    return text;
-}
-
 QIcon AppIcon(const char *name)
 {
     QIcon icon;
@@ -865,4 +857,12 @@ bool TMDIChild::eventFilter(QObject *watched, QEvent *event)
         }
     });
     return handled || QWidget::eventFilter(watched, event);
+}
+
+// Tool tips take text that looks like markup as rich text; a caption is shown as it is.
+QString PlainToolTip(const QString &text)
+{
+    if (Qt::mightBeRichText(text))
+        return QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped());
+    return text;
 }

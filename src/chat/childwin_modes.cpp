@@ -69,13 +69,6 @@ QString MenuCaption(const std::string &text)
     return toQ(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-QString PlainToolTip(const QString &text)
-{
-    if (Qt::mightBeRichText(text))
-        return QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped());
-    return text;
-}
-
 bool HasLetter(const std::string &letters, char c)
 {
     return letters.find(c) != std::string::npos;

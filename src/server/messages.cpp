@@ -71,11 +71,6 @@ std::string LowerCase(std::string text)
     return text;
 }
 
-bool SameTextIgnoringCase(const std::string &a, const std::string &b)
-{
-    return UpperCase(a) == UpperCase(b);
-}
-
 // A clock value as a PING carries it: optional blanks around an optionally signed decimal number.
 // Taken modulo 2^32, as the clock wraps there.
 bool ParseClockValue(const std::string &text, uint32_t &value)
@@ -172,7 +167,7 @@ bool SpamBlocked(const TMainForm &form, const std::string &text)
     for (const std::string &word : SplitCommaText(form.ReadSetting(form.ProfileName, "SpamWords")))
         if (!word.empty() && upper.find(UpperCase(word)) != std::string::npos)
             return true;
-    if (form.ProfileBool("SpamColorFilter", false) && !SameTextIgnoringCase(StripFormatCodes(text), text))
+    if (form.ProfileBool("SpamColorFilter", false) && !SameText(StripFormatCodes(text), text))
         return true;
     return form.ProfileBool("SpamUppercaseFilter", false) && text == upper && text != LowerCase(text);
 }
@@ -251,7 +246,7 @@ void TMainForm::OnMessage(const std::string &line, const std::string &nick, cons
     // Flood guard: one answered request per host and "CTCPDelay" milliseconds. A delay of 0 (or
     // less) keeps the host out for the rest of the run; no timer is made for it.
     for (const std::string &blocked : CtcpIgnoredHosts)
-        if (SameTextIgnoringCase(blocked, host))
+        if (SameText(blocked, host))
             return;
     CtcpIgnoredHosts.push_back(host);
     const int delay = Settings ? Settings->ReadInteger(ProfileName, "CTCPDelay", 0) : 0;
@@ -289,7 +284,7 @@ void TMainForm::CtcpIgnoreTimerExpired(QTimer *sender)
     if (!timer)
         return;
     for (auto it = CtcpIgnoredHosts.begin(); it != CtcpIgnoredHosts.end(); ++it) {
-        if (SameTextIgnoringCase(*it, timer->Host)) {
+        if (SameText(*it, timer->Host)) {
             CtcpIgnoredHosts.erase(it);
             break;
         }

@@ -365,3 +365,8 @@ std::string TrimBlanks(const std::string &text)
         return {};
     return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
 }
+
+bool SameText(const std::string &a, const std::string &b)
+{
+    return UpperCase(a) == UpperCase(b);
+}

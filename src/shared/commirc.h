@@ -36,6 +36,8 @@ QDateTime UnixTimeToLocal(qint32 seconds);
 std::string UnescapeText(const std::string &text);
 int CompareCommandLines(const std::vector<std::string> &list, int i, int j);
 std::string UpperCase(const std::string &text); // ASCII a-z only
+// Equal ignoring ASCII letter case.
+bool SameText(const std::string &a, const std::string &b);
 // Without blanks and control bytes at either end.
 std::string TrimText(const std::string &text);
 // Without blanks at either end (control bytes stay).
