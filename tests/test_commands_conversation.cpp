@@ -11,6 +11,7 @@
 #include "shared/textcodec.h"
 #include "support/fakeserver.h"
 #include "support/irctestclient.h"
+#include "support/ngircdpeerfixture.h"
 #include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
@@ -770,26 +771,13 @@ private Q_SLOTS:
 
 // ---------------------------------------------------------------------- against ngircd
 
-namespace {
-
-// The program's main window with scripted prompts, so nothing waits on a dialog.
-class LiveForm : public TMainForm
-{
-public:
-    LiveForm() { setPrompts(std::make_unique<ScriptedPrompts>()); }
-};
-
-} // namespace
-
 // Lines typed into the input line of a channel window reach a second client through a real server.
 class TestCommandsConversationLive : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestHome> m_home;
-    NgircdServer m_server;
-    std::unique_ptr<LiveForm> m_form;
-    std::unique_ptr<IrcTestClient> m_peer;
+    NgircdPeerFixture m_live;
+    std::unique_ptr<ScriptedMainForm> m_form;
 
     void type(TMDIChild *window, const std::string &text)
     {
@@ -800,36 +788,27 @@ class TestCommandsConversationLive : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(NgircdServer::available(), "ngircd is not installed (Debian package ngircd)");
-        m_home = std::make_unique<TestHome>();
-        SetSoundPlayer([](const std::string &) { return true; });
         QString error;
-        QVERIFY2(m_server.start({}, &error), qPrintable(error));
+        QVERIFY2(m_live.start({}, &error), qPrintable(error));
     }
-    void cleanupTestCase() { SetSoundPlayer({}); }
+    void cleanupTestCase() { m_live.finish(); }
 
     void init()
     {
-        m_form = std::make_unique<LiveForm>();
+        m_form = std::make_unique<ScriptedMainForm>();
         m_form->resize(800, 600);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        for (const auto &[key, value] : {std::pair<std::string, std::string>{"HostName", "127.0.0.1"},
-                                         {"PortName", m_server.portText()}, {"NickName", "tova"},
-                                         {"UserName", "tova"}, {"RealName", "Tova test"}})
-            m_form->WriteSetting("Live", key, value);
+        writeLiveProfile(*m_form, "Live", m_live.server);
         m_form->ConnectProfile("Live");
         QTRY_VERIFY_WITH_TIMEOUT(m_form->Registered, 10000);
-        m_peer = std::make_unique<IrcTestClient>("peer");
-        QVERIFY(m_peer->login(m_server.port()));
+        QVERIFY(m_live.loginPeer("peer"));
     }
     void cleanup()
     {
-        if (m_peer)
-            m_peer->quit();
-        m_peer.reset();
+        m_live.quitPeer();
         m_form.reset();
-        m_home->removeSettingsFile();
+        m_live.home->removeSettingsFile();
     }
 
     void typedCommandsReachThePeer()
@@ -837,8 +816,8 @@ private Q_SLOTS:
         // The program opens the channel (so it is its operator); the message behind the JOIN
         // shows the server has taken it before the peer joins.
         m_form->ProcessCommand("/JOIN #room;;PRIVMSG peer :joined");
-        QVERIFY(m_peer->waitForLine(contains("PRIVMSG peer :joined")));
-        QVERIFY(m_peer->join("#room"));
+        QVERIFY(m_live.peer->waitForLine(contains("PRIVMSG peer :joined")));
+        QVERIFY(m_live.peer->join("#room"));
         TMDIChild *room = nullptr;
         m_form->FindChatWindow("#room", room, true);
         QVERIFY(room);
@@ -846,13 +825,13 @@ private Q_SLOTS:
         QTRY_VERIFY(room->IsActiveForm());
 
         type(room, "hello room");
-        QVERIFY(m_peer->waitForLine(contains("PRIVMSG #room :hello room")));
+        QVERIFY(m_live.peer->waitForLine(contains("PRIVMSG #room :hello room")));
         type(room, "/me waves");
-        QVERIFY(m_peer->waitForLine(contains("PRIVMSG #room :\x01" "ACTION waves\x01")));
+        QVERIFY(m_live.peer->waitForLine(contains("PRIVMSG #room :\x01" "ACTION waves\x01")));
         type(room, "/notice peer psst");
-        QVERIFY(m_peer->waitForLine(contains("NOTICE peer :psst")));
+        QVERIFY(m_live.peer->waitForLine(contains("NOTICE peer :psst")));
         type(room, "/query peer a word in private");
-        QVERIFY(m_peer->waitForLine(allOf({hasCommand("PRIVMSG"), contains("peer :a word in private")})));
+        QVERIFY(m_live.peer->waitForLine(allOf({hasCommand("PRIVMSG"), contains("peer :a word in private")})));
         TMDIChild *query = nullptr;
         QVERIFY(m_form->FindChatWindow("peer", query, false) && query->IsMdiChild());
 
@@ -860,18 +839,18 @@ private Q_SLOTS:
         QTRY_VERIFY(room->IsActiveForm());
         type(room, "/away gone fishing");
         m_form->ProcessCommand("PRIVMSG peer :away set"); // the server takes the lines in order
-        QVERIFY(m_peer->waitForLine(contains("PRIVMSG peer :away set")));
-        m_peer->sendLine("WHOIS tova");
-        QVERIFY(m_peer->waitForLine(allOf({numeric("301"), contains("gone fishing")})));
+        QVERIFY(m_live.peer->waitForLine(contains("PRIVMSG peer :away set")));
+        m_live.peer->sendLine("WHOIS tova");
+        QVERIFY(m_live.peer->waitForLine(allOf({numeric("301"), contains("gone fishing")})));
         QVERIFY(m_form->IsAway);
 
         // The ban takes the address the nick list holds.
         NickListAdd(room->NickList, "", "peer", "", "");
         NickListSetAddress(room->NickList, "peer", "~peer", "127.0.0.1");
         type(room, "/ban peer");
-        QVERIFY(m_peer->waitForLine(contains("MODE #room +b " + MakeBanMask("~peer", "127.0.0.1"))));
+        QVERIFY(m_live.peer->waitForLine(contains("MODE #room +b " + MakeBanMask("~peer", "127.0.0.1"))));
         type(room, "/kick peer go away");
-        QVERIFY(m_peer->waitForLine(allOf({hasCommand("KICK"), contains("#room peer :go away")})));
+        QVERIFY(m_live.peer->waitForLine(allOf({hasCommand("KICK"), contains("#room peer :go away")})));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "support/fakeserver.h"
 #include "support/irctestclient.h"
 #include "support/logonfailure.h"
+#include "support/ngircdpeerfixture.h"
 #include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
@@ -682,11 +683,7 @@ class TestLoginLive : public QObject
     }
     void profile(const NgircdServer &server)
     {
-        set("HostName", "127.0.0.1");
-        set("PortName", server.portText());
-        set("NickName", "tova");
-        set("UserName", "tova");
-        set("RealName", "Tova test");
+        writeLiveProfile(*m_form, "Live", server);
         setBool("Invisible", true);
         setBool("ReceiveWallOps", true);
         set("PerformOnStartup", "\"PRIVMSG peer :performed first\",\"PRIVMSG peer :performed second\"");

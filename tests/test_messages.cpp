@@ -11,6 +11,7 @@
 #include "shared/textcodec.h"
 #include "support/irctestclient.h"
 #include "support/logonfailure.h"
+#include "support/ngircdpeerfixture.h"
 #include "support/ngircdserver.h"
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
@@ -668,25 +669,12 @@ private Q_SLOTS:
 
 // ---------------------------------------------------------------------- against ngircd
 
-namespace {
-
-// The program's main window with scripted prompts, so nothing waits on a dialog.
-class LiveForm : public TMainForm
-{
-public:
-    LiveForm() { setPrompts(std::make_unique<ScriptedPrompts>()); }
-};
-
-} // namespace
-
 class TestMessagesLive : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestHome> m_home;
-    NgircdServer m_server;
-    std::unique_ptr<LiveForm> m_form;
-    std::unique_ptr<IrcTestClient> m_peer;
+    NgircdPeerFixture m_live;
+    std::unique_ptr<ScriptedMainForm> m_form;
 
     QStringList lines(const std::string &name)
     {
@@ -702,79 +690,69 @@ class TestMessagesLive : public QObject
     // has been handled.
     void ctcpThenMarker(const std::string &command, const std::string &marker)
     {
-        m_peer->sendCtcp("tova", command);
-        m_peer->privmsg("tova", marker);
+        m_live.peer->sendCtcp("tova", command);
+        m_live.peer->privmsg("tova", marker);
         QTRY_VERIFY(windowHasLine("peer", toQ("<peer> " + marker)));
     }
     bool peerGotCtcpReply(const std::string &command)
     {
-        return m_peer->hasLine(contains("NOTICE peer :\x01" + command));
+        return m_live.peer->hasLine(contains("NOTICE peer :\x01" + command));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(NgircdServer::available(), "ngircd is not installed (Debian package ngircd)");
-        m_home = std::make_unique<TestHome>();
-        SetSoundPlayer([](const std::string &) { return true; });
         NgircdConfig config;
         config.motd = "Welcome to the test network";
         QString error;
-        QVERIFY2(m_server.start(config, &error), qPrintable(error));
+        QVERIFY2(m_live.start(config, &error), qPrintable(error));
     }
-    void cleanupTestCase() { SetSoundPlayer({}); }
+    void cleanupTestCase() { m_live.finish(); }
 
     // A fresh program logged in as "tova" and a peer logged in as "peer" for every case.
     void init()
     {
-        m_form = std::make_unique<LiveForm>();
-        set("HostName", "127.0.0.1");
-        set("PortName", m_server.portText());
-        set("NickName", "tova");
-        set("UserName", "tova");
-        set("RealName", "Tova test");
+        m_form = std::make_unique<ScriptedMainForm>();
+        writeLiveProfile(*m_form, "Live", m_live.server);
         m_form->ConnectProfile("Live");
         QTRY_VERIFY_WITH_TIMEOUT(m_form->Registered, 10000);
-        m_peer = std::make_unique<IrcTestClient>("peer");
-        QVERIFY(m_peer->login(m_server.port()));
+        QVERIFY(m_live.loginPeer("peer"));
     }
     void cleanup()
     {
-        if (m_peer)
-            m_peer->quit();
-        m_peer.reset();
+        m_live.quitPeer();
         m_form.reset();
-        m_home->removeSettingsFile();
+        m_live.home->removeSettingsFile();
     }
 
     void privateMessagesActionsAndNoticesBothWays()
     {
-        LogOnFailure log(m_server);
-        m_peer->privmsg("tova", "hello there");
+        LogOnFailure log(m_live.server);
+        m_live.peer->privmsg("tova", "hello there");
         QTRY_VERIFY(windowHasLine("peer", "<peer> hello there"));
 
         m_form->ProcessCommand("PRIVMSG peer :hi back");
-        QVERIFY(m_peer->waitForLine(contains("PRIVMSG peer :hi back")));
+        QVERIFY(m_live.peer->waitForLine(contains("PRIVMSG peer :hi back")));
 
-        m_peer->sendCtcp("tova", "ACTION", "waves");
+        m_live.peer->sendCtcp("tova", "ACTION", "waves");
         QTRY_VERIFY(windowHasLine("peer", "* peer waves"));
 
-        m_peer->notice("tova", "a notice");
+        m_live.peer->notice("tova", "a notice");
         QTRY_VERIFY(windowHasLine("peer", "[peer] a notice"));
         QVERIFY(windowHasLine("Status", "[peer] a notice"));
     }
 
     void channelMessagesReachAnOpenChannelWindow()
     {
-        LogOnFailure log(m_server);
+        LogOnFailure log(m_live.server);
         m_form->ProcessCommand("JOIN #room");
         TMDIChild *room = nullptr;
         m_form->FindChatWindow("#room", room, true);
         QVERIFY(room);
-        QVERIFY(m_peer->join("#room"));
-        m_peer->privmsg("#room", "hi all");
+        QVERIFY(m_live.peer->join("#room"));
+        m_live.peer->privmsg("#room", "hi all");
         QTRY_VERIFY(windowHasLine("#room", "<peer> hi all"));
-        m_peer->notice("#room", "channel notice");
+        m_live.peer->notice("#room", "channel notice");
         QTRY_VERIFY(windowHasLine("#room", "[peer] channel notice"));
         QVERIFY(windowHasLine("Status", "[peer] channel notice"));
         QVERIFY(lines("peer").isEmpty()); // no query window for channel traffic
@@ -782,17 +760,17 @@ private Q_SLOTS:
 
     void ignoredSenderOpensNoWindow()
     {
-        LogOnFailure log(m_server);
+        LogOnFailure log(m_live.server);
         m_form->WriteSetting("Live.ignore", "peer!*@*", "QUERY");
-        m_peer->privmsg("tova", "you cannot see me");
-        m_peer->notice("tova", "but this");
+        m_live.peer->privmsg("tova", "you cannot see me");
+        m_live.peer->notice("tova", "but this");
         QTRY_VERIFY(windowHasLine("Status", "[peer] but this"));
         QVERIFY(lines("peer").isEmpty());
     }
 
     void ctcpAnswersUnderTheFloodGuard()
     {
-        LogOnFailure log(m_server);
+        LogOnFailure log(m_live.server);
         setBool("EnableVersionReply", true);
         setBool("EnableTimeReply", true);
         set("CTCPTimeReply", "TIME %%TIME%%");
@@ -801,8 +779,8 @@ private Q_SLOTS:
         m_form->Settings->WriteInteger("Live", "CTCPDelay", 2000);
 
         std::string args;
-        m_peer->sendCtcp("tova", "VERSION");
-        QVERIFY(m_peer->waitForCtcpReply("tova", "VERSION", &args));
+        m_live.peer->sendCtcp("tova", "VERSION");
+        QVERIFY(m_live.peer->waitForCtcpReply("tova", "VERSION", &args));
         QCOMPARE(args, std::string("Tovarel Version 5.10 https://tovarel.example.org/"));
         QVERIFY(windowHasLine("Status", "CTCP [peer VERSION] "));
 
@@ -814,38 +792,38 @@ private Q_SLOTS:
         // Once the delay has passed, the host is answered again.
         m_form->Settings->WriteInteger("Live", "CTCPDelay", 100);
         QTRY_VERIFY_WITH_TIMEOUT(m_form->CtcpIgnoredHosts.empty(), 5000);
-        m_peer->sendCtcp("tova", "TIME");
-        QVERIFY(m_peer->waitForCtcpReply("tova", "TIME", &args));
+        m_live.peer->sendCtcp("tova", "TIME");
+        QVERIFY(m_live.peer->waitForCtcpReply("tova", "TIME", &args));
         QVERIFY(!args.empty());
         QVERIFY(args.find("%%") == std::string::npos);
 
         QTRY_VERIFY(m_form->CtcpIgnoredHosts.empty());
-        m_peer->sendCtcp("tova", "PING", "1234 ;;QUIT");
-        QVERIFY(m_peer->waitForCtcpReply("tova", "PING", &args));
+        m_live.peer->sendCtcp("tova", "PING", "1234 ;;QUIT");
+        QVERIFY(m_live.peer->waitForCtcpReply("tova", "PING", &args));
         QCOMPARE(args, std::string("1234 ;;QUIT"));
 
         QTRY_VERIFY(m_form->CtcpIgnoredHosts.empty());
-        m_peer->sendCtcp("tova", "CLIENTINFO");
-        QVERIFY(m_peer->waitForCtcpReply("tova", "CLIENTINFO", &args));
+        m_live.peer->sendCtcp("tova", "CLIENTINFO");
+        QVERIFY(m_live.peer->waitForCtcpReply("tova", "CLIENTINFO", &args));
         QCOMPARE(args, std::string("ACTION CLIENTINFO DCC FINGER PING SOUND TIME USERINFO VERSION"));
         QVERIFY(m_form->Registered); // still logged in: nothing of the peer's became a command
     }
 
     void withoutDelayAHostIsAnsweredOncePerRun()
     {
-        LogOnFailure log(m_server);
+        LogOnFailure log(m_live.server);
         setBool("EnableVersionReply", true);
-        m_peer->sendCtcp("tova", "VERSION");
-        QVERIFY(m_peer->waitForCtcpReply("tova", "VERSION"));
+        m_live.peer->sendCtcp("tova", "VERSION");
+        QVERIFY(m_live.peer->waitForCtcpReply("tova", "VERSION"));
         QTest::qWait(300);
         ctcpThenMarker("VERSION", "second version request sent");
-        m_peer->mark();
-        QVERIFY(!m_peer->waitForCtcpReply("tova", "VERSION", nullptr, 500));
+        m_live.peer->mark();
+        QVERIFY(!m_live.peer->waitForCtcpReply("tova", "VERSION", nullptr, 500));
     }
 
     void lagAndPingReplies()
     {
-        LogOnFailure log(m_server);
+        LogOnFailure log(m_live.server);
         // The lag probe: a CTCP PING to the own nick comes back through the server.
         m_form->LagTicks = -1;
         m_form->ProcessCommand("PRIVMSG %%NICKNAME%% :\\001PING " + std::to_string(TMainForm::TickCount()) + "\\001");
@@ -854,7 +832,7 @@ private Q_SLOTS:
         QVERIFY(QRegularExpression(QStringLiteral("^Lag: [01]s$")).match(m_form->StatusPanels[1]->text()).hasMatch());
 
         // A PING to the peer, answered by it, shows how long the answer took.
-        m_peer->setCtcpReply("PING", "");
+        m_live.peer->setCtcpReply("PING", "");
         m_form->ProcessCommand("PRIVMSG peer :\\001PING " + std::to_string(TMainForm::TickCount()) + "\\001");
         QTRY_VERIFY(windowHasLine("Status", toQ(m_form->Lang(48, std::string("peer"), std::string("0"))))
                     || windowHasLine("Status", toQ(m_form->Lang(48, std::string("peer"), std::string("1")))));
