@@ -6,11 +6,11 @@
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
-#include "platform/sound.h"
 #include "shared/textcodec.h"
 #include "support/ircsession.h"
 #include "support/irctestclient.h"
 #include "support/logonfailure.h"
+#include "support/ngircdpeerfixture.h"
 #include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
@@ -41,10 +41,8 @@ class TestE2eChannels : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestHome> m_home;
-    NgircdServer m_server;
+    NgircdPeerFixture m_live;
     std::unique_ptr<IrcSession> m_session;
-    std::unique_ptr<IrcTestClient> m_peer;
 
     TMainForm &form() { return m_session->form(); }
     TMDIChild *window(const std::string &name) { return m_session->window(name); }
@@ -84,51 +82,45 @@ class TestE2eChannels : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(NgircdServer::available(), "ngircd is not installed (Debian package ngircd)");
-        m_home = std::make_unique<TestHome>();
-        SetSoundPlayer([](const std::string &) { return true; });
         QString error;
-        QVERIFY2(m_server.start({}, &error), qPrintable(error));
+        QVERIFY2(m_live.start({}, &error), qPrintable(error));
     }
-    void cleanupTestCase() { SetSoundPlayer({}); }
+    void cleanupTestCase() { m_live.finish(); }
 
     void init()
     {
         m_session = std::make_unique<IrcSession>(std::make_unique<LiveForm>());
-        m_session->writeDirectProfile("Live", m_server.portText(), "tova");
+        m_session->writeDirectProfile("Live", m_live.server.portText(), "tova");
         QVERIFY(m_session->login("Live"));
-        m_peer = std::make_unique<IrcTestClient>("peer");
-        QVERIFY(m_peer->login(m_server.port()));
+        QVERIFY(m_live.loginPeer("peer"));
     }
     void cleanup()
     {
-        if (m_peer)
-            m_peer->quit();
-        m_peer.reset();
+        m_live.quitPeer();
         if (m_session && form().Registered) {
             m_session->prompts().answerYes();
             form().ProcessCommand("/QUIT");
             m_session->waitForClosed();
         }
         m_session.reset();
-        m_home->removeSettingsFile();
+        m_live.home->removeSettingsFile();
     }
 
     void membersTopicAndEvents()
     {
-        LogOnFailure log(m_server);
+        LogOnFailure log(m_live.server);
         QVERIFY(programJoins("#room"));
         TMDIChild *room = window("#room");
         QVERIFY(membersBecome("#room", "@tova"));
         QVERIFY(room->SpeedButton2->isEnabled());
 
         // The peer comes in and talks.
-        QVERIFY(m_peer->join("#room"));
+        QVERIFY(m_live.peer->join("#room"));
         QVERIFY(shows("#room", "*** peer (~peer@127.0.0.1) has joined #room"));
         QVERIFY(membersBecome("#room", "@tova peer"));
         QCOMPARE(room->Panel11->text(), toQ("2 " + form().Lang(153, nullptr)));
         QCOMPARE(room->NickList->At(1).Host, std::string("127.0.0.1"));
-        m_peer->privmsg("#room", "hello all");
+        m_live.peer->privmsg("#room", "hello all");
         QVERIFY(shows("#room", "<peer> hello all"));
 
         // Voice, operator and back: the prefixes follow; taking +o asks for the names again.
@@ -151,34 +143,34 @@ private Q_SLOTS:
         QVERIFY(room->Caption().contains(QStringLiteral("the plan for today")));
 
         // A nick change, a part, a kick and a quit of the peer.
-        m_peer->sendLine("NICK peer2");
+        m_live.peer->sendLine("NICK peer2");
         QVERIFY(shows("#room", "*** peer is now known as peer2"));
         QVERIFY(membersBecome("#room", "@tova peer2"));
-        m_peer->sendLine("PART #room :off");
+        m_live.peer->sendLine("PART #room :off");
         QVERIFY(shows("#room", "*** peer2 (~peer@127.0.0.1) has left #room"));
         QVERIFY(membersBecome("#room", "@tova"));
-        QVERIFY(m_peer->join("#room"));
+        QVERIFY(m_live.peer->join("#room"));
         QVERIFY(membersBecome("#room", "@tova peer2"));
         type("#room", "/kick #room peer2 enough");
-        QVERIFY(m_peer->waitForLine(contains("KICK #room peer2 :enough")));
+        QVERIFY(m_live.peer->waitForLine(contains("KICK #room peer2 :enough")));
         QVERIFY(shows("#room", "*** peer2 was kicked from #room by tova (enough)"));
         QVERIFY(membersBecome("#room", "@tova"));
-        QVERIFY(m_peer->join("#room"));
+        QVERIFY(m_live.peer->join("#room"));
         QVERIFY(membersBecome("#room", "@tova peer2"));
-        m_peer->quit("see you");
+        m_live.peer->quit("see you");
         QVERIFY(shows("#room", "*** peer2 has quit ("));
         QVERIFY(membersBecome("#room", "@tova"));
         QCOMPARE(room->Panel11->text(), toQ("1 " + form().Lang(153, nullptr)));
-        m_peer.reset();
+        m_live.peer.reset();
     }
 
     void topicAndNamesOfAnExistingChannel()
     {
-        LogOnFailure log(m_server);
-        QVERIFY(m_peer->join("#old"));
-        m_peer->sendLine("TOPIC #old :\x02" "set\x02 before you came");
-        m_peer->sendLine("MODE #old +k sesame");
-        QVERIFY(m_peer->waitForLine(contains("MODE #old +k")));
+        LogOnFailure log(m_live.server);
+        QVERIFY(m_live.peer->join("#old"));
+        m_live.peer->sendLine("TOPIC #old :\x02" "set\x02 before you came");
+        m_live.peer->sendLine("MODE #old +k sesame");
+        QVERIFY(m_live.peer->waitForLine(contains("MODE #old +k")));
         form().ProcessCommand("/JOIN #old sesame");
         QVERIFY(shows("#old", "*** Topic of #old: "));
         QVERIFY(QTest::qWaitFor([&] { return window("#old")->ListModesSynced; }));
@@ -189,14 +181,14 @@ private Q_SLOTS:
 
     void bansListedAndRemovedFromTheModeMenu()
     {
-        LogOnFailure log(m_server);
-        QVERIFY(m_peer->join("#bans"));
-        m_peer->sendLine("MODE #bans +bbb one!*@* two!*@* three!*@*");
-        QVERIFY(m_peer->waitForLine(allOf({hasCommand("MODE"), contains("three!*@*")})));
+        LogOnFailure log(m_live.server);
+        QVERIFY(m_live.peer->join("#bans"));
+        m_live.peer->sendLine("MODE #bans +bbb one!*@* two!*@* three!*@*");
+        QVERIFY(m_live.peer->waitForLine(allOf({hasCommand("MODE"), contains("three!*@*")})));
         QVERIFY(programJoins("#bans"));
         for (const char *mask : {"one!*@*", "two!*@*", "three!*@*"})
             QVERIFY2(hasMode("#bans", std::string("b=") + mask), mask);
-        m_peer->sendLine("MODE #bans +o tova");
+        m_live.peer->sendLine("MODE #bans +o tova");
         QVERIFY(membersBecome("#bans", "@peer @tova"));
 
         // The menu lists the bans under "b": remove-all, add, a separator, then one per ban.
@@ -217,9 +209,9 @@ private Q_SLOTS:
             if (item->text() == QStringLiteral("two!*@*"))
                 two = item;
         QVERIFY(two);
-        m_peer->mark();
+        m_live.peer->mark();
         two->trigger();
-        QVERIFY(m_peer->waitForLine(contains("MODE #bans -b two!*@*")));
+        QVERIFY(m_live.peer->waitForLine(contains("MODE #bans -b two!*@*")));
         QVERIFY(QTest::qWaitFor([&] { return !hasMode("#bans", "b=two!*@*"); }));
 
         // A ban added through the menu's prompt.
@@ -231,7 +223,7 @@ private Q_SLOTS:
                 bans = item->menu();
         QVERIFY(bans);
         bans->actions()[1]->trigger();
-        QVERIFY(m_peer->waitForLine(contains("MODE #bans +b four!*@*")));
+        QVERIFY(m_live.peer->waitForLine(contains("MODE #bans +b four!*@*")));
         QVERIFY(QTest::qWaitFor([&] { return hasMode("#bans", "b=four!*@*"); }));
 
         // All removed.
@@ -244,40 +236,40 @@ private Q_SLOTS:
                                 [](const std::string &e) { return e.rfind("b=", 0) == 0; });
         }));
         // Asked again, the server lists no ban.
-        const size_t before = m_peer->lines().size();
-        m_peer->mark();
-        m_peer->sendLine("MODE #bans +b");
-        QVERIFY(m_peer->waitForLine(numeric("368")));
-        for (size_t i = before; i < m_peer->lines().size(); ++i)
-            QVERIFY2(!numeric("367")(m_peer->lines()[i]), m_peer->lines()[i].c_str());
+        const size_t before = m_live.peer->lines().size();
+        m_live.peer->mark();
+        m_live.peer->sendLine("MODE #bans +b");
+        QVERIFY(m_live.peer->waitForLine(numeric("368")));
+        for (size_t i = before; i < m_live.peer->lines().size(); ++i)
+            QVERIFY2(!numeric("367")(m_live.peer->lines()[i]), m_live.peer->lines()[i].c_str());
     }
 
     void ownKickWithoutRejoinClosesTheWindow()
     {
-        LogOnFailure log(m_server);
-        QVERIFY(m_peer->join("#kick"));
+        LogOnFailure log(m_live.server);
+        QVERIFY(m_live.peer->join("#kick"));
         QVERIFY(programJoins("#kick"));
-        m_peer->sendLine("KICK #kick tova :go away");
+        m_live.peer->sendLine("KICK #kick tova :go away");
         QVERIFY(m_session->waitForStatus("*** tova was kicked from #kick by peer (go away)"));
         QVERIFY(!window("#kick"));
         // No PART follows the kick: the server would answer it with an error.
         form().ProcessCommand("PRIVMSG peer :marker");
-        QVERIFY(m_peer->waitForLine(contains("PRIVMSG peer :marker")));
+        QVERIFY(m_live.peer->waitForLine(contains("PRIVMSG peer :marker")));
         QVERIFY(m_session->statusText().find("not on") == std::string::npos);
         QVERIFY(m_session->statusText().find("442") == std::string::npos);
     }
 
     void ownKickWithRejoin()
     {
-        LogOnFailure log(m_server);
+        LogOnFailure log(m_live.server);
         form().Settings->WriteBool("Live", "ReJoin", true);
-        QVERIFY(m_peer->join("#back"));
+        QVERIFY(m_live.peer->join("#back"));
         QVERIFY(programJoins("#back"));
         TMDIChild *w = window("#back");
         QVERIFY(membersBecome("#back", "@peer tova"));
-        m_peer->mark();
-        m_peer->sendLine("KICK #back tova :again");
-        QVERIFY(m_peer->waitForLine(allOf({startsWith(":tova!"), hasCommand("JOIN")})));
+        m_live.peer->mark();
+        m_live.peer->sendLine("KICK #back tova :again");
+        QVERIFY(m_live.peer->waitForLine(allOf({startsWith(":tova!"), hasCommand("JOIN")})));
         QCOMPARE(window("#back"), w);
         QVERIFY(QTest::qWaitFor([&] { return !w->SwitchButton->font().strikeOut(); }));
         QVERIFY(membersBecome("#back", "@peer tova"));
@@ -287,12 +279,12 @@ private Q_SLOTS:
 
     void invitationAskedAndAccepted()
     {
-        LogOnFailure log(m_server);
-        QVERIFY(m_peer->join("#inv"));
-        m_peer->sendLine("MODE #inv +i");
+        LogOnFailure log(m_live.server);
+        QVERIFY(m_live.peer->join("#inv"));
+        m_live.peer->sendLine("MODE #inv +i");
         m_session->prompts().answerYes();
-        m_peer->sendLine("INVITE tova #inv");
-        QVERIFY(m_peer->waitForLine(numeric("341")));
+        m_live.peer->sendLine("INVITE tova #inv");
+        QVERIFY(m_live.peer->waitForLine(numeric("341")));
         QVERIFY(QTest::qWaitFor([&] { return window("#inv") != nullptr; }));
         QVERIFY(membersBecome("#inv", "@peer tova"));
         const auto asked = m_session->prompts().askedOf(ScriptedPrompts::Kind::YesNo);
@@ -302,25 +294,25 @@ private Q_SLOTS:
 
     void autoOpOnJoin()
     {
-        LogOnFailure log(m_server);
+        LogOnFailure log(m_live.server);
         form().WriteSetting("Live.op", "#auto", "peer!*@127.0.0.1");
         QVERIFY(programJoins("#auto"));
-        m_peer->mark();
-        QVERIFY(m_peer->join("#auto"));
-        QVERIFY(m_peer->waitForLine(contains("MODE #auto +o peer")));
+        m_live.peer->mark();
+        QVERIFY(m_live.peer->join("#auto"));
+        QVERIFY(m_live.peer->waitForLine(contains("MODE #auto +o peer")));
         QVERIFY(membersBecome("#auto", "@peer @tova"));
     }
 
     void ownNickChange()
     {
-        LogOnFailure log(m_server);
+        LogOnFailure log(m_live.server);
         QVERIFY(programJoins("#nick"));
-        QVERIFY(m_peer->join("#nick"));
+        QVERIFY(m_live.peer->join("#nick"));
         type("#nick", "/nick tova2");
         QVERIFY(m_session->waitForStatus("*** You are now known as tova2"));
         QCOMPARE(form().CurrentNick, std::string("tova2"));
         QVERIFY(membersBecome("#nick", "@tova2 peer"));
-        QVERIFY(m_peer->waitForLine(contains("NICK :tova2")));
+        QVERIFY(m_live.peer->waitForLine(contains("NICK :tova2")));
     }
 };
 

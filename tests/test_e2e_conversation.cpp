@@ -6,12 +6,12 @@
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
-#include "platform/sound.h"
 #include "shared/palette.h"
 #include "shared/textcodec.h"
 #include "support/ircsession.h"
 #include "support/irctestclient.h"
 #include "support/logonfailure.h"
+#include "support/ngircdpeerfixture.h"
 #include "support/ngircdserver.h"
 #include "support/testhome.h"
 #include "tools/filters.h"
@@ -109,10 +109,8 @@ class TestE2eConversation : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TestHome> m_home;
-    NgircdServer m_server;
+    NgircdPeerFixture m_live;
     std::unique_ptr<IrcSession> m_session;
-    std::unique_ptr<IrcTestClient> m_peer;
     size_t m_seen = 0; // lines the peer had received when the case began
 
     TMDIChild *window(const std::string &name) { return m_session->window(name); }
@@ -133,10 +131,10 @@ class TestE2eConversation : public QObject
     Strings received()
     {
         m_session->form().ProcessCommand("PRIVMSG " + Peer + " :" + EndMark);
-        if (!m_peer->waitForLine(contains(EndMark)))
+        if (!m_live.peer->waitForLine(contains(EndMark)))
             return {"(the end mark never came)"};
         Strings messages;
-        const Strings &lines = m_peer->lines();
+        const Strings &lines = m_live.peer->lines();
         for (size_t i = m_seen; i < lines.size() && lines[i].find(EndMark) == std::string::npos; ++i) {
             const std::string &line = lines[i];
             if (line.rfind(":tova!", 0) == 0 && hasCommand("PRIVMSG")(line))
@@ -161,38 +159,34 @@ class TestE2eConversation : public QObject
             return nullptr;
         w->ShowWindow();
         w->EditPasteText = colourEditor;
-        m_seen = m_peer->lines().size();
+        m_seen = m_live.peer->lines().size();
         return w;
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(NgircdServer::available(), "ngircd is not installed (Debian package ngircd)");
-        m_home = std::make_unique<TestHome>();
-        SetSoundPlayer([](const std::string &) { return true; });
         QString error;
-        QVERIFY2(m_server.start({}, &error), qPrintable(error));
+        QVERIFY2(m_live.start({}, &error), qPrintable(error));
     }
-    void cleanupTestCase() { SetSoundPlayer({}); }
+    void cleanupTestCase() { m_live.finish(); }
 
     // The program in the channel with the peer, and a query window with it, both opened by typing.
     void init()
     {
         m_session = std::make_unique<IrcSession>();
-        m_session->writeDirectProfile("Live", m_server.portText(), "tova", {{"NickCompletion", "1"}},
+        m_session->writeDirectProfile("Live", m_live.server.portText(), "tova", {{"NickCompletion", "1"}},
                                       {"NickCompletion"});
         m_session->form().resize(900, 600);
         m_session->form().show();
         QVERIFY(m_session->login("Live"));
-        m_peer = std::make_unique<IrcTestClient>(Peer);
-        QVERIFY(m_peer->login(m_server.port()));
+        QVERIFY(m_live.loginPeer(Peer));
 
         TMDIChild *status = window("Status");
         QVERIFY(status);
         press(status, "join " + Channel + "\n");
         QVERIFY(QTest::qWaitFor([&] { return listed(Channel, "tova"); }, 5000));
-        QVERIFY(m_peer->join(Channel));
+        QVERIFY(m_live.peer->join(Channel));
         QVERIFY(QTest::qWaitFor([&] { return listed(Channel, Peer); }, 5000));
         press(window(Channel), "/query " + Peer + "\n");
         QVERIFY(window(Peer));
@@ -200,9 +194,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        if (m_peer)
-            m_peer->quit();
-        m_peer.reset();
+        m_live.quitPeer();
         m_session.reset();
         QGuiApplication::clipboard()->clear();
     }
@@ -237,7 +229,7 @@ private Q_SLOTS:
         QFETCH(std::string, window);
         QFETCH(std::string, keys);
         QFETCH(Strings, expected);
-        LogOnFailure log(m_server);
+        LogOnFailure log(m_live.server);
 
         TMDIChild *w = conversation(window);
         QVERIFY(w);
@@ -258,7 +250,7 @@ private Q_SLOTS:
     void colouredPaste()
     {
         QFETCH(std::string, window);
-        LogOnFailure log(m_server);
+        LogOnFailure log(m_live.server);
 
         TMDIChild *w = conversation(window);
         QVERIFY(w);
@@ -271,8 +263,8 @@ private Q_SLOTS:
                                              "score " + Reset + Colour + "0312" + Reset + " points",
                                              "\x01" "ACTION pastes too\x01",
                                              "last        one"}));
-        for (size_t i = m_seen; i < m_peer->lines().size(); ++i)
-            QVERIFY2(m_peer->lines()[i].find('\r') == std::string::npos, m_peer->lines()[i].c_str());
+        for (size_t i = m_seen; i < m_live.peer->lines().size(); ++i)
+            QVERIFY2(m_live.peer->lines()[i].find('\r') == std::string::npos, m_live.peer->lines()[i].c_str());
         QVERIFY(w->edit1->text().isEmpty());
         // The busy cursor and the redraw lock of the paste are released.
         QCOMPARE(QApplication::overrideCursor(), nullptr);
