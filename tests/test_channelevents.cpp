@@ -173,9 +173,7 @@ private Q_SLOTS:
     void init()
     {
         m_form = std::make_unique<RecordingMainForm>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_form->setPrompts(std::move(prompts));
+        m_prompts = installScriptedPrompts(*m_form);
         m_form->CurrentNick = "me";
         m_form->Active = true;
         m_form->ListModes = {"b=367,368", "e=348,349", "I=346,347"};

@@ -147,9 +147,7 @@ private Q_SLOTS:
     void init()
     {
         m_form = std::make_unique<ConversationForm>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_form->setPrompts(std::move(prompts));
+        m_prompts = installScriptedPrompts(*m_form);
         m_form->resize(800, 600);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));

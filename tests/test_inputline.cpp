@@ -150,9 +150,7 @@ private Q_SLOTS:
     {
         m_home->removeSettingsFile();
         m_main = std::make_unique<InputMainForm>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_main->setPrompts(std::move(prompts));
+        m_prompts = installScriptedPrompts(*m_main);
         m_main->resize(900, 600);
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));

@@ -132,9 +132,7 @@ private Q_SLOTS:
     void init()
     {
         m_form = std::make_unique<InterpreterForm>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_form->setPrompts(std::move(prompts));
+        m_prompts = installScriptedPrompts(*m_form);
         if (m_stockTable.empty())
             m_stockTable = m_form->CommandList;
         m_form->resize(800, 600);

@@ -736,9 +736,7 @@ private Q_SLOTS:
     void aFailingCommandIsReportedNotThrown()
     {
         RecordingForm form;
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        ScriptedPrompts *asked = prompts.get();
-        form.setPrompts(std::move(prompts));
+        ScriptedPrompts *asked = installScriptedPrompts(form);
         form.failCommands = true;
         form.Connectbutton->click();
         QCOMPARE(form.commands.size(), size_t(1));

@@ -132,9 +132,7 @@ private Q_SLOTS:
     void init()
     {
         m_form = std::make_unique<MessageForm>();
-        auto prompts = std::make_unique<ScriptedPrompts>();
-        m_prompts = prompts.get();
-        m_form->setPrompts(std::move(prompts));
+        m_prompts = installScriptedPrompts(*m_form);
         m_form->CurrentNick = "me";
         m_form->ShowStatus("start", clBlack); // the status window exists; its first line is this
     }

@@ -13,9 +13,7 @@
 
 IrcSession::IrcSession(std::unique_ptr<TMainForm> form) : m_form(form ? std::move(form) : std::make_unique<TMainForm>())
 {
-    auto prompts = std::make_unique<ScriptedPrompts>();
-    m_prompts = prompts.get();
-    m_form->setPrompts(std::move(prompts));
+    m_prompts = installScriptedPrompts(*m_form);
     if (m_form->Maintimer)
         m_form->Maintimer->stop();
 }

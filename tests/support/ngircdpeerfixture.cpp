@@ -35,7 +35,7 @@ void NgircdPeerFixture::quitPeer()
 
 ScriptedMainForm::ScriptedMainForm()
 {
-    setPrompts(std::make_unique<ScriptedPrompts>());
+    installScriptedPrompts(*this);
 }
 
 void writeLiveProfile(TMainForm &form, const std::string &profile, const NgircdServer &server)

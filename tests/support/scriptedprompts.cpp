@@ -1,5 +1,9 @@
 #include "support/scriptedprompts.h"
 
+#include "app/mainform.h"
+
+#include <memory>
+
 void ScriptedPrompts::push(bool accept, const std::string &text)
 {
     Answer answer;
@@ -100,4 +104,12 @@ bool ScriptedPrompts::SelectFont(FontSpec &font)
     if (answer.accept)
         font = answer.font;
     return answer.accept;
+}
+
+ScriptedPrompts *installScriptedPrompts(TMainForm &form)
+{
+    auto prompts = std::make_unique<ScriptedPrompts>();
+    ScriptedPrompts *installed = prompts.get();
+    form.setPrompts(std::move(prompts));
+    return installed;
 }

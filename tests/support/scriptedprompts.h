@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class TMainForm;
+
 class ScriptedPrompts : public Prompts
 {
 public:
@@ -57,3 +59,6 @@ private:
     Answer next();
     std::deque<Answer> m_answers;
 };
+
+// Gives the main window a new ScriptedPrompts and returns it (the window owns it).
+ScriptedPrompts *installScriptedPrompts(TMainForm &form);
