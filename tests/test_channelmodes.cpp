@@ -6,6 +6,7 @@
 #include "chat/nicklist.h"
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
+#include "support/shownwindow.h"
 #include "support/testhome.h"
 
 #include <QAction>
@@ -141,9 +142,7 @@ private Q_SLOTS:
         m_home->removeSettingsFile();
         m_main = std::make_unique<ModesForm>();
         m_prompts = installScriptedPrompts(*m_main);
-        m_main->resize(900, 600);
-        m_main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        QVERIFY(showExposed(*m_main, 900, 600));
         settle();
         m_main->CurrentNick = "me";
         m_main->SetProtocolDefaults();

@@ -4,6 +4,7 @@
 #include "net/wsocket.h"
 #include "shared/textcodec.h"
 #include "support/recordingmainform.h"
+#include "support/shownwindow.h"
 #include "support/testhome.h"
 
 #include <QDir>
@@ -69,9 +70,7 @@ private Q_SLOTS:
         // Every test starts from the shipped settings.
         m_home->removeSettingsFile();
         m_main = std::make_unique<RecordingMainForm>();
-        m_main->resize(900, 600);
-        m_main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        QVERIFY(showExposed(*m_main, 900, 600));
         settle();
         m_main->Commands.clear();
         m_main->SentLines.clear();

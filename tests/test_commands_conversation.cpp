@@ -14,6 +14,7 @@
 #include "support/ngircdpeerfixture.h"
 #include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
+#include "support/shownwindow.h"
 #include "support/testhome.h"
 
 #include <QApplication>
@@ -148,9 +149,7 @@ private Q_SLOTS:
     {
         m_form = std::make_unique<ConversationForm>();
         m_prompts = installScriptedPrompts(*m_form);
-        m_form->resize(800, 600);
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(showExposed(*m_form, 800, 600));
 
         const int connections = m_server->connectionCount();
         m_form->Sock1->Addr = "127.0.0.1";
@@ -794,9 +793,7 @@ private Q_SLOTS:
     void init()
     {
         m_form = std::make_unique<ScriptedMainForm>();
-        m_form->resize(800, 600);
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(showExposed(*m_form, 800, 600));
         writeLiveProfile(*m_form, "Live", m_live.server);
         m_form->ConnectProfile("Live");
         QTRY_VERIFY_WITH_TIMEOUT(m_form->Registered, 10000);

@@ -10,6 +10,7 @@
 #include "shared/textcodec.h"
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
+#include "support/shownwindow.h"
 #include "support/testhome.h"
 #include "tools/filters.h"
 
@@ -151,9 +152,7 @@ private Q_SLOTS:
         m_home->removeSettingsFile();
         m_main = std::make_unique<InputMainForm>();
         m_prompts = installScriptedPrompts(*m_main);
-        m_main->resize(900, 600);
-        m_main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        QVERIFY(showExposed(*m_main, 900, 600));
         settle();
         m_editorTexts.clear();
         m_editorAnswer = true;

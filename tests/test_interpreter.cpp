@@ -10,6 +10,7 @@
 #include "shared/language.h"
 #include "support/fakeserver.h"
 #include "support/scriptedprompts.h"
+#include "support/shownwindow.h"
 #include "support/testhome.h"
 
 #include <QEventLoop>
@@ -135,9 +136,7 @@ private Q_SLOTS:
         m_prompts = installScriptedPrompts(*m_form);
         if (m_stockTable.empty())
             m_stockTable = m_form->CommandList;
-        m_form->resize(800, 600);
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(showExposed(*m_form, 800, 600));
 
         const int connections = m_server->connectionCount();
         m_form->Sock1->Addr = "127.0.0.1";

@@ -6,6 +6,7 @@
 #include "shared/commirc.h"
 #include "shared/textcodec.h"
 #include "support/recordingmainform.h"
+#include "support/shownwindow.h"
 #include "support/testhome.h"
 
 #include <QAbstractItemModelTester>
@@ -648,9 +649,7 @@ private Q_SLOTS:
         Q_INIT_RESOURCE(icons);
         TestHome home;
         RecordingMainForm main;
-        main.resize(900, 600);
-        main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(showExposed(main, 900, 600));
         TMDIChild *window = main.Window("#c");
         QVERIFY(window && window->NickList && window->Panel11);
         QCOMPARE(window->VirtualStringTree1->model(), window->NickList);

@@ -8,6 +8,7 @@
 #include "shared/language.h"
 #include "support/fakeserver.h"
 #include "support/scriptedprompts.h"
+#include "support/shownwindow.h"
 #include "support/testhome.h"
 
 #include <QAction>
@@ -98,9 +99,7 @@ private Q_SLOTS:
         m_form->setPrompts(std::make_unique<ScriptedPrompts>());
         m_form->Settings->EraseSection("Servers");
         m_form->Settings->DeleteKey("Global", "ShowServerWindow");
-        m_form->resize(800, 600);
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(showExposed(*m_form, 800, 600));
     }
     void cleanup() { m_form.reset(); }
 

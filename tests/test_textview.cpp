@@ -4,6 +4,7 @@
 #include "chat/childwin.h"
 #include "shared/textcodec.h"
 #include "support/recordingmainform.h"
+#include "support/shownwindow.h"
 #include "support/testhome.h"
 
 #include <QApplication>
@@ -101,9 +102,7 @@ private Q_SLOTS:
     {
         m_home->removeSettingsFile();
         m_main = std::make_unique<RecordingMainForm>();
-        m_main->resize(800, 600);
-        m_main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+        QVERIFY(showExposed(*m_main, 800, 600));
         setBool("EnableColors", true);
         m_window = m_main->Window("#view");
         m_window->ShowWindow();
