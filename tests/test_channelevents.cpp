@@ -13,6 +13,7 @@
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
+#include "support/windowtext.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -63,34 +64,14 @@ class TestChannelEvents : public QObject
     void line(const std::string &text) { m_form->DispatchServerLine(text); }
     void setBool(const std::string &key, bool on) { m_form->Settings->WriteBool("Default", key, on); }
 
-    TMDIChild *window(const std::string &name)
-    {
-        TMDIChild *found = nullptr;
-        m_form->FindChatWindow(name, found, false);
-        return found;
-    }
-    QStringList lines(const std::string &name)
-    {
-        TMDIChild *w = window(name);
-        if (!w)
-            return {};
-        QStringList result = w->Memo1->toPlainText().split(QLatin1Char('\n'));
-        if (!result.isEmpty() && result.last().isEmpty())
-            result.removeLast();
-        return result;
-    }
+    TMDIChild *window(const std::string &name) { return findWindow(*m_form, name); }
+    QStringList lines(const std::string &name) { return windowLines(*m_form, name); }
     QString lastLine(const std::string &name)
     {
         const QStringList all = lines(name);
         return all.isEmpty() ? QString() : all.last();
     }
-    TColor lastColour(const std::string &name)
-    {
-        const QTextBlock block = window(name)->Memo1->document()->lastBlock();
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
-            return FromQColor(it.fragment().charFormat().foreground().color());
-        return clWindowText;
-    }
+    TColor lastColour(const std::string &name) { return lastLineColour(*m_form, name); }
     TColor colour(const char *name) { return m_form->NamedColor(name); }
     QString lang(int number, const std::string &a, const std::string &b = {}, const std::string &c = {},
                  const std::string &d = {})

@@ -16,6 +16,7 @@
 #include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
+#include "support/windowtext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -97,12 +98,7 @@ class TestLogin : public QObject
         return m_server->lines().size();
     }
 
-    std::string statusText()
-    {
-        TMDIChild *status = nullptr;
-        m_form->FindChatWindow("Status", status, false);
-        return status ? status->Memo1->toPlainText().toStdString() : std::string();
-    }
+    std::string statusText() { return windowText(*m_form, "Status"); }
     bool statusHas(const std::string &text) { return statusText().find(text) != std::string::npos; }
 
     void setBool(const char *key, bool value) { m_form->Settings->WriteBool(kProfile, key, value); }
@@ -675,12 +671,7 @@ class TestLoginLive : public QObject
 
     void set(const std::string &key, const std::string &value) { m_form->WriteSetting("Live", key, value); }
     void setBool(const std::string &key, bool on) { m_form->Settings->WriteBool("Live", key, on); }
-    std::string statusText()
-    {
-        TMDIChild *status = nullptr;
-        m_form->FindChatWindow("Status", status, false);
-        return status ? status->Memo1->toPlainText().toStdString() : std::string();
-    }
+    std::string statusText() { return windowText(*m_form, "Status"); }
     void profile(const NgircdServer &server)
     {
         writeLiveProfile(*m_form, "Live", server);

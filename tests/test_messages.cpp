@@ -16,6 +16,7 @@
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
+#include "support/windowtext.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -81,31 +82,11 @@ class TestMessages : public QObject
         }
     }
 
-    TMDIChild *window(const std::string &name)
-    {
-        TMDIChild *found = nullptr;
-        m_form->FindChatWindow(name, found, false);
-        return found;
-    }
-    QStringList lines(const std::string &name)
-    {
-        TMDIChild *w = window(name);
-        if (!w)
-            return {};
-        QStringList result = w->Memo1->toPlainText().split(QLatin1Char('\n'));
-        if (!result.isEmpty() && result.last().isEmpty())
-            result.removeLast();
-        return result;
-    }
+    TMDIChild *window(const std::string &name) { return findWindow(*m_form, name); }
+    QStringList lines(const std::string &name) { return windowLines(*m_form, name); }
     QStringList statusLines() { return lines("Status"); }
     // The colour of the first character of the window's last line.
-    TColor lastColour(const std::string &name)
-    {
-        const QTextBlock block = window(name)->Memo1->document()->lastBlock();
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
-            return FromQColor(it.fragment().charFormat().foreground().color());
-        return clWindowText;
-    }
+    TColor lastColour(const std::string &name) { return lastLineColour(*m_form, name); }
     TColor colour(const char *name) { return m_form->NamedColor(name); }
 
     void privmsg(const std::string &nick, const std::string &params, const std::string &host = "host.example",

@@ -10,6 +10,7 @@
 #include "support/scriptedprompts.h"
 #include "support/shownwindow.h"
 #include "support/testhome.h"
+#include "support/windowtext.h"
 
 #include <QAction>
 #include <QFile>
@@ -71,18 +72,8 @@ class TestStartup : public QObject
         return path;
     }
 
-    TMDIChild *window(const std::string &name)
-    {
-        TMDIChild *w = nullptr;
-        m_form->FindChatWindow(name, w, false);
-        return w;
-    }
-
-    std::string statusText()
-    {
-        TMDIChild *status = window("Status");
-        return status ? status->Memo1->toPlainText().toStdString() : std::string();
-    }
+    TMDIChild *window(const std::string &name) { return findWindow(*m_form, name); }
+    std::string statusText() { return windowText(*m_form, "Status"); }
 
 private Q_SLOTS:
     void initTestCase()

@@ -3,6 +3,7 @@
 #include "chat/childwin.h"
 #include "net/wsocket.h"
 #include "support/scriptedprompts.h"
+#include "support/windowtext.h"
 
 #include <QDeadlineTimer>
 #include <QPlainTextEdit>
@@ -70,15 +71,12 @@ void IrcSession::tick(int count)
 
 TMDIChild *IrcSession::window(const std::string &name) const
 {
-    TMDIChild *window = nullptr;
-    m_form->FindChatWindow(name, window, false);
-    return window;
+    return findWindow(*m_form, name);
 }
 
 std::string IrcSession::windowText(const std::string &name) const
 {
-    TMDIChild *w = window(name);
-    return w ? w->Memo1->toPlainText().toStdString() : std::string();
+    return ::windowText(*m_form, name);
 }
 
 bool IrcSession::waitForText(const std::string &name, const std::string &needle, int timeoutMs) const
