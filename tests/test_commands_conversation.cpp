@@ -9,6 +9,7 @@
 #include "shared/commirc.h"
 #include "platform/sound.h"
 #include "shared/textcodec.h"
+#include "support/builtinrecordingform.h"
 #include "support/fakeserver.h"
 #include "support/irctestclient.h"
 #include "support/ngircdpeerfixture.h"
@@ -31,29 +32,6 @@
 #include <set>
 
 namespace {
-
-// A main window whose built-in commands, for the names a test lists, only record their call and
-// then run the test's hook.
-class ConversationForm : public TMainForm
-{
-public:
-    using TMainForm::TMainForm;
-
-    std::set<std::string> RecordedBuiltIns;
-    std::vector<CommandCall> Calls;
-    std::function<void(const CommandCall &)> OnBuiltIn;
-
-protected:
-    bool RunBuiltInCommand(const CommandCall &call) override
-    {
-        if (!RecordedBuiltIns.count(call.Name))
-            return TMainForm::RunBuiltInCommand(call);
-        Calls.push_back(call);
-        if (OnBuiltIn)
-            OnBuiltIn(call);
-        return true;
-    }
-};
 
 QByteArray B(const std::string &s)
 {
@@ -78,7 +56,7 @@ class TestCommandsConversation : public QObject
 
     std::unique_ptr<TestHome> m_home;
     std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<ConversationForm> m_form;
+    std::unique_ptr<BuiltInRecordingForm> m_form;
     ScriptedPrompts *m_prompts = nullptr;
     int m_markers = 0;
     int m_irc = -1; // the server connection's number on the scripted server
@@ -147,7 +125,7 @@ private Q_SLOTS:
     // not noaddr's.
     void init()
     {
-        m_form = std::make_unique<ConversationForm>();
+        m_form = std::make_unique<BuiltInRecordingForm>();
         m_prompts = installScriptedPrompts(*m_form);
         QVERIFY(showExposed(*m_form, 800, 600));
 

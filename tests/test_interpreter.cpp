@@ -8,6 +8,7 @@
 #include "commands/commandtext.h"
 #include "net/wsocket.h"
 #include "shared/language.h"
+#include "support/builtinrecordingform.h"
 #include "support/fakeserver.h"
 #include "support/scriptedprompts.h"
 #include "support/shownwindow.h"
@@ -23,28 +24,6 @@
 #include <stdexcept>
 
 namespace {
-
-// A main window whose built-in commands, for the names a test lists, only record their call.
-class InterpreterForm : public TMainForm
-{
-public:
-    using TMainForm::TMainForm;
-
-    std::set<std::string> RecordedBuiltIns;
-    std::vector<CommandCall> Calls;
-    std::function<void(const CommandCall &)> OnBuiltIn; // runs after the call is recorded
-
-protected:
-    bool RunBuiltInCommand(const CommandCall &call) override
-    {
-        if (!RecordedBuiltIns.count(call.Name))
-            return TMainForm::RunBuiltInCommand(call);
-        Calls.push_back(call);
-        if (OnBuiltIn)
-            OnBuiltIn(call);
-        return true;
-    }
-};
 
 std::vector<std::string> Strings(const QStringList &list)
 {
@@ -67,7 +46,7 @@ class TestInterpreter : public QObject
 
     std::unique_ptr<TestHome> m_home;
     std::unique_ptr<FakeServer> m_server;
-    std::unique_ptr<InterpreterForm> m_form;
+    std::unique_ptr<BuiltInRecordingForm> m_form;
     ScriptedPrompts *m_prompts = nullptr;
     std::vector<std::string> m_stockTable;
 
@@ -132,7 +111,7 @@ private Q_SLOTS:
     // socket connected to the scripted server.
     void init()
     {
-        m_form = std::make_unique<InterpreterForm>();
+        m_form = std::make_unique<BuiltInRecordingForm>();
         m_prompts = installScriptedPrompts(*m_form);
         if (m_stockTable.empty())
             m_stockTable = m_form->CommandList;

@@ -6,6 +6,7 @@
 #include "net/wsocket.h"
 #include "platform/sound.h"
 #include "shared/language.h"
+#include "support/builtinrecordingform.h"
 #include "support/fakeserver.h"
 #include "support/scriptedprompts.h"
 #include "support/shownwindow.h"
@@ -27,24 +28,6 @@
 
 namespace {
 
-// Records the built-in commands that reach the interpreter instead of carrying them out.
-class StartupForm : public TMainForm
-{
-public:
-    using TMainForm::TMainForm;
-    std::vector<CommandCall> Calls;
-
-protected:
-    bool RunBuiltInCommand(const CommandCall &call) override
-    {
-        static const std::set<std::string> recorded{"/NEW", "/PROFILES", "/CONNECTPROFILE", "/PREFERENCES"};
-        if (!recorded.count(call.Name))
-            return TMainForm::RunBuiltInCommand(call);
-        Calls.push_back(call);
-        return true;
-    }
-};
-
 std::vector<std::string> Strings(const QStringList &list)
 {
     std::vector<std::string> out;
@@ -60,7 +43,7 @@ class TestStartup : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestHome> m_home;
-    std::unique_ptr<StartupForm> m_form;
+    std::unique_ptr<BuiltInRecordingForm> m_form;
     QTemporaryDir m_files;
 
     QString writeFile(const QString &name, const QByteArray &content)
@@ -86,7 +69,9 @@ private Q_SLOTS:
 
     void init()
     {
-        m_form = std::make_unique<StartupForm>();
+        m_form = std::make_unique<BuiltInRecordingForm>();
+        // The start-up's commands are recorded instead of carried out.
+        m_form->RecordedBuiltIns = {"/NEW", "/PROFILES", "/CONNECTPROFILE", "/PREFERENCES"};
         m_form->setPrompts(std::make_unique<ScriptedPrompts>());
         m_form->Settings->EraseSection("Servers");
         m_form->Settings->DeleteKey("Global", "ShowServerWindow");
