@@ -13,6 +13,7 @@
 #include "support/scriptedprompts.h"
 #include "support/shownwindow.h"
 #include "support/testhome.h"
+#include "support/windowtext.h"
 
 #include <QEventLoop>
 #include <QPlainTextEdit>
@@ -50,12 +51,7 @@ class TestInterpreter : public QObject
     ScriptedPrompts *m_prompts = nullptr;
     std::vector<std::string> m_stockTable;
 
-    std::string statusText()
-    {
-        TMDIChild *status = nullptr;
-        m_form->FindChatWindow("Status", status, false);
-        return status ? status->Memo1->toPlainText().toStdString() : std::string();
-    }
+    std::string statusText() { return windowText(*m_form, "Status"); }
     bool statusHas(const std::string &text) { return statusText().find(text) != std::string::npos; }
 
     // Everything the server receives while act runs: a marker line sent after it ends the wait.

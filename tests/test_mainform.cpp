@@ -8,6 +8,7 @@
 #include "shared/textcodec.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
+#include "support/windowtext.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,12 +85,7 @@ class TestMainForm : public QObject
         SettingsStore store(fromQ(iniPath()));
         return store.ReadInteger("Global", key, -12345);
     }
-    static std::string statusText(TMainForm &form)
-    {
-        TMDIChild *status = nullptr;
-        form.FindChatWindow("Status", status, false);
-        return status ? fromQ(status->Memo1->toPlainText()) : std::string();
-    }
+    static std::string statusText(TMainForm &form) { return windowText(form, "Status"); }
 
 private Q_SLOTS:
     void init() { m_home = std::make_unique<TestHome>(); }

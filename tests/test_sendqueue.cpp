@@ -8,6 +8,7 @@
 #include "support/fakeserver.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
+#include "support/windowtext.h"
 
 #include <QPlainTextEdit>
 #include <QtTest>
@@ -54,12 +55,7 @@ class TestSendQueue : public QObject
         return text;
     }
 
-    std::string statusText()
-    {
-        TMDIChild *status = nullptr;
-        m_form->FindChatWindow("Status", status, false);
-        return status ? status->Memo1->toPlainText().toStdString() : std::string();
-    }
+    std::string statusText() { return windowText(*m_form, "Status"); }
 
 private Q_SLOTS:
     void initTestCase()

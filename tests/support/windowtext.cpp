@@ -2,6 +2,7 @@
 
 #include "app/mainform.h"
 #include "chat/childwin.h"
+#include "shared/textcodec.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -17,7 +18,7 @@ TMDIChild *findWindow(TMainForm &form, const std::string &name)
 std::string windowText(TMainForm &form, const std::string &name)
 {
     TMDIChild *window = findWindow(form, name);
-    return window ? window->Memo1->toPlainText().toStdString() : std::string();
+    return window ? fromQ(window->Memo1->toPlainText()) : std::string();
 }
 
 QStringList windowLines(TMainForm &form, const std::string &name)
