@@ -39,6 +39,22 @@ Firewall FirewallKind(const std::string &value)
     return Firewall::Direct;
 }
 
+// The server socket's SOCKS server and credentials for the profile's firewall kind: the firewall
+// host for SOCKS 4 and 5, none for the others.
+void ApplySocksFirewall(TMainForm &form, Firewall firewall)
+{
+    TWSocket &sock = *form.Sock1;
+    sock.SocksServer.clear();
+    sock.SocksPort.clear();
+    if (firewall == Firewall::Socks4 || firewall == Firewall::Socks5) {
+        sock.SocksServer = form.FirewallHost;
+        sock.SocksPort = form.FirewallPort;
+        sock.SocksUsercode = form.ReadSetting(form.ProfileName, "FWUser");
+        sock.SocksPassword = form.ReadSetting(form.ProfileName, "FWPassword");
+        sock.SocksLevel = firewall == Firewall::Socks4 ? "4" : "5";
+    }
+}
+
 // A stored nick setting as the retry uses it: variables expanded, cut to the server's nick length.
 std::string ExpandedNick(TMainForm &form, const char *key)
 {
@@ -120,15 +136,7 @@ void TMainForm::ConnectProfile(const std::string &profile)
         ServerHost = host;
     }
 
-    Sock1->SocksServer.clear();
-    Sock1->SocksPort.clear();
-    if (firewall == Firewall::Socks4 || firewall == Firewall::Socks5) {
-        Sock1->SocksServer = FirewallHost;
-        Sock1->SocksPort = FirewallPort;
-        Sock1->SocksUsercode = ReadSetting(ProfileName, "FWUser");
-        Sock1->SocksPassword = ReadSetting(ProfileName, "FWPassword");
-        Sock1->SocksLevel = firewall == Firewall::Socks4 ? "4" : "5";
-    }
+    ApplySocksFirewall(*this, firewall);
     Sock1->SocksAuthentication = Sock1->SocksUsercode.empty() ? socksNoAuthentication : socksAuthenticateUsercode;
 
     // With SOCKS the server's name is looked up here and the SOCKS server gets its address.
@@ -357,15 +365,7 @@ void TMainForm::Reconnect()
         Sock1->Port = ServerPort;
         Sock1->Addr = ServerHost;
     }
-    Sock1->SocksServer.clear();
-    Sock1->SocksPort.clear();
-    if (firewall == Firewall::Socks4 || firewall == Firewall::Socks5) {
-        Sock1->SocksServer = FirewallHost;
-        Sock1->SocksPort = FirewallPort;
-        Sock1->SocksUsercode = ReadSetting(ProfileName, "FWUser");
-        Sock1->SocksPassword = ReadSetting(ProfileName, "FWPassword");
-        Sock1->SocksLevel = firewall == Firewall::Socks4 ? "4" : "5";
-    }
+    ApplySocksFirewall(*this, firewall);
     NotifyTicks = 1;
     LagTicks = 1;
     StartConnect();
