@@ -341,10 +341,7 @@ bool TWSocket::Connect()
     ++m_generation;
     m_in.clear();
     m_inPos = 0;
-    m_stalled = false;
-    m_peerClosed = false;
-    m_closeError = 0;
-    m_sendPending = false;
+    clearStreamFlags();
     m_socksPhase = SocksNone;
     m_socksBuffer.clear();
     m_peerAddr.clear();
@@ -448,6 +445,15 @@ void TWSocket::failConnect(int code, const std::string &text)
     if (m_state != wsConnecting && m_state != wsOpened)
         return;
     setError(code, text);
+    cancelConnectAttempt();
+    detachSocket();
+    if (!changeState(wsClosed))
+        return;
+    guarded([&] { Q_EMIT OnSessionConnected(code); });
+}
+
+void TWSocket::cancelConnectAttempt()
+{
     ++m_generation;
     m_socksTimer->stop();
     m_socksPhase = SocksNone;
@@ -455,10 +461,14 @@ void TWSocket::failConnect(int code, const std::string &text)
         QHostInfo::abortHostLookup(m_connectLookupId);
         m_connectLookupId = -1;
     }
-    detachSocket();
-    if (!changeState(wsClosed))
-        return;
-    guarded([&] { Q_EMIT OnSessionConnected(code); });
+}
+
+void TWSocket::clearStreamFlags()
+{
+    m_stalled = false;
+    m_peerClosed = false;
+    m_closeError = 0;
+    m_sendPending = false;
 }
 
 void TWSocket::finishConnected()
@@ -757,10 +767,7 @@ bool TWSocket::Listen()
     m_server = server;
     m_in.clear();
     m_inPos = 0;
-    m_stalled = false;
-    m_peerClosed = false;
-    m_closeError = 0;
-    m_sendPending = false;
+    clearStreamFlags();
     m_peerAddr.clear();
     m_peerPort = 0;
     m_localAddr = addressText(server->serverAddress());
@@ -836,10 +843,7 @@ void TWSocket::adopt(QTcpSocket *socket)
     ++m_generation;
     m_in.clear();
     m_inPos = 0;
-    m_stalled = false;
-    m_peerClosed = false;
-    m_closeError = 0;
-    m_sendPending = false;
+    clearStreamFlags();
     m_socksPhase = SocksNone;
     m_lastErrorCode = 0;
     m_lastError.clear();
@@ -866,17 +870,8 @@ void TWSocket::Close()
         return;
     if (oldState == wsConnected && m_sock && m_sock->state() == QAbstractSocket::ConnectedState)
         m_sock->flush(); // what Send took goes to the system before the socket closes
-    ++m_generation;
-    m_socksTimer->stop();
-    m_socksPhase = SocksNone;
-    if (m_connectLookupId >= 0) {
-        QHostInfo::abortHostLookup(m_connectLookupId);
-        m_connectLookupId = -1;
-    }
-    m_peerClosed = false;
-    m_closeError = 0;
-    m_stalled = false;
-    m_sendPending = false;
+    cancelConnectAttempt();
+    clearStreamFlags();
     if (oldState == wsListening) {
         if (m_pending) {
             m_pending->abort();
@@ -897,17 +892,8 @@ void TWSocket::Abort()
     CancelDnsLookup();
     if (m_state == wsClosed || m_state == wsInvalidState)
         return;
-    ++m_generation;
-    m_socksTimer->stop();
-    m_socksPhase = SocksNone;
-    if (m_connectLookupId >= 0) {
-        QHostInfo::abortHostLookup(m_connectLookupId);
-        m_connectLookupId = -1;
-    }
-    m_peerClosed = false;
-    m_closeError = 0;
-    m_stalled = false;
-    m_sendPending = false;
+    cancelConnectAttempt();
+    clearStreamFlags();
     if (m_pending) {
         m_pending->abort();
         m_pending = nullptr;

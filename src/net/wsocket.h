@@ -230,6 +230,12 @@ private:
     void onBytesWritten();
     void failConnect(int code, const std::string &text);
     void finishConnected();
+    // Ends a connection attempt in progress: a new generation (the old one's callbacks are
+    // ignored), the SOCKS time-out stopped and the name look-up of Connect abandoned.
+    void cancelConnectAttempt();
+    // Clears what the stream remembers of its flow: a stalled reader, a close by the peer and its
+    // error, a send waiting to be flushed.
+    void clearStreamFlags();
 
     void sendSocksGreeting();
     void sendSocks5Request();
