@@ -9,6 +9,7 @@
 #include "commands/commandtable.h"
 #include "net/wsocket.h"
 #include "shared/language.h"
+#include "support/builtinrecordingform.h"
 #include "support/danteserver.h"
 #include "support/fakeserver.h"
 #include "support/ircsession.h"
@@ -67,21 +68,10 @@ std::string ClosedPort()
 }
 
 // Records the start-up's commands instead of running them.
-class StartUpForm : public TMainForm
+class StartUpForm : public BuiltInRecordingForm
 {
 public:
-    using TMainForm::TMainForm;
-    Strings StartUpCommands;
-
-protected:
-    bool RunBuiltInCommand(const CommandCall &call) override
-    {
-        if (call.Name == "/NEW" || call.Name == "/PROFILES") {
-            StartUpCommands.push_back(call.Name);
-            return true;
-        }
-        return TMainForm::RunBuiltInCommand(call);
-    }
+    StartUpForm() { RecordedBuiltIns = {"/NEW", "/PROFILES"}; }
 };
 
 } // namespace
@@ -159,10 +149,10 @@ private Q_SLOTS:
         QVERIFY(QGuiApplication::applicationState() != Qt::ApplicationActive);
         form.HookApplicationActivation();
         QVERIFY(form.FirstActivation);
-        QTRY_COMPARE_WITH_TIMEOUT(form.StartUpCommands.size(), size_t(1), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Calls.size(), size_t(1), 5000);
         QVERIFY(!form.FirstActivation);
         QTest::qWait(300);
-        QCOMPARE(form.StartUpCommands.size(), size_t(1)); // once
+        QCOMPARE(form.Calls.size(), size_t(1)); // once
     }
 
     void startUpAfterTheFirstActivationOnly()
@@ -171,11 +161,11 @@ private Q_SLOTS:
         form.setPrompts(std::make_unique<ScriptedPrompts>());
         form.HookApplicationActivation();
         form.show();
-        QTRY_COMPARE_WITH_TIMEOUT(form.StartUpCommands.size(), size_t(1), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Calls.size(), size_t(1), 5000);
         QVERIFY(!form.FirstActivation);
         form.OnAppActivate();
         QTest::qWait(2000); // past the time the start-up would wait for an activation
-        QCOMPARE(form.StartUpCommands.size(), size_t(1));
+        QCOMPARE(form.Calls.size(), size_t(1));
     }
 
     // ------------------------------------------------------------------ registration
