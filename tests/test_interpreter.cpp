@@ -12,6 +12,7 @@
 #include "support/fakeserver.h"
 #include "support/scriptedprompts.h"
 #include "support/shownwindow.h"
+#include "support/stdstrings.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
 
@@ -25,14 +26,6 @@
 #include <stdexcept>
 
 namespace {
-
-std::vector<std::string> Strings(const QStringList &list)
-{
-    std::vector<std::string> out;
-    for (const QString &s : list)
-        out.push_back(s.toStdString());
-    return out;
-}
 
 QByteArray B(const std::string &s)
 {
@@ -82,7 +75,7 @@ class TestInterpreter : public QObject
     void useTable(const QStringList &entries)
     {
         if (!entries.isEmpty())
-            m_form->CommandList = Strings(entries);
+            m_form->CommandList = StdStrings(entries);
     }
 
     void queueAnswers(const QStringList &answers)
@@ -416,7 +409,7 @@ private Q_SLOTS:
         m_form->ProcessCommand(line.toStdString());
         QCOMPARE(m_form->Calls.size(), size_t(1));
         QCOMPARE(m_form->Calls[0].Name, name.toStdString());
-        QCOMPARE(m_form->Calls[0].Params, Strings(params));
+        QCOMPARE(m_form->Calls[0].Params, StdStrings(params));
         QCOMPARE(m_form->Calls[0].CurrentChannel, window.startsWith('#') ? window.toStdString() : std::string());
         QCOMPARE(m_prompts->pendingAnswers(), size_t(0));
         QCOMPARE(m_prompts->unanswered, 0);

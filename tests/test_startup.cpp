@@ -10,6 +10,7 @@
 #include "support/fakeserver.h"
 #include "support/scriptedprompts.h"
 #include "support/shownwindow.h"
+#include "support/stdstrings.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
 
@@ -25,18 +26,6 @@
 #include <QtTest>
 #include <memory>
 #include <set>
-
-namespace {
-
-std::vector<std::string> Strings(const QStringList &list)
-{
-    std::vector<std::string> out;
-    for (const QString &s : list)
-        out.push_back(s.toStdString());
-    return out;
-}
-
-} // namespace
 
 class TestStartup : public QObject
 {
@@ -101,7 +90,7 @@ private Q_SLOTS:
         QFETCH(QStringList, values);
         ConnectionFile file;
         QVERIFY(ReadConnectionFile(writeFile("read.tova", content), file));
-        QCOMPARE((std::vector<std::string>{file.Title, file.Server, file.Channel, file.Port}), Strings(values));
+        QCOMPARE((std::vector<std::string>{file.Title, file.Server, file.Channel, file.Port}), StdStrings(values));
     }
 
     void aMissingConnectionFileReadsNothing()
@@ -178,7 +167,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(m_form->Calls.size(), size_t(1));
             QCOMPARE(m_form->Calls[0].Name, command.toStdString());
-            QCOMPARE(m_form->Calls[0].Params, Strings(params));
+            QCOMPARE(m_form->Calls[0].Params, StdStrings(params));
         }
         // The status window is open, in front, and says "not connected".
         TMDIChild *status = window("Status");
