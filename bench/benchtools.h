@@ -1,12 +1,30 @@
 #pragma once
-// What the benchmark programs share: CPU time, the event loop's share of the wall time, and
-// made-up nicks.
+// What the benchmark programs share: a private home, CPU time, the event loop's share of the wall
+// time, and made-up nicks.
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <string>
 #include <vector>
+
+// Points HOME and the XDG folders into the temporary folder, so the user's own settings are never
+// touched; call it before anything reads the environment. False when the folder could not be made.
+inline bool UsePrivateHome(const QTemporaryDir &home)
+{
+    if (!home.isValid())
+        return false;
+    const QByteArray h = home.path().toLocal8Bit();
+    setenv("HOME", h.constData(), 1);
+    setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
+    setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
+    setenv("XDG_CACHE_HOME", (h + "/.cache").constData(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (h + "/Documents").constData(), 1);
+    return true;
+}
 
 // CPU time of the process so far, in milliseconds.
 inline double CpuMs()

@@ -97,14 +97,8 @@ int main(int argc, char **argv)
 {
     // A private home before anything reads the environment.
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!UsePrivateHome(home))
         return 1;
-    const QByteArray h = home.path().toLocal8Bit();
-    setenv("HOME", h.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (h + "/.config").constData(), 1);
-    setenv("XDG_DATA_HOME", (h + "/.local/share").constData(), 1);
-    setenv("XDG_CACHE_HOME", (h + "/.cache").constData(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (h + "/Documents").constData(), 1);
 
     QApplication app(argc, argv);
     BenchForm form;
