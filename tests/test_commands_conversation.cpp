@@ -12,6 +12,7 @@
 #include "support/builtinrecordingform.h"
 #include "support/fakeserver.h"
 #include "support/irctestclient.h"
+#include "support/multitest.h"
 #include "support/ngircdpeerfixture.h"
 #include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
@@ -830,15 +831,6 @@ private Q_SLOTS:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    int failures = 0;
-    {
-        TestCommandsConversation unit;
-        failures += QTest::qExec(&unit, argc, argv);
-    }
-    {
-        TestCommandsConversationLive live;
-        failures += QTest::qExec(&live, argc, argv);
-    }
-    return failures;
+    return RunEachTestObject<TestCommandsConversation, TestCommandsConversationLive>(argc, argv);
 }
 #include "test_commands_conversation.moc"

@@ -12,6 +12,7 @@
 #include "support/fakeserver.h"
 #include "support/irctestclient.h"
 #include "support/logonfailure.h"
+#include "support/multitest.h"
 #include "support/ngircdpeerfixture.h"
 #include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
@@ -788,15 +789,6 @@ private Q_SLOTS:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    int failures = 0;
-    {
-        TestLogin unit;
-        failures += QTest::qExec(&unit, argc, argv);
-    }
-    {
-        TestLoginLive live;
-        failures += QTest::qExec(&live, argc, argv);
-    }
-    return failures;
+    return RunEachTestObject<TestLogin, TestLoginLive>(argc, argv);
 }
 #include "test_login.moc"

@@ -11,6 +11,7 @@
 #include "shared/textcodec.h"
 #include "support/irctestclient.h"
 #include "support/logonfailure.h"
+#include "support/multitest.h"
 #include "support/ngircdpeerfixture.h"
 #include "support/ngircdserver.h"
 #include "support/recordingmainform.h"
@@ -821,15 +822,6 @@ private Q_SLOTS:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    int failures = 0;
-    {
-        TestMessages unit;
-        failures += QTest::qExec(&unit, argc, argv);
-    }
-    {
-        TestMessagesLive live;
-        failures += QTest::qExec(&live, argc, argv);
-    }
-    return failures;
+    return RunEachTestObject<TestMessages, TestMessagesLive>(argc, argv);
 }
 #include "test_messages.moc"
