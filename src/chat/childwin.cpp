@@ -341,6 +341,16 @@ void TMDIChild::FormDestroy()
         Timer2->stop();
     if (SubWindow)
         SubWindow->removeEventFilter(this);
+    // The base class destroys the child widgets after this; their last events must no longer
+    // reach the handlers of a window that is already gone.
+    for (QObject *filter : findChildren<QObject *>(QString::fromLatin1(WindowEventFilterName),
+                                                   Qt::FindDirectChildrenOnly))
+        delete filter;
+    for (QWidget *widget : findChildren<QWidget *>()) {
+        widget->removeEventFilter(this);
+        if (NickListView)
+            widget->removeEventFilter(NickListView);
+    }
     delete SwitchPanel.data(); // holds SwitchButton
 }
 

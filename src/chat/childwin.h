@@ -48,6 +48,9 @@ struct TLinkRecord
 // never taken. "" when nothing is left.
 std::string PickLocalAddress(const std::vector<std::string> &addresses);
 
+// The object name of the event filters a chat window installs on its own widgets.
+inline constexpr const char *WindowEventFilterName = "windowEventFilter";
+
 // A tool tip that shows the text as it is, even when it looks like markup.
 QString PlainToolTip(const QString &text);
 

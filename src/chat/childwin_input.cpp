@@ -257,6 +257,7 @@ void TMDIChild::SetUpInputLine()
     EditPasteText = [main, this](std::string &text) { return RunPasteFilter(main, this, text); };
 
     auto *filter = new InputLineFilter(this);
+    filter->setObjectName(QString::fromLatin1(WindowEventFilterName));
     edit1->installEventFilter(filter);
     Memo1->setAcceptDrops(true); // nicks from the nick list
     Memo1->installEventFilter(filter);

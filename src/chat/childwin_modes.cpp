@@ -105,6 +105,7 @@ void TMDIChild::SetUpModes()
         Guarded(m_main, [&] { handled = ModesEvent(watched, event); });
         return handled;
     });
+    filter->setObjectName(QString::fromLatin1(WindowEventFilterName));
     Edit6->installEventFilter(filter);
 }
 
