@@ -223,18 +223,9 @@ void ReadCommandTable(const std::vector<std::string> &paths, std::vector<std::st
             continue;
         }
         std::string text(data.constData(), static_cast<size_t>(data.size()));
-        size_t pos = 0;
-        while (pos < text.size()) {
-            size_t end = text.find('\n', pos);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string line = text.substr(pos, end - pos);
-            pos = end + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+        for (std::string &line : SplitLines(text))
             if (!TrimText(line).empty() && line[0] != '#')
                 lines.push_back(std::move(line));
-        }
     }
     // Sorted by name; a stable sort keeps entries of the same name in file order, so the lookup
     // (which searches from the end) finds the entry of "cmdlocal.txt" before the stock one.

@@ -31,15 +31,7 @@ bool ReadConnectionFile(const QString &path, ConnectionFile &values)
     if (file.error() != QFileDevice::NoError)
         return false;
     const std::string text(data.constData(), static_cast<size_t>(data.size()));
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back(); // written on Windows
+    for (const std::string &line : SplitLines(text)) {
         const size_t blank = line.find(' ');
         const std::string keyword = UpperCase(line.substr(0, blank));
         const std::string value = blank == std::string::npos ? std::string() : line.substr(blank + 1);

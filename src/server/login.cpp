@@ -113,16 +113,7 @@ bool ReadNetworkFile(const std::string &path, std::vector<std::string> &modeName
     const std::string text(data.constData(), static_cast<size_t>(data.size()));
 
     std::vector<std::string> *section = nullptr;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-
+    for (const std::string &line : SplitLines(text)) {
         if (line == "[Modes]") {
             section = &modeNames;
         } else if (line == "[Lists]") {

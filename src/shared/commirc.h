@@ -36,6 +36,9 @@ QDateTime UnixTimeToLocal(qint32 seconds);
 std::string UnescapeText(const std::string &text);
 int CompareCommandLines(const std::vector<std::string> &list, int i, int j);
 std::string UpperCase(const std::string &text); // ASCII a-z only
+// The lines of a text cut at LF, each without one trailing CR (files written on Windows); a final
+// LF ends the last line and starts no empty one.
+std::vector<std::string> SplitLines(const std::string &text);
 // Equal ignoring ASCII letter case.
 bool SameText(const std::string &a, const std::string &b);
 // Without blanks and control bytes at either end.
