@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Sets up Tova on a Debian 12 machine (as root) and then starts it or runs the tests.
-#   scripts/tova.sh start   install what is missing, build, start the program
-#   scripts/tova.sh test    install what is missing, build, run every test (offscreen)
+#   scripts/tova.sh start   install what is missing, build the program, start it
+#   scripts/tova.sh test    install what is missing, build everything, run every test (offscreen)
 set -euo pipefail
 mode=${1:-start}
 cd "$(dirname "$0")/.."
 
+case "$mode" in
+  start|test) ;;
+  *) echo "usage: $0 start|test" >&2; exit 2 ;;
+esac
+
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev libsimpleini-dev libzip-dev
             libgl-dev qt6-qpa-plugins)
-# Real programs that the end-to-end tests start on loopback.
-test_pkgs=(ngircd dante-server tinyproxy xvfb xauth)
+# Real programs that the end-to-end tests start on loopback; netbase gives /etc/hosts, without
+# which "localhost" does not resolve on a minimal system.
+test_pkgs=(ngircd dante-server tinyproxy xvfb xauth netbase)
+# Packages that bring a system service of their own, and that service's name.
+declare -A pkg_service=([ngircd]=ngircd [dante-server]=danted [tinyproxy]=tinyproxy)
 
 pkgs=("${build_pkgs[@]}")
-[ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+[ "$mode" != start ] && pkgs+=("${test_pkgs[@]}")
 
 missing=()
 for p in "${pkgs[@]}"; do
@@ -22,17 +30,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-  # The packaged servers must not keep running as system services; tests start their own.
-  for s in ngircd danted tinyproxy; do
-    systemctl disable --now "$s" >/dev/null 2>&1 || service "$s" stop >/dev/null 2>&1 || true
-  done
+  # A test server that this run has just installed must not keep running as a system service:
+  # the tests start their own. A server that was there before is the user's and stays as it is.
+  if [ "$mode" != start ]; then
+    for p in "${missing[@]}"; do
+      s=${pkg_service[$p]:-}
+      [ -n "$s" ] || continue
+      systemctl disable --now "$s" >/dev/null 2>&1 || service "$s" stop >/dev/null 2>&1 || true
+    done
+  fi
 fi
 
 cmake -S . -B build -G Ninja
+if [ "$mode" = start ]; then
+  cmake --build build --parallel "$(nproc)" --target tovachat
+  exec ./build/bin/tovachat "${@:2}"
+fi
 cmake --build build --parallel "$(nproc)"
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)")
 
-case "$mode" in
-  start) exec ./build/bin/tovachat "${@:2}" ;;
-  test)  cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" ;;
-  *) echo "usage: $0 start|test" >&2; exit 2 ;;
-esac
