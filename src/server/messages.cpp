@@ -99,15 +99,16 @@ uint32_t SecondsSince(uint32_t sent)
     return static_cast<uint32_t>((static_cast<uint64_t>(elapsed) + 500) / 1000);
 }
 
-// A peer's sound name that may be played: a bare file name of the media folder. A drive-like
-// part up to the last ":" is dropped; folders, "..", control bytes and an empty name are refused.
+// A peer's sound name that may be played: a bare file name of the media folder. Everything up to
+// the last "\\", "/" or ":" (folders, a drive) is dropped; what is left must name a file there, so
+// an empty name, "." and ".." are refused, and so are control bytes.
 bool SoundFileName(const std::string &args, std::string &name)
 {
     name = TrimBlanks(args);
-    const size_t colon = name.rfind(':');
-    if (colon != std::string::npos)
-        name.erase(0, colon + 1);
-    if (name.empty() || name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
+    const size_t cut = name.find_last_of("\\/:");
+    if (cut != std::string::npos)
+        name.erase(0, cut + 1);
+    if (name.empty() || name == "." || name == "..")
         return false;
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 32 || c == 127)
