@@ -666,6 +666,17 @@ private Q_SLOTS:
         QCOMPARE(bob.data().toString(), QStringLiteral("@Bob"));
         QVERIFY(bob.data(Qt::FontRole).value<QFont>().bold());
         QCOMPARE(bob.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+        const QModelIndex amy = window->NickList->index(1);
+        QVERIFY(!amy.data(Qt::FontRole).value<QFont>().strikeOut());
+
+        // Members that the profile's ignore list matches get the "!!" style on top of their own.
+        main.WriteSetting(main.ProfileName + ".colors", "!!", "8,$1FFFFFFF");
+        main.WriteSetting(main.ProfileName + ".ignore", "Bob!*@*", "QUERY");
+        QVERIFY(bob.data(Qt::FontRole).value<QFont>().strikeOut());
+        QVERIFY(bob.data(Qt::FontRole).value<QFont>().bold());
+        QCOMPARE(bob.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+        QVERIFY(!amy.data(Qt::FontRole).value<QFont>().strikeOut());
+
         main.UserlistStyle = 4;
         QVERIFY(!bob.data(Qt::FontRole).isValid());
 

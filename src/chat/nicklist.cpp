@@ -133,6 +133,9 @@ void TNickListModel::UseMainForm(TMainForm *main)
     ColorsEntry = [main](const std::string &key) {
         return main->ReadSetting(main->ProfileName + ".colors", key);
     };
+    IsIgnored = [main](const TNickRecord &record) {
+        return main->IsIgnored(record.Nick, record.User, record.Host, "ANY");
+    };
 }
 
 std::string TNickListModel::RowText(const TNickRecord &record) const

@@ -70,8 +70,8 @@ public:
     std::function<unsigned char()> UserlistStyle; // 1 colours, 2 colours and prefix, 4 prefix
     TNickColorsReader ColorsEntry;
     std::function<bool(const TNickRecord &)> IsIgnored;
-    // Takes UserlistStyle and the current profile's ".colors" section (through ReadSetting) from
-    // the main window; IsIgnored is left as it is.
+    // Takes UserlistStyle, the current profile's ".colors" section (through ReadSetting) and its
+    // ignore list (IsIgnored with the kind "ANY") from the main window.
     void UseMainForm(TMainForm *main);
     // The text of a row: the nick, or prefix and nick when UserlistStyle is 2 or 4.
     std::string RowText(const TNickRecord &record) const;
