@@ -142,6 +142,15 @@ private Q_SLOTS:
                                                   << Spans{{QStringLiteral("\u00E9t\u00E9"), line, true}, {"!", line}};
         QTest::newRow("invalid UTF-8 as Latin-1") << std::string("\x03" "4\xE9t\xE9")
                                                   << Spans{{QStringLiteral("\u00E9t\u00E9"), clRed}};
+        // Control bytes that the view has no rendering for would be drawn as boxes: they go.
+        QTest::newRow("italic and 0x1E dropped") << std::string("\x1Di\x1D \x1Es\x1E") << Spans{{"i s", line}};
+        QTest::newRow("other controls dropped") << std::string("a\x01\x07\x08\x0B\x0C\x0D\x1B\x7F" "b")
+                                                << Spans{{"ab", line}};
+        QTest::newRow("line feed and NUL dropped") << std::string("a\nb", 3) + std::string(1, '\0') + "c"
+                                                   << Spans{{"abc", line}};
+        QTest::newRow("controls between codes") << std::string("\x02" "a\x1D" "b\x02" "c")
+                                                << Spans{{"ab", line, true}, {"c", line}};
+        QTest::newRow("tab kept") << std::string("a\tb") << Spans{{"a\tb", line}};
     }
 
     void formatting()

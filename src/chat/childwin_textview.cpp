@@ -43,6 +43,22 @@ QTextCharFormat PlainFormat(const QFont &font, TColor colour)
     return format;
 }
 
+// Whether a byte of incoming text goes into the view: every byte from the blank up except DEL, the
+// tab, and the formatting codes that the view renders or drops itself (bold, colour, reset,
+// underline, reverse, 0x11). Link marks (0x04, 0x05) are the program's own.
+bool Shown(char c)
+{
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 0x20)
+        return b != 0x7F;
+    switch (b) {
+    case '\t': case 0x02: case 0x03: case 0x0F: case 0x1F: case 0x16: case 0x11:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 std::string TMDIChild::MarkLinks(const std::string &text, bool &changed) const
@@ -190,11 +206,12 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     const SettingsStore &settings = *m_main->Settings;
     const std::string &profile = m_main->ProfileName;
 
-    // Only the program marks links: link bytes that came with the text are dropped.
+    // Only the program marks links: link bytes that came with the text are dropped, and so are
+    // the control bytes that the view has no rendering for (they would show as boxes).
     std::string text;
     text.reserve(input.size() + 8);
     for (char c : input)
-        if (c != '\x04' && c != '\x05')
+        if (Shown(c))
             text += c;
 
     if (!PreloadingLog && settings.ReadBool(profile, "TimeStamps", false)) {
