@@ -690,6 +690,34 @@ private Q_SLOTS:
         QCOMPARE(window("#c")->ChannelModes, (Strings{"n=", "t=", "k=sekrit"}));
     }
 
+    // A mass "-o" comes as many MODE lines: one names list is asked for while one is on its way,
+    // since its answer already shows every change before it; after its end the next change asks.
+    void massDeopAsksForNamesOnce()
+    {
+        std::string names = "me";
+        for (int i = 0; i < 100; ++i)
+            names += " @op" + std::to_string(i);
+        joinWithNames("#c", names);
+        joinWithNames("#d", "me @bob");
+        for (int i = 0; i < 100; i += 4)
+            line(":srv!~s@s.host MODE #c -oooo op" + std::to_string(i) + " op" + std::to_string(i + 1) + " op"
+                 + std::to_string(i + 2) + " op" + std::to_string(i + 3));
+        line(":srv!~s@s.host MODE #d -o bob");
+        QCOMPARE(issued(), (Strings{"NAMES #c ", "NAMES #d "}));
+        clearIssued();
+        line(":srv 353 me = #c :me op0");
+        line(":srv!~s@s.host MODE #c -o op0");
+        QCOMPARE(issued(), Strings{});
+        line(":srv 366 me #c :End of /NAMES list.");
+        line(":srv!~s@s.host MODE #c -o op0");
+        QCOMPARE(issued(), Strings{"NAMES #c "});
+        // A new join of the channel (as after a reconnect) forgets the request in flight.
+        clearIssued();
+        joinWithNames("#d", "me @bob");
+        line(":srv!~s@s.host MODE #d -o bob");
+        QCOMPARE(issued(), Strings{"NAMES #d "});
+    }
+
     void channelModeReplyStartsTheListFetch()
     {
         joinWithNames("#c", "me");

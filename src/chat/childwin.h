@@ -178,6 +178,9 @@ public:
     std::string NamesBuffer;
     // The next names list replaces the members instead of updating them (after the own JOIN).
     bool NamesReplace = false;
+    // A "/NAMES" that a mode change sent has not had its 366 yet: further changes send none, since
+    // the answer to the one in flight already shows them.
+    bool NamesRequested = false;
     // The own PART or KICK has taken us out of the channel: closing the window sends no PART.
     bool LeftChannel = false;
 

@@ -219,8 +219,10 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
             m_main->ShowStatus(entry, debugColour);
 
     // The names reply rebuilds the prefixes: a member may keep a lower one.
-    if (namesRefresh)
+    if (namesRefresh && !NamesRequested) {
+        NamesRequested = true;
         m_main->ProcessCommand("/NAMES " + CommandText::Literal(WindowName));
+    }
 }
 
 void TMDIChild::ResetChannelModes()
@@ -253,6 +255,7 @@ void TMDIChild::ClearModeState()
     PendingListEntries.clear();
     ListModesSynced = false;
     ListModeFetchLetter = 0;
+    NamesRequested = false;
     SpeedButton2->setEnabled(false);
 }
 

@@ -416,6 +416,7 @@ void TMainForm::OnEndOfNames(const std::string &params)
     TMDIChild *window = ChannelWindow(*this, CutServerParam(rest));
     if (!window)
         return;
+    window->NamesRequested = false;
     ApplyNames(*this, window);
 }
 
