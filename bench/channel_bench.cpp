@@ -61,6 +61,7 @@ public:
     bool SelectFolder(const std::string &, std::string &) override { return false; }
     bool SelectColor(TColor &) override { return false; }
     bool SelectFont(FontSpec &) override { return false; }
+    int RunDialog(QDialog &) override { return 0; } // rejected
 };
 
 // Dispatches the lines in bursts of 50, one receive batch each, the event loop between bursts.

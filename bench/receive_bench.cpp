@@ -40,6 +40,7 @@ public:
     bool SelectFolder(const std::string &, std::string &) override { return false; }
     bool SelectColor(TColor &) override { return false; }
     bool SelectFont(FontSpec &) override { return false; }
+    int RunDialog(QDialog &) override { return 0; } // rejected
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "net/wsocket.h"
 #include "platform/prompts.h"
 #include "platform/sound.h"
+#include "settings/catalogue.h"
 #include "shared/language.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
@@ -134,7 +135,7 @@ void TMainForm::onFormCreate()
             item->setChecked(false);
     LastStatusText.clear();
     ProfileName = "Default";
-    StartUpFlash = Settings->ReadBool("Global", "StartUpFlash", true);
+    StartUpFlash = GlobalBool("StartUpFlash");
     NotifyOnline.clear();
     RecvLen = 0;
 
@@ -437,6 +438,23 @@ bool TMainForm::ProfileBool(const std::string &key, bool def) const
     return Settings ? Settings->ReadBool(ProfileName, key, def) : def;
 }
 
+bool TMainForm::ProfileBool(const std::string &key) const
+{
+    return ProfileBool(key, DefaultBool(key));
+}
+
+int TMainForm::ProfileInteger(const std::string &key) const
+{
+    const int def = DefaultInteger(key);
+    return Settings ? Settings->ReadInteger(ProfileName, key, def) : def;
+}
+
+bool TMainForm::GlobalBool(const std::string &key) const
+{
+    const bool def = DefaultBool(key);
+    return Settings ? Settings->ReadBool("Global", key, def) : def;
+}
+
 // ---------------------------------------------------------------- questions, sound
 
 Prompts &TMainForm::prompts()
@@ -456,7 +474,7 @@ void TMainForm::PlayBeepSound()
         return;
     // Without a media folder of the user's own, the beep that ships in the data folder plays.
     if (ReadSetting("Global", "MediaDir").empty()) {
-        if (Settings->ReadBool(ProfileName, "EnableBeep", true))
+        if (ProfileBool("EnableBeep"))
             PlaySoundFile(DataDir + "beep.wav");
         return;
     }

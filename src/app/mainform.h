@@ -147,6 +147,11 @@ public:
     // The colour of that name in the current profile (falls back to [Default]).
     TColor NamedColor(const std::string &name) const { return ReadColor(ProfileName, name); }
     bool ProfileBool(const std::string &key, bool def) const;
+    // Settings of the current profile and of [Global] with their defaults from the settings
+    // catalogue (settings/catalogue.h).
+    bool ProfileBool(const std::string &key) const;
+    int ProfileInteger(const std::string &key) const;
+    bool GlobalBool(const std::string &key) const;
 
     // ---------------------------------------------------------------- language texts
     // Numbered user-interface text with its arguments.

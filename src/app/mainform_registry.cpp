@@ -58,7 +58,7 @@ bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bo
     window = child;
 
     if (!ApplicationActive() && !m_startingUp) {
-        if (ProfileBool("ShowBalloonHints", true) && TrayIconVisible())
+        if (ProfileBool("ShowBalloonHints") && TrayIconVisible())
             ShowBalloon(Lang(165), Lang(166, name));
         NewActivity = true;
         PlayBeepSound();

@@ -64,7 +64,7 @@ void TMainForm::Timer2Timer()
         if (Arguments.size() != 1) {
             if (profiles.empty())
                 ProcessCommand("/NEW");
-            else if (Settings->ReadBool("Global", "ShowServerWindow", true))
+            else if (GlobalBool("ShowServerWindow"))
                 ProcessCommand("/PROFILES");
             return;
         }

@@ -389,7 +389,7 @@ void TMDIChild::InitStatus()
     Tag = wkStatus;
     SetWindowName("Status");
     Panel1->hide();
-    FlashOnActivity = m_main->ProfileBool(FlashKey(), false);
+    FlashOnActivity = m_main->ProfileBool(FlashKey());
     {
         TMainForm::RedrawGuard lock(m_main);
         ApplySettings();
@@ -405,12 +405,12 @@ void TMDIChild::InitChannel(const std::string &channel)
     const TChanModes &modes = m_main->ChanModes;
     if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
         m_main->ProcessCommand("MODE " + CommandText::Literal(WindowName));
-    FlashOnActivity = m_main->ProfileBool(FlashKey(), false);
+    FlashOnActivity = m_main->ProfileBool(FlashKey());
     {
         TMainForm::RedrawGuard lock(m_main);
         ApplySettings();
     }
-    if (m_main->Settings && m_main->Settings->ReadInteger(m_main->ProfileName, "PreloadLog", 0) != 0)
+    if (m_main->ProfileInteger("PreloadLog") != 0)
         LoadLogTail();
     SetActivity(true);
 }
@@ -422,12 +422,12 @@ void TMDIChild::InitQuery(const std::string &nick)
     SetWindowName(nick);
     Panel1->hide();
     Panel6->show();
-    FlashOnActivity = m_main->ProfileBool(FlashKey(), false);
+    FlashOnActivity = m_main->ProfileBool(FlashKey());
     {
         TMainForm::RedrawGuard lock(m_main);
         ApplySettings();
     }
-    if (m_main->Settings && m_main->Settings->ReadInteger(m_main->ProfileName, "PreloadLog", 0) != 0)
+    if (m_main->ProfileInteger("PreloadLog") != 0)
         LoadLogTail();
     SetActivity(true);
 }
@@ -445,9 +445,9 @@ void TMDIChild::InitDccChat(const std::string &name)
     SetWindowName(name);
     Panel1->hide();
     Panel6->show();
-    FlashOnActivity = m_main->ProfileBool(FlashKey(), false);
+    FlashOnActivity = m_main->ProfileBool(FlashKey());
     ApplySettings();
-    if (m_main->Settings && m_main->Settings->ReadInteger(m_main->ProfileName, "PreloadLog", 0) != 0)
+    if (m_main->ProfileInteger("PreloadLog") != 0)
         LoadLogTail();
     SetActivity(true);
 }
@@ -521,7 +521,7 @@ void TMDIChild::ApplySettings()
     SettingsStore &settings = *m_main->Settings;
     const std::string &profile = m_main->ProfileName;
     VirtualStringTree1->viewport()->update();
-    FlashOnActivity = m_main->ProfileBool(FlashKey(), false);
+    FlashOnActivity = m_main->ProfileBool(FlashKey());
 
     if (Tag == wkStatus) {
         const std::string style = m_main->ReadSetting(profile, "UserlistStyle");
@@ -531,27 +531,27 @@ void TMDIChild::ApplySettings()
             const size_t count = SplitCommaText(m_main->ReadSetting(profile, "Favorites")).size();
             m_main->SpeedButton1->setText(toQ(m_main->Lang(109, static_cast<int>(count))));
         }
-        if (m_main->ProfileBool("GetLocalIP", false))
+        if (m_main->ProfileBool("GetLocalIP"))
             m_main->LocalAddress = PickLocalAddress(TWSocket::LocalAddresses());
         else
             m_main->LocalAddress = m_main->ReadSetting(profile, "LocalIP");
-        const bool showToolBar = settings.ReadBool("Global", "ShowToolBar", false);
+        const bool showToolBar = m_main->GlobalBool("ShowToolBar");
         if (m_main->Panel1)
             m_main->Panel1->setVisible(showToolBar);
         if (m_main->Toolbar3)
             m_main->Toolbar3->setChecked(showToolBar);
-        const bool showStatusBar = settings.ReadBool("Global", "ShowStatusBar", true);
+        const bool showStatusBar = m_main->GlobalBool("ShowStatusBar");
         if (m_main->statusBar()->isVisibleTo(m_main) != showStatusBar)
             m_main->statusBar()->setVisible(showStatusBar);
         if (m_main->Statusbar2)
             m_main->Statusbar2->setChecked(showStatusBar);
         if (m_main->Channelmodebar1)
-            m_main->Channelmodebar1->setChecked(m_main->ProfileBool("ShowModeWindow", false));
+            m_main->Channelmodebar1->setChecked(m_main->ProfileBool("ShowModeWindow"));
     }
 
     UpdateSwitchPanelWidth();
     if (Tag == wkChannel)
-        Panel4->setVisible(m_main->ProfileBool("ShowModeWindow", false));
+        Panel4->setVisible(m_main->ProfileBool("ShowModeWindow"));
 
     // The text font: new lines take it from the settings; the lines already shown follow it.
     const FontSpec spec = settings.ReadFont(profile, FontKey());
@@ -767,7 +767,7 @@ void TMDIChild::onFormClose(bool &accept)
         accept = false; // the status window stays until the program ends
         return;
     }
-    if (m_main->ProfileBool("Logging", false))
+    if (m_main->ProfileBool("Logging"))
         AppendLog();
     const int dccState = WSocket1->State();
     if (dccState == wsOpened || dccState == wsConnecting || dccState == wsConnected)

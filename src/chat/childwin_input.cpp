@@ -392,7 +392,7 @@ void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
     KeyHandled = false;
     m_main->IdleSeconds = 0;
 
-    if (m_main->IsAway && m_main->ProfileBool("CancelAwayOnKeypress", false)) {
+    if (m_main->IsAway && m_main->ProfileBool("CancelAwayOnKeypress")) {
         QPointer<TMDIChild> self(this);
         m_main->ProcessCommand("/AWAY");
         if (!self) {
@@ -425,7 +425,7 @@ void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
     // Nick completion: only with the caret at the end of a line that is not empty.
     const QString line = edit1->text();
     const int selectionStart = edit1->hasSelectedText() ? edit1->selectionStart() : edit1->cursorPosition();
-    if (m_main->ProfileBool("NickCompletion", false) && !line.isEmpty() && selectionStart == line.size()) {
+    if (m_main->ProfileBool("NickCompletion") && !line.isEmpty() && selectionStart == line.size()) {
         bool isKey = true;
         CompletionKey kind = CompletionKey::Correct;
         switch (key) {
@@ -501,7 +501,7 @@ void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
 void TMDIChild::edit1KeyPress(QString &text)
 {
     if (edit1->text().isEmpty() && text.size() == 1 && text.at(0) >= QLatin1Char('a') &&
-        text.at(0) <= QLatin1Char('z') && m_main->ProfileBool("FirstCharUp", false))
+        text.at(0) <= QLatin1Char('z') && m_main->ProfileBool("FirstCharUp"))
         text = text.toUpper();
     if (KeyHandled)
         text.clear();

@@ -375,7 +375,7 @@ void TMainForm::CmdWhois(const CommandCall &call)
     TMDIChild *window = nullptr;
     if (FindChatWindow(nick, window, false))
         ShowPartnerPresent(*this, window);
-    SendRaw(ProfileBool("EnhancedWhoIs", true) ? "WHOIS " + nick + " " + nick : "WHOIS " + nick);
+    SendRaw(ProfileBool("EnhancedWhoIs") ? "WHOIS " + nick + " " + nick : "WHOIS " + nick);
 }
 
 void TMainForm::CmdWho(const CommandCall &call)
@@ -476,7 +476,7 @@ void TMainForm::CmdAway(const CommandCall &call)
         AwayNick = ReadSetting(ProfileName, "ChangeNickTo");
         ExpandVariables(AwayNick, NickLen);
         // An empty away nick would make "/NICK" ask for one: no nick change then.
-        if (ProfileBool("ChangeNickOnAway", false) && !IsAway && !AwayNick.empty()) {
+        if (ProfileBool("ChangeNickOnAway") && !IsAway && !AwayNick.empty()) {
             SavedNick = CurrentNick;
             ProcessCommand("/NICK " + CommandText::Literal(AwayNick));
         }

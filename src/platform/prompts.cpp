@@ -3,6 +3,7 @@
 #include "shared/textcodec.h"
 
 #include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -78,4 +79,9 @@ bool QtPrompts::SelectFont(FontSpec &font)
     font = FromQFont(chosen);
     font.charset = charset;
     return true;
+}
+
+int QtPrompts::RunDialog(QDialog &dialog)
+{
+    return dialog.exec();
 }

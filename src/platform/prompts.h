@@ -7,6 +7,7 @@
 
 #include <string>
 
+class QDialog;
 class QWidget;
 
 class Prompts
@@ -33,6 +34,9 @@ public:
     virtual bool SelectColor(TColor &colour) = 0;
     // Chooses a font, starting at font; true and font set on OK.
     virtual bool SelectFont(FontSpec &font) = 0;
+    // Shows one of the program's own dialogs modally until it closes; returns its result
+    // (QDialog::Accepted or QDialog::Rejected).
+    virtual int RunDialog(QDialog &dialog) = 0;
 };
 
 // The real dialogs, owned by the given window (may be null).
@@ -50,6 +54,7 @@ public:
     bool SelectFolder(const std::string &title, std::string &folder) override;
     bool SelectColor(TColor &colour) override;
     bool SelectFont(FontSpec &font) override;
+    int RunDialog(QDialog &dialog) override;
 
 private:
     QWidget *m_owner;

@@ -1,6 +1,9 @@
 #include "support/scriptedprompts.h"
 
 #include "app/mainform.h"
+#include "shared/textcodec.h"
+
+#include <QDialog>
 
 #include <memory>
 
@@ -104,6 +107,19 @@ bool ScriptedPrompts::SelectFont(FontSpec &font)
     if (answer.accept)
         font = answer.font;
     return answer.accept;
+}
+
+int ScriptedPrompts::RunDialog(QDialog &dialog)
+{
+    asked.push_back({Kind::Dialog, fromQ(dialog.windowTitle()), fromQ(dialog.objectName()), {}});
+    if (m_dialogs.empty()) {
+        ++unanswered;
+        dialog.reject();
+        return QDialog::Rejected;
+    }
+    DialogScript script = std::move(m_dialogs.front());
+    m_dialogs.pop_front();
+    return script(dialog);
 }
 
 ScriptedPrompts *installScriptedPrompts(TMainForm &form)

@@ -5,6 +5,7 @@
 #include "platform/prompts.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ class TMainForm;
 class ScriptedPrompts : public Prompts
 {
 public:
-    enum class Kind { Input, YesNo, Message, OpenFile, Folder, Color, Font };
+    enum class Kind { Input, YesNo, Message, OpenFile, Folder, Color, Font, Dialog };
 
     struct Question
     {
@@ -31,6 +32,11 @@ public:
     void cancel() { push(false, {}); }
     void answerColor(TColor colour);
     void answerFont(const FontSpec &font);
+    // A dialog of the program's own is handed to the next script, which works its controls as a
+    // user would (often ending with a click on a button) and returns the dialog's result. A
+    // dialog that finds no script is rejected, as by its close box.
+    using DialogScript = std::function<int(QDialog &dialog)>;
+    void answerDialog(DialogScript script) { m_dialogs.push_back(std::move(script)); }
 
     std::vector<Question> asked;
     int unanswered = 0; // questions that found the queue empty
@@ -46,6 +52,10 @@ public:
     bool SelectFolder(const std::string &title, std::string &folder) override;
     bool SelectColor(TColor &colour) override;
     bool SelectFont(FontSpec &font) override;
+    // Records the dialog (caption: its window title, text: its object name) and runs the next
+    // script on it.
+    int RunDialog(QDialog &dialog) override;
+    size_t pendingDialogs() const { return m_dialogs.size(); }
 
 private:
     struct Answer
@@ -58,6 +68,7 @@ private:
     void push(bool accept, const std::string &text);
     Answer next();
     std::deque<Answer> m_answers;
+    std::deque<DialogScript> m_dialogs;
 };
 
 // Gives the main window a new ScriptedPrompts and returns it (the window owns it).
