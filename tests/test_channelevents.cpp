@@ -158,6 +158,7 @@ private Q_SLOTS:
         m_form->CurrentNick = "me";
         m_form->Active = true;
         m_form->ListModes = {"b=367,368", "e=348,349", "I=346,347"};
+        setBool("TimeStamps", false); // lines are compared without the shipped time stamps
         m_form->ShowStatus("start", clBlack);
         clearIssued();
     }

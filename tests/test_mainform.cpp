@@ -6,6 +6,7 @@
 #include "shared/language.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
+#include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
@@ -136,6 +137,50 @@ private Q_SLOTS:
         QCOMPARE(status->Kind(), wkStatus);
         QVERIFY(!form.NewActivity); // opening it at start is no news
         QVERIFY(statusText(form).find("could not") == std::string::npos);
+    }
+
+    // The shipped [Default] is the base of every new profile: such a profile answers the common
+    // CTCP requests (a few seconds apart per host), completes nicks, stamps lines, reconnects after
+    // a delay, paces its sending and polls its friends. A profile without those keys reads them as
+    // off and 0.
+    void aNewProfileStartsFromTheShippedDefaults()
+    {
+        RecordingMainForm form; // keeps the queued lines
+        form.CopyProfile("Default", "Fresh");
+        form.ProfileName = "Fresh";
+        for (const char *key : {"EnableVersionReply", "EnablePingReply", "EnableTimeReply", "EnableClientInfoReply",
+                                "NickCompletion", "TimeStamps", "ReconnectOnDisconnect", "EnableFloodProtection",
+                                "EnableNotify"})
+            QVERIFY2(form.ProfileBool(key, false), key);
+        const int ctcpDelay = form.Settings->ReadInteger("Fresh", "CTCPDelay", 0);
+        QVERIFY2(ctcpDelay >= 1000 && ctcpDelay <= 10000, "a few seconds, in milliseconds");
+        QVERIFY(form.Settings->ReadInteger("Fresh", "ReconnectDelay", 0) > 0);
+        QVERIFY(form.SendBudget() > 0);
+        QVERIFY(form.Settings->ReadInteger("Fresh", "NotifyInterval", 0) > 0);
+
+        // The four requests from four hosts are answered; TIME with the date and time filled in.
+        form.CurrentNick = "me";
+        const std::string ctcp(1, '\1');
+        const char *words[] = {"VERSION", "PING 42", "TIME", "CLIENTINFO"};
+        for (const char *word : words) {
+            const std::string host = std::string(word, 4) + ".example";
+            const std::string params = "me :" + ctcp + word + ctcp;
+            form.OnMessage(":bob!u@" + host + " PRIVMSG " + params, "bob", "u", host, params);
+        }
+        const std::vector<std::string> sent(form.SendQueue.begin(), form.SendQueue.end());
+        QCOMPARE(sent.size(), size_t(4));
+        QVERIFY(sent[0].starts_with("NOTICE bob :\1VERSION Tovarel"));
+        QCOMPARE(sent[1], std::string("NOTICE bob :\1PING 42\1"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^NOTICE bob :\x01TIME [^%]*\\d\\d?:\\d\\d[^%]*\x01$"))
+                     .match(toQ(sent[2])).hasMatch(), sent[2].c_str());
+        QVERIFY(sent[3].starts_with("NOTICE bob :\1CLIENTINFO ACTION"));
+
+        form.ProfileName = "Bare";
+        for (const char *key : {"EnableVersionReply", "EnablePingReply", "EnableTimeReply", "EnableClientInfoReply",
+                                "NickCompletion", "TimeStamps", "ReconnectOnDisconnect", "EnableFloodProtection",
+                                "EnableNotify"})
+            QVERIFY2(!form.ProfileBool(key, false), key);
+        QCOMPARE(form.SendBudget(), 0);
     }
 
     void anExistingSettingsFileIsKept()

@@ -116,6 +116,7 @@ private Q_SLOTS:
         m_form = std::make_unique<MessageForm>();
         m_prompts = installScriptedPrompts(*m_form);
         m_form->CurrentNick = "me";
+        setBool("TimeStamps", false); // lines are compared without the shipped time stamps
         m_form->ShowStatus("start", clBlack); // the status window exists; its first line is this
     }
     void cleanup()
@@ -353,6 +354,7 @@ private Q_SLOTS:
         setBool("EnableVersionReply", true);
         setBool("EnableTimeReply", true);
         setText("CTCPTimeReply", "TIME now");
+        settings().WriteInteger("Default", "CTCPDelay", 0);
         privmsg("bob", "me :" + Framed("version"));
         QCOMPARE(statusLines().last(), QStringLiteral("CTCP [bob VERSION] ")); // ends in a blank
         QCOMPARE(lastColour("Status"), colour("System"));
@@ -432,10 +434,12 @@ private Q_SLOTS:
         QTest::newRow("version, own text with variables")
             << std::string("VERSION") << Strings{"EnableVersionReply=1", "CTCPversionReply=VERSION mine as %%NICKNAME%%"}
             << Strings{"NOTICE bob :" + Framed("VERSION mine as me")};
-        QTest::newRow("version off") << std::string("VERSION") << Strings{"CTCPVersionReply=VERSION x"} << Strings{};
+        QTest::newRow("version off") << std::string("VERSION") << Strings{"EnableVersionReply=0", "CTCPVersionReply=VERSION x"}
+                                     << Strings{};
         QTest::newRow("time") << std::string("TIME") << Strings{"EnableTimeReply=1", "CTCPTimeReply=TIME noon"}
                               << Strings{"NOTICE bob :" + Framed("TIME noon")};
-        QTest::newRow("time with an empty text") << std::string("TIME") << Strings{"EnableTimeReply=1"} << Strings{};
+        QTest::newRow("time with an empty text") << std::string("TIME") << Strings{"EnableTimeReply=1", "CTCPTimeReply="}
+                                                 << Strings{};
         QTest::newRow("finger") << std::string("FINGER")
                                 << Strings{"EnableFingerReply=1", "CTCPFingerReply=FINGER away"}
                                 << Strings{"NOTICE bob :" + Framed("FINGER away")};
@@ -446,7 +450,7 @@ private Q_SLOTS:
         QTest::newRow("clientinfo") << std::string("CLIENTINFO") << Strings{"EnableClientInfoReply=1"}
                                     << Strings{"NOTICE bob :" + Framed("CLIENTINFO ACTION CLIENTINFO DCC FINGER PING "
                                                                        "SOUND TIME USERINFO VERSION")};
-        QTest::newRow("clientinfo off") << std::string("CLIENTINFO") << Strings{} << Strings{};
+        QTest::newRow("clientinfo off") << std::string("CLIENTINFO") << Strings{"EnableClientInfoReply=0"} << Strings{};
         QTest::newRow("unknown word") << std::string("FOO") << Strings{"EnableVersionReply=1"} << Strings{};
     }
     void automaticAnswers()
@@ -490,6 +494,7 @@ private Q_SLOTS:
 
     void pingIsNotAnsweredWhenOff()
     {
+        setBool("EnablePingReply", false);
         privmsg("bob", "me :" + Framed("PING 1"));
         QVERIFY(queued().empty());
         QCOMPARE(m_form->CtcpIgnoredHosts, Strings{"host.example"});

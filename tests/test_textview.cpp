@@ -104,6 +104,7 @@ private Q_SLOTS:
         m_main = std::make_unique<RecordingMainForm>();
         QVERIFY(showExposed(*m_main, 800, 600));
         setBool("EnableColors", true);
+        setBool("TimeStamps", false); // lines are compared without the shipped time stamps
         m_window = m_main->Window("#view");
         m_window->ShowWindow();
         m_opened.clear();
