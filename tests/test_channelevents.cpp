@@ -431,27 +431,64 @@ private Q_SLOTS:
         QCOMPARE(members("#c"), std::string("Bob me"));
     }
 
-    void nickChangeToAnOpenQueryClosesItFirst()
+    // A partner who takes the name of another open query: one window of that name stays, the one
+    // that had it, with the text of both; the partner's address goes with the conversation.
+    void nickChangeToAnOpenQueryMergesTheTwo()
     {
         joinWithNames("#c", "me bob");
-        TMDIChild *old = m_form->Window("bob");
-        QPointer<TMDIChild> taken = m_form->Window("zed");
+        QPointer<TMDIChild> old = m_form->Window("bob");
+        TMDIChild *kept = m_form->Window("zed");
+        kept->AddLine("<zed> from the old zed", clBlack, true, true);
+        old->AddLine("<bob> from \x02" "bob", clRed, true, false);
+        old->AddLine("see www.example.org", clBlack, true, false);
+        old->SetUser("~b");
+        old->SetHost("b.host");
+        QFont font = kept->SwitchButton->font();
+        font.setStrikeOut(true); // the old zed had quit
+        kept->SwitchButton->setFont(font);
         line(":bob!~b@b.host NICK :zed");
         settle();
-        QVERIFY(!taken);
-        QCOMPARE(window("zed"), old);
+        QVERIFY(!old);
+        QCOMPARE(window("zed"), kept);
+        QCOMPARE(kept->WindowName, std::string("zed"));
+        QCOMPARE(lines("zed"), (QStringList{"<zed> from the old zed", "<bob> from bob", "see www.example.org",
+                                             "*** bob is now known as zed"}));
+        QCOMPARE(lastColour("zed"), colour("Nick"));
+        // The moved lines keep their colour, bold and links.
+        const QTextBlock moved = kept->Memo1->document()->findBlockByNumber(1);
+        QCOMPARE(moved.begin().fragment().charFormat().foreground().color(), ToQColor(clRed));
+        QCOMPARE(kept->LinkAt(moved.next().position() + 6), std::string("HTTP://www.example.org"));
+        QCOMPARE(kept->User, std::string("~b"));
+        QCOMPARE(kept->Host, std::string("b.host"));
+        QVERIFY(!struckOut("zed"));
         QCOMPARE(int(m_form->ChatWindows().size()), 3); // status, #c, zed
     }
 
     void nickChangeNeverClosesOtherKinds()
     {
-        // A new nick named like the status window must not take it away.
+        // A new nick named like the status window must not take it away, nor rename a query to
+        // the status window's name: the query keeps its own and says where its partner went.
         joinWithNames("#c", "me bob");
+        TMDIChild *query = m_form->Window("bob");
         line(":bob!~b@b.host NICK :Status");
         settle();
         QVERIFY(window("Status"));
         QCOMPARE(window("Status")->Kind(), wkStatus);
+        QCOMPARE(window("Status")->WindowName, std::string("Status"));
+        QCOMPARE(window("bob"), query);
+        QCOMPARE(query->WindowName, std::string("bob"));
+        QCOMPARE(lastLine("bob"), QStringLiteral("*** bob is now known as Status"));
+        QVERIFY(struckOut("bob"));
         QCOMPARE(members("#c"), std::string("me Status"));
+        int named = 0;
+        for (TMDIChild *w : m_form->ChatWindows())
+            named += SameText(w->WindowName, "status") ? 1 : 0;
+        QCOMPARE(named, 1);
+        // The partner's messages now go to the status window; the query stays as it was.
+        line(":Status!~b@b.host PRIVMSG me :hi");
+        QCOMPARE(lastLine("bob"), QStringLiteral("*** bob is now known as Status"));
+        line(":Status!~b@b.host NICK :STATUS");
+        QCOMPARE(window("Status")->WindowName, std::string("Status"));
     }
 
     void nickChangeKeepsAConnectedDccChat()

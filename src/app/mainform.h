@@ -450,6 +450,10 @@ public:
                 const std::string &params);
     void OnQuit(const std::string &nick, const std::string &params);
     void OnNick(const std::string &nick, const std::string &params);
+    // A query partner's new nick: the query takes it as its name; when a query of that name is
+    // open already, that one takes this one's text and this one closes; when another kind of
+    // window has the name (the status window), the query keeps its own.
+    void RenameQuery(TMDIChild *query, const std::string &nick, const std::string &newNick);
     void OnKick(const std::string &nick, const std::string &params);
     void OnTopic(const std::string &nick, const std::string &params);
     void OnMode(const std::string &nick, const std::string &params);

@@ -130,6 +130,9 @@ public:
     private:
         TMDIChild *m_window;
     };
+    // Appends the whole text of another window's view, formatting and links included, after the
+    // lines of this one (a query that takes over another's conversation).
+    void AppendTextOf(const TMDIChild &other);
     // Empties the text view (the link ring keeps its records).
     void ClearText();
     // The address that a click at this view position opens ("" when no link is there).

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTime>
 #include <QTimer>
 #include <QToolButton>
@@ -122,6 +123,24 @@ void TMDIChild::EndUpdate()
         if (m_followPending)
             m_followTimer->start();
     }
+}
+
+void TMDIChild::AppendTextOf(const TMDIChild &other)
+{
+    if (m_closing || !other.m_hasLines || &other == this)
+        return;
+    ScheduleFollow();
+    if (m_updateDepth == 0)
+        m_append.beginEditBlock();
+    if (!m_append.atEnd())
+        m_append.movePosition(QTextCursor::End);
+    if (m_hasLines)
+        m_append.insertBlock();
+    m_append.insertFragment(QTextDocumentFragment(other.Memo1->document()));
+    m_hasLines = true;
+    if (m_updateDepth == 0)
+        m_append.endEditBlock();
+    ThrottlePaint();
 }
 
 void TMDIChild::ClearText()

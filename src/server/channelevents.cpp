@@ -262,14 +262,11 @@ void TMainForm::OnNick(const std::string &nick, const std::string &params)
     if (!UsableNick(newNick) || nick.empty())
         return;
 
-    // The windows of the old nick take the new nick's names: a query of that name closes first,
-    // and so does a DCC chat of that name that is not connected.
+    // The windows of the old nick take the new nick's names; no two windows ever share a name. A
+    // DCC chat of the new name that is not connected closes first.
     bool dccNameTaken = false;
     if (!SameNick(newNick, nick)) {
         TMDIChild *window = nullptr;
-        if (FindChatWindow(newNick, window, false) && window && window->Kind() == wkQuery)
-            window->CloseWindow();
-        window = nullptr;
         if (FindChatWindow("!" + newNick, window, false) && window && window->Kind() == wkDccChat) {
             const int state = window->WSocket1 ? window->WSocket1->State() : wsClosed;
             if (state == wsOpened || state == wsConnecting || state == wsConnected)
@@ -293,7 +290,7 @@ void TMainForm::OnNick(const std::string &nick, const std::string &params)
             break;
         case wkQuery:
             if (SameNick(window->WindowName, nick))
-                window->SetWindowName(newNick);
+                RenameQuery(window, nick, newNick);
             break;
         case wkDccChat:
             if (SameNick(window->WindowName, nick) && !dccNameTaken)
@@ -308,6 +305,31 @@ void TMainForm::OnNick(const std::string &nick, const std::string &params)
     if (SameNick(nick, CurrentNick)) {
         CurrentNick = newNick;
         ShowStatus(Lang(44, newNick), NamedColor("Nick"));
+    }
+}
+
+void TMainForm::RenameQuery(TMDIChild *query, const std::string &nick, const std::string &newNick)
+{
+    TMDIChild *holder = nullptr;
+    if (SameNick(newNick, nick) || !FindChatWindow(newNick, holder, false) || holder == query) {
+        query->SetWindowName(newNick);
+        return;
+    }
+    const std::string event = Lang(41, nick, newNick);
+    if (holder->Kind() == wkQuery) {
+        // The conversation goes on in the query that has the name already: it takes the text of
+        // this one and the partner's address, and this one closes.
+        holder->AppendTextOf(*query);
+        holder->AddLine(event, NamedColor("Nick"), true, true);
+        holder->SetUser(query->User);
+        holder->SetHost(query->Host);
+        SetOffLineMark(holder, false);
+        query->CloseWindow();
+    } else {
+        // The name is the status window's (or another kind's): the query keeps its name, and says
+        // where its partner went.
+        query->AddLine(event, NamedColor("Nick"), true, true);
+        SetOffLineMark(query, true);
     }
 }
 
