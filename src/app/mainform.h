@@ -38,6 +38,9 @@ class LanguageFile;
 class Prompts;
 class TMDIChild;
 class TWSocket;
+class TListing;
+class TWho;
+class TWhoIsdlg;
 
 // The server socket, named "Sock1", owned by owner (the main window).
 TWSocket *NewServerSocket(QObject *owner);
@@ -480,6 +483,19 @@ public:
     void AskPendingInvites();
     // At most this many lines wait in HeldLines while the application is inactive.
     static constexpr size_t MaxHeldLines = 50;
+
+    // ---------------------------------------------------------------- tool windows
+    // (app/mainform_tools.cpp) Each tool window is held here while it is open (it frees itself when
+    // closed). The openers create it hidden, owned by the main window, when none is open; the
+    // reply handlers fill it and show it at the end of the reply.
+    QPointer<TListing> Listing;
+    QPointer<TWho> Who;
+    QPointer<TWhoIsdlg> WhoIsdlg;
+    void ShowChannelList();
+    void ShowWhoWindow();
+    // Also starts the capture of status lines into the dialog (WhoisCapture), in every case.
+    void ShowWhoisDialog();
+    void CmdAbout(const CommandCall &call); // /ABOUT: the About box, modal
 
 protected:
     // Carries out a matched command that has no alias body: false when NAME has no built-in

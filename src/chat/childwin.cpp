@@ -7,6 +7,7 @@
 #include "net/wsocket.h"
 #include "platform/shell.h"
 #include "shared/commirc.h"
+#include "shared/guarded.h"
 #include "shared/language.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
@@ -36,18 +37,6 @@
 #include <exception>
 
 namespace {
-
-// Runs an event handler's work so that no C++ exception leaves it.
-template <class F> void Guarded(const char *where, F &&work)
-{
-    try {
-        work();
-    } catch (const std::exception &e) {
-        qWarning("%s: %s", where, e.what());
-    } catch (...) {
-        qWarning("%s: unknown error", where);
-    }
-}
 
 QIcon AppIcon(const char *name)
 {

@@ -17,25 +17,6 @@ constexpr TColor KeepColour = 0x1FFFFFFF;
 // Above this many new members a burst is appended and merged in one pass.
 constexpr size_t SingleInsertLimit = 32;
 
-char FoldByte(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-int CompareFolded(const std::string &a, const std::string &b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(FoldByte(a[i]));
-        const auto y = static_cast<unsigned char>(FoldByte(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size())
-        return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
 // The index key of a nick: what SameNick compares.
 std::string FoldNick(const std::string &nick)
 {

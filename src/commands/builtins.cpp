@@ -34,6 +34,8 @@ const std::map<std::string, TMainForm::BuiltInCommand> &TMainForm::BuiltInComman
         {"/NOTIFY", &TMainForm::CmdNotify},
         {"/UNNOTIFY", &TMainForm::CmdUnnotify},
         {"/IGNORE", &TMainForm::CmdIgnore},
+        // tool windows (app/mainform_tools.cpp)
+        {"/ABOUT", &TMainForm::CmdAbout},
     };
     return table;
 }

@@ -12,7 +12,6 @@
 #include "commands/conversation.h"
 #include "net/wsocket.h"
 
-#include <QApplication>
 #include <QFont>
 #include <QPointer>
 #include <QToolButton>
@@ -203,18 +202,6 @@ void DccChatSendLine(TMDIChild *window, const std::string &line)
         window->WSocket1->Send(line + "\n");
 }
 
-// Whether a form of that class (a window of the tool windows) is open.
-bool FormOfClassOpen(const TMainForm &form, const char *className)
-{
-    for (const QWidget *widget : form.findChildren<QWidget *>())
-        if (widget->inherits(className))
-            return true;
-    for (const QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->inherits(className))
-            return true;
-    return false;
-}
-
 // The file name of a path, without its folder.
 std::string FileNameOf(const std::string &path)
 {
@@ -367,7 +354,7 @@ void TMainForm::CmdSound(const CommandCall &call)
 
 void TMainForm::CmdWhois(const CommandCall &call)
 {
-    if (FormOfClassOpen(*this, "TWhoIsdlg")) {
+    if (!WhoIsdlg.isNull()) {
         ShowStatus(Lang(29), NamedColor("Error"));
         return;
     }
@@ -380,7 +367,7 @@ void TMainForm::CmdWhois(const CommandCall &call)
 
 void TMainForm::CmdWho(const CommandCall &call)
 {
-    if (FormOfClassOpen(*this, "TWho")) {
+    if (!Who.isNull()) {
         ShowStatus(Lang(160), NamedColor("Error"));
         return;
     }
@@ -389,7 +376,7 @@ void TMainForm::CmdWho(const CommandCall &call)
 
 void TMainForm::CmdList(const CommandCall &call)
 {
-    if (FormOfClassOpen(*this, "TListing")) {
+    if (!Listing.isNull()) {
         ShowStatus(Lang(30), NamedColor("Error"));
         return;
     }

@@ -348,6 +348,22 @@ std::string UpperCase(const std::string &text)
     return result;
 }
 
+int CompareFolded(const std::string &a, const std::string &b)
+{
+    auto fold = [](char c) {
+        return static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+    };
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = fold(a[i]), y = fold(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
 std::string TrimText(const std::string &text)
 {
     size_t begin = 0, end = text.size();

@@ -5,6 +5,7 @@
 #include "platform/prompts.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
+#include "tools/toolpanel.h"
 
 #include <QAction>
 #include <QFrame>
@@ -35,18 +36,6 @@
 #include <vector>
 
 namespace {
-
-// Runs an event handler's work so that no C++ exception leaves it.
-template <class F> void Guarded(const char *where, F &&work)
-{
-    try {
-        work();
-    } catch (const std::exception &e) {
-        qWarning("%s: %s", where, e.what());
-    } catch (...) {
-        qWarning("%s: unknown error", where);
-    }
-}
 
 constexpr QChar kReset(0x0F);
 constexpr QChar kColour(0x03);
@@ -425,25 +414,6 @@ public:
 };
 
 // The button bar: a soft vertical gradient with a line below.
-class GradientPanel : public QFrame
-{
-public:
-    using QFrame::QFrame;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        const QColor base = palette().color(QPalette::Window);
-        QLinearGradient gradient(0, 0, 0, height());
-        gradient.setColorAt(0, base.lighter(108));
-        gradient.setColorAt(1, base.darker(104));
-        p.fillRect(rect(), gradient);
-        p.setPen(palette().color(QPalette::Mid));
-        p.drawLine(0, height() - 1, width(), height() - 1);
-    }
-};
-
 // The editor takes formatted text only from another Qt text editor (its own copies included);
 // anything else, a web page for instance, arrives as plain text in the current format.
 class PasteEdit : public QTextEdit

@@ -1,0 +1,63 @@
+// The openers of the tool windows (channel list, WHO window, WHOIS dialog) and the About box.
+#include "app/mainform.h"
+
+#include "shared/paths.h"
+#include "shared/textcodec.h"
+#include "tools/aboutbox.h"
+#include "tools/listwindows.h"
+#include "tools/whoisdlg.h"
+
+namespace {
+
+// The language of the form, or an empty table when none is loaded.
+const LanguageFile &FormLanguage(const TMainForm &form)
+{
+    static const LanguageFile none;
+    return form.Language ? *form.Language : none;
+}
+
+// Creates the list window held in held, hidden, when none is open: caption the language text of
+// that number with the server's name, its commands run by the main window.
+template <class Window> void OpenListWindow(TMainForm &form, QPointer<Window> &held, int caption)
+{
+    if (held)
+        return;
+    held = new Window(FormLanguage(form), &form);
+    held->setWindowTitle(toQ(form.Lang(caption, form.ServerHost)));
+    held->RunCommand = [&form](const CommandText &command) { form.ProcessCommand(command); };
+    held->hide();
+}
+
+} // namespace
+
+void TMainForm::ShowChannelList()
+{
+    OpenListWindow(*this, Listing, 31);
+}
+
+void TMainForm::ShowWhoWindow()
+{
+    OpenListWindow(*this, Who, 161);
+}
+
+void TMainForm::ShowWhoisDialog()
+{
+    WhoisCapture = true;
+    if (WhoIsdlg)
+        return;
+    WhoIsdlg = new TWhoIsdlg(FormLanguage(*this), MakeFilePath(Folders.ProgramDir, "Country.txt"), this);
+    WhoIsdlg->RunCommand = [this](const CommandText &command) { ProcessCommand(command); };
+    WhoisSink = [this](const std::string &text) {
+        if (WhoIsdlg)
+            WhoIsdlg->AddExtraLine(text);
+    };
+    // Closed while the answer still arrives: the rest of it goes to the status window.
+    connect(WhoIsdlg, &QObject::destroyed, this, [this] { WhoisCapture = false; });
+    WhoIsdlg->hide();
+}
+
+void TMainForm::CmdAbout(const CommandCall &)
+{
+    TAboutBox box(ProductWebPage, this);
+    box.exec();
+}

@@ -1,0 +1,252 @@
+// The channel list window and the WHO window.
+#include "tools/listwindows.h"
+
+#include "shared/language.h"
+#include "shared/palette.h"
+#include "shared/textcodec.h"
+#include "tools/toolpanel.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+// Centres a window of this size on the screen of its owner (or the primary screen).
+void PlaceInScreenCentre(QWidget *window, int width, int height)
+{
+    window->resize(width, height);
+    QScreen *screen = window->parentWidget() ? window->parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    window->move(area.center() - QPoint(width / 2, height / 2));
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------- the shared part
+
+TReportWindow::TReportWindow(std::vector<ReportColumn> columns, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+{
+    // Stays above the main window that owns it, and goes when closed.
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_panel = new GradientPanel(this);
+    m_panel->setFixedHeight(42 + 6);
+    m_buttons = new QHBoxLayout(m_panel);
+    m_buttons->setContentsMargins(4, 2, 4, 3);
+    m_buttons->setSpacing(2);
+    m_buttons->addStretch(1);
+    layout->addWidget(m_panel);
+
+    Model = new TReportModel(std::move(columns), this);
+    ListView1 = new QTreeView(this);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setModel(Model);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->setAlternatingRowColors(true);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setTextElideMode(Qt::ElideRight);
+    QHeaderView *header = ListView1->header();
+    header->setSectionsClickable(true);
+    header->setSectionsMovable(false);
+    header->setSortIndicatorShown(false);
+    header->setStretchLastSection(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Each column at its width, but never narrower than its title with the sort mark beside it.
+    const QFontMetrics metrics(header->font());
+    // The last column takes the rest of the width.
+    for (int c = 0; c + 1 < Model->columnCount(); ++c) {
+        const ReportColumn &column = Model->Columns()[static_cast<size_t>(c)];
+        ListView1->setColumnWidth(c, std::max(column.Width, metrics.horizontalAdvance(QString::fromLatin1(column.Title)) + 30));
+    }
+    layout->addWidget(ListView1, 1);
+
+    connect(header, &QHeaderView::sectionClicked, this,
+            [this](int column) { Guarded("list sort", [this, column] { ListView1ColumnClick(column); }); });
+    connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { Guarded("list selection", [this] { ListView1Change(); }); });
+}
+
+QToolButton *TReportWindow::addButton(const char *name, const char *caption, const char *hint, const char *icon)
+{
+    QToolButton *button = NewPanelButton(m_panel, name, caption, hint,
+                                         QIcon(QStringLiteral(":/icons/24/%1.png").arg(QLatin1String(icon))));
+    button->setEnabled(false);
+    m_buttons->insertWidget(m_buttons->count() - 1, button);
+    return button;
+}
+
+int TReportWindow::SelectedRow() const
+{
+    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TReportWindow::SelectRow(int row)
+{
+    QItemSelectionModel *selection = ListView1->selectionModel();
+    if (row < 0 || row >= RowCount()) {
+        selection->clearSelection();
+        return;
+    }
+    const QModelIndex index = Model->index(row, 0);
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TReportWindow::ListView1Change()
+{
+    const bool selected = SelectedRow() >= 0;
+    for (QToolButton *button : m_panel->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+        button->setEnabled(selected);
+}
+
+void TReportWindow::ListView1ColumnClick(int column)
+{
+    const Qt::SortOrder order = SortDirection > 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
+    Model->sort(column, order);
+    ListView1->header()->setSortIndicatorShown(true);
+    ListView1->header()->setSortIndicator(column, order);
+    const int selected = SelectedRow();
+    if (selected >= 0)
+        ListView1->scrollTo(Model->index(selected, 0));
+    SortDirection = -SortDirection;
+}
+
+bool TReportWindow::run(const CommandText &command)
+{
+    QPointer<TReportWindow> self(this);
+    if (RunCommand)
+        RunCommand(command);
+    return !self.isNull();
+}
+
+// ------------------------------------------------------------------------------- channel list
+
+TListing::TListing(const LanguageFile &language, QWidget *parent)
+    : TReportWindow({{"Channel", 110}, {"Users", 40, true}, {"Topic", 339}}, parent), m_language(language)
+{
+    setObjectName(QStringLiteral("Listing"));
+    setWindowTitle(QStringLiteral("Listing"));
+    GradientPanel1 = panel();
+    GradientPanel1->setObjectName(QStringLiteral("GradientPanel1"));
+    SpeedButton2 = addButton("SpeedButton2", "Who", "Who (Channel info)", "List1");
+    SpeedButton1 = addButton("SpeedButton1", "Join", "Join channel", "Join1");
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded("channel list join", [this] { Join(); }); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { Guarded("channel list who", [this] { who(); }); });
+    connect(ListView1, &QTreeView::doubleClicked, this,
+            [this] { Guarded("channel list double click", [this] { ListView1DblClick(); }); });
+    PlaceInScreenCentre(this, 521, 360);
+    TranslateForm(this, m_language);
+    SortDirection = 1;
+}
+
+void TListing::AddChannel(const std::string &channel, const std::string &users, const std::string &topic)
+{
+    Model->AddRow({channel, users, StripFormatCodes(topic)});
+}
+
+void TListing::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        Guarded("channel list show", [this] { FormShow(); });
+}
+
+void TListing::FormShow()
+{
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    setWindowTitle(windowTitle() + toQ(LangStr(m_language, 129, std::to_string(RowCount()))));
+}
+
+void TListing::Join()
+{
+    const int row = SelectedRow();
+    if (row >= 0)
+        run("/Join " + CommandText::Literal(Model->Cell(row, 0)));
+}
+
+void TListing::who()
+{
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    if (run("/WHO " + CommandText::Literal(Model->Cell(row, 0))))
+        close();
+}
+
+void TListing::ListView1DblClick()
+{
+    if (SelectedRow() >= 0)
+        Join();
+}
+
+// ------------------------------------------------------------------------------- WHO window
+
+TWho::TWho(const LanguageFile &language, QWidget *parent)
+    : TReportWindow({{"Nick", 100},
+                     {"User", 75},
+                     {"Host", 140},
+                     {"Realname", 120},
+                     {"Channel", 100},
+                     {"Server", 120},
+                     {"Hops", 40, true}},
+                    parent)
+{
+    setObjectName(QStringLiteral("Who"));
+    setWindowTitle(QStringLiteral("Who"));
+    Panel1 = panel();
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    SpeedButton1 = addButton("SpeedButton1", "Whois", "Get user information", "WhoIs1");
+    SpeedButton2 = addButton("SpeedButton2", "Query", "Chat with this user", "Query1");
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded("who whois", [this] { SpeedButton1Click(); }); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { Guarded("who query", [this] { SpeedButton2Click(); }); });
+    PlaceInScreenCentre(this, 720, 360);
+    TranslateForm(this, language);
+    SortDirection = 1;
+}
+
+void TWho::AddUser(const std::string &nick, const std::string &user, const std::string &host,
+                   const std::string &realname, const std::string &channel, const std::string &server,
+                   const std::string &hops)
+{
+    Model->AddRow({nick, user, host, StripFormatCodes(realname), channel, server, hops});
+}
+
+void TWho::SpeedButton1Click()
+{
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    if (run("/WHOIS " + CommandText::Literal(Model->Cell(row, 0))))
+        close();
+}
+
+void TWho::SpeedButton2Click()
+{
+    const int row = SelectedRow();
+    if (row >= 0)
+        run("/QUERY " + CommandText::Literal(Model->Cell(row, 0)));
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The WHOIS dialog: the WHOIS and WHOWAS reply handlers fill its fields while it is hidden and the
+// end reply shows it. It shows the user's address with the country of its top-level domain, the
+// server, idle time and status, the user's channels (join one, or ask WHO for it), and the extra
+// lines that the status output hands over while a WHOIS answer arrives.
+#include "commands/commandtext.h"
+#include "tools/countries.h"
+
+#include <QDialog>
+#include <functional>
+#include <string>
+#include <vector>
+
+class LanguageFile;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QToolButton;
+
+class TWhoIsdlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // language translates the form from its section [TWhoIsdlg]; countryFile is read once, now.
+    TWhoIsdlg(const LanguageFile &language, const std::string &countryFile, QWidget *parent = nullptr);
+
+    // Runs the command text that a button makes; the channel in it is a literal value.
+    std::function<void(const CommandText &command)> RunCommand;
+
+    QWidget *Panel1 = nullptr, *Panel2 = nullptr, *Panel3 = nullptr, *Panel5 = nullptr, *Panel6 = nullptr,
+            *Panel7 = nullptr;
+    QLabel *Panel8 = nullptr; // the "i" on the left of the top panel
+    QLabel *Panel4 = nullptr; // the caption "Channels" above ListBox1
+    QLineEdit *Edit1 = nullptr, *edit2 = nullptr, *edit4 = nullptr; // nick, user@host, realname
+    QLabel *Label6 = nullptr, *Label1 = nullptr, *Label9 = nullptr, *Label8 = nullptr, *Label3 = nullptr;
+    QLabel *edit5 = nullptr, *edit6 = nullptr, *edit8 = nullptr, *edit7 = nullptr, *edit11 = nullptr;
+    QLabel *Label2 = nullptr; // the sign-on text, right of the idle time
+    QListWidget *ListBox1 = nullptr; // the user's channels, sorted ignoring letter case
+    QListWidget *listbox9 = nullptr; // the extra lines
+    QToolButton *SpeedButton1 = nullptr; // Join
+    QToolButton *SpeedButton2 = nullptr; // Who
+
+    CountryTable Countries; // TldList and CountryList
+
+    // ------------------------------------------------------------ filled by the replies
+    // The user line of WHOIS or WHOWAS: nick, user@host, realname, and the host's country.
+    void ShowUser(const std::string &nick, const std::string &user, const std::string &host,
+                  const std::string &realname);
+    void ShowServer(const std::string &nick, const std::string &server, const std::string &description);
+    void ShowOperator(const std::string &nick, const std::string &text);
+    // The idle time as text; signOn replaces the sign-on text unless it is empty.
+    void ShowIdle(const std::string &nick, const std::string &idle, const std::string &signOn);
+    // The user's channels, each added to ListBox1 in its sorted place (empty names are skipped).
+    void AddChannels(const std::string &nick, const std::vector<std::string> &channels);
+    // A WHOWAS answer has no channels, idle time or status: those parts are hidden.
+    void HideWhoisOnlyParts();
+    // One extra line; the dialog grows by one row of the list (up to the height of the screen).
+    void AddExtraLine(const std::string &text);
+    // Shows the country of host's top-level domain in edit8: "N/A" when it is not listed; a
+    // numeric host, or "N/A" itself, leaves the field as it is.
+    void newtld(const std::string &host);
+
+    // The channel selected in ListBox1 ("" when none).
+    std::string SelectedChannel() const;
+
+    // Handlers, public so that tests drive them as the controls do.
+    void FormActivate();
+    void ListBox1Click();     // the buttons follow the selection
+    void SpeedButton1Click(); // "/JOIN <channel>"; the dialog stays
+    void SpeedButton2Click(); // "/WHO <channel>", then the dialog closes
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setClientHeight(int height);
+    bool m_placed = false;
+};
