@@ -5,6 +5,7 @@
 #include "shared/language.h"
 #include "shared/textcodec.h"
 #include "support/recordingmainform.h"
+#include "support/scriptedprompts.h"
 #include "support/testhome.h"
 #include "tools/aboutbox.h"
 #include "tools/countries.h"
@@ -489,20 +490,21 @@ private Q_SLOTS:
         QVERIFY(!box.isVisible());
     }
 
-    void aboutCommandShowsTheBoxModally()
+    void aboutCommandShowsTheBox()
     {
         RecordingMainForm form;
-        bool seen = false;
-        QTimer::singleShot(0, &form, [&] {
-            auto *box = qobject_cast<TAboutBox *>(QApplication::activeModalWidget());
-            seen = box && box->isModal() && box->isVisible();
-            if (box)
-                box->RxSpeedButton1->click();
+        ScriptedPrompts *prompts = installScriptedPrompts(form);
+        bool aboutBox = false;
+        prompts->answerDialog([&](QDialog &dialog) {
+            aboutBox = qobject_cast<TAboutBox *>(&dialog) != nullptr;
+            return QDialog::Accepted;
         });
         form.TMainForm::ProcessCommand(CommandText("/ABOUT"));
-        QVERIFY(seen);
-        QVERIFY(form.SentLines.empty());
+        QCOMPARE(prompts->askedOf(ScriptedPrompts::Kind::Dialog).size(), size_t(1));
+        QVERIFY(aboutBox);
         QVERIFY(form.findChildren<TAboutBox *>().isEmpty()); // freed when it closed
+        QCOMPARE(prompts->askedOf(ScriptedPrompts::Kind::Dialog)[0].caption, std::string("About Tovarel"));
+        QVERIFY(form.SendQueue.empty());
     }
 };
 

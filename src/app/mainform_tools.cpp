@@ -1,6 +1,7 @@
 // The openers of the tool windows (channel list, WHO window, WHOIS dialog) and the About box.
 #include "app/mainform.h"
 
+#include "platform/prompts.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
 #include "tools/aboutbox.h"
@@ -59,5 +60,5 @@ void TMainForm::ShowWhoisDialog()
 void TMainForm::CmdAbout(const CommandCall &)
 {
     TAboutBox box(ProductWebPage, this);
-    box.exec();
+    prompts().RunDialog(box);
 }
