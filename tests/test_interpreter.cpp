@@ -223,11 +223,11 @@ private Q_SLOTS:
                                                                    << QByteArray() << QStringList{"hi there"} << none
                                                                    << QByteArray("/notice :a b")
                                                                    << QByteArray("NOTICE a b :hi there\r\n");
-        QTest::newRow("file from the dialog") << QStringList{"/EXEC:FILE"} << QByteArray()
-                                              << QStringList{"/tmp/a;;b %%x%%.txt"} << none << QByteArray("/exec")
-                                              << QByteArray("EXEC /tmp/a;;b %%x%%.txt \r\n");
-        QTest::newRow("file dialog cancelled") << QStringList{"/EXEC:FILE"} << QByteArray()
-                                               << QStringList{"<cancel>"} << none << QByteArray("/exec;;AFTER")
+        QTest::newRow("file from the dialog") << QStringList{"/UPLOAD:FILE"} << QByteArray()
+                                              << QStringList{"/tmp/a;;b %%x%%.txt"} << none << QByteArray("/upload")
+                                              << QByteArray("UPLOAD /tmp/a;;b %%x%%.txt \r\n");
+        QTest::newRow("file dialog cancelled") << QStringList{"/UPLOAD:FILE"} << QByteArray()
+                                               << QStringList{"<cancel>"} << none << QByteArray("/upload;;AFTER")
                                                << QByteArray("AFTER\r\n");
         QTest::newRow("optional spec left out") << QStringList{"/LIST:[ARGUMENTS]"} << QByteArray() << none << none
                                                 << QByteArray("/list") << QByteArray("LIST \r\n");

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QAction;
+class QPrinter;
 class QCloseEvent;
 class QIcon;
 class QLabel;
@@ -300,6 +301,29 @@ public:
     void CmdNotify(const CommandCall &call);   // /NOTIFY nick: adds to the profile's NotifyList
     void CmdUnnotify(const CommandCall &call); // /UNNOTIFY nick
     void CmdIgnore(const CommandCall &call);   // /IGNORE mask [kinds]: the profile's ".ignore" entry
+
+    // ---------------------------------------------------------------- program commands
+    // (commands/builtins_program.cpp)
+    void CmdSet(const CommandCall &call);       // /SET section key value: written as typed
+    void CmdToggle(const CommandCall &call);    // /TOGGLE section key: an on/off setting switched
+    void CmdHelp(const CommandCall &call);      // /HELP: the command table in the status window
+    void CmdDns(const CommandCall &call);       // /DNS host-or-address: the answer comes later
+    void CmdPlay(const CommandCall &call);      // /PLAY file: from the media folder
+    void CmdSleep(const CommandCall &call);     // /SLEEP milliseconds: the whole program waits
+    void CmdClear(const CommandCall &call);     // /CLEAR [window]: empties a chat window
+    void CmdExec(const CommandCall &call);      // /EXEC file: opened with its default program
+    void CmdDownloads(const CommandCall &call); // /DOWNLOADS [nick]: the profile's download folder
+    void CmdLogfiles(const CommandCall &call);  // /LOGFILES [window]: the log folder or a log file
+    void CmdPrint(const CommandCall &call);     // /PRINT window: its text on the default printer
+    void CmdAbort(const CommandCall &call);     // /ABORT: closes the program
+    void CmdBeep(const CommandCall &call);      // /BEEP
+    // Shows the answer of a /DNS look-up and lets its socket go.
+    void DnsCommandDone(TWSocket *lookup, int error);
+    // The folder that the "Global" setting globalKey names, with the profile's own folder in it
+    // (the profile's name is one folder element whatever it holds); ends in "/".
+    std::string ProfileFolder(const std::string &globalKey) const;
+    // The printer that /PRINT prints on: the default printer, nullptr when there is none.
+    virtual std::unique_ptr<QPrinter> MakePrinter();
 
     // ---------------------------------------------------------------- send queue
     // Sends line (when not empty) at once, then as many queued lines as the flood budget allows.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QPrinter;
 class QAction;
 class QDropEvent;
 class QFrame;
@@ -135,6 +136,8 @@ public:
     void AppendTextOf(const TMDIChild &other);
     // Empties the text view (the link ring keeps its records).
     void ClearText();
+    // Prints the text view's lines, wrapped to the page, on printer.
+    void PrintText(QPrinter &printer);
     // The address that a click at this view position opens ("" when no link is there).
     std::string LinkAt(int position) const;
     // "www..." gets "HTTP://" in front, "ftp..." "FTP://", anything else without an HTTP://,

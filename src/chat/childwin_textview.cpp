@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -147,6 +148,11 @@ void TMDIChild::ClearText()
 {
     Memo1->clear();
     m_hasLines = false;
+}
+
+void TMDIChild::PrintText(QPrinter &printer)
+{
+    Memo1->print(&printer);
 }
 
 bool TMDIChild::AtBottom() const

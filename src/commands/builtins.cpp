@@ -36,6 +36,20 @@ const std::map<std::string, TMainForm::BuiltInCommand> &TMainForm::BuiltInComman
         {"/IGNORE", &TMainForm::CmdIgnore},
         // tool windows (app/mainform_tools.cpp)
         {"/ABOUT", &TMainForm::CmdAbout},
+        // program commands (builtins_program.cpp)
+        {"/SET", &TMainForm::CmdSet},
+        {"/TOGGLE", &TMainForm::CmdToggle},
+        {"/HELP", &TMainForm::CmdHelp},
+        {"/DNS", &TMainForm::CmdDns},
+        {"/PLAY", &TMainForm::CmdPlay},
+        {"/SLEEP", &TMainForm::CmdSleep},
+        {"/CLEAR", &TMainForm::CmdClear},
+        {"/EXEC", &TMainForm::CmdExec},
+        {"/DOWNLOADS", &TMainForm::CmdDownloads},
+        {"/LOGFILES", &TMainForm::CmdLogfiles},
+        {"/PRINT", &TMainForm::CmdPrint},
+        {"/ABORT", &TMainForm::CmdAbort},
+        {"/BEEP", &TMainForm::CmdBeep},
     };
     return table;
 }
