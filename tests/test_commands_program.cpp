@@ -93,6 +93,8 @@ private Q_SLOTS:
     {
         m_form = std::make_unique<ProgramForm>();
         m_prompts = installScriptedPrompts(*m_form);
+        // Lines are compared without the shipped time stamps.
+        m_form->Settings->WriteBool(m_form->ProfileName, "TimeStamps", false);
         QVERIFY(showExposed(*m_form, 800, 600));
         window("Status");
         m_urls.opened.clear();
