@@ -99,10 +99,10 @@ private Q_SLOTS:
                                  << std::string("#Chan") << QStringLiteral("#Chan: ") << true << true
                                  << Strings{"MODE #Chan"};
         QTest::newRow("query") << std::string("bob") << int(wkQuery) << std::string("bob") << std::string("bob")
-                               << QStringLiteral("bob (*@*)") << false << true << Strings{"/USERHOST bob"};
+                               << QStringLiteral("bob (*@*)") << false << true << Strings{"USERHOST bob "};
         QTest::newRow("dcc chat") << std::string("!bob") << int(wkDccChat) << std::string("!bob")
                                   << std::string("bob") << QStringLiteral("!bob (*@*)") << false << true
-                                  << Strings{"/USERHOST bob"};
+                                  << Strings{"USERHOST bob "};
     }
 
     void kinds()
@@ -162,7 +162,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("watch");
         QTest::addColumn<std::string>("newName");
         QTest::addColumn<Strings>("commands");
-        QTest::newRow("renamed") << true << std::string("bobby") << Strings{"/WATCH -bob", "/WATCH +bobby"};
+        QTest::newRow("renamed") << true << std::string("bobby") << Strings{"WATCH -bob ", "WATCH +bobby "};
         QTest::newRow("same name") << true << std::string("bob") << Strings{};
         QTest::newRow("no WATCH on the server") << false << std::string("bobby") << Strings{};
     }
@@ -175,10 +175,10 @@ private Q_SLOTS:
         m_main->WatchSupported = watch;
         TMDIChild *w = m_main->Window("bob");
         // The query's first name comes from an empty one: only the "+" line.
-        QCOMPARE(m_main->Commands, watch ? Strings({"/USERHOST bob", "/WATCH +bob"}) : Strings({"/USERHOST bob"}));
-        m_main->Commands.clear();
+        QCOMPARE(issued(), watch ? Strings({"USERHOST bob ", "WATCH +bob "}) : Strings({"USERHOST bob "}));
+        m_main->SendQueue.clear();
         w->SetWindowName(newName);
-        QCOMPARE(m_main->Commands, commands);
+        QCOMPARE(issued(), commands);
         QCOMPARE(w->WindowName, newName);
         QCOMPARE(w->Caption(), toQ(newName + " (*@*)"));
     }
@@ -188,8 +188,9 @@ private Q_SLOTS:
         m_main->WatchSupported = true;
         TMDIChild *w = m_main->Window("#a");
         m_main->Commands.clear();
+        m_main->SendQueue.clear();
         w->SetWindowName("#b");
-        QCOMPARE(m_main->Commands, Strings{});
+        QCOMPARE(issued(), Strings{});
     }
 
     void captionsFollowAddressAndServer()
@@ -280,10 +281,10 @@ private Q_SLOTS:
     {
         m_main->WatchSupported = true;
         TMDIChild *w = m_main->Window("bob");
-        m_main->Commands.clear();
+        m_main->SendQueue.clear();
         QVERIFY(w->CloseWindow());
         settle();
-        QCOMPARE(m_main->Commands, Strings{"/watch -bob"});
+        QCOMPARE(issued(), Strings{"WATCH -bob "});
         QCOMPARE(m_main->SentLines, Strings{});
         QVERIFY(!exists("bob"));
     }

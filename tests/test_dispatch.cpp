@@ -285,10 +285,11 @@ private Q_SLOTS:
         m_form->CurrentNick = "tova";
         m_form->UserName = "u";
         m_form->RealName = "r";
+        m_form->ServerHost = "irc.example";
         const std::string shown = statusOf(line);
         if (registers) {
             QCOMPARE(std::vector<std::string>(m_form->SendQueue.begin(), m_form->SendQueue.end()),
-                     (Strings{"NICK tova", "USER u LOCALHOST  :r"}));
+                     (Strings{"NICK tova", "USER u LOCALHOST irc.example :r"}));
             QVERIFY(m_form->Online);
             QVERIFY(!m_form->Tunnelling);
         } else {

@@ -49,10 +49,11 @@ public:
     std::function<void(const std::string &call)> OnCall; // runs after a call is recorded
     std::string ThrowOn; // a command text whose ProcessCommand raises an error
 
-    void ProcessCommand(const std::string &command) override
+    void ProcessCommand(const CommandText &command) override
     {
-        RecordingMainForm::ProcessCommand(command);
-        if (!ThrowOn.empty() && command == ThrowOn)
+        if (command.allOwn(0, command.size()))
+            Commands.push_back(command.text());
+        if (!ThrowOn.empty() && command.text() == ThrowOn)
             throw std::runtime_error("stopped on purpose");
         TMainForm::ProcessCommand(command);
     }

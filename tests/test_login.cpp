@@ -43,11 +43,15 @@ public:
     using TMainForm::TMainForm;
     using TMainForm::ProcessCommand;
 
-    void ProcessCommand(const std::string &command) override
+    void ProcessCommand(const CommandText &command) override
     {
-        Commands.push_back(command);
+        if (!command.allOwn(0, command.size())) {
+            TMainForm::ProcessCommand(command); // built from server text: always run
+            return;
+        }
+        Commands.push_back(command.text());
         if (OnCommand)
-            OnCommand(command);
+            OnCommand(command.text());
         if (RunCommands)
             TMainForm::ProcessCommand(command);
     }
@@ -134,6 +138,7 @@ private Q_SLOTS:
         m_form->Settings->ReloadSettings();
 
         const int connections = m_server->connectionCount();
+        m_form->ServerHost = "127.0.0.1"; // in the USER line: command text with a literal value, run
         m_form->Sock1->Addr = "127.0.0.1";
         m_form->Sock1->Port = m_server->portText();
         QVERIFY(m_form->Sock1->Connect());

@@ -41,9 +41,9 @@ class RecordingForm : public TMainForm
 public:
     std::vector<std::string> commands;
     bool failCommands = false;
-    void ProcessCommand(const std::string &command) override
+    void ProcessCommand(const CommandText &command) override
     {
-        commands.push_back(command);
+        commands.push_back(command.text());
         if (failCommands)
             throw std::runtime_error("the command failed");
     }

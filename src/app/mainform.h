@@ -256,12 +256,12 @@ public:
     // command of the table or, without a leading "/", a raw protocol line for the send queue.
     // Re-entrant. An error raised inside ends the whole text; the outermost call (also one entered
     // from a dialog's event loop) shows it and returns, so no exception leaves this function.
-    virtual void ProcessCommand(const std::string &command);
+    void ProcessCommand(const std::string &command);
     // The same for command text that carries values from outside (server, peer, file) as literal
     // parts: ProcessCommand("/JOIN " + CommandText::Literal(channel)). Literal parts reach the
     // server byte for byte: never split at ";;", never expanded, never cut into parameters. See
     // commands/commandtext.h.
-    void ProcessCommand(const CommandText &command);
+    virtual void ProcessCommand(const CommandText &command);
     // Queues a finished protocol line as it is (no ";;", no "%%", no "\001") and sends what the
     // budget allows: for lines built from outside text, such as a CTCP answer.
     void SendRaw(const std::string &line);

@@ -406,7 +406,7 @@ void TMDIChild::InitChannel(const std::string &channel)
 
 void TMDIChild::InitQuery(const std::string &nick)
 {
-    m_main->ProcessCommand("/USERHOST " + nick);
+    m_main->ProcessCommand("/USERHOST " + CommandText::Literal(nick));
     Tag = wkQuery;
     SetWindowName(nick);
     Panel1->hide();
@@ -423,7 +423,7 @@ void TMDIChild::InitQuery(const std::string &nick)
 
 void TMDIChild::InitDccChat(const std::string &name)
 {
-    m_main->ProcessCommand("/USERHOST " + BareNick(name));
+    m_main->ProcessCommand("/USERHOST " + CommandText::Literal(BareNick(name)));
     if (SwitchButton) {
         // Struck out until the DCC connection is up.
         QFont font = SwitchButton->font();
@@ -457,8 +457,8 @@ void TMDIChild::SetWindowName(const std::string &name)
 {
     if (Tag == wkQuery && m_main->WatchSupported && name != WindowName) {
         if (!WindowName.empty())
-            m_main->ProcessCommand("/WATCH -" + WindowName);
-        m_main->ProcessCommand("/WATCH +" + name);
+            m_main->ProcessCommand("/WATCH -" + CommandText::Literal(WindowName));
+        m_main->ProcessCommand("/WATCH +" + CommandText::Literal(name));
     }
     WindowName = name;
     TargetNick = BareNick(name);
@@ -765,7 +765,7 @@ void TMDIChild::onFormClose(bool &accept)
     if (Tag == wkChannel && !LeftChannel && m_main->ServerConnected())
         m_main->SendLine("PART " + WindowName);
     if (Tag == wkQuery && m_main->WatchSupported)
-        m_main->ProcessCommand("/watch -" + WindowName);
+        m_main->ProcessCommand("/watch -" + CommandText::Literal(WindowName));
     accept = true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// A main window for chat-window tests: it records the command texts and protocol lines that the
-// windows hand to it instead of running or sending them, and the tray balloons it would show;
-// a test can put the application into the background and give it a visible tray icon.
+// A main window for chat-window tests: it records the command texts of the user's own and the
+// protocol lines that the windows hand to it instead of running or sending them, and the tray
+// balloons it would show; a test can put the application into the background and give it a
+// visible tray icon.
 #include "app/mainform.h"
 #include "chat/childwin.h"
 
@@ -15,7 +16,16 @@ class RecordingMainForm : public TMainForm
 public:
     using TMainForm::TMainForm;
 
-    void ProcessCommand(const std::string &command) override { Commands.push_back(command); }
+    // Command text that is all the user's own (typed text, menu hints, settings) is recorded;
+    // command text that carries literal values (built by a handler from server text) runs through
+    // the interpreter, so its protocol lines wait in the send queue.
+    void ProcessCommand(const CommandText &command) override
+    {
+        if (command.allOwn(0, command.size()))
+            Commands.push_back(command.text());
+        else
+            TMainForm::ProcessCommand(command);
+    }
     // An empty line only asks to send what waits in the queue: not a line of its own.
     void SendLine(const std::string &line) override
     {

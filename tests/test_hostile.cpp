@@ -1,0 +1,235 @@
+// Text from a hostile server: nicks that look like command syntax (";;", "%%VARIABLE%%", "/", quotes)
+// reach the server as the bytes they are, whichever road they take into command text (a private
+// message, an action, a nick change, a query window's close). TestHostileNicks feeds the lines to
+// the dispatcher and reads the protocol lines that leave; TestHostileServer logs in to a scripted
+// server and sends it the same lines over the wire.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "support/fakeserver.h"
+#include "support/ircsession.h"
+#include "support/multitest.h"
+#include "support/scriptedprompts.h"
+#include "support/testhome.h"
+#include "support/windowtext.h"
+
+#include <QtTest>
+#include <memory>
+
+using Strings = std::vector<std::string>;
+Q_DECLARE_METATYPE(Strings)
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+// Collects every protocol line that would leave for the server, in order.
+class WireForm : public TMainForm
+{
+public:
+    using TMainForm::TMainForm;
+    Strings Sent;
+
+    void SendLine(const std::string &line) override
+    {
+        if (!line.empty())
+            Sent.push_back(line);
+        while (!SendQueue.empty()) {
+            Sent.push_back(SendQueue.front());
+            SendQueue.pop_front();
+        }
+    }
+};
+
+// Nicks a hostile server may send, each a row of its own.
+void addHostileNicks()
+{
+    QTest::addColumn<std::string>("nick");
+    QTest::newRow("chained quit") << std::string("evil;;QUIT");
+    QTest::newRow("chained command") << std::string("x;;/echo");
+    QTest::newRow("only the chain") << std::string(";;");
+    QTest::newRow("proxy password") << std::string("x%%FWPassword%%");
+    QTest::newRow("profile name") << std::string("%%PROFILE%%");
+    QTest::newRow("escaped byte") << std::string("x\\001y");
+    QTest::newRow("quotes") << std::string("\"q\"");
+    QTest::newRow("leading colon") << std::string(":x");
+}
+
+} // namespace
+
+class TestHostileNicks : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<WireForm> m_form;
+    ScriptedPrompts *m_prompts = nullptr;
+
+    // Dispatches the line and returns the protocol lines it sent.
+    Strings sentBy(const std::string &line)
+    {
+        m_form->Sent.clear();
+        m_form->DispatchServerLine(line);
+        return m_form->Sent;
+    }
+    // Nothing of the nick ran as a command: no question, no error line, no secret.
+    void verifyNothingRan()
+    {
+        QCOMPARE(m_prompts->asked.size(), size_t(0));
+        const std::string status = windowText(*m_form, "Status");
+        QVERIFY2(status.find(m_form->Lang(8, std::string())) == std::string::npos, status.c_str());
+        for (const std::string &sent : m_form->Sent)
+            QVERIFY2(sent.find("s3cret") == std::string::npos && sent.find("Hostile") == std::string::npos
+                         && sent.rfind("QUIT", 0) != 0,
+                     sent.c_str());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_home = std::make_unique<TestHome>(); }
+    void init()
+    {
+        m_form = std::make_unique<WireForm>();
+        m_prompts = installScriptedPrompts(*m_form);
+        m_form->Maintimer->stop();
+        m_form->ProfileName = "Hostile";
+        m_form->WriteSetting("Hostile", "FWPassword", "s3cret");
+        m_form->CurrentNick = "me";
+        m_form->WatchSupported = true;
+        m_form->ShowStatus("start", clBlack);
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        m_home->removeSettingsFile();
+    }
+
+    void privateMessageFromAHostileNick_data() { addHostileNicks(); }
+    void privateMessageFromAHostileNick()
+    {
+        QFETCH(std::string, nick);
+        QCOMPARE(sentBy(":" + nick + "!u@h PRIVMSG me :hi"), (Strings{"USERHOST " + nick + " ", "WATCH +" + nick + " "}));
+        QVERIFY(findWindow(*m_form, nick));
+        verifyNothingRan();
+    }
+
+    void actionFromAHostileNick_data() { addHostileNicks(); }
+    void actionFromAHostileNick()
+    {
+        QFETCH(std::string, nick);
+        QCOMPARE(sentBy(":" + nick + "!u@h PRIVMSG me :\x01" "ACTION waves\x01"),
+                 (Strings{"USERHOST " + nick + " ", "WATCH +" + nick + " "}));
+        verifyNothingRan();
+    }
+
+    void nickChangeOfAQueryPartner_data() { addHostileNicks(); }
+    void nickChangeOfAQueryPartner()
+    {
+        QFETCH(std::string, nick);
+        sentBy(":bob!u@h PRIVMSG me :hi");
+        // To the hostile nick and back again: both names reach WATCH as they are.
+        QCOMPARE(sentBy(":bob!u@h NICK :" + nick), (Strings{"WATCH -bob ", "WATCH +" + nick + " "}));
+        QCOMPARE(sentBy(":" + nick + "!u@h NICK :bob"), (Strings{"WATCH -" + nick + " ", "WATCH +bob "}));
+        verifyNothingRan();
+    }
+
+    void closingAHostileQuery_data() { addHostileNicks(); }
+    void closingAHostileQuery()
+    {
+        QFETCH(std::string, nick);
+        sentBy(":" + nick + "!u@h PRIVMSG me :hi");
+        TMDIChild *window = findWindow(*m_form, nick);
+        QVERIFY(window);
+        m_form->Sent.clear();
+        window->CloseWindow();
+        QCOMPARE(m_form->Sent, Strings{"WATCH -" + nick + " "});
+        verifyNothingRan();
+    }
+};
+
+// ---------------------------------------------------------------------- over the wire
+
+class TestHostileServer : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<FakeServer> m_server;
+    std::unique_ptr<IrcSession> m_session;
+
+    // Sends the lines and waits until the PONG for marker arrives: everything sent before it has
+    // been handled then.
+    bool sendAndSettle(const QByteArray &lines, const QByteArray &marker = "settled")
+    {
+        m_server->send(lines + "PING :" + marker + "\r\n");
+        return m_server->waitForLine("PONG " + marker);
+    }
+    // The lines the client sent after the login.
+    QList<QByteArray> sentSinceLogin()
+    {
+        const QList<QByteArray> all = m_server->lines();
+        const qsizetype start = all.indexOf("PONG login");
+        return start < 0 ? all : all.mid(start + 1);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        m_server = std::make_unique<FakeServer>();
+        QVERIFY(m_server->start());
+    }
+    void init()
+    {
+        m_session = std::make_unique<IrcSession>();
+        m_session->writeDirectProfile("Fake", m_server->portText(), "me", {{"FWPassword", "s3cret"}});
+        const int before = m_server->connectionCount();
+        m_session->connect("Fake");
+        QVERIFY(m_server->waitForConnections(before + 1));
+        QVERIFY(m_server->waitForLine("USER "));
+        QVERIFY(sendAndSettle(":srv 001 me :Welcome\r\n:srv 005 me WATCH=128 :are supported\r\n"
+                              ":srv 376 me :End of MOTD\r\n",
+                              "login"));
+        QVERIFY(m_session->form().Registered);
+        QVERIFY(m_session->form().WatchSupported);
+    }
+    void cleanup()
+    {
+        m_session.reset();
+        m_home->removeSettingsFile();
+    }
+
+    void hostileNicksStayData_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("nick");
+        QTest::newRow("chained quit") << QByteArray(":evil;;QUIT!u@h PRIVMSG me :hi") << QByteArray("evil;;QUIT");
+        QTest::newRow("proxy password") << QByteArray(":x%%FWPassword%%!u@h PRIVMSG me :hi")
+                                        << QByteArray("x%%FWPassword%%");
+        QTest::newRow("chained command") << QByteArray(":x;;/echo!u@h PRIVMSG me :hello") << QByteArray("x;;/echo");
+        QTest::newRow("action") << QByteArray(":y;;QUIT!u@h PRIVMSG me :\x01" "ACTION waves\x01")
+                                << QByteArray("y;;QUIT");
+    }
+    void hostileNicksStayData()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, nick);
+        QVERIFY(sendAndSettle(line + "\r\n"));
+        QCOMPARE(sentSinceLogin(), (QList<QByteArray>{"USERHOST " + nick + " ", "WATCH +" + nick + " ", "PONG settled"}));
+        QVERIFY(m_session->form().ServerConnected());
+        QVERIFY(m_session->prompts().asked.empty());
+        // The renamed partner: both names go to WATCH as they are.
+        QVERIFY(sendAndSettle(":" + nick + "!u@h NICK :" + nick + "2\r\n", "renamed"));
+        QVERIFY(m_server->lines().contains("WATCH -" + nick + " "));
+        QVERIFY(m_server->lines().contains("WATCH +" + nick + "2 "));
+        for (const QByteArray &sent : m_server->lines())
+            QVERIFY2(!sent.contains("s3cret") && !sent.startsWith("QUIT"), sent.constData());
+        const std::string status = m_session->statusText();
+        QVERIFY2(status.find(m_session->form().Lang(8, std::string())) == std::string::npos, status.c_str());
+        QVERIFY(m_session->form().ServerConnected());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    return RunEachTestObject<TestHostileNicks, TestHostileServer>(argc, argv);
+}
+#include "test_hostile.moc"
