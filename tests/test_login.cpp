@@ -17,6 +17,7 @@
 #include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
+#include "support/wire.h"
 #include "support/windowtext.h"
 
 #include <QAction>
@@ -227,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(dataPath("sub/Foo.ini"), "[Modes]\n"));
         QVERIFY(writeFile(m_data->path() + "/outside.ini", "[Modes]\n"));
 
-        m_form->OnISupport(params.toStdString());
+        feedLine(*m_form, ":irc.test 005 " + params.toStdString());
 
         QCOMPARE(m_form->NickLen, nickLen);
         QCOMPARE(toQ(m_form->ChanTypes), chanTypes);
@@ -243,7 +244,7 @@ private Q_SLOTS:
 
     void capabilitiesAreShownAfterTheNick()
     {
-        m_form->OnISupport("me NICKLEN=16 \"a b\" PREFIX=(ov)@+ :are supported by this server");
+        feedLine(*m_form, ":irc.test 005 me NICKLEN=16 \"a b\" PREFIX=(ov)@+ :are supported by this server");
         QVERIFY(statusHas("NICKLEN=16 \"a b\" PREFIX=(ov)@+ are supported by this server "));
         QVERIFY(!statusHas("me NICKLEN"));
     }
@@ -258,7 +259,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, debugging);
         setBool("Debugging", debugging);
-        m_form->OnISupport("me NICKLEN=12 CHANTYPES=# PREFIX=()@%+ WATCH CHANMODES=b,k,l,mnt NETWORK=Nowhere :x");
+        feedLine(*m_form, ":irc.test 005 me NICKLEN=12 CHANTYPES=# PREFIX=()@%+ WATCH CHANMODES=b,k,l,mnt NETWORK=Nowhere :x");
         const std::vector<std::string> lines = {
             "Server set nicklen: 12",
             "Server set chantypes: #",
@@ -284,8 +285,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, skip);
         setBool("SkipMOTD", skip);
-        m_form->OnMotdStart("me :- irc.test Message of the Day -");
-        m_form->OnMotdLine("me :- \"Rules\": be nice  ");
+        feedLine(*m_form, ":irc.test 375 me :- irc.test Message of the Day -");
+        feedLine(*m_form, ":irc.test 372 me :- \"Rules\": be nice  ");
         QCOMPARE(statusHas("- irc.test Message of the Day -"), !skip);
         QCOMPARE(statusHas("- \"Rules\": be nice"), !skip);
         QVERIFY(!statusHas("me :"));
@@ -417,7 +418,7 @@ private Q_SLOTS:
     void networkFileIsRead()
     {
         QVERIFY(writeFile(dataPath("Foo.ini"), "[Modes]\nq Quiet\n[Lists]\nq=728,729\nb=367,368\n"));
-        m_form->OnISupport("me NETWORK=Foo");
+        feedLine(*m_form, ":irc.test 005 me NETWORK=Foo");
         m_form->ModeNames = {"stale"};
         m_form->AfterMotd();
         QCOMPARE(m_form->ModeNames, (std::vector<std::string>{"q Quiet"}));
@@ -530,8 +531,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, params);
         QFETCH(QString, modes);
         QFETCH(QString, checked);
-        m_form->OnUserModeIs("me +w");
-        m_form->OnUserModeIs(params.toStdString());
+        feedLine(*m_form, ":irc.test 221 me +w");
+        feedLine(*m_form, ":irc.test 221 " + params.toStdString());
         QCOMPARE(toQ(m_form->UserModes), modes);
         QCOMPARE(m_form->Invisible1->isChecked(), checked.contains('i'));
         QCOMPARE(m_form->Servernotices1->isChecked(), checked.contains('w'));

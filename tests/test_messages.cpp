@@ -17,6 +17,7 @@
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
+#include "support/wire.h"
 #include "support/windowtext.h"
 
 #include <QApplication>
@@ -93,13 +94,12 @@ class TestMessages : public QObject
     void privmsg(const std::string &nick, const std::string &params, const std::string &host = "host.example",
                  const std::string &user = "~u")
     {
-        const std::string line = ":" + nick + "!" + user + "@" + host + " PRIVMSG " + params;
-        m_form->OnMessage(line, nick, user, host, params);
+        feedLine(*m_form, ":" + nick + "!" + user + "@" + host + " PRIVMSG " + params);
     }
     void notice(const std::string &nick, const std::string &params, const std::string &host = "host.example",
                 const std::string &user = "~u")
     {
-        m_form->OnNotice(nick, user, host, params);
+        feedLine(*m_form, ":" + nick + "!" + user + "@" + host + " NOTICE " + params);
     }
     Strings queued() { return Strings(m_form->SendQueue.begin(), m_form->SendQueue.end()); }
 
@@ -230,10 +230,10 @@ private Q_SLOTS:
     void messageWithoutSenderGoesToTheStatusWindow()
     {
         setBool("EnableVersionReply", true);
-        m_form->OnMessage("PRIVMSG me :from nowhere", "", "", "", "me :from nowhere");
+        feedLine(*m_form, "PRIVMSG me :from nowhere");
         QCOMPARE(statusLines().last(), QStringLiteral("<> from nowhere"));
         QCOMPARE(lastColour("Status"), colour("Text"));
-        m_form->OnMessage("PRIVMSG me :x", "", "", "", "me :" + Framed("VERSION"));
+        feedLine(*m_form, "PRIVMSG me :" + Framed("VERSION"));
         QCOMPARE(statusLines().last(), QStringLiteral("CTCP [ VERSION] "));
         QVERIFY(queued().empty()); // nobody to answer
         QCOMPARE(m_form->ChatWindows().size(), size_t(1));
@@ -615,9 +615,9 @@ private Q_SLOTS:
 
     void serverNotices()
     {
-        m_form->OnNotice("irc.tova.test", "", "", "* :*** Looking up your hostname");
+        feedLine(*m_form, ":irc.tova.test NOTICE * :*** Looking up your hostname");
         QCOMPARE(statusLines().last(), QStringLiteral("[irc.tova.test] *** Looking up your hostname"));
-        m_form->OnNotice("", "", "", "AUTH :*** no prefix");
+        feedLine(*m_form, "NOTICE AUTH :*** no prefix");
         QCOMPARE(statusLines().last(), QStringLiteral("[] *** no prefix"));
         QCOMPARE(m_form->ChatWindows().size(), size_t(1));
     }

@@ -407,30 +407,35 @@ public:
     void EndReceiveBatch(bool all = false);
     int ReceiveBatchDepth = 0;
     std::vector<QPointer<TMDIChild>> ReceiveBatchWindows;
-    void OnPing(const std::string &params);
-    void OnServerError(const std::string &params);
-    void OnErrorNumeric(const std::string &params);
-    void OnUnknownCommand(const std::string &params);
-    void ShowUnhandled(const std::string &params);
+    // The rows' handlers below each take the line as the dispatcher parsed it.
+    void OnProxyReply(const ServerLine &line); // the HTTP proxy's status line while tunnelling
+    void OnPing(const ServerLine &line);
+    void OnServerError(const ServerLine &line);
+    void OnErrorNumeric(const ServerLine &line);
+    void OnUnknownCommand(const ServerLine &line);
+    void ShowUnhandled(const ServerLine &line);
+    // Whether numeric is the entry or end numeric of a list mode of the network file's [Lists]
+    // lines (the first line that names it), with that line's letter and which of the two it is.
+    bool FindListMode(const std::string &numeric, std::string *letter = nullptr, bool *isEnd = nullptr) const;
+    // An entry or end numeric of a list mode: OnListModeEntry or OnListModeEnd with its letter.
+    void OnListModeReply(const ServerLine &line);
     // Stores a member's user and host in the nick lists and query windows (channel events).
     void UpdateAddress(const std::string &nick, const std::string &user, const std::string &host);
 
     // ---------------------------------------------------------------- login and capabilities
     // (server/login.cpp) 005, the message of the day, the end of the login, user modes.
-    void OnISupport(const std::string &params);
-    void OnMotdStart(const std::string &params);
-    void OnMotdLine(const std::string &params);
+    void OnISupport(const ServerLine &line);
+    void OnMotdStart(const ServerLine &line);
+    void OnMotdLine(const ServerLine &line);
     void AfterMotd();
-    void OnUserModeIs(const std::string &params);
+    void OnUserModeIs(const ServerLine &line);
     void Timer1Timer(); // joins the channels after the login
     int ActiveSends = 0; // DCC sends under way; a new login starts counting from 0
 
     // ---------------------------------------------------------------- messages, notices, CTCP
     // (server/messages.cpp)
-    void OnMessage(const std::string &line, const std::string &nick, const std::string &user,
-                   const std::string &host, const std::string &params);
-    void OnNotice(const std::string &nick, const std::string &user, const std::string &host,
-                  const std::string &params);
+    void OnMessage(const ServerLine &line);
+    void OnNotice(const ServerLine &line);
     bool IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
                    const std::string &kind);
     // The flood guard's timer for one host has run out (sender is its tctcpignoretimer,
@@ -457,42 +462,39 @@ public:
     // (chat/childwin_modes.cpp) The replies of the list modes that the network file's [Lists] lines
     // name, with the mode letter of the line: an entry is kept for its channel window; the end
     // applies the kept entries of that letter and goes on with the fetch after a join.
-    void OnListModeEntry(const std::string &params, const std::string &letter);
-    void OnListModeEnd(const std::string &params, const std::string &letter);
+    void OnListModeEntry(const ServerLine &line, const std::string &letter);
+    void OnListModeEnd(const ServerLine &line, const std::string &letter);
     // An error numeric (4xx) that answers a list-mode request of the fetch ends that letter's
     // fetch, so the fetch goes on; other errors change nothing. Called before the error is shown.
-    void OnListModeError(const std::string &numeric, const std::string &params);
+    void OnListModeError(const ServerLine &line);
     // Asks for the address ("/USERHOST") of the first channel member whose host is not known,
     // when no USERHOST answer is pending.
     void RequestNextUserhost();
 
     // ---------------------------------------------------------------- channel events
     // (server/channelevents.cpp) Joins, parts, quits, nick changes, kicks, topics, names lists,
-    // mode changes and invitations keep the chat windows in step with the server. Nick, user and
-    // host come from the line's prefix; params is the text after the command word; numerics begin
-    // with the own nick. UpdateAddress (above) lives there too.
-    void OnJoin(const std::string &nick, const std::string &user, const std::string &host,
-                const std::string &params);
-    void OnPart(const std::string &nick, const std::string &user, const std::string &host,
-                const std::string &params);
-    void OnQuit(const std::string &nick, const std::string &params);
-    void OnNick(const std::string &nick, const std::string &params);
+    // mode changes and invitations keep the chat windows in step with the server. Each takes the
+    // parsed line: the sender from its prefix, its parameters (numerics begin with the own nick).
+    // UpdateAddress (above) lives there too.
+    void OnJoin(const ServerLine &line);
+    void OnPart(const ServerLine &line);
+    void OnQuit(const ServerLine &line);
+    void OnNick(const ServerLine &line);
     // A query partner's new nick: the query takes it as its name; when a query of that name is
     // open already, that one takes this one's text and this one closes; when another kind of
     // window has the name (the status window), the query keeps its own.
     void RenameQuery(TMDIChild *query, const std::string &nick, const std::string &newNick);
-    void OnKick(const std::string &nick, const std::string &params);
-    void OnTopic(const std::string &nick, const std::string &params);
-    void OnMode(const std::string &nick, const std::string &params);
-    // line is the whole line as received: it is held while the application is inactive.
-    void OnInvite(const std::string &line, const std::string &nick, const std::string &user,
-                  const std::string &host, const std::string &params);
-    void OnTopicReply(const std::string &params);    // 332
-    void OnNoTopic(const std::string &params);       // 331
-    void OnNamesReply(const std::string &params);    // 353
-    void OnEndOfNames(const std::string &params);    // 366
-    void OnChannelModeIs(const std::string &params); // 324
-    void OnInviting(const std::string &params);      // 341
+    void OnKick(const ServerLine &line);
+    void OnTopic(const ServerLine &line);
+    void OnMode(const ServerLine &line);
+    // The whole line is held while the application is inactive.
+    void OnInvite(const ServerLine &line);
+    void OnTopicReply(const ServerLine &line);    // 332
+    void OnNoTopic(const ServerLine &line);       // 331
+    void OnNamesReply(const ServerLine &line);    // 353
+    void OnEndOfNames(const ServerLine &line);    // 366
+    void OnChannelModeIs(const ServerLine &line); // 324
+    void OnInviting(const ServerLine &line);      // 341
     // Invitations waiting for their question. The question is never asked inside a line handler:
     // AskPendingInvites runs from the event loop, one question at a time, and an invitation to a
     // channel that already waits (or is being asked) is dropped. An invitation of a connection

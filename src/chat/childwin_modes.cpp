@@ -312,28 +312,23 @@ void TMDIChild::MarkListModesSynced()
     m_main->RequestNextUserhost();
 }
 
-void TMainForm::OnListModeEntry(const std::string &params, const std::string &letter)
+void TMainForm::OnListModeEntry(const ServerLine &line, const std::string &letter)
 {
     if (letter.size() != 1)
         return; // a [Lists] line without a single letter names no mode
-    std::string rest = params;
-    CutToken(rest, ' '); // the own nick
-    const std::string channel = CutToken(rest, ' ');
-    const std::string mask = CutToken(rest, ' ');
+    const std::string &channel = line.Arg(1), &mask = line.Arg(2); // after the own nick
     TMDIChild *window = nullptr;
     if (!FindChatWindow(channel, window, false) || window->Kind() != wkChannel)
         return;
     window->AddPendingListEntry(letter + " " + mask);
 }
 
-void TMainForm::OnListModeEnd(const std::string &params, const std::string &letter)
+void TMainForm::OnListModeEnd(const ServerLine &line, const std::string &letter)
 {
     if (letter.size() != 1)
         return;
     const char c = letter[0];
-    std::string rest = params;
-    CutToken(rest, ' '); // the own nick
-    const std::string channel = CutToken(rest, ' ');
+    const std::string &channel = line.Arg(1); // after the own nick
     TMDIChild *window = nullptr;
     if (!FindChatWindow(channel, window, false) || window->Kind() != wkChannel)
         return;
@@ -381,11 +376,10 @@ void TMainForm::OnListModeEnd(const std::string &params, const std::string &lett
     window->ContinueListModeFetch(c);
 }
 
-void TMainForm::OnListModeError(const std::string &numeric, const std::string &params)
+void TMainForm::OnListModeError(const ServerLine &line)
 {
-    std::string rest = params;
-    CutToken(rest, ' '); // the own nick
-    const std::string subject = CutToken(rest, ' ');
+    const std::string &numeric = line.Command;
+    const std::string &subject = line.Arg(1); // after the own nick
     if (subject.empty())
         return;
     TMDIChild *target = nullptr;

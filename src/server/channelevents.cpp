@@ -72,23 +72,6 @@ void ShowEvent(TMainForm &form, TMDIChild *window, const std::string &text, cons
         window->AddLine(text, form.NamedColor(colour), true, !markLinks);
 }
 
-// The parameters of a mode change as one text ("+o-v bob amy"): the colon of a trailing parameter
-// is protocol, not part of the last parameter.
-std::string ModeText(std::string rest)
-{
-    std::string text;
-    while (true) {
-        const size_t start = rest.find_first_not_of(' ');
-        if (start == std::string::npos)
-            break;
-        const std::string param = CutServerParam(rest);
-        if (!text.empty())
-            text += ' ';
-        text += param;
-    }
-    return text;
-}
-
 // A name the server sent that may go into a JOIN line: a channel name without blanks, commas
 // (which would name several channels) or control bytes.
 bool JoinableChannel(const std::string &channel)
@@ -169,15 +152,14 @@ void ApplyNames(TMainForm &form, TMDIChild *window)
 
 // ---------------------------------------------------------------- joins and parts
 
-void TMainForm::OnJoin(const std::string &nick, const std::string &user, const std::string &host,
-                       const std::string &params)
+void TMainForm::OnJoin(const ServerLine &line)
 {
+    const std::string &nick = line.Sender.Nick, &user = line.Sender.User, &host = line.Sender.Host;
     TMDIChild *window = nullptr;
     if (FindChatWindow(nick, window, false))
         SetOffLineMark(window, false); // the partner is on line again
 
-    std::string rest = params;
-    const std::string channel = CutServerParam(rest);
+    const std::string &channel = line.Arg(0);
     window = nullptr;
     if (SameNick(nick, CurrentNick)) {
         // Only a channel name may open a channel window.
@@ -220,11 +202,10 @@ void TMainForm::OnJoin(const std::string &nick, const std::string &user, const s
         NickListAdd(guard->NickList, "", nick, user, host);
 }
 
-void TMainForm::OnPart(const std::string &nick, const std::string &user, const std::string &host,
-                       const std::string &params)
+void TMainForm::OnPart(const ServerLine &line)
 {
-    std::string rest = params;
-    TMDIChild *window = ChannelWindow(*this, CutServerParam(rest));
+    const std::string &nick = line.Sender.Nick, &user = line.Sender.User, &host = line.Sender.Host;
+    TMDIChild *window = ChannelWindow(*this, line.Arg(0));
     if (!window)
         return;
     ShowEvent(*this, window, Lang(47, nick, user, host, window->WindowName), "Part");
@@ -235,10 +216,10 @@ void TMainForm::OnPart(const std::string &nick, const std::string &user, const s
     }
 }
 
-void TMainForm::OnQuit(const std::string &nick, const std::string &params)
+void TMainForm::OnQuit(const ServerLine &line)
 {
-    std::string rest = params;
-    const std::string message = CutServerParam(rest);
+    const std::string &nick = line.Sender.Nick;
+    const std::string &message = line.Arg(0);
     const WindowRefs windows = OpenWindows(*this);
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         TMDIChild *window = *it;
@@ -255,10 +236,10 @@ void TMainForm::OnQuit(const std::string &nick, const std::string &params)
 
 // ---------------------------------------------------------------- nick changes
 
-void TMainForm::OnNick(const std::string &nick, const std::string &params)
+void TMainForm::OnNick(const ServerLine &line)
 {
-    std::string rest = params;
-    const std::string newNick = CutServerParam(rest);
+    const std::string &nick = line.Sender.Nick;
+    const std::string newNick = line.Arg(0); // a copy: the own nick takes it at the end
     if (!UsableNick(newNick) || nick.empty())
         return;
 
@@ -335,12 +316,10 @@ void TMainForm::RenameQuery(TMDIChild *query, const std::string &nick, const std
 
 // ---------------------------------------------------------------- kicks
 
-void TMainForm::OnKick(const std::string &nick, const std::string &params)
+void TMainForm::OnKick(const ServerLine &line)
 {
-    std::string rest = params;
-    const std::string channel = CutServerParam(rest);
-    const std::string kicked = CutServerParam(rest);
-    const std::string reason = CutServerParam(rest);
+    const std::string &nick = line.Sender.Nick;
+    const std::string &channel = line.Arg(0), &kicked = line.Arg(1), &reason = line.Arg(2);
     TMDIChild *window = ChannelWindow(*this, channel);
     if (!window)
         return;
@@ -373,11 +352,10 @@ void TMainForm::OnKick(const std::string &nick, const std::string &params)
 
 // ---------------------------------------------------------------- topics
 
-void TMainForm::OnTopic(const std::string &nick, const std::string &params)
+void TMainForm::OnTopic(const ServerLine &line)
 {
-    std::string rest = params;
-    const std::string channel = CutServerParam(rest);
-    const std::string topic = CutServerParam(rest);
+    const std::string &nick = line.Sender.Nick;
+    const std::string &channel = line.Arg(0), &topic = line.Arg(1);
     TMDIChild *window = ChannelWindow(*this, channel);
     if (!window)
         return;
@@ -385,12 +363,9 @@ void TMainForm::OnTopic(const std::string &nick, const std::string &params)
     window->SetTopic(topic);
 }
 
-void TMainForm::OnTopicReply(const std::string &params)
+void TMainForm::OnTopicReply(const ServerLine &line)
 {
-    std::string rest = params;
-    CutServerParam(rest); // the own nick
-    const std::string channel = CutServerParam(rest);
-    const std::string topic = CutServerParam(rest);
+    const std::string &channel = line.Arg(1), &topic = line.Arg(2); // after the own nick
     TMDIChild *window = ChannelWindow(*this, channel);
     if (!window) {
         // The answer to a topic query for a channel not joined.
@@ -401,11 +376,9 @@ void TMainForm::OnTopicReply(const std::string &params)
     window->SetTopic(topic);
 }
 
-void TMainForm::OnNoTopic(const std::string &params)
+void TMainForm::OnNoTopic(const ServerLine &line)
 {
-    std::string rest = params;
-    CutServerParam(rest); // the own nick
-    const std::string channel = CutServerParam(rest);
+    const std::string &channel = line.Arg(1); // after the own nick
     TMDIChild *window = ChannelWindow(*this, channel);
     if (!window)
         return;
@@ -415,13 +388,10 @@ void TMainForm::OnNoTopic(const std::string &params)
 
 // ---------------------------------------------------------------- names list
 
-void TMainForm::OnNamesReply(const std::string &params)
+void TMainForm::OnNamesReply(const ServerLine &line)
 {
-    std::string rest = params;
-    CutServerParam(rest); // the own nick
-    CutServerParam(rest); // the channel's type symbol
-    const std::string channel = CutServerParam(rest);
-    const std::string names = CutServerParam(rest);
+    // After the own nick and the channel's type symbol.
+    const std::string &channel = line.Arg(2), &names = line.Arg(3);
     TMDIChild *window = ChannelWindow(*this, channel);
     if (!window)
         return;
@@ -431,11 +401,9 @@ void TMainForm::OnNamesReply(const std::string &params)
         ApplyNames(*this, window);
 }
 
-void TMainForm::OnEndOfNames(const std::string &params)
+void TMainForm::OnEndOfNames(const ServerLine &line)
 {
-    std::string rest = params;
-    CutServerParam(rest); // the own nick
-    TMDIChild *window = ChannelWindow(*this, CutServerParam(rest));
+    TMDIChild *window = ChannelWindow(*this, line.Arg(1)); // after the own nick
     if (!window)
         return;
     window->NamesRequested = false;
@@ -444,11 +412,11 @@ void TMainForm::OnEndOfNames(const std::string &params)
 
 // ---------------------------------------------------------------- modes
 
-void TMainForm::OnMode(const std::string &nick, const std::string &params)
+void TMainForm::OnMode(const ServerLine &line)
 {
-    std::string rest = params;
-    const std::string target = CutServerParam(rest);
-    const std::string modes = ModeText(rest);
+    const std::string &nick = line.Sender.Nick;
+    const std::string &target = line.Arg(0);
+    const std::string modes = line.JoinArgs(1); // "+o-v bob amy"
     if (!IsChannelName(target)) {
         // A user mode: the own modes are asked for again, the 221 answer records them.
         ShowStatus(Lang(46, nick, modes), NamedColor("Mode"));
@@ -467,31 +435,27 @@ void TMainForm::OnMode(const std::string &nick, const std::string &params)
     window->ProcessModeChange(modes);
 }
 
-void TMainForm::OnChannelModeIs(const std::string &params)
+void TMainForm::OnChannelModeIs(const ServerLine &line)
 {
-    std::string rest = params;
-    CutServerParam(rest); // the own nick
-    const std::string channel = CutServerParam(rest);
+    const std::string &channel = line.Arg(1); // after the own nick
     TMDIChild *window = ChannelWindow(*this, channel);
     if (!window)
         return;
     QPointer<TMDIChild> guard(window);
     window->ResetChannelModes();
-    window->ProcessModeChange(ModeText(rest));
+    window->ProcessModeChange(line.JoinArgs(2));
     if (guard)
         guard->StartListModeFetch();
 }
 
 // ---------------------------------------------------------------- invitations
 
-void TMainForm::OnInvite(const std::string &line, const std::string &nick, const std::string &user,
-                         const std::string &host, const std::string &params)
+void TMainForm::OnInvite(const ServerLine &line)
 {
-    if (IsIgnored(nick, user, host, "INVITE"))
+    const std::string &nick = line.Sender.Nick;
+    if (IsIgnored(nick, line.Sender.User, line.Sender.Host, "INVITE"))
         return;
-    std::string rest = params;
-    CutServerParam(rest); // the own nick
-    const std::string channel = CutServerParam(rest);
+    const std::string &channel = line.Arg(1); // after the own nick
     if (!JoinableChannel(channel))
         return;
 
@@ -523,11 +487,7 @@ void TMainForm::OnInvite(const std::string &line, const std::string &nick, const
     // the cap.
     for (const std::string &held : HeldLines) {
         const ServerLine parsed = ParseServerLine(held);
-        if (parsed.Command != "INVITE")
-            continue;
-        std::string heldRest = parsed.Params;
-        CutServerParam(heldRest);
-        if (UpperCase(CutServerParam(heldRest)) == UpperCase(channel))
+        if (parsed.Command == "INVITE" && UpperCase(parsed.Arg(1)) == UpperCase(channel))
             return;
     }
     if (HeldLines.size() >= MaxHeldLines) {
@@ -538,7 +498,7 @@ void TMainForm::OnInvite(const std::string &line, const std::string &nick, const
     PlayBeepSound();
     if (ProfileBool("ShowBalloonHints", true) && TrayIconVisible() && !ApplicationActive())
         ShowBalloon(Lang(165), Lang(60, nick, channel));
-    HeldLines.push_back(line);
+    HeldLines.push_back(line.Line);
 }
 
 void TMainForm::AskPendingInvites()
@@ -567,13 +527,9 @@ void TMainForm::AskPendingInvites()
     }
 }
 
-void TMainForm::OnInviting(const std::string &params)
+void TMainForm::OnInviting(const ServerLine &line)
 {
-    std::string rest = params;
-    CutServerParam(rest); // the own nick
-    const std::string nick = CutServerParam(rest);
-    const std::string channel = CutServerParam(rest);
-    ShowStatus(Lang(71, nick, channel), NamedColor("System"));
+    ShowStatus(Lang(71, line.Arg(1), line.Arg(2)), NamedColor("System")); // after the own nick
 }
 
 // ---------------------------------------------------------------- addresses

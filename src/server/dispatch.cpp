@@ -7,24 +7,9 @@
 #include "net/wsocket.h"
 #include "shared/language.h"
 
+#include <cstring>
 #include <exception>
-
-namespace {
-
-bool StartsWith(const std::string &text, const char *prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
-
-bool IsOneOf(const std::string &word, std::initializer_list<const char *> words)
-{
-    for (const char *w : words)
-        if (word == w)
-            return true;
-    return false;
-}
-
-} // namespace
+#include <type_traits>
 
 // ---------------------------------------------------------------- receiving
 
@@ -107,116 +92,249 @@ void TMainForm::EndReceiveBatch(bool all)
 
 // ---------------------------------------------------------------- dispatching
 
+namespace {
+
+// One row of the dispatcher: the command words it takes, the condition under which it takes them,
+// and its handler.
+struct DispatchRow
+{
+    enum Match {
+        Words,    // Text is a blank-separated list of command words or numerics
+        Starts,   // the command word begins with Text
+        Ends,     // the command word ends with Text
+        ListMode, // an entry or end numeric of one of the network's list modes (ListModes)
+        Any,      // every command word
+    };
+    Match How;
+    const char *Text;
+    bool (*When)(const TMainForm &form); // nullptr: always
+    void (*Run)(TMainForm &form, const ServerLine &line);
+};
+
+// A handler of the table: a member that takes the parsed line, or one that takes nothing.
+template <auto Handler> void Call(TMainForm &form, const ServerLine &line)
+{
+    if constexpr (std::is_invocable_v<decltype(Handler), TMainForm &, const ServerLine &>)
+        (form.*Handler)(line);
+    else
+        (form.*Handler)();
+}
+
+void Ignore(TMainForm &, const ServerLine &) {}
+bool Tunnelling(const TMainForm &form) { return form.Tunnelling; }
+bool LoggingIn(const TMainForm &form) { return !form.Registered; }
+
+// The rows in their order: the first row that takes the command word, and whose condition holds,
+// handles the line. To add a handler, put a row where the protocol's order wants it (or replace
+// the ShowUnhandled of a row still to be built) with the wire line it handles as its comment; the
+// handler takes the parsed line (const ServerLine &) and starts with its guards.
+const DispatchRow kRows[] = {
+    // HTTP/1.0 200 Connection established
+    {DispatchRow::Starts, "HTTP/1.", Tunnelling, Call<&TMainForm::OnProxyReply>},
+    // Proxy-agent: x          (the header lines of a proxy's reply)
+    {DispatchRow::Ends, ":", nullptr, Ignore},
+    // :srv 005 me NICKLEN=16 PREFIX=(ov)@+ :are supported by this server
+    {DispatchRow::Words, "005", nullptr, Call<&TMainForm::OnISupport>},
+    // :nick!user@host TOPIC #channel :new topic
+    {DispatchRow::Words, "TOPIC", nullptr, Call<&TMainForm::OnTopic>},
+    // :nick!user@host PART #channel :message
+    {DispatchRow::Words, "PART", nullptr, Call<&TMainForm::OnPart>},
+    // :nick!user@host JOIN #channel
+    {DispatchRow::Words, "JOIN", nullptr, Call<&TMainForm::OnJoin>},
+    // :nick!user@host QUIT :message
+    {DispatchRow::Words, "QUIT", nullptr, Call<&TMainForm::OnQuit>},
+    // :old!user@host NICK new
+    {DispatchRow::Words, "NICK", nullptr, Call<&TMainForm::OnNick>},
+    // :nick!user@host KICK #channel kicked :reason
+    {DispatchRow::Words, "KICK", nullptr, Call<&TMainForm::OnKick>},
+    // :srv 372 me :- a line of the message of the day
+    {DispatchRow::Words, "372", nullptr, Call<&TMainForm::OnMotdLine>},
+    // :srv 375 me :- srv Message of the Day -
+    {DispatchRow::Words, "375", nullptr, Call<&TMainForm::OnMotdStart>},
+    // :nick!user@host INVITE me #channel
+    {DispatchRow::Words, "INVITE", nullptr, Call<&TMainForm::OnInvite>},
+    // :srv 341 me nick #channel
+    {DispatchRow::Words, "341", nullptr, Call<&TMainForm::OnInviting>},
+    // :srv 305 me :You are no longer marked as being away           (handler to come: OnUnaway)
+    {DispatchRow::Words, "305", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 306 me :You have been marked as being away               (handler to come: OnNowAway)
+    {DispatchRow::Words, "306", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 422 * :MOTD File is missing          (before the login: ends it as 376 does)
+    {DispatchRow::Words, "422", LoggingIn, Call<&TMainForm::AfterMotd>},
+    // :srv 433 * nick :Nickname is already in use          (before the login)
+    {DispatchRow::Words, "431 432 433 436", LoggingIn, Call<&TMainForm::OnNickRejectedDuringLogin>},
+    // :srv 401 me nick :No such nick/channel                        (handler to come: OnNoSuchNick)
+    {DispatchRow::Words, "401", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 402 me server :No such server                            (handler to come: OnNoSuchServer)
+    {DispatchRow::Words, "402", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 421 me FOO :Unknown command
+    {DispatchRow::Words, "421", nullptr, Call<&TMainForm::OnUnknownCommand>},
+    // :srv 482 me #channel :You're not channel operator       (every numeric from 400 on)
+    {DispatchRow::Starts, "4", nullptr, Call<&TMainForm::OnErrorNumeric>},
+    // :srv 501 me :Unknown MODE flag
+    {DispatchRow::Words, "501 502", nullptr, Call<&TMainForm::OnErrorNumeric>},
+    // :srv 366 me #channel :End of /NAMES list.
+    {DispatchRow::Words, "366", nullptr, Call<&TMainForm::OnEndOfNames>},
+    // :srv 369 me nick :End of WHOWAS                               (handler to come: OnEndOfWhowas)
+    {DispatchRow::Words, "369", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 324 me #channel +ntl 50
+    {DispatchRow::Words, "324", nullptr, Call<&TMainForm::OnChannelModeIs>},
+    // :srv 331 me #channel :No topic is set
+    {DispatchRow::Words, "331", nullptr, Call<&TMainForm::OnNoTopic>},
+    // :srv 312 me nick server :description                          (handler to come: OnWhoisServer)
+    {DispatchRow::Words, "312", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 318 me nick :End of WHOIS list                           (handler to come: OnEndOfWhois)
+    {DispatchRow::Words, "318", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 313 me nick :is an IRC operator                          (handler to come: OnWhoisOperator)
+    {DispatchRow::Words, "313", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 303 me :alice bob                                        (handler to come: OnIsonReply)
+    {DispatchRow::Words, "303", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 317 me nick 42 1700000000 :seconds idle, signon time     (handler to come: OnWhoisIdle)
+    {DispatchRow::Words, "317", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 319 me nick :@#a +#b                                     (handler to come: OnWhoisChannels)
+    {DispatchRow::Words, "319", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 323 me :End of LIST                                      (handler to come: OnListEnd)
+    {DispatchRow::Words, "323", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 311 me nick user host * :real name                       (handler to come: OnWhoisUser)
+    {DispatchRow::Words, "311", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 605 me nick user host 0 :is offline                      (handler to come: OnWatchOffline)
+    {DispatchRow::Words, "605 601", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 604 me nick user host 1700000000 :is online              (handler to come: OnWatchOnline)
+    {DispatchRow::Words, "604 600", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 602 me nick user host 0 :stopped watching                (handler to come: OnWatchStopped)
+    {DispatchRow::Words, "602", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 314 me nick user host * :real name                       (handler to come: OnWhowasUser)
+    {DispatchRow::Words, "314", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 322 me #channel 12 :topic                                (handler to come: OnListEntry)
+    {DispatchRow::Words, "322", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 352 me #channel user host server nick H@ :0 real name    (handler to come: OnWhoReply)
+    {DispatchRow::Words, "352", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 315 me #channel :End of WHO list                         (handler to come: OnEndOfWho)
+    {DispatchRow::Words, "315", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 301 me nick :away message                                (handler to come: OnAwayReply)
+    {DispatchRow::Words, "301", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 302 me :nick=+user@host                                  (handler to come: OnUserhostReply)
+    {DispatchRow::Words, "302", nullptr, Call<&TMainForm::ShowUnhandled>},
+    // :srv 353 me = #channel :@op +voice member
+    {DispatchRow::Words, "353", nullptr, Call<&TMainForm::OnNamesReply>},
+    // :srv 332 me #channel :the topic
+    {DispatchRow::Words, "332", nullptr, Call<&TMainForm::OnTopicReply>},
+    // :nick!user@host MODE #channel +o-v bob amy
+    {DispatchRow::Words, "MODE", nullptr, Call<&TMainForm::OnMode>},
+    // :srv 376 me :End of MOTD command
+    {DispatchRow::Words, "376", nullptr, Call<&TMainForm::AfterMotd>},
+    // :srv 221 me +iw
+    {DispatchRow::Words, "221", nullptr, Call<&TMainForm::OnUserModeIs>},
+    // :nick!user@host PRIVMSG #channel :text
+    {DispatchRow::Words, "PRIVMSG", nullptr, Call<&TMainForm::OnMessage>},
+    // :nick!user@host NOTICE me :text
+    {DispatchRow::Words, "NOTICE", nullptr, Call<&TMainForm::OnNotice>},
+    // PING :token
+    {DispatchRow::Words, "PING", nullptr, Call<&TMainForm::OnPing>},
+    // ERROR :Closing link
+    {DispatchRow::Words, "ERROR", nullptr, Call<&TMainForm::OnServerError>},
+    // :srv 367 me #channel mask setter 1700000000       (the [Lists] lines of the network file)
+    {DispatchRow::ListMode, "", nullptr, Call<&TMainForm::OnListModeReply>},
+    // :srv 001 me :Welcome to the network
+    {DispatchRow::Any, "", nullptr, Call<&TMainForm::ShowUnhandled>},
+};
+
+// Whether word is one of the blank-separated words of list.
+bool InWordList(const char *list, const std::string &word)
+{
+    const size_t length = word.size();
+    for (const char *p = list; *p;) {
+        const char *end = std::strchr(p, ' ');
+        const size_t size = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (size == length && std::memcmp(p, word.data(), length) == 0)
+            return true;
+        if (!end)
+            break;
+        p = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
 void TMainForm::DispatchServerLine(const std::string &line)
 {
     if (IsBlankServerLine(line))
         return;
     const ServerLine parsed = ParseServerLine(line);
-    const std::string &nick = parsed.Sender.Nick;
-    const std::string &user = parsed.Sender.User;
-    const std::string &host = parsed.Sender.Host;
-    if (!nick.empty() && !user.empty() && !host.empty())
-        UpdateAddress(nick, user, host);
+    const ServerPrefix &sender = parsed.Sender;
+    if (!sender.Nick.empty() && !sender.User.empty() && !sender.Host.empty())
+        UpdateAddress(sender.Nick, sender.User, sender.Host);
     const std::string &word = parsed.Command;
-    const std::string &params = parsed.Params;
 
-    // The rows in their order; the first that matches handles the line. Rows whose handlers are
-    // not built yet show the line by the default display.
-    if (Tunnelling && StartsWith(word, "HTTP/1.")) {
-        // The proxy's status line.
-        std::string rest = params;
-        if (CutServerParam(rest) == "200")
-            SendRegistration();
-        else
-            ShowStatus("PROXY: " + params, NamedColor("Error"));
-        return;
+    for (const DispatchRow &row : kRows) {
+        bool takes = false;
+        switch (row.How) {
+        case DispatchRow::Words:
+            takes = InWordList(row.Text, word);
+            break;
+        case DispatchRow::Starts:
+            takes = word.starts_with(row.Text);
+            break;
+        case DispatchRow::Ends:
+            takes = word.ends_with(row.Text);
+            break;
+        case DispatchRow::ListMode:
+            takes = FindListMode(word);
+            break;
+        case DispatchRow::Any:
+            takes = true;
+            break;
+        }
+        if (takes && (!row.When || row.When(*this))) {
+            row.Run(*this, parsed);
+            return;
+        }
     }
-    if (!word.empty() && word.back() == ':')
-        return; // a header line of the proxy's reply
-    if (word == "005")
-        return OnISupport(params);
-    if (word == "TOPIC")
-        return OnTopic(nick, params);
-    if (word == "PART")
-        return OnPart(nick, user, host, params);
-    if (word == "JOIN")
-        return OnJoin(nick, user, host, params);
-    if (word == "QUIT")
-        return OnQuit(nick, params);
-    if (word == "NICK")
-        return OnNick(nick, params);
-    if (word == "KICK")
-        return OnKick(nick, params);
-    if (word == "372")
-        return OnMotdLine(params);
-    if (word == "375")
-        return OnMotdStart(params);
-    if (word == "INVITE")
-        return OnInvite(line, nick, user, host, params);
-    if (word == "341")
-        return OnInviting(params);
-    if (IsOneOf(word, {"305", "306"}))
-        return ShowUnhandled(params);
-    // No message of the day: before registration that ends the login as 376 does; afterwards it
-    // is an error reply like any other.
-    if (word == "422" && !Registered)
-        return AfterMotd();
-    if (IsOneOf(word, {"431", "432", "433", "436"}) && !Registered)
-        return OnNickRejectedDuringLogin();
-    if (IsOneOf(word, {"401", "402"}))
-        return ShowUnhandled(params);
-    if (word == "421")
-        return OnUnknownCommand(params);
-    if (StartsWith(word, "4") || word == "501" || word == "502") {
-        OnListModeError(word, params); // an error may answer a list-mode request of a fetch
-        return OnErrorNumeric(params);
-    }
-    if (word == "366")
-        return OnEndOfNames(params);
-    if (word == "324")
-        return OnChannelModeIs(params);
-    if (word == "331")
-        return OnNoTopic(params);
-    if (word == "353")
-        return OnNamesReply(params);
-    if (word == "332")
-        return OnTopicReply(params);
-    if (word == "MODE")
-        return OnMode(nick, params);
-    if (IsOneOf(word, {"369", "312", "318", "313", "303", "317", "319", "323", "311", "605", "601", "604", "600",
-                       "602", "314", "322", "352", "315", "301", "302"}))
-        return ShowUnhandled(params);
-    if (word == "376")
-        return AfterMotd();
-    if (word == "221")
-        return OnUserModeIs(params);
-    if (word == "PRIVMSG")
-        return OnMessage(line, nick, user, host, params);
-    if (word == "NOTICE")
-        return OnNotice(nick, user, host, params);
-    if (word == "PING")
-        return OnPing(params);
-    if (word == "ERROR")
-        return OnServerError(params);
-    // The list modes of the network: "letter=entry numeric,end numeric".
+}
+
+bool TMainForm::FindListMode(const std::string &numeric, std::string *letter, bool *isEnd) const
+{
+    // "letter=entry numeric,end numeric", tried in the order of the network file.
     for (const std::string &entry : ListModes) {
         std::string rest = entry;
-        const std::string letter = CutToken(rest, '=');
+        const std::string mode = CutToken(rest, '=');
         const std::string entryNumeric = CutToken(rest, ',');
-        if (word == entryNumeric)
-            return OnListModeEntry(params, letter);
-        if (word == rest)
-            return OnListModeEnd(params, letter);
+        if (numeric == entryNumeric || numeric == rest) {
+            if (letter)
+                *letter = mode;
+            if (isEnd)
+                *isEnd = numeric != entryNumeric;
+            return true;
+        }
     }
-    ShowUnhandled(params);
+    return false;
+}
+
+void TMainForm::OnListModeReply(const ServerLine &line)
+{
+    std::string letter;
+    bool isEnd = false;
+    FindListMode(line.Command, &letter, &isEnd);
+    if (isEnd)
+        OnListModeEnd(line, letter);
+    else
+        OnListModeEntry(line, letter);
 }
 
 // ---------------------------------------------------------------- handlers
 
-void TMainForm::OnPing(const std::string &params)
+void TMainForm::OnProxyReply(const ServerLine &line)
 {
-    std::string rest = params;
-    const std::string token = CutServerParam(rest);
+    if (line.Arg(0) == "200")
+        SendRegistration();
+    else
+        ShowStatus("PROXY: " + line.Params, NamedColor("Error"));
+}
+
+void TMainForm::OnPing(const ServerLine &line)
+{
+    const std::string &token = line.Arg(0);
     // A token with a blank (or a leading colon) must stay one parameter.
     if (token.find(' ') != std::string::npos || (!token.empty() && token[0] == ':'))
         SendLine("PONG :" + token);
@@ -224,36 +342,29 @@ void TMainForm::OnPing(const std::string &params)
         SendLine("PONG " + token);
 }
 
-void TMainForm::OnServerError(const std::string &params)
+void TMainForm::OnServerError(const ServerLine &line)
 {
-    std::string rest = params;
-    ShowStatus(CutServerParam(rest), NamedColor("Error"));
+    ShowStatus(line.Arg(0), NamedColor("Error"));
 }
 
-void TMainForm::OnUnknownCommand(const std::string &params)
+void TMainForm::OnUnknownCommand(const ServerLine &line)
 {
-    std::string rest = params;
-    CutServerParam(rest); // the own nick
-    const std::string command = CutServerParam(rest);
+    const std::string &command = line.Arg(1); // after the own nick
     // Servers without WATCH answer the notify list's WATCH lines this way.
     if (UpperCase(command) == "WATCH")
         return;
     ShowStatus(Lang(155, command), NamedColor("Error"));
 }
 
-void TMainForm::OnErrorNumeric(const std::string &params)
+void TMainForm::OnErrorNumeric(const ServerLine &line)
 {
-    std::string rest = params;
-    CutServerParam(rest); // the own nick, or "*" before registration
-    ShowStatus(Lang(68, rest), NamedColor("Error"));
+    OnListModeError(line); // an error may answer a list-mode request of a fetch
+    // After the own nick (or "*" before registration), as received.
+    ShowStatus(Lang(68, line.ArgsFrom(1)), NamedColor("Error"));
 }
 
-void TMainForm::ShowUnhandled(const std::string &params)
+void TMainForm::ShowUnhandled(const ServerLine &line)
 {
-    std::string rest = params;
-    CutServerParam(rest); // the own nick
-    std::string text = CutServerParam(rest);
-    for (int i = 0; i < 3; ++i)
-        text += " " + CutServerParam(rest);
-    ShowStatus(text, NamedColor("Text"));
+    // The second to fifth parameters (the first is the own nick), empty ones included.
+    ShowStatus(line.Arg(1) + " " + line.Arg(2) + " " + line.Arg(3) + " " + line.Arg(4), NamedColor("Text"));
 }

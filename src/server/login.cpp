@@ -161,7 +161,7 @@ std::vector<std::pair<std::string, std::string>> NickColourDefaults(const std::s
 
 // ---------------------------------------------------------------- capabilities (005)
 
-void TMainForm::OnISupport(const std::string &params)
+void TMainForm::OnISupport(const ServerLine &line)
 {
     const bool debugging = ProfileBool("Debugging", false);
     auto debug = [&](const std::string &text) {
@@ -169,11 +169,9 @@ void TMainForm::OnISupport(const std::string &params)
             ShowStatus(text, NamedColor("Debug"));
     };
 
-    std::string rest = params;
-    CutServerParam(rest); // the own nick
     std::string display;
-    while (!rest.empty()) {
-        const std::string token = CutServerParam(rest);
+    for (size_t i = 1; i < line.Args.size(); ++i) { // after the own nick
+        const std::string &token = line.Args[i];
         display += token + " ";
         const size_t equals = token.find('=');
         const std::string name = token.substr(0, equals);
@@ -229,18 +227,16 @@ void TMainForm::OnISupport(const std::string &params)
 
 // ---------------------------------------------------------------- message of the day
 
-void TMainForm::OnMotdStart(const std::string &params)
+void TMainForm::OnMotdStart(const ServerLine &line)
 {
-    OnMotdLine(params);
+    OnMotdLine(line);
 }
 
-void TMainForm::OnMotdLine(const std::string &params)
+void TMainForm::OnMotdLine(const ServerLine &line)
 {
     if (ProfileBool("SkipMOTD", false))
         return;
-    std::string rest = params;
-    CutServerParam(rest); // the own nick
-    ShowStatus(CutServerParam(rest), NamedColor("Text"));
+    ShowStatus(line.Arg(1), NamedColor("Text")); // after the own nick
 }
 
 // ---------------------------------------------------------------- end of the login (376)
@@ -359,13 +355,11 @@ void TMainForm::Timer1Timer()
 
 // ---------------------------------------------------------------- own user modes (221)
 
-void TMainForm::OnUserModeIs(const std::string &params)
+void TMainForm::OnUserModeIs(const ServerLine &line)
 {
-    std::string rest = params;
-    const std::string nick = CutServerParam(rest);
-    if (!SameNick(nick, CurrentNick))
+    if (!SameNick(line.Arg(0), CurrentNick))
         return;
-    UserModes = CutServerParam(rest);
+    UserModes = line.Arg(1);
     const std::pair<QAction *, char> items[] = {{Invisible1, 'i'}, {Servernotices1, 'w'}, {Servernotices2, 's'}};
     for (const auto &[item, letter] : items)
         if (item)

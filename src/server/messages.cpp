@@ -16,35 +16,6 @@ namespace {
 constexpr char CtcpByte = '\x01';
 constexpr int LagProbeTicks = 120; // the next lag probe one minute after an answer
 
-// The next parameter of a server line's parameters: leading blanks skipped; a parameter that
-// begins with ":" is the whole rest without it; otherwise it runs to the next blank. Trailing
-// blanks are cut. Double quotes are plain bytes.
-std::string NextParam(std::string &rest)
-{
-    const size_t start = rest.find_first_not_of(' ');
-    if (start == std::string::npos) {
-        rest.clear();
-        return {};
-    }
-    std::string token;
-    if (rest[start] == ':') {
-        token = rest.substr(start + 1);
-        rest.clear();
-    } else {
-        const size_t end = rest.find(' ', start);
-        if (end == std::string::npos) {
-            token = rest.substr(start);
-            rest.clear();
-        } else {
-            token = rest.substr(start, end - start);
-            rest.erase(0, end + 1);
-        }
-    }
-    const size_t last = token.find_last_not_of(' ');
-    token.erase(last == std::string::npos ? 0 : last + 1);
-    return token;
-}
-
 // A CTCP text (starting with the byte 1) without its framing bytes, cut into its word and the
 // rest after the blank that ends the word. The closing byte 1 may be missing.
 void SplitCtcp(std::string text, std::string &word, std::string &args)
@@ -175,13 +146,11 @@ bool SpamBlocked(const TMainForm &form, const std::string &text)
 
 } // namespace
 
-void TMainForm::OnMessage(const std::string &line, const std::string &nick, const std::string &user,
-                          const std::string &host, const std::string &params)
+void TMainForm::OnMessage(const ServerLine &line)
 {
+    const std::string &nick = line.Sender.Nick, &user = line.Sender.User, &host = line.Sender.Host;
     MarkPartnerOnLine(*this, nick);
-    std::string rest = params;
-    const std::string target = NextParam(rest);
-    const std::string text = NextParam(rest);
+    const std::string &target = line.Arg(0), &text = line.Arg(1);
     const bool toChannel = IsChannelName(target);
     const bool ctcp = !text.empty() && text[0] == CtcpByte;
     std::string word, args;
@@ -380,13 +349,11 @@ void TMainForm::ShowPingReply(const std::string &nick, const std::string &args)
         ShowStatus(Lang(49, nick), NamedColor("Error"));
 }
 
-void TMainForm::OnNotice(const std::string &nick, const std::string &user, const std::string &host,
-                         const std::string &params)
+void TMainForm::OnNotice(const ServerLine &line)
 {
+    const std::string &nick = line.Sender.Nick, &user = line.Sender.User, &host = line.Sender.Host;
     MarkPartnerOnLine(*this, nick);
-    std::string rest = params;
-    const std::string target = NextParam(rest);
-    const std::string text = NextParam(rest);
+    const std::string &target = line.Arg(0), &text = line.Arg(1);
 
     if (!text.empty() && text[0] == CtcpByte) {
         // A CTCP reply; never ignore-tested.

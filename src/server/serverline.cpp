@@ -64,6 +64,7 @@ ServerPrefix SplitServerPrefix(const std::string &prefix)
 ServerLine ParseServerLine(const std::string &line)
 {
     ServerLine parsed;
+    parsed.Line = line;
     std::string rest = line;
     if (!rest.empty() && rest[0] == ':') {
         rest.erase(0, 1);
@@ -72,7 +73,34 @@ ServerLine ParseServerLine(const std::string &line)
     }
     parsed.Command = CutServerWord(rest);
     parsed.Params = rest;
+    while (rest.find_first_not_of(' ') != std::string::npos)
+        parsed.Args.push_back(CutServerParam(rest));
     return parsed;
+}
+
+const std::string &ServerLine::Arg(size_t i) const
+{
+    static const std::string none;
+    return i < Args.size() ? Args[i] : none;
+}
+
+std::string ServerLine::ArgsFrom(size_t i) const
+{
+    std::string rest = Params;
+    for (size_t skipped = 0; skipped < i && rest.find_first_not_of(' ') != std::string::npos; ++skipped)
+        CutServerParam(rest);
+    return rest;
+}
+
+std::string ServerLine::JoinArgs(size_t i) const
+{
+    std::string text;
+    for (size_t k = i; k < Args.size(); ++k) {
+        if (k > i)
+            text += ' ';
+        text += Args[k];
+    }
+    return text;
 }
 
 bool IsBlankServerLine(const std::string &line)

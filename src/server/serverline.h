@@ -6,6 +6,7 @@
 // groups by double quotes, and the host of a prefix keeps a leading ":" (an IPv6 host "::1").
 #include <array>
 #include <string>
+#include <vector>
 
 // The next parameter of a server line's parameters, cut off the front of text: leading blanks are
 // skipped; a parameter that begins with ":" is the whole rest without that colon (text is then
@@ -26,14 +27,25 @@ struct ServerPrefix
 };
 ServerPrefix SplitServerPrefix(const std::string &prefix);
 
-// A server line taken apart: the prefix (without its ":") and its parts, the command word, and the
-// parameters exactly as received after the blank that ends the command word.
+// A server line taken apart once, by the rules above, before any handler sees it: the whole line,
+// the prefix (without its ":") and its parts, the command word, the parameters exactly as received
+// after the blank that ends the command word, and the same parameters cut one by one (CutServerParam
+// until only blanks are left; a trailing parameter keeps its blanks inside and loses its ":").
 struct ServerLine
 {
+    std::string Line;
     std::string Prefix;
     ServerPrefix Sender;
     std::string Command;
     std::string Params;
+    std::vector<std::string> Args;
+
+    // The parameter at index i (0 is the first after the command word); "" when there is none.
+    const std::string &Arg(size_t i) const;
+    // The parameters from index i on, as received (blanks and the ":" of a trailing one kept).
+    std::string ArgsFrom(size_t i) const;
+    // The parameters from index i on, each as cut, joined with one blank.
+    std::string JoinArgs(size_t i) const;
 };
 ServerLine ParseServerLine(const std::string &line);
 
