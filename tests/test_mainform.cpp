@@ -10,6 +10,7 @@
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
+#include "support/wire.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,7 +166,7 @@ private Q_SLOTS:
         for (const char *word : words) {
             const std::string host = std::string(word, 4) + ".example";
             const std::string params = "me :" + ctcp + word + ctcp;
-            form.OnMessage(":bob!u@" + host + " PRIVMSG " + params, "bob", "u", host, params);
+            feedLine(form, ":bob!u@" + host + " PRIVMSG " + params);
         }
         const std::vector<std::string> sent(form.SendQueue.begin(), form.SendQueue.end());
         QCOMPARE(sent.size(), size_t(4));
