@@ -1,6 +1,7 @@
 // The chat window: its widgets, its kinds, its button on the window bar with the activity light,
 // activation, minimising and closing.
 #include "chat/childwin.h"
+#include "chat/chatlog.h"
 
 #include "app/mainform.h"
 #include "chat/nicklistview.h"

@@ -13,10 +13,12 @@
 #include <QTextCursor>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QPrinter;
+class ChatLog;
 class QAction;
 class QDropEvent;
 class QFrame;
@@ -106,9 +108,13 @@ public:
     int PreloadedLines = 0;
 
     // Chat log (kept in its own source file): shows the end of the log file when the window
-    // opens, appends the view's new lines when it closes.
+    // opens; the lines the view shows go to the file as they come (LogLine, while "Logging" is
+    // on); AppendLog adds the close stamp and writes what waits when the window closes.
     void LoadLogTail();
     void AppendLog();
+    void LogLine(const std::string &shown);
+    // The window's log file: its name in the profile's folder of the log folder.
+    std::string LogPath() const;
 
     // ---------------------------------------------------------------- text view
     // Appends one line to the text view: time stamp, formatting codes, highlights, links,
@@ -285,6 +291,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    std::unique_ptr<ChatLog> m_log; // open while the window logs
     void FormCreate();
     void CreateSwitchButton();
     void FormDestroy();

@@ -1,8 +1,74 @@
-// Chat logs of a window. Placeholder: the log code replaces this file.
+// Chat logs of a window: the end of the log file shown when the window opens, the window's lines
+// appended to the file as they are shown, and the close stamp when it closes.
+#include "app/mainform.h"
+#include "chat/chatlog.h"
 #include "chat/childwin.h"
+#include "shared/paths.h"
+#include "shared/textcodec.h"
 
-// Shows the end of the window's log file when the window opens (PreloadLog is not 0).
-void TMDIChild::LoadLogTail() {}
+#include <QDateTime>
+#include <QLocale>
 
-// Appends the view's lines to the window's log file when the window closes (Logging is on).
-void TMDIChild::AppendLog() {}
+namespace {
+
+// The date and the time as the system writes them, for the open and close stamps.
+std::pair<std::string, std::string> StampNow()
+{
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    return {fromQ(locale.toString(now.date(), QLocale::ShortFormat)),
+            fromQ(locale.toString(now.time(), QLocale::ShortFormat))};
+}
+
+} // namespace
+
+std::string TMDIChild::LogPath() const
+{
+    return MakeFilePath(m_main->ProfileFolder("LogDir"), WindowName + ".txt");
+}
+
+void TMDIChild::LogLine(const std::string &shown)
+{
+    if (PreloadingLog || Tag < wkChannel || Tag > wkDccChat || !m_main->ProfileBool("Logging"))
+        return;
+    const std::string path = LogPath();
+    if (!m_log || m_log->path() != path) {
+        // A new file (first line, or the window or the profile has a new name).
+        m_log = std::make_unique<ChatLog>(path);
+        m_log->OnError = [main = m_main](const std::string &file) {
+            main->ShowStatus(main->Lang(108, file), main->NamedColor("Error"));
+        };
+    }
+    m_log->Append(shown);
+}
+
+void TMDIChild::LoadLogTail()
+{
+    const int bytes = m_main->ProfileInteger("PreloadLog");
+    PreloadingLog = true;
+    PreloadedLines = 0;
+    {
+        UpdateGuard update(this);
+        for (const std::string &line : ChatLog::TailLines(LogPath(), bytes)) {
+            AddLine(line, m_main->NamedColor("System"), true, true);
+            ++PreloadedLines;
+        }
+    }
+    PreloadingLog = false;
+    const auto [date, time] = StampNow();
+    AddLine(m_main->Lang(110, date, time), m_main->NamedColor("System"), true, true);
+    AddLine("", m_main->NamedColor("System"), true, true);
+}
+
+void TMDIChild::AppendLog()
+{
+    const auto [date, time] = StampNow();
+    AddLine("", m_main->NamedColor("System"), true, true);
+    AddLine(m_main->Lang(107, date, time), m_main->NamedColor("System"), true, true);
+    if (!m_log)
+        return;
+    std::string error;
+    if (!m_log->Flush(error))
+        m_main->ShowStatus(m_main->Lang(108, error), m_main->NamedColor("Error"));
+    m_log.reset();
+}

@@ -252,6 +252,8 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
         FilterFormatCodes(text, PreloadingLog || !settings.ReadBool(profile, "EnableColors", false), hasCodes, filtered);
         text.swap(filtered);
     }
+    // The log keeps the line as the view shows it: stamp and codes as displayed, links unmarked.
+    LogLine(text);
 
     TColor lineColour = colour;
     if (!noHighlight) {

@@ -1,0 +1,240 @@
+// Chat logs: the exact file after windows open and close with and without time stamps, the lines
+// on disk while the window is still open (a killed program keeps them), the tail shown when a
+// window opens, file names made from hostile window and profile names, and a folder that cannot
+// be written.
+#include "app/mainform.h"
+#include "chat/chatlog.h"
+#include "chat/childwin.h"
+#include "platform/sound.h"
+#include "support/recordingmainform.h"
+#include "support/testhome.h"
+#include "support/windowtext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+class TestChatLog : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_logs;
+    std::unique_ptr<RecordingMainForm> m_form;
+
+    void set(const std::string &key, const std::string &value)
+    {
+        m_form->Settings->WriteString(m_form->ProfileName, key, value);
+    }
+    QString logFile(const QString &name) const { return m_logs->path() + "/Net/" + name; }
+    static QByteArray read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    // The file with its clocks written as "T": time stamps in front of lines, and what follows
+    // "Session started: " and "Session closed: ".
+    static QByteArray normalised(QByteArray bytes)
+    {
+        QString text = QString::fromUtf8(bytes);
+        text.replace(QRegularExpression(QStringLiteral("(?m)^\\d\\d:\\d\\d ")), QStringLiteral("T "));
+        text.replace(QRegularExpression(QStringLiteral("Session (started|closed): [^\\r]*")),
+                     QStringLiteral("Session \\1: T"));
+        return text.toUtf8();
+    }
+    void closeWindow(const std::string &name)
+    {
+        TMDIChild *w = findWindow(*m_form, name);
+        QVERIFY(w);
+        QVERIFY(w->CloseWindow());
+        QTRY_VERIFY(!findWindow(*m_form, name));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        SetSoundPlayer([](const std::string &) { return true; });
+    }
+    void init()
+    {
+        m_logs = std::make_unique<QTemporaryDir>();
+        m_form = std::make_unique<RecordingMainForm>();
+        m_form->ProfileName = "Net";
+        m_form->Settings->WriteString("Global", "LogDir", "<" + m_logs->path().toStdString() + ">");
+        set("Logging", "1");
+        set("TimeStamps", "0");
+        set("PreloadLog", "0");
+        m_form->Window("Status");
+    }
+    void cleanup() { m_form.reset(); }
+
+    // ------------------------------------------------------------------ writing
+    void openAndCloseCyclesWriteTheseLines_data()
+    {
+        QTest::addColumn<bool>("stamps");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("without time stamps")
+            << false
+            << QByteArray("first\r\nsecond\r\n\r\nSession closed: T\r\n"
+                          "Session started: T\r\n\r\nthird\r\n\r\nSession closed: T\r\n");
+        QTest::newRow("with time stamps")
+            << true
+            << QByteArray("T first\r\nT second\r\nT \r\nT Session closed: T\r\n"
+                          "T Session started: T\r\nT \r\nT third\r\nT \r\nT Session closed: T\r\n");
+    }
+    void openAndCloseCyclesWriteTheseLines()
+    {
+        QFETCH(bool, stamps);
+        QFETCH(QByteArray, expected);
+        set("TimeStamps", stamps ? "1" : "0");
+        TMDIChild *w = m_form->Window("#a");
+        w->AddLine("first", clBlack, true, true);
+        w->AddLine("second", clBlack, true, true);
+        closeWindow("#a");
+        // Without a preload there is no open stamp; with one, the tail comes back (not written
+        // again) and the open stamp is written with the new lines.
+        set("PreloadLog", "100000");
+        w = m_form->Window("#a");
+        QCOMPARE(w->PreloadedLines, 4);
+        w->AddLine("third", clBlack, true, true);
+        closeWindow("#a");
+        QCOMPARE(normalised(read(logFile("#a.txt"))), expected);
+    }
+
+    void linesReachTheFileWhileTheWindowIsOpen()
+    {
+        TMDIChild *w = m_form->Window("bob");
+        w->AddLine("hello \x02" "bold\x02", clBlack, false, false);
+        w->AddLine("see www.example.org", clBlack, false, false);
+        // One turn of the event loop later the lines are in the file, as the view shows them:
+        // a program killed now keeps them.
+        QTRY_COMPARE(read(logFile("bob.txt")), QByteArray("hello bold\r\nsee www.example.org\r\n"));
+    }
+
+    void onlyLoggedKindsAndSettingsWrite()
+    {
+        m_form->ShowStatus("a status line", clBlack);
+        set("Logging", "0");
+        m_form->Window("#quiet")->AddLine("not logged", clBlack, true, true);
+        closeWindow("#quiet");
+        QCoreApplication::processEvents();
+        QVERIFY(!QFileInfo::exists(logFile("Status.txt")));
+        QVERIFY(!QFileInfo::exists(logFile("#quiet.txt")));
+    }
+
+    void aLastLineWithoutLineFeedIsEndedFirst()
+    {
+        write(logFile("#a.txt"), "old\r\nunfinished");
+        TMDIChild *w = m_form->Window("#a");
+        w->AddLine("new", clBlack, true, true);
+        closeWindow("#a");
+        QCOMPARE(normalised(read(logFile("#a.txt"))),
+                 QByteArray("old\r\nunfinished\r\nnew\r\n\r\nSession closed: T\r\n"));
+    }
+
+    // ------------------------------------------------------------------ file names
+    void namesStayInsideTheLogFolder_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("file"); // relative to the log folder
+        QTest::newRow("channel") << "Net" << "#a" << "Net/#a.txt";
+        QTest::newRow("slashes and stars") << "Net" << "#a/../../b*" << "Net/#a_.._.._b_.txt";
+        QTest::newRow("dcc chat") << "Net" << "!bob" << "Net/!bob.txt";
+        QTest::newRow("profile climbing out") << "../.." << "#a" << ".._../#a.txt";
+    }
+    void namesStayInsideTheLogFolder()
+    {
+        QFETCH(QString, profile);
+        QFETCH(QString, window);
+        QFETCH(QString, file);
+        m_form->ProfileName = profile.toStdString();
+        set("Logging", "1");
+        set("TimeStamps", "0");
+        TMDIChild *w = m_form->Window(window.toStdString());
+        QVERIFY(w);
+        QCOMPARE(QString::fromStdString(w->LogPath()), m_logs->path() + "/" + file);
+        w->AddLine("x", clBlack, true, true);
+        QTRY_COMPARE(read(m_logs->path() + "/" + file), QByteArray("x\r\n"));
+    }
+
+    void anUnwritableFolderIsReportedOnce()
+    {
+        write(m_logs->path() + "/Net", "a file where the folder should be");
+        TMDIChild *w = m_form->Window("#a");
+        w->AddLine("one", clBlack, true, true);
+        QCoreApplication::processEvents();
+        w->AddLine("two", clBlack, true, true);
+        closeWindow("#a");
+        const std::string status = windowText(*m_form, "Status");
+        const std::string message = "Cannot write the file " + (logFile("#a.txt")).toStdString();
+        QVERIFY(status.find(message) != std::string::npos);
+        QCOMPARE(status.find(message), status.rfind(message));
+    }
+
+    // ------------------------------------------------------------------ the tail
+    void theTailIsShown_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("preload");
+        QTest::addColumn<QStringList>("shown");
+        QByteArray big;
+        for (int i = 0; i < 100; ++i)
+            big += "line number " + QByteArray::number(i).rightJustified(3, '0') + " of the log file\r\n";
+        QTest::newRow("whole file") << QByteArray("a\r\nb\r\n") << 1024 << QStringList{"a", "b"};
+        QTest::newRow("last line without LF") << QByteArray("a\r\nb") << 1024 << QStringList{"a"};
+        // 100 lines of 31 bytes: the last 100 bytes start inside line 96, which is dropped.
+        QTest::newRow("tail of a longer file") << big << 100
+                                               << QStringList{"line number 097 of the log file",
+                                                              "line number 098 of the log file",
+                                                              "line number 099 of the log file"};
+        QTest::newRow("no preload") << QByteArray("a\r\n") << 0 << QStringList{};
+    }
+    void theTailIsShown()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, preload);
+        QFETCH(QStringList, shown);
+        write(logFile("#t.txt"), file);
+        set("PreloadLog", std::to_string(preload));
+        TMDIChild *w = m_form->Window("#t");
+        QCOMPARE(w->PreloadedLines, int(shown.size()));
+        const QStringList lines = windowLines(*m_form, "#t");
+        if (preload == 0) {
+            QVERIFY(lines.isEmpty() || !lines[0].startsWith(QLatin1String("Session started")));
+            return;
+        }
+        QCOMPARE(lines.mid(0, shown.size()), shown);
+        QVERIFY(lines.value(shown.size()).startsWith(QLatin1String("Session started: ")));
+    }
+
+    void aHugePreloadReadsOnlyTheBound()
+    {
+        const QByteArray line(99, 'x');
+        QByteArray file;
+        const long long lines = 2 * ChatLog::TailBound / 100;
+        file.reserve(lines * 101);
+        for (long long i = 0; i < lines; ++i)
+            file += line + "\r\n";
+        write(logFile("#big.txt"), file);
+        const std::vector<std::string> tail = ChatLog::TailLines(logFile("#big.txt").toStdString(), 2000000000);
+        QVERIFY(!tail.empty());
+        QVERIFY(tail.size() <= size_t(ChatLog::TailBound / 101 + 1));
+        QCOMPARE(QByteArray::fromStdString(tail.front()), line);
+    }
+};
+
+QTEST_MAIN(TestChatLog)
+#include "test_chatlog.moc"
