@@ -17,8 +17,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
-#include <QTextDocument>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +167,6 @@ int main(int argc, char **argv)
     int operators = 0;
     for (int i = 0; i < window->NickList->Count(); ++i)
         operators += window->NickList->At(i).Prefix == "@";
-    std::printf("text view: %d lines; %d operators listed\n", window->Memo1->document()->blockCount(), operators);
+    std::printf("text view: %d lines; %d operators listed\n", window->Memo1->LineCount(), operators);
     return 0;
 }

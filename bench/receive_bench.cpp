@@ -1,9 +1,12 @@
 // Receive benchmark, run by hand: a flood of 100,000 channel messages over a real loopback
 // connection into the main window's server socket, through the receive buffer, the dispatcher and
 // the message handler into a shown channel window. Prints the wall and CPU time from the first
-// byte written until the last line is in the window, and the lines per second.
+// byte written until the last line is in the window, the lines per second, and what a kept line
+// costs in memory: the growth of the resident set and of the heap per line, beside the bytes of
+// the line's own text. With a number of idle seconds, it then leaves the connection quiet (the
+// main timer running) and counts the process's wake-ups and the timer events by receiver.
 //
-//   QT_QPA_PLATFORM=offscreen build/bin/receive_bench [lines]
+//   QT_QPA_PLATFORM=offscreen build/bin/receive_bench [lines [idle-seconds]]
 //
 // It runs in a temporary home folder, so the user's own settings are never touched.
 #include "app/mainform.h"
@@ -13,16 +16,19 @@
 #include "benchtools.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
+#include <QEventLoop>
+#include <QFile>
+#include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -43,6 +49,64 @@ public:
     int RunDialog(QDialog &) override { return 0; } // rejected
 };
 
+// A field of /proc/self/status (or of one of its tasks) in its own unit (kB for sizes).
+long long StatusField(const QString &path, const QByteArray &field)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+long long ResidentBytes()
+{
+    return StatusField(QStringLiteral("/proc/self/status"), "VmRSS") * 1024;
+}
+
+// Bytes handed out by malloc (small blocks and mapped ones).
+long long HeapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+}
+
+// Context switches of each thread of the process by its name: each one is the thread waking up.
+QMap<QString, long long> ContextSwitches()
+{
+    QMap<QString, long long> byThread;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString path = tasks.filePath(task) + QStringLiteral("/status");
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : task;
+        byThread[name + QLatin1Char(' ') + task] +=
+            StatusField(path, "voluntary_ctxt_switches") + StatusField(path, "nonvoluntary_ctxt_switches");
+    }
+    return byThread;
+}
+
+// Counts the timer events of the idle phase by receiver.
+class TimerCounter : public QObject
+{
+public:
+    QMap<QString, int> counts;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer) {
+            QString name = QString::fromLatin1(watched->metaObject()->className());
+            if (!watched->objectName().isEmpty())
+                name += QLatin1Char(' ') + watched->objectName();
+            if (watched->parent())
+                name += QStringLiteral(" in ") + QString::fromLatin1(watched->parent()->metaObject()->className());
+            ++counts[name];
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -52,6 +116,7 @@ int main(int argc, char *argv[])
         return 1;
     QApplication app(argc, argv);
     const int total = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 0;
 
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0))
@@ -81,7 +146,7 @@ int main(int argc, char *argv[])
     channel->ShowWindow();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
-    const int before = channel->Memo1->document()->blockCount();
+    const int before = channel->Memo1->LineCount();
 
     QByteArray flood;
     flood.reserve(total * 80);
@@ -89,11 +154,15 @@ int main(int argc, char *argv[])
         flood += ":nick" + QByteArray::number(i % 500) + "!user@host" + QByteArray::number(i % 500)
             + ".example PRIVMSG #flood :line number " + QByteArray::number(i) + " of the flood\r\n";
 
+    malloc_trim(0);
+    const long long rss0 = ResidentBytes(), heap0 = HeapBytes();
+    const qsizetype text0 = channel->Memo1->toPlainText().size();
+
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = CpuMs();
     peer->write(flood);
-    while (channel->Memo1->document()->blockCount() < before + total && wall.elapsed() < 600000)
+    while (channel->Memo1->LineCount() < before + total && wall.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
@@ -101,6 +170,44 @@ int main(int argc, char *argv[])
     const double cpuMs = CpuMs() - cpu0;
     std::printf("%d channel lines over the socket into a shown window: wall %.0f ms, cpu %.0f ms, %.0f lines/s\n",
                 total, wallMs, cpuMs, total / (wallMs / 1000.0));
-    std::printf("lines in the window: %d\n", channel->Memo1->document()->blockCount() - before);
+    std::printf("lines in the window: %d\n", channel->Memo1->LineCount() - before);
+
+    // What the kept lines cost: the text of each line (as UTF-8, one byte per character here)
+    // and the growth of the resident set and the heap, per line.
+    const double textPerLine = static_cast<double>(channel->Memo1->toPlainText().size() - text0) / total;
+    malloc_trim(0);
+    const double rssPerLine = static_cast<double>(ResidentBytes() - rss0) / total;
+    const double heapPerLine = static_cast<double>(HeapBytes() - heap0) / total;
+    std::printf("memory per kept line: text %.0f bytes; resident set +%.0f bytes (%.0f beyond the text); "
+                "heap +%.0f bytes (%.0f beyond the text)\n",
+                textPerLine, rssPerLine, rssPerLine - textPerLine, heapPerLine, heapPerLine - textPerLine);
+    std::printf("resident set after the flood: %.1f MB\n", static_cast<double>(ResidentBytes()) / 1e6);
+
+    if (idleSeconds > 0) {
+        // Connected and quiet, with the main timer ticking as in the program.
+        form.Maintimer->start();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        TimerCounter timers;
+        app.installEventFilter(&timers);
+        const QMap<QString, long long> switches0 = ContextSwitches();
+        const double idleCpu0 = CpuMs();
+        // processEvents with a time limit never waits, so the quiet spell is an event loop of its own.
+        QEventLoop quiet;
+        QTimer::singleShot(idleSeconds * 1000, &quiet, &QEventLoop::quit);
+        quiet.exec();
+        const QMap<QString, long long> switches1 = ContextSwitches();
+        app.removeEventFilter(&timers);
+        long long switches = 0;
+        for (auto it = switches1.cbegin(); it != switches1.cend(); ++it)
+            switches += it.value() - switches0.value(it.key());
+        std::printf("idle %d s: %lld wake-ups (%.2f a second), cpu %.0f ms\n", idleSeconds, switches,
+                    static_cast<double>(switches) / idleSeconds, CpuMs() - idleCpu0);
+        for (auto it = switches1.cbegin(); it != switches1.cend(); ++it)
+            if (it.value() > switches0.value(it.key()))
+                std::printf("  wake-ups: %5lld  thread %s\n", it.value() - switches0.value(it.key()), qPrintable(it.key()));
+        for (auto it = timers.counts.cbegin(); it != timers.counts.cend(); ++it)
+            std::printf("  timer events: %5d  %s\n", it.value(), qPrintable(it.key()));
+    }
     return 0;
 }

@@ -18,10 +18,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>

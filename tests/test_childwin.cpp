@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
@@ -450,9 +449,7 @@ private Q_SLOTS:
         channel->AddLine("before", clBlack, true, true);
         settings().WriteString("Default", "Channelfont", "<\"Courier\",\"9\",\"1\",\"0\">");
         channel->ApplySettings();
-        QTextCursor cursor(channel->Memo1->document());
-        cursor.setPosition(2);
-        QCOMPARE(cursor.charFormat().fontPointSize(), 9.0);
+        QCOMPARE(channel->Memo1->CharFormatAt(2).fontPointSize(), 9.0);
     }
 
     void pickLocalAddress_data()

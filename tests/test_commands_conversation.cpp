@@ -24,7 +24,6 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QMdiArea>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>

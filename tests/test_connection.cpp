@@ -22,7 +22,6 @@
 #include "support/tinyproxyserver.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>

@@ -15,7 +15,6 @@
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
 
-#include <QPlainTextEdit>
 #include <QtTest>
 #include <memory>
 #include <stdexcept>

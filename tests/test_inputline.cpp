@@ -22,7 +22,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -469,15 +468,12 @@ private Q_SLOTS:
             w->AddLine("line " + std::to_string(i), 0, true, true);
         settle();
         QScrollBar *bar = w->Memo1->verticalScrollBar();
-        QTextCursor selection(w->Memo1->document());
-        selection.setPosition(5);
-        selection.setPosition(20, QTextCursor::KeepAnchor);
-        w->Memo1->setTextCursor(selection);
+        w->Memo1->SetSelection(5, 20);
         bar->setValue(10);
         QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);
         QCoreApplication::sendEvent(w->edit1, &focus);
-        QVERIFY(!w->Memo1->textCursor().hasSelection());
-        QVERIFY(w->Memo1->textCursor().atEnd());
+        QVERIFY(!w->Memo1->HasSelection());
+        QVERIFY(w->Memo1->CaretAtEnd());
         QCOMPARE(bar->value(), 10); // the view stays where the user scrolled it
     }
 

@@ -17,7 +17,6 @@
 #include "support/windowtext.h"
 
 #include <QEventLoop>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QtTest>
 #include <functional>

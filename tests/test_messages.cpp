@@ -22,8 +22,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>

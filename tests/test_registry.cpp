@@ -8,7 +8,6 @@
 
 #include <QLabel>
 #include <QMdiArea>
-#include <QPlainTextEdit>
 #include <QtTest>
 #include <memory>
 #include <stdexcept>

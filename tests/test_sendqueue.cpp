@@ -10,7 +10,6 @@
 #include "support/testhome.h"
 #include "support/windowtext.h"
 
-#include <QPlainTextEdit>
 #include <QtTest>
 #include <memory>
 

@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>

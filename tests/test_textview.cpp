@@ -1,5 +1,5 @@
-// The text view of a chat window: what AddLine puts into the view's document (text, colours,
-// bold, underline, links with their positions, highlights, time stamps), link clicks, copying a
+// The text view of a chat window: what AddLine puts into the view (text, colours, bold,
+// underline, links with their positions, highlights, time stamps), link clicks, copying a
 // selection, and the view keeping the user's selection and scroll position.
 #include "chat/childwin.h"
 #include "shared/textcodec.h"
@@ -12,11 +12,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
@@ -36,21 +33,24 @@ struct Span
 };
 using Spans = QList<Span>;
 
-QTextBlock LastBlock(const TMDIChild *w)
+// One line of the view: its text and the view position of its first character.
+struct ViewLine
 {
-    return w->Memo1->document()->lastBlock();
+    const TChatView *view;
+    int index;
+    QString text() const { return view->LineText(index); }
+    qint64 position() const { return view->LinePosition(index); }
+};
+
+ViewLine LastBlock(const TMDIChild *w)
+{
+    return {w->Memo1, w->Memo1->LineCount() - 1};
 }
 
-// The format of the character at offset inside the block.
-QTextCharFormat FormatAt(const QTextBlock &block, int offset)
+// The format of the character at offset inside the line.
+QTextCharFormat FormatAt(const ViewLine &block, int offset)
 {
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment f = it.fragment();
-        const int pos = block.position() + offset;
-        if (f.contains(pos))
-            return f.charFormat();
-    }
-    return {};
+    return block.view->CharFormatAt(block.position() + offset);
 }
 
 } // namespace
@@ -73,7 +73,7 @@ private:
     // Checks every character of each span of the last line.
     void checkSpans(const Spans &spans)
     {
-        const QTextBlock block = LastBlock(m_window);
+        const ViewLine block = LastBlock(m_window);
         QString whole;
         for (const Span &s : spans)
             whole += s.text;
@@ -174,8 +174,8 @@ private Q_SLOTS:
         m_window->AddLine("", clBlack, true, true);
         m_window->AddLine("two", clBlack, true, true);
         m_window->AddLine("", clBlack, true, true);
-        QTextDocument *doc = m_window->Memo1->document();
-        QCOMPARE(doc->blockCount(), 3);
+        TChatView *doc = m_window->Memo1;
+        QCOMPARE(doc->LineCount(), 3);
         QCOMPARE(doc->toPlainText(), QStringLiteral("\ntwo\n"));
         m_window->ClearText();
         m_window->AddLine("after", clBlack, true, true);
@@ -261,7 +261,7 @@ private Q_SLOTS:
     {
         m_window->AddLine("first line", clBlack, true, false);
         m_window->AddLine("go to www.example.com or mail bob@example.org", clGreen, false, false);
-        const QTextBlock block = LastBlock(m_window);
+        const ViewLine block = LastBlock(m_window);
         QCOMPARE(block.text(), QStringLiteral("go to www.example.com or mail bob@example.org"));
         checkSpans({{"go to ", clGreen},
                     {"www.example.com", clBlue, false, true},
@@ -311,7 +311,7 @@ private Q_SLOTS:
         QCOMPARE(m_window->Links[1].Url, std::string("www.n2.org"));
         QCOMPARE(m_window->LinkIndex, 2);
         // Each line still opens its own address.
-        const QTextBlock second = m_window->Memo1->document()->findBlockByNumber(1);
+        const ViewLine second{m_window->Memo1, 1};
         QCOMPARE(m_window->LinkAt(second.position() + 6), std::string("HTTP://www.n2.org"));
     }
 
@@ -329,11 +329,8 @@ private Q_SLOTS:
     {
         m_window->AddLine("x www.example.com y", clBlack, true, false);
         QCoreApplication::processEvents();
-        QTextCursor at(m_window->Memo1->document());
-        at.setPosition(LastBlock(m_window).position() + 6);
-        const QPoint onLink = m_window->Memo1->cursorRect(at).center();
-        at.setPosition(LastBlock(m_window).position() + 1);
-        const QPoint offLink = m_window->Memo1->cursorRect(at).center();
+        const QPoint onLink = m_window->Memo1->PositionRect(LastBlock(m_window).position() + 6).center();
+        const QPoint offLink = m_window->Memo1->PositionRect(LastBlock(m_window).position() + 1).center();
         QWidget *viewport = m_window->Memo1->viewport();
 
         QTest::mouseMove(viewport, onLink);
@@ -359,31 +356,24 @@ private Q_SLOTS:
         m_window->AddLine("one two", clBlack, true, true);
         m_window->AddLine("three", clBlack, true, true);
         QCoreApplication::processEvents();
-        QTextCursor selection(m_window->Memo1->document());
-        selection.setPosition(4);
-        selection.setPosition(11, QTextCursor::KeepAnchor);
-        m_window->Memo1->setTextCursor(selection);
+        m_window->Memo1->SetSelection(4, 11);
         QApplication::clipboard()->clear();
         QTest::mouseRelease(m_window->Memo1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("two\nthr"));
-        QVERIFY(!m_window->Memo1->textCursor().hasSelection());
+        QVERIFY(!m_window->Memo1->HasSelection());
     }
 
     void newLinesLeaveSelectionAlone()
     {
         for (int i = 0; i < 5; ++i)
             m_window->AddLine("line " + std::to_string(i), clBlack, true, true);
-        QTextDocument *doc = m_window->Memo1->document();
         // A selection that reaches the very end of the text.
-        QTextCursor selection(doc);
-        selection.setPosition(3);
-        selection.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        const int end = selection.position();
-        m_window->Memo1->setTextCursor(selection);
+        const qint64 end = m_window->Memo1->EndPosition();
+        m_window->Memo1->SetSelection(3, end);
         m_window->AddLine("arrives", clBlack, true, true);
         m_window->AddLine("www.more.org", clBlack, true, false);
-        QCOMPARE(m_window->Memo1->textCursor().anchor(), 3);
-        QCOMPARE(m_window->Memo1->textCursor().position(), end);
+        QCOMPARE(m_window->Memo1->SelectionAnchor(), 3);
+        QCOMPARE(m_window->Memo1->SelectionPosition(), end);
         QCOMPARE(LastBlock(m_window).text(), QStringLiteral("www.more.org"));
     }
 
@@ -430,9 +420,9 @@ private Q_SLOTS:
         m_window->EndUpdate();
         m_window->EndUpdate(); // unpaired: ignored
         QCoreApplication::processEvents();
-        QTextDocument *doc = m_window->Memo1->document();
-        QCOMPARE(doc->blockCount(), 200 + 1);
-        QCOMPARE(doc->findBlockByNumber(7).text(), QStringLiteral("burst 7"));
+        TChatView *doc = m_window->Memo1;
+        QCOMPARE(doc->LineCount(), 200 + 1);
+        QCOMPARE(doc->LineText(7), QStringLiteral("burst 7"));
         QCOMPARE(bar->value(), bar->maximum());
         QCOMPARE(m_window->LinkAt(LastBlock(m_window).position() + 6), std::string("HTTP://www.x.org"));
     }

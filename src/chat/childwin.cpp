@@ -23,12 +23,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -159,13 +156,8 @@ void TMDIChild::FormCreate()
     Splitter1 = new QSplitter(Qt::Horizontal, Panel2);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setChildrenCollapsible(false);
-    Memo1 = new QPlainTextEdit(Splitter1);
+    Memo1 = new TChatView(Splitter1); // keeps every line
     Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo1->setUndoRedoEnabled(false);
-    Memo1->setMaximumBlockCount(0); // the view keeps every line
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setFont(QFont(QStringLiteral("Verdana")));
     Memo1->viewport()->setMouseTracking(true);
@@ -232,17 +224,11 @@ void TMDIChild::FormCreate()
     setFocusProxy(edit1);
 
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded("scroll lock", [this] { SpeedButton1Click(); }); });
-    connect(Memo1, &QPlainTextEdit::selectionChanged, this, [this] { Memo1SelectionChange(); });
+    connect(Memo1, &TChatView::selectionChanged, this, [this] { Memo1SelectionChange(); });
     connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (PopupMenu)
             PopupMenu->popup(Memo1->mapToGlobal(pos));
     });
-    // An emptied view (cleared by a command) starts again without a leading line break.
-    connect(Memo1->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int) {
-        if (removed > 0 && Memo1->document()->characterCount() <= 1)
-            m_hasLines = false;
-    });
-    m_append = QTextCursor(Memo1->document());
 
     // The form previews keys: Alt+1..9 work wherever the focus is inside the window.
     for (QWidget *w : {static_cast<QWidget *>(edit1), static_cast<QWidget *>(Memo1),
@@ -261,8 +247,6 @@ void TMDIChild::FormCreate()
         "([~+%\\w\\d\\-]+(:[~+%\\w\\d\\-]+)?@)?|ftp\\.|www?\\.)([\\w]+)([\\.\\w+]+)"
         "([\\x21-\\x3B\\x3D-\\x7E]*)"));
     LinkRegex.optimize();
-    ColorCodeRegex.setPattern(QStringLiteral("(\\x03([0-9][0-9]?)?([,][0-9][0-9]?)?)"));
-    ColorCodeRegex.optimize();
     LinkIndex = 1;
     PreloadingLog = false;
     OpenLink = [](const std::string &url) { OpenWithDefaultAction(url); };
@@ -543,7 +527,7 @@ void TMDIChild::ApplySettings()
     if (Tag == wkChannel)
         Panel4->setVisible(m_main->ProfileBool("ShowModeWindow"));
 
-    // The text font: new lines take it from the settings; the lines already shown follow it.
+    // The text font, by name and size, for the lines shown and the lines to come.
     const FontSpec spec = settings.ReadFont(profile, FontKey());
     QFont font = ToQFont(spec);
     const bool fontChanged = font.family() != stdfont.family() || font.pointSizeF() != stdfont.pointSizeF();
@@ -555,15 +539,6 @@ void TMDIChild::ApplySettings()
     plain.setStrikeOut(false);
     if (fontChanged)
         Memo1->setFont(plain);
-    if (fontChanged && !Memo1->document()->isEmpty()) {
-        QTextCursor all(Memo1->document());
-        all.select(QTextCursor::Document);
-        QTextCharFormat format;
-        format.setFontFamilies({font.family()});
-        if (font.pointSizeF() > 0)
-            format.setFontPointSize(font.pointSizeF());
-        all.mergeCharFormat(format);
-    }
 
     const QColor background = ToQColor(m_main->NamedColor("Background"));
     const QColor text = ToQColor(m_main->NamedColor("Text"));

@@ -1,6 +1,7 @@
 #pragma once
 // One chat window: the status window, a channel, a query or a DCC chat. It lives in a
 // QMdiSubWindow of the main window and owns a switch button on the main window's window bar.
+#include "chat/chatview.h"
 #include "chat/nicklist.h"
 #include "commands/commandtext.h"
 #include "shared/palette.h"
@@ -10,7 +11,6 @@
 #include <QIcon>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTextCursor>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -27,7 +27,6 @@ class QLabel;
 class QLineEdit;
 class QMdiSubWindow;
 class QMenu;
-class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 class QToolButton;
@@ -41,8 +40,8 @@ enum TWindowKind { wkStatus = 0, wkChannel = 1, wkQuery = 2, wkDccChat = 3 };
 struct TLinkRecord
 {
     std::string Url; // the link text as drawn
-    int StartPos = 0; // view position of its first character
-    int EndPos = 0;   // view position after its last character
+    qint64 StartPos = 0; // view position of its first character
+    qint64 EndPos = 0;   // view position after its last character
 };
 
 // The local address for DCC offers out of the host's addresses, in interface order: the last
@@ -122,8 +121,8 @@ public:
     void AddLine(const std::string &text, TColor colour, bool noHighlight, bool noLinks);
     // Wraps every address in text in 0x04 ... 0x05.
     std::string MarkLinks(const std::string &text, bool &changed) const;
-    // Lines added between BeginUpdate and EndUpdate share one edit block of the view, so a
-    // burst (one socket read) costs one layout pass. Calls nest.
+    // Lines added between BeginUpdate and EndUpdate are one burst (one socket read): the view
+    // follows them to its end once, after the last. Calls nest.
     void BeginUpdate();
     void EndUpdate();
     class UpdateGuard
@@ -145,7 +144,7 @@ public:
     // Prints the text view's lines, wrapped to the page, on printer.
     void PrintText(QPrinter &printer);
     // The address that a click at this view position opens ("" when no link is there).
-    std::string LinkAt(int position) const;
+    std::string LinkAt(qint64 position) const;
     // "www..." gets "HTTP://" in front, "ftp..." "FTP://", anything else without an HTTP://,
     // HTTPS:// or FTP:// start (a mail address) "MAILTO:".
     static std::string CompleteLinkAddress(const std::string &url);
@@ -246,7 +245,7 @@ public:
 
     // ---------------------------------------------------------------- widgets
     QFrame *Panel2 = nullptr;            // fills the window: text view and nick list
-    QPlainTextEdit *Memo1 = nullptr;     // the text view
+    TChatView *Memo1 = nullptr;          // the text view
     QSplitter *Splitter1 = nullptr;
     QFrame *Panel1 = nullptr;            // nick-list panel
     QLabel *Panel11 = nullptr;           // nick-list header: the member count
@@ -309,6 +308,7 @@ private:
     bool edit1DragDrop(QDropEvent *drop);
     bool Memo1DragDrop(QDropEvent *drop);
     void ScheduleFollow();
+    void RecordLinks(const std::string &text, TColor lineColour, qint64 start);
     void FollowEnd();
     void ThrottlePaint();
     void PaintTimerTimer();
@@ -323,9 +323,6 @@ private:
 
     TMainForm *m_main;
     QRegularExpression LinkRegex;
-    QRegularExpression ColorCodeRegex;
-    QTextCursor m_append;         // the cursor new lines are inserted with, at the end
-    bool m_hasLines = false;      // the view holds at least one line
     int m_updateDepth = 0;        // BeginUpdate nesting
     bool m_followPending = false; // a scroll to the end is due when the event loop runs
     bool m_follow = false;        // the view was at its end before the pending lines came

@@ -26,7 +26,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -511,16 +510,8 @@ void TMDIChild::edit1Enter()
 {
     // A selection made in the text view ends when the user comes back to the input line; the
     // view stays where it was scrolled to.
-    QScrollBar *v = Memo1->verticalScrollBar();
-    QScrollBar *h = Memo1->horizontalScrollBar();
-    const int vValue = v->value(), hValue = h->value();
-    QTextCursor cursor = Memo1->textCursor();
-    if (!cursor.hasSelection() && cursor.atEnd())
-        return;
-    cursor.movePosition(QTextCursor::End);
-    Memo1->setTextCursor(cursor);
-    v->setValue(vValue);
-    h->setValue(hValue);
+    if (!Memo1->CaretAtEnd())
+        Memo1->ClearSelection();
 }
 
 void TMDIChild::InputPaste(const std::string &clip)

@@ -1,5 +1,6 @@
 // The chat window's text view: adding lines with their time stamp, formatting, highlights and
-// links; clicking links, copying a selection, the scroll lock.
+// links; clicking links, copying a selection, the scroll lock. The view itself (TChatView) keeps
+// the lines and draws them.
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "shared/commirc.h"
@@ -9,12 +10,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QTime>
 #include <QTimer>
 #include <QToolButton>
@@ -22,27 +19,47 @@
 
 namespace {
 
-constexpr TColor LinkColour = 0xFF0000; // blue
-
 bool IsUpperLetter(char c)
 {
     return c >= 'A' && c <= 'Z';
 }
 
-// The look of a line with no formatting applied: the window's font name and size, no style,
-// the line colour.
-QTextCharFormat PlainFormat(const QFont &font, TColor colour)
+char LowerAscii(char c)
 {
-    QTextCharFormat format;
-    format.setFontFamilies({font.family()});
-    if (font.pointSizeF() > 0)
-        format.setFontPointSize(font.pointSizeF());
-    format.setFontWeight(QFont::Normal);
-    format.setFontItalic(false);
-    format.setFontUnderline(false);
-    format.setFontStrikeOut(false);
-    format.setForeground(ToQColor(colour));
-    return format;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether the link pattern can match at all: a mail address needs "@", an address with a scheme
+// "://", one without "ftp." or "ww." (in any case). Most lines have none of these, and skip the
+// regular expression.
+bool MayHoldLink(const std::string &text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '@')
+            return true;
+        if (c == ':' && i + 2 < text.size() && text[i + 1] == '/' && text[i + 2] == '/')
+            return true;
+        if (c == '.' && i >= 2) {
+            if (LowerAscii(text[i - 1]) == 'w' && LowerAscii(text[i - 2]) == 'w')
+                return true;
+            if (i >= 3 && LowerAscii(text[i - 1]) == 'p' && LowerAscii(text[i - 2]) == 't' &&
+                LowerAscii(text[i - 3]) == 'f')
+                return true;
+        }
+    }
+    return false;
+}
+
+// The window's font as the lines show it: name and size, no style of its own.
+QFont PlainFont(const QFont &font)
+{
+    QFont plain = font;
+    plain.setBold(false);
+    plain.setItalic(false);
+    plain.setUnderline(false);
+    plain.setStrikeOut(false);
+    return plain;
 }
 
 // Whether a byte of incoming text goes into the view: every byte from the blank up except DEL, the
@@ -65,6 +82,9 @@ bool Shown(char c)
 
 std::string TMDIChild::MarkLinks(const std::string &text, bool &changed) const
 {
+    changed = false;
+    if (!MayHoldLink(text))
+        return text;
     // Each byte is one character here, so match positions are byte positions; \w and \d
     // match ASCII only, and bytes above 126 end an address.
     const QString subject = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -94,14 +114,7 @@ std::string TMDIChild::MarkLinks(const std::string &text, bool &changed) const
 
 std::string TMDIChild::CompleteLinkAddress(const std::string &url)
 {
-    const std::string upper = UpperCase(url);
-    if (upper.starts_with("HTTP://") || upper.starts_with("FTP://") || upper.starts_with("HTTPS://"))
-        return url;
-    if (upper.starts_with("WWW"))
-        return "HTTP://" + url;
-    if (upper.starts_with("FTP"))
-        return "FTP://" + url;
-    return "MAILTO:" + url;
+    return ::CompleteLinkAddress(url);
 }
 
 bool TMDIChild::ScrollLocked() const
@@ -111,43 +124,29 @@ bool TMDIChild::ScrollLocked() const
 
 void TMDIChild::BeginUpdate()
 {
-    if (m_updateDepth++ == 0)
-        m_append.beginEditBlock();
+    ++m_updateDepth;
 }
 
 void TMDIChild::EndUpdate()
 {
     if (m_updateDepth <= 0)
         return;
-    if (--m_updateDepth == 0) {
-        m_append.endEditBlock();
-        if (m_followPending)
-            m_followTimer->start();
-    }
+    if (--m_updateDepth == 0 && m_followPending)
+        m_followTimer->start();
 }
 
 void TMDIChild::AppendTextOf(const TMDIChild &other)
 {
-    if (m_closing || !other.m_hasLines || &other == this)
+    if (m_closing || &other == this || other.Memo1->LineCount() == 0)
         return;
     ScheduleFollow();
-    if (m_updateDepth == 0)
-        m_append.beginEditBlock();
-    if (!m_append.atEnd())
-        m_append.movePosition(QTextCursor::End);
-    if (m_hasLines)
-        m_append.insertBlock();
-    m_append.insertFragment(QTextDocumentFragment(other.Memo1->document()));
-    m_hasLines = true;
-    if (m_updateDepth == 0)
-        m_append.endEditBlock();
+    Memo1->AppendLinesOf(*other.Memo1);
     ThrottlePaint();
 }
 
 void TMDIChild::ClearText()
 {
-    Memo1->clear();
-    m_hasLines = false;
+    Memo1->Clear();
 }
 
 void TMDIChild::PrintText(QPrinter &printer)
@@ -157,8 +156,7 @@ void TMDIChild::PrintText(QPrinter &printer)
 
 bool TMDIChild::AtBottom() const
 {
-    const QScrollBar *bar = Memo1->verticalScrollBar();
-    return bar->value() >= bar->maximum();
+    return Memo1->AtEnd();
 }
 
 // New lines keep the view at its end only when it was there before they came and the scroll
@@ -178,10 +176,8 @@ void TMDIChild::FollowEnd()
     if (m_updateDepth > 0)
         return; // EndUpdate starts the timer again
     m_followPending = false;
-    if (m_follow && !ScrollLocked()) {
-        QScrollBar *bar = Memo1->verticalScrollBar();
-        bar->setValue(bar->maximum());
-    }
+    if (m_follow && !ScrollLocked())
+        Memo1->ScrollToEnd();
 }
 
 // A flood of lines repaints the view at most every 40 ms: the first line after a quiet spell
@@ -212,11 +208,9 @@ void TMDIChild::PaintTimerTimer()
 
 void TMDIChild::ScrollToEnd()
 {
-    Memo1->horizontalScrollBar()->setValue(Memo1->horizontalScrollBar()->minimum());
-    QScrollBar *bar = Memo1->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    Memo1->ScrollToEnd();
     if (m_updateDepth > 0 || m_followPending) {
-        // The lines of an open burst are not laid out yet: scroll again once they are.
+        // Lines of an open burst are still coming: scroll again after the last.
         m_follow = true;
         m_followPending = true;
         if (m_updateDepth == 0)
@@ -303,150 +297,24 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     if (!PreloadingLog && !noLinks)
         text = MarkLinks(text, hasLinks);
 
-    // The font is read for every line; only a changed setting builds a new font.
+    // The font is read for every line; only a changed setting builds a new font, which the
+    // whole view then shows (the lines of a view share one font).
     const FontSpec spec = settings.ReadFont(profile, FontKey());
     if (!(spec == m_fontSpec) || !m_fontSpecRead) {
         m_fontSpec = spec;
         m_fontSpecRead = true;
         stdfont = ToQFont(spec);
+        const QFont plain = PlainFont(stdfont);
+        if (!(plain == Memo1->font()))
+            Memo1->setFont(plain);
     }
-    const QTextCharFormat base = PlainFormat(stdfont, lineColour);
 
-    // New text goes in through a cursor of its own at the end: the user's selection and (when
-    // scrolled up or locked) the view's position stay as they are.
+    // New lines never move the user's selection, nor the view when it is scrolled up or locked.
     ScheduleFollow();
-    const QTextCursor viewCursor = Memo1->textCursor();
-    const bool hadSelection = viewCursor.hasSelection();
-    const int selectionAnchor = viewCursor.anchor(), selectionPosition = viewCursor.position();
-    // One edit block per line at least: the cursor then needs no layout of the line while it
-    // inserts, and the view lays the line out once, when it is shown.
-    if (m_updateDepth == 0)
-        m_append.beginEditBlock();
-    if (!m_append.atEnd())
-        m_append.movePosition(QTextCursor::End);
-    if (m_hasLines)
-        m_append.insertBlock(QTextBlockFormat(), base);
-    m_hasLines = true;
-
-    if (!hasCodes && !hasLinks) {
-        m_append.insertText(toQ(text), base);
-    } else {
-        QTextCharFormat format = base;
-        bool bold = false, underline = false;
-        bool inLink = false;
-        QTextCharFormat saved;
-        bool savedBold = false, savedUnderline = false;
-        std::string run;
-        const QString latin = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-        auto flush = [&] {
-            if (!run.empty()) {
-                m_append.insertText(toQ(run), format);
-                run.clear();
-            }
-        };
-        TLinkRecord *slot = nullptr;
-        size_t i = 0;
-        while (i < text.size()) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            switch (c) {
-            case 0x02:
-                flush();
-                bold = !bold;
-                format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
-                ++i;
-                break;
-            case 0x1F:
-                flush();
-                underline = !underline;
-                format.setFontUnderline(underline);
-                ++i;
-                break;
-            case 0x16:
-            case 0x11:
-                ++i;
-                break;
-            case 0x0F:
-                flush();
-                format = base;
-                bold = underline = false;
-                if (inLink) {
-                    format.setAnchor(true);
-                    format.setAnchorHref(saved.anchorHref());
-                }
-                ++i;
-                break;
-            case 0x03: {
-                flush();
-                const QRegularExpressionMatch match = ColorCodeRegex.match(
-                    latin, static_cast<qsizetype>(i), QRegularExpression::NormalMatch,
-                    QRegularExpression::AnchorAtOffsetMatchOption);
-                const size_t length = match.hasMatch() ? static_cast<size_t>(match.capturedLength(1)) : 1;
-                const QString number = match.captured(2);
-                format.setForeground(ToQColor(number.isEmpty() ? lineColour : PaletteColor(number.toInt())));
-                i += std::max<size_t>(length, 1);
-                break;
-            }
-            case 0x04: {
-                flush();
-                const size_t end = text.find('\x05', i + 1);
-                const std::string url = text.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
-                inLink = true;
-                saved = format;
-                savedBold = bold;
-                savedUnderline = underline;
-                format.setForeground(ToQColor(LinkColour));
-                format.setFontUnderline(true);
-                format.setAnchor(true);
-                format.setAnchorHref(toQ(CompleteLinkAddress(url)));
-                slot = &Links[(LinkIndex >= 1 && LinkIndex <= 10 ? LinkIndex : 1) - 1];
-                slot->StartPos = m_append.position();
-                slot->Url.clear();
-                ++i;
-                break;
-            }
-            case 0x05:
-                flush();
-                if (inLink) {
-                    inLink = false;
-                    format = saved;
-                    bold = savedBold;
-                    underline = savedUnderline;
-                    if (slot)
-                        slot->EndPos = m_append.position();
-                    slot = nullptr;
-                    LinkIndex = LinkIndex >= 10 || LinkIndex < 1 ? 1 : LinkIndex + 1;
-                }
-                ++i;
-                break;
-            default:
-                run += static_cast<char>(c);
-                if (inLink && slot)
-                    slot->Url += static_cast<char>(c);
-                ++i;
-                break;
-            }
-        }
-        flush();
-    }
-    if (m_updateDepth == 0)
-        m_append.endEditBlock();
+    const qint64 start = Memo1->AppendLine(text, lineColour);
+    if (hasLinks)
+        RecordLinks(text, lineColour, start);
     ThrottlePaint();
-
-    // A selection that reached the end would grow with the new text: put it back as it was.
-    if (hadSelection) {
-        const QTextCursor now = Memo1->textCursor();
-        if (now.anchor() != selectionAnchor || now.position() != selectionPosition) {
-            QScrollBar *v = Memo1->verticalScrollBar();
-            QScrollBar *h = Memo1->horizontalScrollBar();
-            const int vValue = v->value(), hValue = h->value();
-            QTextCursor restored(Memo1->document());
-            restored.setPosition(selectionAnchor);
-            restored.setPosition(selectionPosition, QTextCursor::KeepAnchor);
-            Memo1->setTextCursor(restored);
-            v->setValue(vValue);
-            h->setValue(hValue);
-        }
-    }
 
     if (!IsActiveForm() || ScrollLocked())
         SetActivity(true);
@@ -462,19 +330,38 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     }
 }
 
-std::string TMDIChild::LinkAt(int position) const
+// The links of a new line go into the ring of the last ten drawn, with their view positions.
+void TMDIChild::RecordLinks(const std::string &text, TColor lineColour, qint64 start)
 {
-    const QTextBlock block = Memo1->document()->findBlock(position);
-    if (!block.isValid())
-        return {};
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (fragment.isValid() && fragment.contains(position)) {
-            const QTextCharFormat format = fragment.charFormat();
-            return format.isAnchor() ? fromQ(format.anchorHref()) : std::string();
+    std::vector<TTextRun> runs;
+    ParseLineRuns(text, lineColour, runs);
+    qint64 position = start;
+    TLinkRecord *slot = nullptr;
+    auto close = [&] {
+        if (!slot)
+            return;
+        slot->EndPos = position;
+        slot = nullptr;
+        LinkIndex = LinkIndex >= 10 || LinkIndex < 1 ? 1 : LinkIndex + 1;
+    };
+    for (const TTextRun &run : runs) {
+        if (!(run.flags & TTextRun::Link) || (run.flags & TTextRun::LinkStart))
+            close();
+        if (run.flags & TTextRun::LinkStart) {
+            slot = &Links[(LinkIndex >= 1 && LinkIndex <= 10 ? LinkIndex : 1) - 1];
+            slot->StartPos = position;
+            slot->Url.clear();
         }
+        if (slot)
+            slot->Url.append(text, run.offset, run.length);
+        position += static_cast<qint64>(DecodedLength(text.data() + run.offset, run.length));
     }
-    return {};
+    close();
+}
+
+std::string TMDIChild::LinkAt(qint64 position) const
+{
+    return Memo1->LinkAt(position);
 }
 
 void TMDIChild::Memo1MouseMove(const QPoint &pos)
@@ -488,21 +375,16 @@ void TMDIChild::Memo1MouseMove(const QPoint &pos)
 
 void TMDIChild::LinkClick(const QPoint &pos, Qt::MouseButton button)
 {
-    QTextCursor cursor = Memo1->textCursor();
     // A link opens on a click (press and release on the same link), not at the end of a drag
     // that selected text.
     const QString href = Memo1->anchorAt(pos);
-    if (button == Qt::LeftButton && !href.isEmpty() && href == m_pressAnchor && !cursor.hasSelection() && OpenLink)
+    if (button == Qt::LeftButton && !href.isEmpty() && href == m_pressAnchor && !Memo1->HasSelection() && OpenLink)
         OpenLink(fromQ(href));
     m_pressAnchor.clear();
 
-    if (cursor.hasSelection()) {
-        QString selected = cursor.selectedText();
-        selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        selected.replace(QChar::LineSeparator, QLatin1Char('\n'));
-        QApplication::clipboard()->setText(selected);
-        cursor.clearSelection();
-        Memo1->setTextCursor(cursor);
+    if (Memo1->HasSelection()) {
+        QApplication::clipboard()->setText(Memo1->SelectedText());
+        Memo1->ClearSelection();
     }
     edit1->setFocus();
 }
@@ -510,8 +392,7 @@ void TMDIChild::LinkClick(const QPoint &pos, Qt::MouseButton button)
 void TMDIChild::Memo1SelectionChange()
 {
     // A selection does not pause the server socket: reading stops long enough for the server
-    // to drop the connection. New lines go in through a cursor of their own and leave the
-    // selection as the user made it.
+    // to drop the connection. New lines leave the selection as the user made it.
 }
 
 void TMDIChild::SpeedButton1Click()

@@ -2,7 +2,7 @@
 
 namespace {
 // Length of the valid UTF-8 sequence starting at i, or 0 when the byte there does not start one.
-int utf8SequenceLength(const std::string &s, size_t i)
+int utf8SequenceLength(const char *s, size_t size, size_t i)
 {
     const auto b0 = static_cast<unsigned char>(s[i]);
     int len;
@@ -14,7 +14,7 @@ int utf8SequenceLength(const std::string &s, size_t i)
     else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07; }
     else
         return 0;
-    if (i + len > s.size())
+    if (i + len > size)
         return 0;
     for (int k = 1; k < len; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
@@ -33,25 +33,43 @@ int utf8SequenceLength(const std::string &s, size_t i)
 QString toQ(const std::string &bytes)
 {
     QString out;
-    out.reserve(static_cast<qsizetype>(bytes.size()));
+    AppendDecoded(out, bytes.data(), bytes.size());
+    return out;
+}
+
+void AppendDecoded(QString &out, const char *data, size_t size)
+{
+    out.reserve(out.size() + static_cast<qsizetype>(size));
     size_t i = 0;
-    while (i < bytes.size()) {
+    while (i < size) {
         // Copy the longest run of plain ASCII / valid UTF-8 at once.
         size_t start = i;
-        while (i < bytes.size()) {
-            const int len = utf8SequenceLength(bytes, i);
+        while (i < size) {
+            const int len = utf8SequenceLength(data, size, i);
             if (len == 0)
                 break;
             i += static_cast<size_t>(len);
         }
         if (i > start)
-            out += QString::fromUtf8(bytes.data() + start, static_cast<qsizetype>(i - start));
-        if (i < bytes.size()) {
-            out += QChar(static_cast<unsigned char>(bytes[i]));
+            out += QString::fromUtf8(data + start, static_cast<qsizetype>(i - start));
+        if (i < size) {
+            out += QChar(static_cast<unsigned char>(data[i]));
             ++i;
         }
     }
-    return out;
+}
+
+size_t DecodedLength(const char *data, size_t size)
+{
+    size_t length = 0;
+    for (size_t i = 0; i < size;) {
+        const int len = utf8SequenceLength(data, size, i);
+        // A four-byte sequence lies outside the basic plane: two UTF-16 units. A byte that starts
+        // no valid sequence is one Latin-1 character.
+        length += len == 4 ? 2 : 1;
+        i += len == 0 ? 1 : static_cast<size_t>(len);
+    }
+    return length;
 }
 
 std::string fromQ(const QString &text)

@@ -6,7 +6,6 @@
 #include "support/windowtext.h"
 
 #include <QDeadlineTimer>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>

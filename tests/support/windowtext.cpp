@@ -4,9 +4,6 @@
 #include "chat/childwin.h"
 #include "shared/textcodec.h"
 
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextDocument>
 
 TMDIChild *findWindow(TMainForm &form, const std::string &name)
 {
@@ -34,8 +31,9 @@ QStringList windowLines(TMainForm &form, const std::string &name)
 
 TColor lastLineColour(TMainForm &form, const std::string &name)
 {
-    const QTextBlock block = findWindow(form, name)->Memo1->document()->lastBlock();
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
-        return FromQColor(it.fragment().charFormat().foreground().color());
-    return clWindowText;
+    const TChatView *view = findWindow(form, name)->Memo1;
+    const int last = view->LineCount() - 1;
+    if (view->LineText(last).isEmpty())
+        return clWindowText;
+    return FromQColor(view->CharFormatAt(view->LinePosition(last)).foreground().color());
 }

@@ -1,0 +1,847 @@
+#include "chat/chatview.h"
+
+#include "shared/commirc.h"
+#include "shared/textcodec.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLine>
+#include <QtMath>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The room left free around the text, as a text document leaves it.
+constexpr int Margin = 4;
+// The lines' bytes go into blocks of this size; a line of more than an eighth of it gets a
+// block of its own.
+constexpr size_t BlockSize = 64 * 1024;
+// Layouts of lines that are neither on screen nor in the last page are dropped once there are
+// more than this many.
+constexpr size_t KeptLayouts = 300;
+
+const QEvent::Type RangeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+} // namespace
+
+std::string CompleteLinkAddress(const std::string &url)
+{
+    const std::string upper = UpperCase(url);
+    if (upper.starts_with("HTTP://") || upper.starts_with("FTP://") || upper.starts_with("HTTPS://"))
+        return url;
+    if (upper.starts_with("WWW"))
+        return "HTTP://" + url;
+    if (upper.starts_with("FTP"))
+        return "FTP://" + url;
+    return "MAILTO:" + url;
+}
+
+void ParseLineRuns(std::string_view bytes, TColor lineColour, std::vector<TTextRun> &runs)
+{
+    runs.clear();
+    TColor colour = lineColour;
+    bool bold = false, underline = false, link = false, linkStart = false;
+    // What the end of a link goes back to.
+    TColor savedColour = lineColour;
+    bool savedBold = false, savedUnderline = false;
+    const size_t n = bytes.size();
+    size_t textStart = 0;
+    auto flush = [&](size_t end) {
+        if (end <= textStart)
+            return;
+        uint8_t flags = 0;
+        if (bold)
+            flags |= TTextRun::Bold;
+        if (underline)
+            flags |= TTextRun::Underline;
+        if (link)
+            flags |= TTextRun::Link;
+        if (linkStart)
+            flags |= TTextRun::LinkStart;
+        runs.push_back({static_cast<uint32_t>(textStart), static_cast<uint32_t>(end - textStart), colour, flags});
+        linkStart = false;
+    };
+    size_t i = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 || c == '\t') {
+            ++i;
+            continue;
+        }
+        flush(i);
+        size_t next = i + 1;
+        switch (c) {
+        case 0x02:
+            bold = !bold;
+            break;
+        case 0x1F:
+            underline = !underline;
+            break;
+        case 0x0F:
+            colour = lineColour;
+            bold = underline = false;
+            break;
+        case 0x03: {
+            // Up to two digits of foreground, then a "," and up to two digits of background,
+            // which is not shown. Without a foreground the line colour comes back.
+            size_t j = i + 1;
+            int number = -1;
+            if (j < n && IsDigit(bytes[j])) {
+                number = bytes[j++] - '0';
+                if (j < n && IsDigit(bytes[j]))
+                    number = number * 10 + (bytes[j++] - '0');
+            }
+            if (j + 1 < n && bytes[j] == ',' && IsDigit(bytes[j + 1])) {
+                j += 2;
+                if (j < n && IsDigit(bytes[j]))
+                    ++j;
+            }
+            colour = number < 0 ? lineColour : PaletteColor(number);
+            next = j;
+            break;
+        }
+        case 0x04:
+            savedColour = colour;
+            savedBold = bold;
+            savedUnderline = underline;
+            colour = LinkColour;
+            underline = true;
+            link = linkStart = true;
+            break;
+        case 0x05:
+            if (link) {
+                colour = savedColour;
+                bold = savedBold;
+                underline = savedUnderline;
+                link = linkStart = false;
+            }
+            break;
+        default:
+            break; // 0x11, 0x16 and the other control bytes are not shown
+        }
+        i = next;
+        textStart = i;
+    }
+    flush(n);
+}
+
+// ---------------------------------------------------------------- the lines
+
+TChatView::TChatView(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    m_option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::ClickFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setRange(0, 0);
+}
+
+TChatView::~TChatView() = default;
+
+const char *TChatView::Store(std::string_view bytes)
+{
+    if (bytes.empty())
+        return nullptr;
+    if (bytes.size() > BlockSize / 8) {
+        // A long line gets a block of its own; the shared block stays open for the next lines.
+        m_blocks.emplace_back(new char[bytes.size()]);
+        std::memcpy(m_blocks.back().get(), bytes.data(), bytes.size());
+        return m_blocks.back().get();
+    }
+    if (!m_block || m_blockUsed + bytes.size() > BlockSize) {
+        m_blocks.emplace_back(new char[BlockSize]);
+        m_block = m_blocks.back().get();
+        m_blockUsed = 0;
+    }
+    char *at = m_block + m_blockUsed;
+    std::memcpy(at, bytes.data(), bytes.size());
+    m_blockUsed += bytes.size();
+    return at;
+}
+
+qint64 TChatView::AppendLine(std::string_view bytes, TColor colour)
+{
+    // Printable ASCII shows byte for byte; anything else is measured through its runs.
+    bool plain = true;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    qint64 length = 0;
+    if (plain) {
+        length = static_cast<qint64>(bytes.size());
+    } else {
+        ParseLineRuns(bytes, colour, m_runs);
+        for (const TTextRun &run : m_runs)
+            length += static_cast<qint64>(DecodedLength(bytes.data() + run.offset, run.length));
+    }
+    const qint64 start = m_lines.empty() ? 0 : m_end + 1;
+    m_lines.push_back({Store(bytes), static_cast<uint32_t>(bytes.size()), colour, start});
+    m_end = start + length;
+    RequestRange();
+    return start;
+}
+
+void TChatView::AppendLinesOf(const TChatView &other)
+{
+    m_lines.reserve(m_lines.size() + other.m_lines.size());
+    for (int i = 0; i < other.LineCount(); ++i)
+        AppendLine(other.Bytes(i), other.m_lines[static_cast<size_t>(i)].colour);
+}
+
+void TChatView::Clear()
+{
+    const bool hadSelection = HasSelection();
+    m_lines.clear();
+    m_lines.shrink_to_fit();
+    m_blocks.clear();
+    m_block = nullptr;
+    m_blockUsed = 0;
+    m_end = 0;
+    m_anchor = m_position = 0;
+    DropLayouts();
+    m_rangeLines = 0;
+    m_lastShown = -1;
+    verticalScrollBar()->setRange(0, 0);
+    m_rangeDirty = false;
+    viewport()->update();
+    if (hadSelection)
+        Q_EMIT selectionChanged();
+}
+
+std::string_view TChatView::Bytes(int index) const
+{
+    const Line &line = m_lines[static_cast<size_t>(index)];
+    return line.bytes ? std::string_view(line.bytes, line.size) : std::string_view();
+}
+
+qint64 TChatView::LineLength(int index) const
+{
+    const size_t next = static_cast<size_t>(index) + 1;
+    const qint64 end = next < m_lines.size() ? m_lines[next].start - 1 : m_end;
+    return end - m_lines[static_cast<size_t>(index)].start;
+}
+
+QString TChatView::LineText(int index) const
+{
+    if (index < 0 || index >= LineCount())
+        return {};
+    QString text;
+    BuildText(index, text, nullptr);
+    return text;
+}
+
+std::string TChatView::LineBytes(int index) const
+{
+    if (index < 0 || index >= LineCount())
+        return {};
+    std::string bytes;
+    for (const char c : Bytes(index))
+        if (c != '\x04' && c != '\x05')
+            bytes += c;
+    return bytes;
+}
+
+TColor TChatView::LineColour(int index) const
+{
+    return index >= 0 && index < LineCount() ? m_lines[static_cast<size_t>(index)].colour : clWindowText;
+}
+
+qint64 TChatView::LinePosition(int index) const
+{
+    return index >= 0 && index < LineCount() ? m_lines[static_cast<size_t>(index)].start : m_end;
+}
+
+int TChatView::LineAt(qint64 position) const
+{
+    if (m_lines.empty() || position < 0 || position > m_end)
+        return -1;
+    const auto after = std::upper_bound(m_lines.begin(), m_lines.end(), position,
+                                        [](qint64 p, const Line &line) { return p < line.start; });
+    return static_cast<int>(after - m_lines.begin()) - 1;
+}
+
+QString TChatView::toPlainText() const
+{
+    QString text;
+    text.reserve(static_cast<qsizetype>(m_end));
+    QString line;
+    for (int i = 0; i < LineCount(); ++i) {
+        if (i > 0)
+            text += QLatin1Char('\n');
+        BuildText(i, line, nullptr);
+        text += line;
+    }
+    return text;
+}
+
+void TChatView::BuildText(int index, QString &text, QList<QTextLayout::FormatRange> *formats) const
+{
+    const std::string_view bytes = Bytes(index);
+    ParseLineRuns(bytes, m_lines[static_cast<size_t>(index)].colour, m_runs);
+    text.clear();
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    const TTextRun *previous = nullptr;
+    for (const TTextRun &run : m_runs) {
+        const qsizetype at = text.size();
+        AppendDecoded(text, bytes.data() + run.offset, run.length);
+        if (!formats)
+            continue;
+        constexpr uint8_t look = TTextRun::Bold | TTextRun::Underline;
+        if (previous && previous->colour == run.colour && (previous->flags & look) == (run.flags & look)) {
+            formats->last().length += static_cast<int>(text.size() - at);
+        } else {
+            formats->append({static_cast<int>(at), static_cast<int>(text.size() - at), RunFormat(run)});
+        }
+        previous = &run;
+    }
+}
+
+QTextCharFormat TChatView::RunFormat(const TTextRun &run) const
+{
+    QTextCharFormat format;
+    format.setForeground(ToQColor(run.colour));
+    if (run.flags & TTextRun::Bold)
+        format.setFontWeight(QFont::Bold);
+    if (run.flags & TTextRun::Underline)
+        format.setFontUnderline(true);
+    return format;
+}
+
+bool TChatView::RunAt(int index, qint64 offset, TTextRun &found, std::string *url) const
+{
+    const std::string_view bytes = Bytes(index);
+    ParseLineRuns(bytes, m_lines[static_cast<size_t>(index)].colour, m_runs);
+    qint64 at = 0;
+    size_t linkFirst = 0;
+    for (size_t k = 0; k < m_runs.size(); ++k) {
+        const TTextRun &run = m_runs[k];
+        if (run.flags & TTextRun::LinkStart)
+            linkFirst = k;
+        const auto length = static_cast<qint64>(DecodedLength(bytes.data() + run.offset, run.length));
+        if (offset >= at && offset < at + length) {
+            found = run;
+            if (url && (run.flags & TTextRun::Link)) {
+                // The whole link: its runs from the first up to the next that is no part of it.
+                url->clear();
+                for (size_t j = linkFirst; j < m_runs.size(); ++j) {
+                    const TTextRun &part = m_runs[j];
+                    if (!(part.flags & TTextRun::Link) || (j > linkFirst && (part.flags & TTextRun::LinkStart)))
+                        break;
+                    url->append(bytes.data() + part.offset, part.length);
+                }
+            }
+            return true;
+        }
+        at += length;
+    }
+    return false;
+}
+
+QTextCharFormat TChatView::CharFormatAt(qint64 position) const
+{
+    const int index = LineAt(position);
+    TTextRun run;
+    std::string url;
+    if (index < 0 || !RunAt(index, position - m_lines[static_cast<size_t>(index)].start, run, &url))
+        return {};
+    QTextCharFormat format = RunFormat(run);
+    format.setFontFamilies({font().family()});
+    if (font().pointSizeF() > 0)
+        format.setFontPointSize(font().pointSizeF());
+    if (run.flags & TTextRun::Link) {
+        format.setAnchor(true);
+        format.setAnchorHref(toQ(CompleteLinkAddress(url)));
+    }
+    return format;
+}
+
+std::string TChatView::LinkAt(qint64 position) const
+{
+    const int index = LineAt(position);
+    TTextRun run;
+    std::string url;
+    if (index < 0 || !RunAt(index, position - m_lines[static_cast<size_t>(index)].start, run, &url) ||
+        !(run.flags & TTextRun::Link))
+        return {};
+    return CompleteLinkAddress(url);
+}
+
+// ---------------------------------------------------------------- layout
+
+qreal TChatView::LayOut(QTextLayout &layout, qreal width, qreal left) const
+{
+    qreal height = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLeadingIncluded(true);
+        line.setLineWidth(width);
+        line.setPosition(QPointF(left, height));
+        height += line.height();
+        if (line.leading() < 0)
+            height += qCeil(line.leading());
+    }
+    layout.endLayout();
+    return height;
+}
+
+TChatView::Layout &TChatView::LayoutOf(int index) const
+{
+    const auto found = m_layouts.find(index);
+    if (found != m_layouts.end()) {
+        found->second.used = m_pass;
+        return found->second;
+    }
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    BuildText(index, text, &formats);
+    Layout &entry = m_layouts[index];
+    entry.layout = std::make_unique<QTextLayout>(text, font(), viewport());
+    entry.layout->setTextOption(m_option);
+    entry.layout->setFormats(formats);
+    entry.layout->setCacheEnabled(true);
+    const int room = viewport()->width() - 2 * Margin;
+    entry.height = LayOut(*entry.layout, room > 0 ? room : QWIDGETSIZE_MAX, Margin);
+    entry.used = m_pass;
+    return entry;
+}
+
+void TChatView::DropLayouts()
+{
+    m_layouts.clear();
+}
+
+void TChatView::TrimLayouts() const
+{
+    if (m_layouts.size() <= KeptLayouts)
+        return;
+    // Keep what this pass and the one before needed (the screen and the last page).
+    for (auto it = m_layouts.begin(); it != m_layouts.end();) {
+        if (it->second.used + 1 < m_pass)
+            it = m_layouts.erase(it);
+        else
+            ++it;
+    }
+}
+
+std::vector<TChatView::Shown> TChatView::ShownLines() const
+{
+    std::vector<Shown> shown;
+    const int top = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    // The first line keeps the margin above it; a view scrolled down starts at its top line.
+    qreal y = top == 0 ? Margin : 0;
+    for (int i = std::max(top, 0); i < LineCount() && y < height; ++i) {
+        shown.push_back({i, y});
+        y += LayoutOf(i).height;
+    }
+    return shown;
+}
+
+bool TChatView::ShownLineAt(qreal y, Shown &found) const
+{
+    const std::vector<Shown> shown = ShownLines();
+    if (shown.empty())
+        return false;
+    found = shown.back();
+    for (const Shown &line : shown) {
+        if (y < line.top + LayoutOf(line.index).height) {
+            found = line;
+            break;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- scrolling
+
+void TChatView::RequestRange()
+{
+    m_rangeDirty = true;
+    if (!m_rangeRequested) {
+        m_rangeRequested = true;
+        QCoreApplication::postEvent(this, new QEvent(RangeEvent));
+    }
+}
+
+void TChatView::UpdateScrollRange()
+{
+    m_rangeDirty = false;
+    ++m_pass;
+    const int count = LineCount();
+    // As many whole lines from the end as fit: the last page.
+    const qreal room = viewport()->height() - Margin - 1;
+    int fit = 0;
+    qreal y = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        y += LayoutOf(i).height;
+        if (y > room)
+            break;
+        ++fit;
+    }
+    TrimLayouts();
+    const int page = std::max(fit, 1);
+    QScrollBar *bar = verticalScrollBar();
+    bar->setRange(0, std::max(0, count - page));
+    bar->setPageStep(page);
+    // Lines after the last one drawn may now be on screen.
+    if (m_lastShown + 1 >= m_rangeLines || count < m_rangeLines)
+        viewport()->update();
+    m_rangeLines = count;
+}
+
+bool TChatView::AtEnd() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+void TChatView::ScrollToEnd()
+{
+    if (m_rangeDirty)
+        UpdateScrollRange();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void TChatView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------- events
+
+bool TChatView::event(QEvent *event)
+{
+    if (event->type() == RangeEvent) {
+        m_rangeRequested = false;
+        // A hidden view catches up when it is shown.
+        if (m_rangeDirty && isVisible())
+            UpdateScrollRange();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void TChatView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (m_rangeDirty)
+        UpdateScrollRange();
+}
+
+void TChatView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (viewport()->width() != m_layoutWidth) {
+        m_layoutWidth = viewport()->width();
+        DropLayouts();
+    }
+    UpdateScrollRange();
+}
+
+void TChatView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        // Layouts hold the font and the colours (system colours come from the palette).
+        DropLayouts();
+        RequestRange();
+        viewport()->update();
+        break;
+    default:
+        break;
+    }
+}
+
+void TChatView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    ++m_pass;
+    const QRectF clip = event->rect();
+    const qint64 from = std::min(m_anchor, m_position), to = std::max(m_anchor, m_position);
+    QTextCharFormat selected;
+    selected.setBackground(palette().brush(QPalette::Highlight));
+    selected.setForeground(palette().brush(QPalette::HighlightedText));
+    m_lastShown = -1;
+    for (const Shown &shown : ShownLines()) {
+        m_lastShown = shown.index;
+        Layout &entry = LayoutOf(shown.index);
+        if (shown.top + entry.height < clip.top() || shown.top > clip.bottom())
+            continue;
+        QList<QTextLayout::FormatRange> selections;
+        if (from < to) {
+            const qint64 start = m_lines[static_cast<size_t>(shown.index)].start;
+            const qint64 first = std::max(from, start), last = std::min(to, start + LineLength(shown.index));
+            if (first < last)
+                selections.append({static_cast<int>(first - start), static_cast<int>(last - first), selected});
+        }
+        entry.layout->draw(&painter, QPointF(0, shown.top), selections, clip);
+    }
+    TrimLayouts();
+}
+
+// ---------------------------------------------------------------- pointer and selection
+
+qint64 TChatView::PositionAt(const QPoint &point) const
+{
+    Shown shown{};
+    if (!ShownLineAt(point.y(), shown))
+        return 0;
+    const Layout &entry = LayoutOf(shown.index);
+    const qreal y = point.y() - shown.top;
+    const int lines = entry.layout->lineCount();
+    if (lines == 0)
+        return m_lines[static_cast<size_t>(shown.index)].start;
+    // Below the last line of the text: its end.
+    if (y >= entry.height && shown.index == LineCount() - 1)
+        return m_end;
+    QTextLine line = entry.layout->lineAt(lines - 1);
+    for (int k = 0; k < lines; ++k) {
+        const QTextLine candidate = entry.layout->lineAt(k);
+        if (y < candidate.y() + candidate.height()) {
+            line = candidate;
+            break;
+        }
+    }
+    return m_lines[static_cast<size_t>(shown.index)].start + line.xToCursor(point.x(), QTextLine::CursorBetweenCharacters);
+}
+
+QString TChatView::anchorAt(const QPoint &point) const
+{
+    for (const Shown &shown : ShownLines()) {
+        const Layout &entry = LayoutOf(shown.index);
+        const qreal y = point.y() - shown.top;
+        if (y < 0 || y >= entry.height)
+            continue;
+        for (int k = 0; k < entry.layout->lineCount(); ++k) {
+            const QTextLine line = entry.layout->lineAt(k);
+            if (y < line.y() || y >= line.y() + line.height())
+                continue;
+            if (point.x() < line.x() || point.x() >= line.x() + line.naturalTextWidth())
+                return {};
+            const int offset = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+            TTextRun run;
+            std::string url;
+            if (RunAt(shown.index, offset, run, &url) && (run.flags & TTextRun::Link))
+                return toQ(CompleteLinkAddress(url));
+            return {};
+        }
+        return {};
+    }
+    return {};
+}
+
+QRect TChatView::PositionRect(qint64 position) const
+{
+    const int index = LineAt(position);
+    if (index < 0)
+        return {};
+    for (const Shown &shown : ShownLines()) {
+        if (shown.index != index)
+            continue;
+        const Layout &entry = LayoutOf(index);
+        const int offset = static_cast<int>(position - m_lines[static_cast<size_t>(index)].start);
+        const QTextLine line = entry.layout->lineForTextPosition(offset);
+        if (!line.isValid())
+            return {};
+        const qreal x = line.cursorToX(offset);
+        return QRectF(x, shown.top + line.y(), 1, line.height()).toRect();
+    }
+    return {};
+}
+
+void TChatView::SetSelection(qint64 anchor, qint64 position)
+{
+    anchor = std::clamp<qint64>(anchor, 0, m_end);
+    position = std::clamp<qint64>(position, 0, m_end);
+    if (anchor == m_anchor && position == m_position)
+        return;
+    const bool had = HasSelection();
+    m_anchor = anchor;
+    m_position = position;
+    viewport()->update();
+    if (had || HasSelection())
+        Q_EMIT selectionChanged();
+}
+
+void TChatView::ClearSelection()
+{
+    SetSelection(m_end, m_end);
+}
+
+QString TChatView::SelectedText() const
+{
+    const qint64 from = std::min(m_anchor, m_position), to = std::max(m_anchor, m_position);
+    if (from == to)
+        return {};
+    const int first = LineAt(from), last = LineAt(to);
+    QString text, line;
+    for (int i = first; i >= 0 && i <= last; ++i) {
+        const qint64 start = m_lines[static_cast<size_t>(i)].start;
+        BuildText(i, line, nullptr);
+        const qint64 begin = std::max(from, start) - start;
+        const qint64 end = std::min(to, start + line.size()) - start;
+        if (i > first)
+            text += QLatin1Char('\n');
+        if (end > begin)
+            text += line.mid(begin, end - begin);
+    }
+    return text;
+}
+
+void TChatView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const qint64 at = PositionAt(event->position().toPoint());
+    SetSelection((event->modifiers() & Qt::ShiftModifier) ? m_anchor : at, at);
+    m_dragging = true;
+    event->accept();
+}
+
+void TChatView::DragTo(const QPoint &point)
+{
+    SetSelection(m_anchor, PositionAt(point));
+}
+
+void TChatView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    m_dragPoint = event->position().toPoint();
+    DragTo(m_dragPoint);
+    // Above or below the view the text scrolls under the pointer while it stays there.
+    if (m_dragPoint.y() < 0 || m_dragPoint.y() >= viewport()->height()) {
+        if (!m_dragScroll.isActive())
+            m_dragScroll.start(50, this);
+    } else {
+        m_dragScroll.stop();
+    }
+    event->accept();
+}
+
+void TChatView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_dragScroll.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    if (!m_dragging) {
+        m_dragScroll.stop();
+        return;
+    }
+    verticalScrollBar()->triggerAction(m_dragPoint.y() < 0 ? QAbstractSlider::SliderSingleStepSub
+                                                           : QAbstractSlider::SliderSingleStepAdd);
+    DragTo(m_dragPoint);
+}
+
+void TChatView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        m_dragScroll.stop();
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TChatView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    // The word under the pointer: letters, digits and "_" around it, or the one other character.
+    const qint64 at = PositionAt(event->position().toPoint());
+    const int index = LineAt(at);
+    if (index < 0)
+        return;
+    const qint64 start = m_lines[static_cast<size_t>(index)].start;
+    const QString text = LineText(index);
+    qsizetype from = at - start, to = from;
+    while (from > 0 && IsWordCharacter(text.at(from - 1)))
+        --from;
+    while (to < text.size() && IsWordCharacter(text.at(to)))
+        ++to;
+    if (from == to && to < text.size())
+        ++to;
+    SetSelection(start + from, start + to);
+    event->accept();
+}
+
+void TChatView::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Copy) {
+        if (HasSelection())
+            QApplication::clipboard()->setText(SelectedText());
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- printing
+
+void TChatView::print(QPagedPaintDevice *device) const
+{
+    QPainter painter;
+    if (!device || !painter.begin(device))
+        return;
+    const qreal width = device->width(), height = device->height();
+    const QFont printFont(font(), device);
+    qreal y = 0;
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    for (int i = 0; i < LineCount(); ++i) {
+        formats.clear();
+        BuildText(i, text, &formats);
+        QTextLayout layout(text, printFont, device);
+        layout.setTextOption(m_option);
+        layout.setFormats(formats);
+        LayOut(layout, width, 0);
+        // Line by line, so that a long line may go on over a page break.
+        for (int k = 0; k < layout.lineCount(); ++k) {
+            const QTextLine line = layout.lineAt(k);
+            if (y > 0 && y + line.height() > height) {
+                device->newPage();
+                y = 0;
+            }
+            const QPointF origin(0, y - line.y());
+            const QRectF area(0, y + 1, width, std::max<qreal>(line.height() - 2, 1));
+            layout.draw(&painter, origin, {}, area);
+            y += line.height();
+        }
+    }
+}

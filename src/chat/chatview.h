@@ -1,0 +1,197 @@
+#pragma once
+// The text view of a chat window. It keeps every line it is given, and a kept line costs little:
+// its bytes as the window shows them (formatting codes where colours are on, link marks 0x04 and
+// 0x05 around addresses), its colour and its first position, in large shared blocks. Only the
+// lines on screen are laid out (one QTextLayout each, kept while they stay near the screen), so
+// neither the memory nor the work per line grows with the number of lines kept.
+//
+// Positions count UTF-16 characters of the shown text, one more for each line break, as a
+// QTextDocument does; the vertical scroll bar counts lines (its value is the top line).
+#include "shared/palette.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QTextCharFormat>
+#include <QTextLayout>
+#include <QTextOption>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class QPagedPaintDevice;
+
+// The look of a link: pure blue ($FF0000 in the BGR colour value) and underlined.
+inline constexpr TColor LinkColour = 0xFF0000;
+
+// "www..." gets "HTTP://" in front, "ftp..." "FTP://", anything else without an HTTP://,
+// HTTPS:// or FTP:// start (a mail address) "MAILTO:".
+std::string CompleteLinkAddress(const std::string &url);
+
+// One stretch of a line's bytes that is shown with one look.
+struct TTextRun
+{
+    enum : uint8_t { Bold = 1, Underline = 2, Link = 4, LinkStart = 8 };
+    uint32_t offset = 0; // in the line's bytes
+    uint32_t length = 0;
+    TColor colour = 0;
+    uint8_t flags = 0; // LinkStart: the first run of a link
+};
+
+// Splits a line's bytes into the runs of text that are shown, rendering the formatting codes:
+// 0x02 bold and 0x1F underline toggle, 0x03 with up to two digits sets a palette colour (a bare
+// one goes back to the line colour; a "," and up to two digits after it are dropped), 0x0F
+// resets, 0x04 ... 0x05 is a link. 0x11, 0x16 and every other control byte but the tab are not
+// shown.
+void ParseLineRuns(std::string_view bytes, TColor lineColour, std::vector<TTextRun> &runs);
+
+class TChatView : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit TChatView(QWidget *parent = nullptr);
+    ~TChatView() override;
+
+    // Appends a line (bytes as described above) in the line colour; returns the position of its
+    // first character. The selection and the scroll position stay as they are.
+    qint64 AppendLine(std::string_view bytes, TColor colour);
+    // Appends every line of another view, with its look and its links.
+    void AppendLinesOf(const TChatView &other);
+    // Drops every line.
+    void Clear();
+
+    int LineCount() const { return static_cast<int>(m_lines.size()); }
+    // The line's text as shown.
+    QString LineText(int index) const;
+    // The line's bytes as the window holds them: time stamp, text and the formatting codes that
+    // are shown, without the link marks (what a chat log writes).
+    std::string LineBytes(int index) const;
+    TColor LineColour(int index) const;
+    qint64 LinePosition(int index) const;
+    // The line that holds the position (a line break counts to the line before it); -1 when
+    // there is none.
+    int LineAt(qint64 position) const;
+    // The position after the last character.
+    qint64 EndPosition() const { return m_end; }
+    // The whole text as shown, a "\n" between lines (copy all).
+    QString toPlainText() const;
+
+    // The look of the character at the position: the view's font, colour, bold, underline and,
+    // for a link, the address a click opens. An empty format where no character is.
+    QTextCharFormat CharFormatAt(qint64 position) const;
+    // The address that a click on the character at the position opens; "" when it is no link.
+    std::string LinkAt(qint64 position) const;
+    // The address of the link under a point of the viewport; empty when there is none.
+    QString anchorAt(const QPoint &point) const;
+    // The position nearest to a point of the viewport (between characters).
+    qint64 PositionAt(const QPoint &point) const;
+    // Where the position is drawn in the viewport (a rectangle one pixel wide and one line
+    // high); an empty rectangle when it is off screen.
+    QRect PositionRect(qint64 position) const;
+
+    // The selection runs from its anchor to its position; the position is the caret.
+    bool HasSelection() const { return m_anchor != m_position; }
+    qint64 SelectionAnchor() const { return m_anchor; }
+    qint64 SelectionPosition() const { return m_position; }
+    void SetSelection(qint64 anchor, qint64 position);
+    // No selection; the caret goes to the end. The view stays where it is.
+    void ClearSelection();
+    bool CaretAtEnd() const { return m_position == m_end && !HasSelection(); }
+    // The selected text, a "\n" at each line break.
+    QString SelectedText() const;
+
+    // Brings the scroll bar's range up to date with the lines added since (it follows them
+    // lazily, from the event loop).
+    void UpdateScrollRange();
+    // Whether the scroll bar stands at its end (the last lines on screen).
+    bool AtEnd() const;
+    // Shows the last lines.
+    void ScrollToEnd();
+
+    // Prints every line with its look, page after page, on the device's paintable area.
+    void print(QPagedPaintDevice *device) const;
+
+Q_SIGNALS:
+    void selectionChanged();
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    struct Line
+    {
+        const char *bytes; // in one of the blocks; nullptr for an empty line
+        uint32_t size;
+        TColor colour;
+        qint64 start; // position of the first character
+    };
+    struct Layout
+    {
+        std::unique_ptr<QTextLayout> layout;
+        qreal height = 0;
+        uint64_t used = 0; // the pass that last needed it
+    };
+    // One line on screen: its index and the top of its layout in the viewport.
+    struct Shown
+    {
+        int index;
+        qreal top;
+    };
+
+    std::string_view Bytes(int index) const;
+    qint64 LineLength(int index) const;
+    const char *Store(std::string_view bytes);
+    // The line's shown text and, when asked for, the formats of its stretches.
+    void BuildText(int index, QString &text, QList<QTextLayout::FormatRange> *formats) const;
+    // The run that shows the character at offset (in the line's text); false when none does.
+    // url receives the whole link's bytes when the run is part of a link.
+    bool RunAt(int index, qint64 offset, TTextRun &run, std::string *url) const;
+    QTextCharFormat RunFormat(const TTextRun &run) const;
+    Layout &LayoutOf(int index) const;
+    qreal LayOut(QTextLayout &layout, qreal width, qreal left) const;
+    void DropLayouts();
+    void TrimLayouts() const;
+    // The lines on screen from the top line down, with their tops.
+    std::vector<Shown> ShownLines() const;
+    // The line on screen at a height of the viewport (the nearest one above or below when the
+    // point is off the lines); false without lines.
+    bool ShownLineAt(qreal y, Shown &shown) const;
+    void SetCaret(qint64 position, bool keepAnchor);
+    void RequestRange();
+    void DragTo(const QPoint &point);
+
+    std::vector<Line> m_lines;
+    std::vector<std::unique_ptr<char[]>> m_blocks; // the lines' bytes
+    size_t m_blockUsed = 0;                        // bytes used of the last regular block
+    char *m_block = nullptr;                       // the last regular block
+    qint64 m_end = 0;
+    mutable std::vector<TTextRun> m_runs; // scratch for parsing
+
+    mutable std::unordered_map<int, Layout> m_layouts;
+    mutable uint64_t m_pass = 0;
+    QTextOption m_option;
+    bool m_rangeDirty = false;     // lines came since the scroll range was last brought up to date
+    bool m_rangeRequested = false; // the event that does it is on its way
+    int m_rangeLines = 0;          // the lines the scroll range counted
+    int m_lastShown = -1;          // the last line that the last paint drew
+    int m_layoutWidth = -1;        // the viewport width the layouts were made for
+
+    qint64 m_anchor = 0, m_position = 0;
+    bool m_dragging = false;
+    QPoint m_dragPoint;
+    QBasicTimer m_dragScroll; // scrolls while a drag holds the pointer above or below the view
+};
