@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QImage>
+#include <QPdfWriter>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QRegularExpression>
@@ -349,6 +352,94 @@ private Q_SLOTS:
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, onLink);
         QCOMPARE(m_opened.size(), size_t(1));
         QVERIFY(m_window->edit1->hasFocus());
+    }
+
+    void dragSelectsAndReleaseCopies()
+    {
+        m_window->AddLine("alpha beta", clBlack, true, true);
+        m_window->AddLine("gamma delta", clBlack, true, true);
+        QCoreApplication::processEvents();
+        TChatView *view = m_window->Memo1;
+        const QPoint from = view->PositionRect(6).center() + QPoint(1, 0);  // at "b" of beta
+        const QPoint to = view->PositionRect(11 + 3).center() + QPoint(1, 0); // after "gam"
+        QApplication::clipboard()->clear();
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(view->viewport(), to);
+        QCOMPARE(view->SelectionAnchor(), 6);
+        QCOMPARE(view->SelectionPosition(), 14);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("beta\ngam"));
+        QVERIFY(!view->HasSelection());
+        QVERIFY(m_window->edit1->hasFocus());
+    }
+
+    void doubleClickCopiesTheWord()
+    {
+        m_window->AddLine("one two_2 three", clBlack, true, true);
+        QCoreApplication::processEvents();
+        TChatView *view = m_window->Memo1;
+        QApplication::clipboard()->clear();
+        const QPoint word = view->PositionRect(6).center();
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, word);
+        QVERIFY(view->HasSelection());
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, word); // the button comes up
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("two_2"));
+    }
+
+    void linesAsTheLogWritesThem()
+    {
+        setBool("TimeStamps", false);
+        m_window->AddLine("\x02" "bold\x02 www.x.org \x03" "4red", clBlack, true, false);
+        TChatView *view = m_window->Memo1;
+        // The codes that are shown stay, the link marks go.
+        QCOMPARE(view->LineBytes(0), std::string("\x02" "bold\x02 www.x.org \x03" "4red"));
+        QCOMPARE(view->LineText(0), QStringLiteral("bold www.x.org red"));
+        setBool("EnableColors", false);
+        m_window->AddLine("\x02" "plain\x02", clBlack, true, true);
+        QCOMPARE(view->LineBytes(1), std::string("plain"));
+        QCOMPARE(view->toPlainText(), QStringLiteral("bold www.x.org red\nplain"));
+    }
+
+    void linesReachTheScreenInTheirColours()
+    {
+        m_window->AddLine("\x03" "4red words and a link www.example.com", clBlack, true, false);
+        QCoreApplication::processEvents();
+        const QImage shot = m_window->Memo1->viewport()->grab().toImage();
+        int red = 0, blue = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb pixel = shot.pixel(x, y) & 0xFFFFFF;
+                red += pixel == 0xFF0000;
+                blue += pixel == 0x0000FF;
+            }
+        }
+        QVERIFY2(red > 20, qPrintable(QString::number(red)));
+        QVERIFY2(blue > 20, qPrintable(QString::number(blue))); // the link and its underline
+    }
+
+    void printsEveryLineOnPages()
+    {
+        for (int i = 0; i < 300; ++i)
+            m_window->AddLine("line " + std::to_string(i) + " \x03" "4red www.example.com", clBlack, true, false);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        auto pages = [&](const QString &name) {
+            const QString path = folder.filePath(name);
+            {
+                QPdfWriter writer(path);
+                writer.setPageSize(QPageSize(QPageSize::A4));
+                m_window->Memo1->print(&writer);
+            }
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return -1;
+            return static_cast<int>(file.readAll().count("/Type /Page\n"));
+        };
+        const int full = pages(QStringLiteral("full.pdf"));
+        QVERIFY2(full >= 3, qPrintable(QString::number(full))); // 300 lines do not fit on one page
+        m_window->ClearText();
+        m_window->AddLine("one line", clBlack, true, true);
+        QCOMPARE(pages(QStringLiteral("short.pdf")), 1);
     }
 
     void releaseCopiesSelection()

@@ -831,17 +831,25 @@ void TChatView::print(QPagedPaintDevice *device) const
         layout.setTextOption(m_option);
         layout.setFormats(formats);
         LayOut(layout, width, 0);
-        // Line by line, so that a long line may go on over a page break.
-        for (int k = 0; k < layout.lineCount(); ++k) {
-            const QTextLine line = layout.lineAt(k);
-            if (y > 0 && y + line.height() > height) {
+        // A long line may go on over a page break, between two of its lines on paper: each
+        // page shows the part that fits, clipped to it.
+        for (int k = 0; k < layout.lineCount();) {
+            if (y > 0 && y + layout.lineAt(k).height() > height) {
                 device->newPage();
                 y = 0;
             }
-            const QPointF origin(0, y - line.y());
-            const QRectF area(0, y + 1, width, std::max<qreal>(line.height() - 2, 1));
-            layout.draw(&painter, origin, {}, area);
-            y += line.height();
+            const qreal top = layout.lineAt(k).y();
+            qreal used = 0;
+            int next = k;
+            while (next < layout.lineCount() && (next == k || y + used + layout.lineAt(next).height() <= height))
+                used += layout.lineAt(next++).height();
+            const QRectF area(0, y, width, used);
+            painter.save();
+            painter.setClipRect(area);
+            layout.draw(&painter, QPointF(0, y - top), {}, area);
+            painter.restore();
+            y += used;
+            k = next;
         }
     }
 }
