@@ -453,9 +453,9 @@ private Q_SLOTS:
                                              "*** bob is now known as zed"}));
         QCOMPARE(lastColour("zed"), colour("Nick"));
         // The moved lines keep their colour, bold and links.
-        const QTextBlock moved = kept->Memo1->document()->findBlockByNumber(1);
-        QCOMPARE(moved.begin().fragment().charFormat().foreground().color(), ToQColor(clRed));
-        QCOMPARE(kept->LinkAt(moved.next().position() + 6), std::string("HTTP://www.example.org"));
+        const TChatView *moved = kept->Memo1;
+        QCOMPARE(moved->CharFormatAt(moved->LinePosition(1)).foreground().color(), ToQColor(clRed));
+        QCOMPARE(kept->LinkAt(moved->LinePosition(2) + 6), std::string("HTTP://www.example.org"));
         QCOMPARE(kept->User, std::string("~b"));
         QCOMPARE(kept->Host, std::string("b.host"));
         QVERIFY(!struckOut("zed"));
