@@ -325,6 +325,12 @@ public:
     // The printer that /PRINT prints on: the default printer, nullptr when there is none.
     virtual std::unique_ptr<QPrinter> MakePrinter();
 
+    // ---------------------------------------------------------------- options, profiles, wizard
+    // (settings/settingscommands.cpp)
+    void CmdPreferences(const CommandCall &call); // /PREFERENCES section page: the options dialog
+    void CmdProfiles(const CommandCall &call);    // /PROFILES: the profile list, then its connect
+    void CmdNew(const CommandCall &call);         // /NEW [name host port channel nick]: the wizard
+
     // ---------------------------------------------------------------- send queue
     // Sends line (when not empty) at once, then as many queued lines as the flood budget allows.
     // A line ends at its first CR, LF or NUL. Not connected: language text 40 per line, dropped.

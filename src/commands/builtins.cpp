@@ -50,6 +50,8 @@ const std::map<std::string, TMainForm::BuiltInCommand> &TMainForm::BuiltInComman
         {"/PRINT", &TMainForm::CmdPrint},
         {"/ABORT", &TMainForm::CmdAbort},
         {"/BEEP", &TMainForm::CmdBeep},
+        // options, profiles and the wizard (settings/settingscommands.cpp)
+        {"/PREFERENCES", &TMainForm::CmdPreferences},
     };
     return table;
 }

@@ -1,0 +1,416 @@
+// The three list editors of the options dialog: auto-op masks per channel (section S + ".op"),
+// ignored masks with the kinds of traffic ignored (S + ".ignore") and the nick-list styles per
+// prefix symbol (S + ".colors"). Like the rest of the dialog they work on its copy of the sections,
+// so their changes reach the settings file only with "OK".
+#include "app/mainform.h"
+#include "platform/prompts.h"
+#include "settings/catalogue.h"
+#include "settings/optionsdialog.h"
+#include "shared/commirc.h"
+#include "shared/textcodec.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int KeyRole = Qt::UserRole + 2;
+
+QPushButton *NewButton(QWidget *parent, const char *name, const char *text)
+{
+    auto *button = new QPushButton(QString::fromLatin1(text), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+QListWidget *NewList(QWidget *parent, const char *name)
+{
+    auto *list = new QListWidget(parent);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    return list;
+}
+
+// A column of Add, Update and Delete beside a list.
+QVBoxLayout *ButtonColumn(QPushButton *add, QPushButton *update, QPushButton *remove)
+{
+    auto *column = new QVBoxLayout;
+    column->addWidget(add);
+    column->addWidget(update);
+    column->addWidget(remove);
+    column->addStretch(1);
+    return column;
+}
+
+// Removes the rows whose key equals key (ignoring case).
+void RemoveRows(QListWidget *list, const std::string &key)
+{
+    for (int row = list->count() - 1; row >= 0; --row)
+        if (SameText(fromQ(list->item(row)->data(KeyRole).toString()), key))
+            delete list->takeItem(row);
+}
+
+QListWidgetItem *AddRow(QListWidget *list, const std::string &key, const std::string &label)
+{
+    auto *item = new QListWidgetItem(toQ(label), list);
+    item->setData(KeyRole, toQ(key));
+    return item;
+}
+
+std::string SelectedKey(const QListWidget *list)
+{
+    const QListWidgetItem *item = list->currentRow() >= 0 ? list->item(list->currentRow()) : nullptr;
+    return item ? fromQ(item->data(KeyRole).toString()) : std::string();
+}
+
+// The label of a style row: "Prefix: +" for a one-character key, "Ignored" for "!!"; "" for keys
+// that have no row.
+std::string StyleLabel(const std::string &key)
+{
+    if (key.size() == 1)
+        return "Prefix: " + key;
+    if (key == "!!")
+        return "Ignored";
+    return {};
+}
+
+// A style value: style bits and colour. false when it is not two such items.
+bool ParseStyle(const std::string &value, int &style, TColor &colour)
+{
+    const std::vector<std::string> items = SplitCommaText(value);
+    return items.size() >= 2 && ParseIntegerText(items[0], style) && ParseColorText(items[1], colour);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------- building
+
+QWidget *Toptions::BuildAutoOpPage(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *channels = new QVBoxLayout;
+    auto *channelsLabel = new QLabel(QStringLiteral("Channels:"), box);
+    channelsLabel->setObjectName(QStringLiteral("LabelAutoOpChannels"));
+    ListBox17 = NewList(box, "ListBox17");
+    channels->addWidget(channelsLabel);
+    channels->addWidget(ListBox17, 1);
+    auto *masks = new QVBoxLayout;
+    auto *masksLabel = new QLabel(QStringLiteral("Nicks or masks to op (one per line):"), box);
+    masksLabel->setObjectName(QStringLiteral("LabelAutoOpMasks"));
+    Memo1 = new QPlainTextEdit(box);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setTabChangesFocus(true);
+    masks->addWidget(masksLabel);
+    masks->addWidget(Memo1, 1);
+    Button10 = NewButton(box, "Button10", "Add...");
+    Button8 = NewButton(box, "Button8", "Update");
+    Button12 = NewButton(box, "Button12", "Delete");
+    layout->addLayout(channels, 2);
+    layout->addLayout(masks, 3);
+    layout->addLayout(ButtonColumn(Button10, Button8, Button12));
+    connect(ListBox17, &QListWidget::currentRowChanged, this, &Toptions::ListBox17Click);
+    connect(Button10, &QPushButton::clicked, this, &Toptions::Button10Click);
+    connect(Button8, &QPushButton::clicked, this, &Toptions::Button8Click);
+    connect(Button12, &QPushButton::clicked, this, &Toptions::Button12Click);
+    return box;
+}
+
+QWidget *Toptions::BuildIgnorePage(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *masks = new QVBoxLayout;
+    auto *masksLabel = new QLabel(QStringLiteral("Nicks or masks:"), box);
+    masksLabel->setObjectName(QStringLiteral("LabelIgnoreMasks"));
+    ListBox10 = NewList(box, "ListBox10");
+    masks->addWidget(masksLabel);
+    masks->addWidget(ListBox10, 1);
+    auto *kinds = new QGroupBox(QStringLiteral("Ignore"), box);
+    kinds->setObjectName(QStringLiteral("GroupIgnoreKinds"));
+    auto *kindsLayout = new QVBoxLayout(kinds);
+    static const char *const labels[5] = {"Queries", "Channel msgs", "CTCPs", "Invites", "Notices"};
+    for (size_t i = 0; i < IgnoreKinds.size(); ++i) {
+        IgnoreKinds[i] = new QCheckBox(QString::fromLatin1(labels[i]), kinds);
+        IgnoreKinds[i]->setObjectName(QStringLiteral("Ignore") + QString::fromLatin1(IgnoreKindWords[i]));
+        kindsLayout->addWidget(IgnoreKinds[i]);
+    }
+    kindsLayout->addStretch(1);
+    Button7 = NewButton(box, "Button7", "Add...");
+    Button11 = NewButton(box, "Button11", "Update");
+    Button9 = NewButton(box, "Button9", "Delete");
+    layout->addLayout(masks, 3);
+    layout->addWidget(kinds, 2);
+    layout->addLayout(ButtonColumn(Button7, Button11, Button9));
+    connect(ListBox10, &QListWidget::currentRowChanged, this, &Toptions::ListBox10Click);
+    connect(Button7, &QPushButton::clicked, this, &Toptions::Button7Click);
+    connect(Button11, &QPushButton::clicked, this, &Toptions::Button11Click);
+    connect(Button9, &QPushButton::clicked, this, &Toptions::Button9Click);
+    return box;
+}
+
+QWidget *Toptions::BuildStyleEditor(QWidget *parent)
+{
+    auto *group = new QGroupBox(QStringLiteral("Nick list styles"), parent);
+    group->setObjectName(QStringLiteral("GroupStyles"));
+    auto *layout = new QHBoxLayout(group);
+    ListBox1 = NewList(group, "ListBox1");
+    auto *details = new QGridLayout;
+    static const char *const labels[4] = {"Bold", "Italic", "Underline", "Strikeout"};
+    for (size_t i = 0; i < StyleBoxes.size(); ++i) {
+        StyleBoxes[i] = new QCheckBox(QString::fromLatin1(labels[i]), group);
+        StyleBoxes[i]->setObjectName(QStringLiteral("Style") + QString::fromLatin1(labels[i]));
+        details->addWidget(StyleBoxes[i], static_cast<int>(i) / 2, static_cast<int>(i) % 2);
+    }
+    ComboBox4 = NewColourList(group, "ComboBox4");
+    details->addWidget(ComboBox4, 2, 0, 1, 2);
+    details->setRowStretch(3, 1);
+    Button2 = NewButton(group, "Button2", "Add...");
+    Button3 = NewButton(group, "Button3", "Update");
+    Button4 = NewButton(group, "Button4", "Delete");
+    layout->addWidget(ListBox1, 2);
+    layout->addLayout(details, 3);
+    layout->addLayout(ButtonColumn(Button2, Button3, Button4));
+    connect(ListBox1, &QListWidget::currentRowChanged, this, &Toptions::ListBox1Click);
+    connect(Button2, &QPushButton::clicked, this, &Toptions::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &Toptions::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &Toptions::Button4Click);
+    return group;
+}
+
+// ---------------------------------------------------------------------------- filling and drawing
+
+void Toptions::LoadLists()
+{
+    const SettingsStore &store = EditCopy();
+    for (QListWidget *list : {ListBox17, ListBox10, ListBox1}) {
+        const QSignalBlocker blocker(list);
+        list->clear();
+    }
+    for (const std::string &key : store.ReadSection(Section + ".op"))
+        AddRow(ListBox17, key, key);
+    for (const std::string &key : store.ReadSection(Section + ".ignore"))
+        AddRow(ListBox10, key, key);
+    for (const std::string &key : store.ReadSection(Section + ".colors")) {
+        const std::string label = StyleLabel(key);
+        if (!label.empty())
+            DrawStyleRow(AddRow(ListBox1, key, label));
+    }
+    ListBox17Click();
+    ListBox10Click();
+    ListBox1Click();
+}
+
+void Toptions::DrawStyleRow(QListWidgetItem *item)
+{
+    // The row shows its label in the look the nick list gives to its key; an unreadable value
+    // leaves the list's own font and colour.
+    int style = 0;
+    TColor colour = 0;
+    QFont font = ListBox1->font();
+    item->setData(Qt::ForegroundRole, QVariant());
+    if (ParseStyle(EditCopy().ReadSetting(Section + ".colors", fromQ(item->data(KeyRole).toString())), style, colour)) {
+        font.setBold(style & 1);
+        font.setItalic(style & 2);
+        font.setUnderline(style & 4);
+        font.setStrikeOut(style & 8);
+        if (colour != 0x1FFFFFFF)
+            item->setForeground(ToQColor(colour));
+    }
+    item->setFont(font);
+}
+
+// ---------------------------------------------------------------------------- selection
+
+void Toptions::ListBox17Click()
+{
+    const bool selected = ListBox17->currentRow() >= 0;
+    Button8->setEnabled(selected);
+    Button12->setEnabled(selected);
+    Memo1->setEnabled(selected);
+    Memo1->clear();
+    if (selected) {
+        std::vector<std::string> masks = SplitCommaText(EditCopy().ReadSetting(Section + ".op", SelectedKey(ListBox17)));
+        QStringList lines;
+        for (const std::string &mask : masks)
+            lines << toQ(mask);
+        Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    }
+}
+
+void Toptions::ListBox10Click()
+{
+    const bool selected = ListBox10->currentRow() >= 0;
+    Button9->setEnabled(selected);
+    Button11->setEnabled(selected);
+    for (size_t i = 0; i < IgnoreKinds.size(); ++i) {
+        IgnoreKinds[i]->setEnabled(selected);
+        IgnoreKinds[i]->setChecked(false);
+    }
+    if (!selected)
+        return;
+    const std::vector<std::string> kinds = SplitCommaText(EditCopy().ReadSetting(Section + ".ignore", SelectedKey(ListBox10)));
+    for (size_t i = 0; i < IgnoreKinds.size(); ++i)
+        IgnoreKinds[i]->setChecked(std::any_of(kinds.begin(), kinds.end(), [&](const std::string &kind) {
+            return SameText(kind, IgnoreKindWords[i]);
+        }));
+}
+
+void Toptions::ListBox1Click()
+{
+    const bool selected = ListBox1->currentRow() >= 0;
+    Button3->setEnabled(selected);
+    Button4->setEnabled(selected);
+    ComboBox4->setEnabled(selected);
+    ComboBox4->setCurrentIndex(-1);
+    for (QCheckBox *box : StyleBoxes) {
+        box->setEnabled(selected);
+        box->setChecked(false);
+    }
+    int style = 0;
+    TColor colour = 0;
+    if (!selected || !ParseStyle(EditCopy().ReadSetting(Section + ".colors", SelectedKey(ListBox1)), style, colour))
+        return;
+    for (size_t i = 0; i < StyleBoxes.size(); ++i)
+        StyleBoxes[i]->setChecked((style & (1 << i)) != 0);
+    ComboBox4->setCurrentIndex(ColourRow(colour));
+}
+
+// ---------------------------------------------------------------------------- Add, Update, Delete
+
+bool Toptions::AskNewEntry(std::string &text)
+{
+    text.clear();
+    if (!m_main.prompts().InputQuery(m_main.Lang(121), m_main.Lang(122), text))
+        return false;
+    text = TrimBlanks(text);
+    if (text.empty()) {
+        m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, m_main.Lang(121), m_main.Lang(510));
+        return false;
+    }
+    if (!SettingsStore::IsValidKeyName(text)) {
+        m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, m_main.Lang(121), m_main.Lang(511, text));
+        return false;
+    }
+    return true;
+}
+
+void Toptions::AddEntry(QListWidget *list, const std::string &suffix)
+{
+    std::string text;
+    if (AskNewEntry(text)) {
+        // A new entry is a list of one empty item; an entry that exists starts again from that.
+        EditCopy().WriteSetting(Section + suffix, text, "\"\"");
+        RemoveRows(list, text);
+        AddRow(list, text, text);
+        list->setCurrentRow(list->count() - 1);
+    }
+    if (list == ListBox17)
+        ListBox17Click();
+    else
+        ListBox10Click();
+}
+
+void Toptions::DeleteEntry(QListWidget *list, const std::string &suffix)
+{
+    const int row = list->currentRow();
+    if (row < 0)
+        return;
+    EditCopy().DeleteKey(Section + suffix, SelectedKey(list));
+    delete list->takeItem(row);
+}
+
+void Toptions::Button10Click()
+{
+    AddEntry(ListBox17, ".op");
+}
+
+void Toptions::Button8Click()
+{
+    if (ListBox17->currentRow() < 0)
+        return;
+    std::vector<std::string> masks;
+    for (const QString &line : Memo1->toPlainText().split(QLatin1Char('\n'))) {
+        const std::string mask = TrimBlanks(fromQ(line));
+        if (!mask.empty())
+            masks.push_back(mask);
+    }
+    EditCopy().WriteSetting(Section + ".op", SelectedKey(ListBox17), CommaText(masks));
+}
+
+void Toptions::Button12Click()
+{
+    DeleteEntry(ListBox17, ".op");
+    ListBox17Click();
+}
+
+void Toptions::Button7Click()
+{
+    AddEntry(ListBox10, ".ignore");
+}
+
+void Toptions::Button11Click()
+{
+    if (ListBox10->currentRow() < 0)
+        return;
+    std::vector<std::string> kinds;
+    for (size_t i = 0; i < IgnoreKinds.size(); ++i)
+        if (IgnoreKinds[i]->isChecked())
+            kinds.emplace_back(IgnoreKindWords[i]);
+    EditCopy().WriteSetting(Section + ".ignore", SelectedKey(ListBox10), CommaText(kinds));
+}
+
+void Toptions::Button9Click()
+{
+    DeleteEntry(ListBox10, ".ignore");
+    ListBox10Click();
+}
+
+void Toptions::Button2Click()
+{
+    std::string key;
+    if (AskNewEntry(key)) {
+        // Only a prefix symbol or "!!" has a look in the nick list.
+        if (StyleLabel(key).empty()) {
+            m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, m_main.Lang(121), m_main.Lang(512, key));
+        } else {
+            EditCopy().WriteSetting(Section + ".colors", key, "0," + ColorText(clBlack));
+            RemoveRows(ListBox1, key);
+            QListWidgetItem *item = AddRow(ListBox1, key, StyleLabel(key));
+            DrawStyleRow(item);
+            ListBox1->setCurrentItem(item);
+        }
+    }
+    ListBox1Click();
+}
+
+void Toptions::Button3Click()
+{
+    QListWidgetItem *item = ListBox1->currentItem();
+    if (!item)
+        return;
+    int style = 0;
+    for (size_t i = 0; i < StyleBoxes.size(); ++i)
+        if (StyleBoxes[i]->isChecked())
+            style |= 1 << i;
+    const int row = ComboBox4->currentIndex();
+    const TColor colour = row >= 0 ? Colors[static_cast<size_t>(row)] : clBlack;
+    EditCopy().WriteSetting(Section + ".colors", SelectedKey(ListBox1), std::to_string(style) + "," + ColorText(colour));
+    DrawStyleRow(item);
+}
+
+void Toptions::Button4Click()
+{
+    DeleteEntry(ListBox1, ".colors");
+    ListBox1Click();
+}
