@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QLabel>
 #include <QtTest>
 #include <memory>
 
@@ -117,6 +118,10 @@ private Q_SLOTS:
         QCOMPARE(query->Kind(), wkQuery);
 
         // CTCP requests are answered (one per host and delay, so they come one after the other).
+        // The main timer's lag probe, a CTCP PING to the own nick from the same loopback host,
+        // has come back first.
+        QTRY_VERIFY_WITH_TIMEOUT(form.StatusPanels[1]->text().startsWith(QLatin1String("Lag")), 10000);
+        QTest::qWait(200);
         std::string reply;
         peer.sendCtcp("tova", "VERSION");
         QVERIFY(peer.waitForCtcpReply("tova", "VERSION", &reply));

@@ -126,7 +126,7 @@ public:
     int QuitTimeoutTicks = -1, ReconnectTicks = -1;
     int PendingUserhost = 0;
     int NotifyTicks = 1, LagTicks = 1;
-    int OnlineSeconds = 0;
+    double OnlineSeconds = 0; // seconds online (the main timer's clock), 0 at each login
     int RecvLen = 0;
     unsigned char UserlistStyle = 1;
     // Protocol values from the server (005); the nick and channel tests read Prefix and ChanTypes.
@@ -232,7 +232,8 @@ public:
 
     void SetTrayText(const QString &text); // paints the text into the tray icon
     // The tray icon's picture: the program icon with text painted over it.
-    static QIcon PaintTrayIcon(const QString &text);
+    // border draws a frame round it (the flashing for unseen activity).
+    static QIcon PaintTrayIcon(const QString &text, bool border = false);
     // Appends a chat window's switch panel at the end of the window bar.
     void AddSwitchPanel(QWidget *panel);
     QWidget *SwitchPanelAt(int position) const; // 0-based, nullptr when absent
@@ -387,9 +388,6 @@ public:
     void QuitTimeoutCountdown();
     // Connects again with the stored hosts and ports after a lost connection.
     void Reconnect();
-    // For now the main timer does only the connection's part of its work: the two countdowns
-    // above and, while online, the refill of the send budget.
-    void MaintimerTimer();
     // The built-in commands "/CONNECTPROFILE" and "/QUIT".
     void CmdConnectProfile(const CommandCall &call);
     void CmdQuit(const CommandCall &call);
@@ -516,6 +514,44 @@ public:
     // At most this many lines wait in HeldLines while the application is inactive.
     static constexpr size_t MaxHeldLines = 50;
 
+    // ---------------------------------------------------------------- main timer
+    // (server/maintimer.cpp) One tick every 500 ms does all periodic work in this order: the status
+    // hint's expiry, the reconnect and quit countdowns, the transfer buttons, the settings-file
+    // check, the notify round and the lag probe (while registered), the clocks, send budget,
+    // automatic away and online time (while online), and the flashing for unseen activity. Each
+    // step guards itself, so a tick is harmless while disconnected. Tests call it to step ticks.
+    void MaintimerTimer();
+    // Re-reads the settings file and re-applies it to every chat window when its modification time
+    // differs from SettingsFileAge (one file-status query). A file that has gone is written again
+    // from memory, so nothing the program holds is lost.
+    void CheckSettingsFile();
+    // Window side of the tick (app/mainform_indicators.cpp).
+    void ClearStatusHint();                        // status-bar panel 2
+    void ShowOnlineTime(const std::string &text);  // status-bar panel 0
+    // Moves the visible transfer button on (none, in, out) while a transfer is active; shows
+    // files_none while none is.
+    void StepTransferButtons();
+    // While flashing, toggles the tray icon's border and asks the desktop once for attention;
+    // otherwise takes the border off.
+    void FlashForActivity(bool flashing);
+    bool TrayBorder = false;
+
+    // ---------------------------------------------------------------- notify list
+    // (server/notify.cpp) The profile's "NotifyList" followed with ISON rounds or, where the server
+    // offers it, WATCH. NotifyOnline holds the notify nicks now online (comma text).
+    bool IsNotifyNick(const std::string &nick) const;
+    // One round: WATCH for the notify nicks not yet watched, or ISON for all of them (in as many
+    // lines as needed; their replies are merged before anything is announced).
+    void NotifyRound();
+    // Applies a change of the online set: button caption and menu, arrivals and departures.
+    void NotifyChanged(const std::string &newOnline, const std::string &oldOnline);
+    // The ISON replies still due in this round, and the online nicks their replies gave so far.
+    int IsonRepliesPending = 0;
+    std::vector<std::string> IsonOnline;
+    // Window side (app/mainform_indicators.cpp): the notify button's caption and its menu, one
+    // item per online nick (sorted) that opens a query with it.
+    void ShowNotifyOnline(const std::vector<std::string> &nicks);
+
     // ---------------------------------------------------------------- tool windows
     // (app/mainform_tools.cpp) Each tool window is held here while it is open (it frees itself when
     // closed). The openers create it hidden, owned by the main window, when none is open; the
@@ -551,6 +587,7 @@ private:
     QToolButton *m_scrollLeft = nullptr, *m_scrollRight = nullptr; // PageScroller1's arrows
     QAction *m_windowListStart = nullptr; // separator before the list of chat windows
     bool m_destroyed = false;
+    bool m_attentionAsked = false; // FlashForActivity asked the desktop for attention
     bool m_shownOnce = false;
     bool m_hiddenSaved = false;      // FormHide ran since the window was last shown
     bool m_startingUp = false;       // windows made now are not announced as new activity
@@ -570,6 +607,10 @@ private:
 // its path is appended to unreadable.
 void ReadCommandTable(const std::vector<std::string> &paths, std::vector<std::string> &list,
                       std::vector<std::string> &help, std::vector<std::string> *unreadable = nullptr);
+
+// The online time as the status bar shows it: whole seconds as "hh:mm:ss", the hours with as
+// many digits as they need ("100:00:00").
+std::string OnlineTimeText(double seconds);
 
 // The values of a command-line connection file.
 struct ConnectionFile

@@ -528,7 +528,7 @@ void TMainForm::UpdateWindowList()
 
 // ---------------------------------------------------------------- tray icon
 
-QIcon TMainForm::PaintTrayIcon(const QString &text)
+QIcon TMainForm::PaintTrayIcon(const QString &text, bool border)
 {
     constexpr int size = 32;
     QPixmap picture(size, size);
@@ -550,6 +550,12 @@ QIcon TMainForm::PaintTrayIcon(const QString &text)
         painter.strokePath(path, QPen(QColor(0, 0, 0, 200), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.fillPath(path, Qt::white);
     }
+    if (border) {
+        painter.setOpacity(1.0);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(230, 40, 40), 3));
+        painter.drawRect(QRectF(1.5, 1.5, size - 3, size - 3));
+    }
     painter.end();
     return QIcon(picture);
 }
@@ -558,7 +564,7 @@ void TMainForm::SetTrayText(const QString &text)
 {
     TrayText = text;
     if (TextTrayIcon1)
-        TextTrayIcon1->setIcon(PaintTrayIcon(text));
+        TextTrayIcon1->setIcon(PaintTrayIcon(text, TrayBorder));
 }
 
 bool TMainForm::TrayIconVisible() const

@@ -100,6 +100,8 @@ void TMainForm::ResetToDisconnected()
 
     WatchedNicks.clear();
     HeldLines.clear();
+    IsonRepliesPending = 0;
+    IsonOnline.clear();
 
     if (Sock1) {
         Sock1->CancelDnsLookup();
@@ -120,6 +122,7 @@ void TMainForm::ResetToDisconnected()
     QGuiApplication::setApplicationDisplayName(toQ(Lang(36)));
     if (TextTrayIcon1)
         TextTrayIcon1->setToolTip(toQ(Lang(36)));
+    TrayBorder = false;
     SetTrayText(QStringLiteral("NC"));
 
     ResetNotifyMenu();

@@ -185,6 +185,11 @@ void TMainForm::StartConnect()
     ++ConnectionSerial;
     RecvBuffer.Clear();
     RecvLen = 0;
+    // The server's WATCH list is empty for every new connection, reconnects included, so the
+    // notify nicks go out with WATCH again; no ISON reply of the last connection is due.
+    WatchedNicks.clear();
+    IsonRepliesPending = 0;
+    IsonOnline.clear();
     Tunnelling = false;
     if (SocketOpen(Sock1))
         Sock1->Abort(); // a connection left over from before goes without a close event
@@ -370,16 +375,6 @@ void TMainForm::Reconnect()
     LagTicks = 1;
     StartConnect();
     ApplySettingsToAll();
-}
-
-void TMainForm::MaintimerTimer()
-{
-    ReconnectCountdown();
-    QuitTimeoutCountdown();
-    if (Online) {
-        IdleSeconds += 0.5;
-        RefillSendBudget();
-    }
 }
 
 // ---------------------------------------------------------------- closing, activation

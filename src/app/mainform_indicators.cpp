@@ -1,0 +1,72 @@
+// What the main timer and the notify list show in the main window: the status-bar panels, the
+// transfer buttons, the tray icon's flashing, and the notify button with its menu.
+#include "app/mainform.h"
+
+#include "shared/textcodec.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+
+void TMainForm::ClearStatusHint()
+{
+    if (StatusPanels[2])
+        StatusPanels[2]->clear();
+}
+
+void TMainForm::ShowOnlineTime(const std::string &text)
+{
+    if (StatusPanels[0])
+        StatusPanels[0]->setText(toQ(text));
+}
+
+void TMainForm::StepTransferButtons()
+{
+    if (!files_none || !files_in || !files_out)
+        return;
+    QToolButton *next = files_none;
+    if (OutgoingTransferActive || IncomingTransferActive) {
+        if (!files_none->isHidden())
+            next = IncomingTransferActive ? files_in : files_out;
+        else if (!files_in->isHidden())
+            next = OutgoingTransferActive ? files_out : files_none;
+    } else if (!files_none->isHidden()) {
+        return;
+    }
+    for (QToolButton *button : {files_none, files_in, files_out})
+        button->setHidden(button != next);
+}
+
+void TMainForm::FlashForActivity(bool flashing)
+{
+    const bool border = flashing && !TrayBorder;
+    if (border != TrayBorder) {
+        TrayBorder = border;
+        if (TextTrayIcon1)
+            TextTrayIcon1->setIcon(PaintTrayIcon(TrayText, TrayBorder));
+    }
+    // The desktop marks the window until it is activated; one request per unseen episode.
+    if (flashing && !m_attentionAsked) {
+        m_attentionAsked = true;
+        QApplication::alert(this);
+    } else if (!flashing) {
+        m_attentionAsked = false;
+    }
+}
+
+void TMainForm::ShowNotifyOnline(const std::vector<std::string> &nicks)
+{
+    if (Notifybutton)
+        Notifybutton->setText(toQ(Lang(65, std::to_string(nicks.size()))));
+    ResetNotifyMenu();
+    if (!PopupMenu4)
+        return;
+    for (const std::string &nick : nicks) {
+        QAction *item = PopupMenu4->addAction(toQ(nick));
+        SetHint(item, ".|/QUERY " + nick);
+        // The nick came from the server: it reaches the command as a literal value.
+        connect(item, &QAction::triggered, this, [this, nick] { ProcessCommand("/QUERY " + CommandText::Literal(nick)); });
+    }
+}

@@ -1,0 +1,80 @@
+// The main timer: all periodic work of the client, one tick every 500 ms.
+#include "app/mainform.h"
+
+#include "shared/textcodec.h"
+
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+
+// The countdown rule of every counter: above -1 it goes down by one, and its action fires when it
+// is then exactly 0. So N fires on the N-th tick, 0 never fires, and -1 is idle.
+bool CountDown(int &ticks)
+{
+    if (ticks <= -1)
+        return false;
+    return --ticks == 0;
+}
+
+} // namespace
+
+std::string OnlineTimeText(double seconds)
+{
+    const long long whole = seconds > 0 ? static_cast<long long>(seconds) : 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2lld:%.2lld:%.2lld", whole / 3600, whole % 3600 / 60, whole % 60);
+    return text;
+}
+
+void TMainForm::MaintimerTimer()
+{
+    // 1. The copy of the last status line in the status bar expires.
+    if (CountDown(StatusHintTicks))
+        ClearStatusHint();
+    // 2, 3. Reconnect after a lost connection; the end of a quit the server does not answer.
+    ReconnectCountdown();
+    QuitTimeoutCountdown();
+    // 4.
+    StepTransferButtons();
+    // 5.
+    CheckSettingsFile();
+    // 6, 7. Notify and the lag probe count only while logged in.
+    if (Registered && CountDown(NotifyTicks) && ProfileBool("EnableNotify"))
+        NotifyRound();
+    if (Registered && CountDown(LagTicks))
+        ProcessCommand("/PING %%NICKNAME%%");
+    // 8. Clocks, the send budget and automatic away run while online.
+    if (Online) {
+        OnlineSeconds += 0.5;
+        IdleSeconds += 0.5;
+        RefillSendBudget();
+        const int awayAfter = ProfileInteger("AutoAwayAfter");
+        if (ProfileBool("EnableAutoAway") && !IsAway && awayAfter > 0 && IdleSeconds >= awayAfter)
+            ProcessCommand("/AWAY " + ReadSetting(ProfileName, "AwayMessage"));
+        ShowOnlineTime(OnlineTimeText(OnlineSeconds));
+    }
+    // 9.
+    FlashForActivity(NewActivity && !ApplicationActive());
+}
+
+void TMainForm::CheckSettingsFile()
+{
+    if (!Settings)
+        return;
+    const QFileInfo file(toQ(Settings->fileName()));
+    const qint64 age = file.exists() ? file.lastModified().toMSecsSinceEpoch() : -1;
+    if (age == SettingsFileAge)
+        return;
+    if (age == -1) {
+        // Removed or renamed outside the program: the memory copy is all there is, so it is
+        // written again instead of being replaced by an empty store.
+        Settings->flush();
+        const QFileInfo written(toQ(Settings->fileName()));
+        SettingsFileAge = written.exists() ? written.lastModified().toMSecsSinceEpoch() : -1;
+        return;
+    }
+    SettingsFileAge = age;
+    Settings->ReloadSettings();
+    ApplySettingsToAll();
+}

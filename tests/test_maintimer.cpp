@@ -1,0 +1,353 @@
+// The main timer, stepped tick by tick: the countdown rule, the status hint, the settings file
+// edited outside the program, the lag probe, the clocks and the online time, the send budget,
+// automatic away, the transfer buttons, the flashing, and the notify rounds (ISON and WATCH).
+// (The reconnect and the quit time-out are stepped in the connection tests.)
+#include "app/mainform.h"
+#include "net/wsocket.h"
+#include "shared/settingsstore.h"
+#include "shared/textcodec.h"
+#include "support/recordingmainform.h"
+#include "support/scriptedprompts.h"
+#include "support/testhome.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+class TestMainTimer : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<RecordingMainForm> m_form;
+
+    void set(const std::string &key, const std::string &value)
+    {
+        m_form->Settings->WriteString(m_form->ProfileName, key, value);
+    }
+    void tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            m_form->MaintimerTimer();
+    }
+    // The commands that start with prefix.
+    int commandsStartingWith(const std::string &prefix) const
+    {
+        int count = 0;
+        for (const std::string &command : m_form->Commands)
+            count += command.rfind(prefix, 0) == 0;
+        return count;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_home = std::make_unique<TestHome>(); }
+
+    // A fresh main window for every case, its timer stopped: the case steps the ticks.
+    void init()
+    {
+        m_home->removeSettingsFile();
+        m_form = std::make_unique<RecordingMainForm>();
+        m_form->Maintimer->stop();
+        m_form->Active = true;
+        // Nothing of the shipped profile runs unless a case asks for it.
+        set("EnableNotify", "0");
+        set("MaxBytesPerSec", "0");
+        m_form->Settings->flush();
+        tick(); // the flush changed the file: this tick takes it in
+        m_form->Commands.clear();
+    }
+    void cleanup() { m_form.reset(); }
+
+    void onlineTimeText_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << 0.0 << "00:00:00";
+        QTest::newRow("half a second") << 0.5 << "00:00:00";
+        QTest::newRow("an hour and a bit") << 3725.5 << "01:02:05";
+        QTest::newRow("a hundred hours") << 360000.0 << "100:00:00";
+        QTest::newRow("below zero") << -4.0 << "00:00:00";
+    }
+    void onlineTimeText()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(toQ(OnlineTimeText(seconds)), text);
+    }
+
+    void statusHintFollowsTheCountdownRule()
+    {
+        m_form->ShowStatus("a status line", clBlack);
+        QCOMPARE(m_form->StatusHintTicks, 15);
+        tick(14);
+        QCOMPARE(m_form->StatusPanels[2]->text(), QStringLiteral(" a status line"));
+        tick(); // the 15th tick: 7.5 s after the line
+        QVERIFY(m_form->StatusPanels[2]->text().isEmpty());
+        QCOMPARE(m_form->StatusHintTicks, 0);
+        tick();
+        QCOMPARE(m_form->StatusHintTicks, -1); // idle from now on
+        // A counter set to 0 never fires.
+        m_form->StatusPanels[2]->setText(QStringLiteral("kept"));
+        m_form->StatusHintTicks = 0;
+        tick(3);
+        QCOMPARE(m_form->StatusPanels[2]->text(), QStringLiteral("kept"));
+    }
+
+    void settingsEditedOutsideAreTakenIn()
+    {
+        const QString path = toQ(m_form->Settings->fileName());
+        QVERIFY(QFileInfo::exists(path));
+        const qint64 age = m_form->SettingsFileAge;
+        tick(3);
+        QCOMPARE(m_form->SettingsFileAge, age); // no change, no reload
+        {
+            // Another program writes the file, its time a few seconds later than ours.
+            SettingsStore outside(m_form->Settings->fileName());
+            QVERIFY(outside.WriteString("Default", "AwayMessage", "<written outside>"));
+            QVERIFY(outside.flush());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(age).addSecs(5), QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(m_form->ReadSetting("Default", "AwayMessage"), std::string());
+        tick();
+        QCOMPARE(m_form->ReadSetting("Default", "AwayMessage"), std::string("written outside"));
+        QCOMPARE(m_form->SettingsFileAge, QFileInfo(path).lastModified().toMSecsSinceEpoch());
+
+        // A file removed outside the program is written again from memory, settings intact.
+        QVERIFY(QFile::remove(path));
+        tick();
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(m_form->ReadSetting("Default", "AwayMessage"), std::string("written outside"));
+        SettingsStore reread(m_form->Settings->fileName());
+        QCOMPARE(reread.ReadSetting("Default", "AwayMessage"), std::string("written outside"));
+    }
+
+    void lagProbeOnlyWhileRegistered()
+    {
+        tick(3);
+        QCOMPARE(commandsStartingWith("/PING"), 0); // not logged in: the counter waits at 1
+        QCOMPARE(m_form->LagTicks, 1);
+        m_form->Registered = true;
+        tick();
+        QCOMPARE(m_form->Commands, std::vector<std::string>{"/PING %%NICKNAME%%"});
+        tick(300);
+        QCOMPARE(commandsStartingWith("/PING"), 1); // no answer, no further probe
+        // The answer sets the next probe a minute later.
+        m_form->LagTicks = 120;
+        tick(119);
+        QCOMPARE(commandsStartingWith("/PING"), 1);
+        tick();
+        QCOMPARE(commandsStartingWith("/PING"), 2);
+    }
+
+    void clocksBudgetAndAwayWhileOnline()
+    {
+        set("MaxBytesPerSec", "300");
+        set("EnableAutoAway", "1");
+        set("AutoAwayAfter", "60");
+        set("AwayMessage", "<out for lunch>");
+        m_form->SentBytes = 1000;
+        tick(4);
+        QCOMPARE(m_form->OnlineSeconds, 0.0); // offline: no clocks
+        QCOMPARE(m_form->SentBytes, 1000);
+
+        m_form->Online = true;
+        tick();
+        QCOMPARE(m_form->OnlineSeconds, 0.5);
+        QCOMPARE(m_form->IdleSeconds, 0.5);
+        QCOMPARE(m_form->SentBytes, 850);
+        tick(6);
+        QCOMPARE(m_form->SentBytes, 0); // never below 0
+        QCOMPARE(m_form->StatusPanels[0]->text(), QStringLiteral("00:00:03"));
+
+        m_form->IdleSeconds = 0; // a key in an input line
+        tick(119);
+        QCOMPARE(commandsStartingWith("/AWAY"), 0);
+        tick();
+        QCOMPARE(m_form->Commands, std::vector<std::string>{"/AWAY out for lunch"});
+        m_form->IsAway = true; // what the command does
+        tick(10);
+        QCOMPARE(commandsStartingWith("/AWAY"), 1);
+        m_form->OnlineSeconds = 3724.5;
+        tick();
+        QCOMPARE(m_form->StatusPanels[0]->text(), QStringLiteral("01:02:05"));
+    }
+
+    void transferButtonsBlink_data()
+    {
+        QTest::addColumn<bool>("incoming");
+        QTest::addColumn<bool>("outgoing");
+        QTest::addColumn<QString>("shown"); // the visible button after each of six ticks
+        QTest::newRow("none") << false << false << "nnnnnn";
+        QTest::newRow("incoming") << true << false << "ininin";
+        QTest::newRow("outgoing") << false << true << "ononon";
+        QTest::newRow("both") << true << true << "ionion";
+    }
+    void transferButtonsBlink()
+    {
+        QFETCH(bool, incoming);
+        QFETCH(bool, outgoing);
+        QFETCH(QString, shown);
+        m_form->IncomingTransferActive = incoming;
+        m_form->OutgoingTransferActive = outgoing;
+        QString seen;
+        for (int i = 0; i < 6; ++i) {
+            tick();
+            const int visible = !m_form->files_none->isHidden() + !m_form->files_in->isHidden() + !m_form->files_out->isHidden();
+            QCOMPARE(visible, 1);
+            seen += !m_form->files_none->isHidden() ? 'n' : !m_form->files_in->isHidden() ? 'i' : 'o';
+        }
+        QCOMPARE(seen, shown);
+        m_form->IncomingTransferActive = m_form->OutgoingTransferActive = false;
+        tick();
+        QVERIFY(!m_form->files_none->isHidden());
+    }
+
+    void flashesWhileSomethingNewWaitsUnseen()
+    {
+        tick();
+        QVERIFY(!m_form->TrayBorder);
+        m_form->NewActivity = true;
+        tick();
+        QVERIFY(!m_form->TrayBorder); // active: nothing to flash
+        m_form->Active = false;
+        QString borders;
+        for (int i = 0; i < 4; ++i) {
+            tick();
+            borders += m_form->TrayBorder ? '1' : '0';
+        }
+        QCOMPARE(borders, QStringLiteral("1010"));
+        tick(); // border on
+        m_form->Active = true;
+        m_form->OnAppActivate();
+        tick();
+        QVERIFY(!m_form->TrayBorder);
+        QVERIFY(!m_form->NewActivity);
+    }
+
+    // ------------------------------------------------------------------ notify rounds
+    // (Each case stops the lag probe first, so the commands are the round's alone.)
+    void isonRounds()
+    {
+        set("EnableNotify", "1");
+        set("NotifyInterval", "30");
+        set("NotifyList", "<alice,bob>");
+        tick(2);
+        QVERIFY(m_form->Commands.empty()); // not logged in
+        m_form->LagTicks = -1;
+        m_form->Registered = true;
+        tick();
+        QCOMPARE(m_form->Commands, std::vector<std::string>{"/ISON alice bob"});
+        QCOMPARE(m_form->IsonRepliesPending, 1);
+        tick(100);
+        QCOMPARE(m_form->Commands.size(), size_t(1)); // the reply sets the next round
+    }
+
+    void isonRoundWithNothingToAskComesAgain()
+    {
+        set("EnableNotify", "1");
+        set("NotifyInterval", "5");
+        set("NotifyList", "<>");
+        m_form->LagTicks = -1;
+        m_form->Registered = true;
+        tick();
+        QVERIFY(m_form->Commands.empty());
+        QCOMPARE(m_form->NotifyTicks, 10);
+        set("NotifyList", "<carol>"); // added later: asked for in the next round
+        tick(10);
+        QCOMPARE(m_form->Commands, std::vector<std::string>{"/ISON carol"});
+    }
+
+    void longNotifyListGoesOutInSeveralIsonLines()
+    {
+        std::vector<std::string> nicks;
+        for (int i = 0; i < 60; ++i)
+            nicks.push_back("friend_number_" + std::to_string(i));
+        set("EnableNotify", "1");
+        set("NotifyList", "<" + CommaText(nicks) + ">");
+        m_form->LagTicks = -1;
+        m_form->Registered = true;
+        tick();
+        QVERIFY(m_form->Commands.size() > 1);
+        QCOMPARE(m_form->IsonRepliesPending, int(m_form->Commands.size()));
+        std::vector<std::string> asked;
+        for (const std::string &command : m_form->Commands) {
+            QVERIFY(command.rfind("/ISON ", 0) == 0);
+            QVERIFY(command.size() <= 6 + 400);
+            std::string rest = command.substr(6);
+            while (!rest.empty())
+                asked.push_back(CutToken(rest, ' '));
+        }
+        QCOMPARE(asked, nicks);
+    }
+
+    void watchRounds()
+    {
+        std::vector<std::string> nicks;
+        for (int i = 0; i < 40; ++i)
+            nicks.push_back("a_rather_long_nick_" + std::to_string(i));
+        set("EnableNotify", "1");
+        set("NotifyInterval", "1");
+        set("NotifyList", "<" + CommaText(nicks) + ">");
+        m_form->WatchSupported = true;
+        m_form->WatchedNicks = {"A_RATHER_LONG_NICK_0"}; // watched already, in another case
+        m_form->LagTicks = -1;
+        m_form->Registered = true;
+        tick();
+        QCOMPARE(m_form->Commands.size(), size_t(1));
+        const std::string first = m_form->Commands[0];
+        QVERIFY(first.rfind("/WATCH +a_rather_long_nick_1 +a_rather_long_nick_2 ", 0) == 0);
+        QVERIFY(first.size() - 7 > 255);
+        QVERIFY(first.size() - 7 < 255 + 25);
+        QCOMPARE(m_form->NotifyTicks, 2);
+        // The next round sends the rest, and then there is nothing left to send.
+        tick(2);
+        QCOMPARE(m_form->Commands.size(), size_t(2));
+        tick(20);
+        QCOMPARE(m_form->WatchedNicks.size(), size_t(40));
+        std::string all = m_form->Commands[0].substr(7);
+        for (size_t i = 1; i < m_form->Commands.size(); ++i)
+            all += " " + m_form->Commands[i].substr(7);
+        int plus = 0;
+        for (char c : all)
+            plus += c == '+';
+        QCOMPARE(plus, 39);
+    }
+
+    void newConnectionEmptiesTheWatchList()
+    {
+        m_form->WatchedNicks = {"alice"};
+        m_form->IsonRepliesPending = 2;
+        set("HostName", "<127.0.0.1>");
+        set("PortName", "<1>");
+        set("NickName", "<me>");
+        set("UserName", "<me>");
+        set("RealName", "<me>");
+        installScriptedPrompts(*m_form); // nothing is asked; should it be, it is not answered
+        m_form->ReconnectPending = true; // a reconnect, as the lost connection's countdown starts it
+        m_form->CurrentNick = m_form->UserName = "me";
+        m_form->Sock1->Addr = "127.0.0.1";
+        m_form->Sock1->Port = "1";
+        m_form->StartConnect();
+        QVERIFY(m_form->WatchedNicks.empty());
+        QCOMPARE(m_form->IsonRepliesPending, 0);
+        m_form->ResetToDisconnected();
+    }
+
+    void isNotifyNickIgnoresCase()
+    {
+        set("NotifyList", "<alice,\"Bob\" carol>");
+        QVERIFY(m_form->IsNotifyNick("Alice"));
+        QVERIFY(m_form->IsNotifyNick("BOB"));
+        QVERIFY(m_form->IsNotifyNick("carol"));
+        QVERIFY(!m_form->IsNotifyNick("dave"));
+    }
+};
+
+QTEST_MAIN(TestMainTimer)
+#include "test_maintimer.moc"
