@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QMdiArea>
+#include <QPointer>
 #include <QtTest>
 #include <memory>
 #include <stdexcept>
@@ -152,6 +153,31 @@ private Q_SLOTS:
         QCOMPARE(m_form->ChatWindows().size(), size_t(1));
         QVERIFY(m_played.empty());
         QVERIFY(!m_form->NewActivity);
+    }
+
+    void windowsAreListedInCreationOrderUntilTheyClose()
+    {
+        std::vector<TMDIChild *> made;
+        for (const char *name : {"#a", "#b", "carol"}) {
+            TMDIChild *window = nullptr;
+            m_form->FindChatWindow(name, window, true);
+            made.push_back(window);
+        }
+        // Showing and raising a window does not move it in the list.
+        made.front()->ShowWindow();
+        made.back()->ShowWindow();
+        made.front()->ShowWindow();
+        QCOMPARE(m_form->ChatWindows(), made);
+        // A closing window is gone from the list at once, before it is freed.
+        QPointer<TMDIChild> closing = made[1];
+        QVERIFY(closing->CloseWindow());
+        QVERIFY(closing);
+        QCOMPARE(m_form->ChatWindows(), (std::vector<TMDIChild *>{made[0], made[2]}));
+        TMDIChild *found = nullptr;
+        QVERIFY(!m_form->FindChatWindow("#b", found, false));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!closing);
+        QCOMPARE(m_form->ChatWindows(), (std::vector<TMDIChild *>{made[0], made[2]}));
     }
 
     void noWindowWhileADisconnectIsUnderWay()

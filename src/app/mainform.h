@@ -164,6 +164,10 @@ public:
     // ---------------------------------------------------------------- window registry, status
     bool FindChatWindow(const std::string &name, TMDIChild *&window, bool create);
     std::vector<TMDIChild *> ChatWindows() const; // open chat windows, in creation order
+    // Every chat window enters the registry when it is made and leaves it when it goes; a list
+    // of its own keeps the lookup of a line's window from walking the widget tree.
+    void RegisterChatWindow(TMDIChild *window);
+    void UnregisterChatWindow(TMDIChild *window);
     void ShowStatus(const std::string &text, TColor colour);
     void ShowStatusEscaped(const std::string &text, TColor colour);
     void UpdateStatusCaption();
@@ -591,6 +595,7 @@ private:
     bool m_shownOnce = false;
     bool m_hiddenSaved = false;      // FormHide ran since the window was last shown
     bool m_startingUp = false;       // windows made now are not announced as new activity
+    std::vector<TMDIChild *> m_chatWindows; // every chat window, closing or not, in creation order
     bool m_reportingProblem = false;
     // Problems met before the status window may show them: language text number and argument.
     std::vector<std::pair<int, std::string>> m_startUpProblems;

@@ -23,10 +23,21 @@ bool IsValidWindowName(const std::string &name)
 std::vector<TMDIChild *> TMainForm::ChatWindows() const
 {
     std::vector<TMDIChild *> result;
-    for (TMDIChild *child : findChildren<TMDIChild *>())
-        if (!child->property("tovaClosing").toBool())
+    result.reserve(m_chatWindows.size());
+    for (TMDIChild *child : m_chatWindows)
+        if (!child->IsClosing())
             result.push_back(child);
     return result;
+}
+
+void TMainForm::RegisterChatWindow(TMDIChild *window)
+{
+    m_chatWindows.push_back(window);
+}
+
+void TMainForm::UnregisterChatWindow(TMDIChild *window)
+{
+    std::erase(m_chatWindows, window);
 }
 
 bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bool create)

@@ -110,10 +110,12 @@ std::string PickLocalAddress(const std::vector<std::string> &addresses)
 TMDIChild::TMDIChild(TMainForm *mainForm) : QWidget(nullptr), m_main(mainForm)
 {
     FormCreate();
+    m_main->RegisterChatWindow(this);
 }
 
 TMDIChild::~TMDIChild()
 {
+    m_main->UnregisterChatWindow(this);
     FormDestroy();
 }
 
@@ -758,7 +760,6 @@ void TMDIChild::closeEvent(QCloseEvent *event)
         return;
     // The window frees itself; until then the registry no longer finds it.
     m_closing = true;
-    setProperty("tovaClosing", true);
     Timer2->stop();
     if (SwitchPanel)
         SwitchPanel->hide();

@@ -91,6 +91,9 @@ public:
     // Closes the window as the user's close does; the status window refuses. Returns whether
     // the window is closing (it is then deleted from the event loop).
     bool CloseWindow();
+    // The window is closing (it frees itself from the event loop) or being destroyed: the
+    // registry no longer finds it.
+    bool IsClosing() const { return m_closing; }
     QString Caption() const;
 
     int Tag = wkStatus; // the window's kind
