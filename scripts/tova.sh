@@ -2,13 +2,15 @@
 # Sets up Tova on a Debian 12 machine (as root) and then starts it or runs the tests.
 #   scripts/tova.sh start   install what is missing, build the program, start it
 #   scripts/tova.sh test    install what is missing, build everything, run every test (offscreen)
+#   scripts/tova.sh ci      as test, then the whole suite again built with AddressSanitizer and
+#                           UndefinedBehaviorSanitizer (in build-asan/)
 set -euo pipefail
 mode=${1:-start}
 cd "$(dirname "$0")/.."
 
 case "$mode" in
-  start|test) ;;
-  *) echo "usage: $0 start|test" >&2; exit 2 ;;
+  start|test|ci) ;;
+  *) echo "usage: $0 start|test|ci" >&2; exit 2 ;;
 esac
 
 build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev libsimpleini-dev libzip-dev
@@ -49,3 +51,9 @@ fi
 cmake --build build --parallel "$(nproc)"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)")
 
+if [ "$mode" = ci ]; then
+  # Any sanitizer report fails the test that shows it (the options come with the tests).
+  cmake -S . -B build-asan -G Ninja -DTOVA_SANITIZE=ON
+  cmake --build build-asan --parallel "$(nproc)"
+  (cd build-asan && ctest --output-on-failure --parallel "$(nproc)")
+fi

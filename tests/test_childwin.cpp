@@ -306,6 +306,44 @@ private Q_SLOTS:
         QVERIFY(status->SubWindow);
     }
 
+    // Every kind of chat window, closed every way, goes with its frame. The frame's last events
+    // (and the window's own destruction) come while the frame is being destroyed; the sanitized
+    // build of this test fails on any use of the frame as a QMdiSubWindow then.
+    void everyWayOfClosingFreesTheFrame_data()
+    {
+        QTest::addColumn<std::string>("name");
+        QTest::addColumn<QString>("how");
+        for (const char *name : {"#c", "bob", "!dan"})
+            for (const char *how : {"close", "frame", "minimised", "hidden", "main window"})
+                QTest::newRow((std::string(name) + ", " + how).c_str()) << std::string(name) << QString::fromLatin1(how);
+    }
+    void everyWayOfClosingFreesTheFrame()
+    {
+        QFETCH(std::string, name);
+        QFETCH(QString, how);
+        TMDIChild *w = m_main->Window(name);
+        w->ShowWindow();
+        QPointer<TMDIChild> window = w;
+        QPointer<QMdiSubWindow> frame = w->SubWindow.data();
+        if (how == QLatin1String("close")) {
+            QVERIFY(w->CloseWindow());
+        } else if (how == QLatin1String("frame")) {
+            frame->close();
+        } else if (how == QLatin1String("minimised")) {
+            frame->showMinimized();
+            settle();
+            QVERIFY(w->CloseWindow());
+        } else if (how == QLatin1String("hidden")) {
+            w->MinimizeWindow();
+            QVERIFY(w->CloseWindow());
+        } else {
+            m_main.reset(); // the main window goes with its chat windows open
+        }
+        settle();
+        QVERIFY(!window);
+        QVERIFY(!frame);
+    }
+
     void altDigitShowsWindowOfThatButton()
     {
         // The status window holds button 1; two more make three.

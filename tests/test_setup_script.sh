@@ -25,7 +25,14 @@ echo "query \$p" >>"$log"
 case " \$MISSING " in *" \$p "*) exit 1 ;; esac
 echo 'install ok installed'
 EOF
-for tool in apt-get systemctl service cmake ctest; do
+# cmake makes the build folder it is given, so the script can go into it.
+cat >"$work/stubs/cmake" <<EOF
+#!/bin/bash
+echo "cmake \$*" >>"$log"
+while [ \$# -gt 0 ]; do [ "\$1" = -B ] && mkdir -p "\$2"; shift; done
+exit 0
+EOF
+for tool in apt-get systemctl service ctest; do
   cat >"$work/stubs/$tool" <<EOF
 #!/bin/sh
 echo "$tool \$*" >>"$log"
@@ -84,6 +91,13 @@ run test
 check "test installs nothing when nothing is missing" notLogged '^apt-get'
 check "test stops no service when it installed none" notLogged '^systemctl\|^service'
 check "test asks for netbase" logged 'query netbase'
+
+# ci: the test run, then the sanitized build in a folder of its own and the suite there.
+run ci
+check "ci runs the plain suite" logged 'cmake --build build --parallel 2'
+check "ci configures the sanitized build" logged 'cmake -S . -B build-asan -G Ninja -DTOVA_SANITIZE=ON'
+check "ci builds the sanitized build" logged 'cmake --build build-asan --parallel 2'
+check "ci runs the suite twice" test "$(grep -c '^ctest' "$log")" -eq 2
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

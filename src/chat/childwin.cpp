@@ -278,6 +278,7 @@ void TMDIChild::FormCreate()
     SubWindow->setWindowIcon(AppIcon("tova"));
     SubWindow->hide();
     SubWindow->installEventFilter(this);
+    m_frame = SubWindow.data();
     connect(m_main->MdiArea, &QMdiArea::subWindowActivated, this,
             [this](QMdiSubWindow *window) { Guarded("activation", [&] { OnSubWindowActivated(window); }); });
 
@@ -315,8 +316,8 @@ void TMDIChild::FormDestroy()
     m_closing = true;
     if (Timer2)
         Timer2->stop();
-    if (SubWindow)
-        SubWindow->removeEventFilter(this);
+    if (m_frame)
+        m_frame->removeEventFilter(this);
     // The base class destroys the child widgets after this; their last events must no longer
     // reach the handlers of a window that is already gone.
     for (QObject *filter : findChildren<QObject *>(QString::fromLatin1(WindowEventFilterName),
@@ -789,7 +790,7 @@ bool TMDIChild::eventFilter(QObject *watched, QEvent *event)
     bool handled = false;
     Guarded("event", [&] {
         const QEvent::Type type = event->type();
-        if (watched == SubWindow) {
+        if (watched == m_frame) {
             if (type == QEvent::WindowStateChange && SubWindow->isMinimized()) {
                 // A minimised window is hidden (no icon in the MDI area) with its button up.
                 const auto *change = static_cast<QWindowStateChangeEvent *>(event);

@@ -336,6 +336,10 @@ private:
     bool m_splitterSized = false;
     bool m_handCursor = false;
     bool m_closing = false;
+    // The subwindow as a plain object, for its event filter: the filter's last events and this
+    // window's own destruction come while the subwindow is being destroyed, when it is no longer a
+    // QMdiSubWindow, so they must not go through SubWindow (a downcast).
+    QPointer<QObject> m_frame;
     bool m_activeTracked = false; // onFormActivate ran and onFormDeactivate did not yet
     Qt::WindowStates m_restoreState = Qt::WindowMaximized;
     QIcon m_ledOn, m_ledOff;
