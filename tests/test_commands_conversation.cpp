@@ -374,7 +374,7 @@ private Q_SLOTS:
 
         setSettings(settings);
         activate(window.toStdString());
-        QCOMPARE(wire([&] { m_form->ProcessCommand(line.toStdString()); }), expected);
+        QCOMPARE(wire([&] { m_form->ProcessCommand(CommandText::Own(line.toStdString())); }), expected);
         QCOMPARE(m_prompts->asked.size(), size_t(0));
         QVERIFY(m_form->SendQueue.empty());
     }
@@ -384,7 +384,7 @@ private Q_SLOTS:
         // The nick is a value from the server: its ";;" and "%%" reach the server in every piece.
         m_form->CurrentNick = "n;;%%PROFILE%%";
         const QByteArray text = "n;;%%PROFILE%% " + QByteArray(600, 'g');
-        QCOMPARE(wire([&] { m_form->ProcessCommand("/PRIVMSG bob %%NICKNAME%% " + std::string(600, 'g')); }),
+        QCOMPARE(wire([&] { m_form->ProcessCommand(CommandText::Own("/PRIVMSG bob %%NICKNAME%% " + std::string(600, 'g'))); }),
                  "PRIVMSG bob :" + text.left(14) + "\r\nPRIVMSG bob :" + text.mid(15, 471) + "\r\nPRIVMSG bob :" +
                      text.mid(15 + 471) + "\r\n");
     }
@@ -409,7 +409,7 @@ private Q_SLOTS:
         wire([&] { m_form->ProcessCommand("/PRIVMSG #a all"); });
         QVERIFY(has("#a", "<me> all"));
         // A long text is echoed piece by piece.
-        wire([&] { m_form->ProcessCommand("/PRIVMSG #a " + std::string(500, 'x')); });
+        wire([&] { m_form->ProcessCommand(CommandText::Own("/PRIVMSG #a " + std::string(500, 'x'))); });
         QVERIFY(has("#a", "<me> " + std::string(471, 'x') + "\n"));
         QVERIFY(has("#a", "<me> " + std::string(29, 'x')));
     }

@@ -127,7 +127,7 @@ private Q_SLOTS:
         m_form->Settings->DeleteKey("Global", "ShowToolBar");
         if (before != QLatin1String("<absent>"))
             m_form->Settings->WriteString("Global", "ShowToolBar", before.toStdString());
-        m_form->ProcessCommand(command.toStdString());
+        m_form->ProcessCommand(CommandText::Own(command.toStdString()));
         QCOMPARE(QString::fromStdString(m_form->Settings->ReadString("Global", "ShowToolBar")), after);
         QVERIFY(m_form->Settings->flush());
         QFile file(QString::fromStdString(m_form->Settings->fileName()));
@@ -173,7 +173,7 @@ private Q_SLOTS:
             chan->ShowWindow();
             QTRY_VERIFY(chan->IsActiveForm());
         }
-        m_form->ProcessCommand(command.toStdString());
+        m_form->ProcessCommand(CommandText::Own(command.toStdString()));
         // Text 110 and an empty line after it.
         QCOMPARE(chan->Memo1->LineCount(), 2);
         const QStringList lines = windowLines(*m_form, "#a");
@@ -205,7 +205,7 @@ private Q_SLOTS:
         QFETCH(bool, waits);
         QElapsedTimer timer;
         timer.start();
-        m_form->ProcessCommand("/SLEEP " + value.toStdString());
+        m_form->ProcessCommand(CommandText::Own("/SLEEP " + value.toStdString()));
         if (waits)
             QVERIFY(timer.elapsed() >= 55);
         else
@@ -260,7 +260,7 @@ private Q_SLOTS:
         QFETCH(QString, host);
         QFETCH(QString, expected);
         const qsizetype sockets = m_form->findChildren<TWSocket *>().size();
-        m_form->ProcessCommand("/DNS " + host.toStdString());
+        m_form->ProcessCommand(CommandText::Own("/DNS " + host.toStdString()));
         QTRY_VERIFY_WITH_TIMEOUT(status().find(expected.toStdString()) != std::string::npos, 20000);
         // The look-up socket is gone once its answer has been shown.
         QTRY_COMPARE(m_form->findChildren<TWSocket *>().size(), sockets);
@@ -293,7 +293,7 @@ private Q_SLOTS:
         QTemporaryDir base;
         m_form->Settings->WriteString("Global", setting.toStdString(), "<" + base.path().toStdString() + ">");
         m_form->ProfileName = profile.toStdString();
-        m_form->ProcessCommand(command.toStdString());
+        m_form->ProcessCommand(CommandText::Own(command.toStdString()));
         QCOMPARE(m_urls.opened.size(), 1);
         const QString path = m_urls.opened[0].toLocalFile();
         QCOMPARE(QDir::cleanPath(path), QDir::cleanPath(base.path() + "/" + expected));
@@ -312,7 +312,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QTemporaryDir dir;
         const QString file = dir.filePath("a b c.txt");
-        m_form->ProcessCommand(typed.arg(file).toStdString());
+        m_form->ProcessCommand(CommandText::Own(typed.arg(file).toStdString()));
         QCOMPARE(m_urls.opened.size(), 1);
         QCOMPARE(m_urls.opened[0].toLocalFile(), file);
     }
@@ -346,7 +346,7 @@ private Q_SLOTS:
         if (printer)
             m_form->PdfFile = dir.filePath("out.pdf");
         this->window("#a");
-        m_form->ProcessCommand("/PRINT " + window.toStdString());
+        m_form->ProcessCommand(CommandText::Own("/PRINT " + window.toStdString()));
         QVERIFY(status().find(expected.toStdString()) != std::string::npos);
         QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Error"));
         QVERIFY(!findWindow(*m_form, "#none"));

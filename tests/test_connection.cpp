@@ -535,13 +535,13 @@ private Q_SLOTS:
         QVERIFY(logIn());
 
         prompts().answerNo();
-        form().ProcessCommand(command);
+        form().ProcessCommand(CommandText::Own(command));
         QVERIFY(settle());
         QVERIFY(Starting(m_server->lines(), "QUIT").isEmpty());
         QCOMPARE(form().DisconnectRequested, 0);
 
         prompts().answerYes();
-        form().ProcessCommand(command);
+        form().ProcessCommand(CommandText::Own(command));
         QVERIFY(m_server->waitForLine("QUIT"));
         QCOMPARE(Starting(m_server->lines(), "QUIT").first(), QByteArray::fromStdString(line));
         QCOMPARE(prompts().askedOf(Kind::YesNo).back().text, form().Lang(25));

@@ -253,11 +253,11 @@ private Q_SLOTS:
         m_form->NickTriedPreferred = true;
         m_form->Registered = false;
         for (const char *numeric : {"431", "432", "433", "436"}) {
-            m_form->Commands.clear();
+            m_form->SendQueue.clear();
             m_form->CurrentNick = "first";
             m_form->NickTriedAlternative = false;
             m_form->DispatchServerLine(std::string(":srv ") + numeric + " * first :Nickname is already in use");
-            QCOMPARE(m_form->Commands, Strings{"/NICK second"});
+            QCOMPARE(Strings(m_form->SendQueue.begin(), m_form->SendQueue.end()), Strings{"NICK second "});
             QCOMPARE(m_form->CurrentNick, std::string("second"));
         }
     }

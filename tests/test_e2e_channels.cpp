@@ -74,7 +74,7 @@ class TestE2eChannels : public QObject
     // The program joins a channel and waits until its list modes are fetched.
     bool programJoins(const std::string &channel)
     {
-        form().ProcessCommand("/JOIN " + channel);
+        form().ProcessCommand(CommandText::Own("/JOIN " + channel));
         return QTest::qWaitFor([&] { return window(channel) && window(channel)->ListModesSynced; }, 5000);
     }
     void type(const std::string &name, const std::string &text) { window(name)->SendInput(text); }

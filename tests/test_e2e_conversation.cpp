@@ -130,7 +130,7 @@ class TestE2eConversation : public QObject
     // "PRIVMSG <target> :<text>" (no prefix), up to a mark the program sends after them.
     Strings received()
     {
-        m_session->form().ProcessCommand("PRIVMSG " + Peer + " :" + EndMark);
+        m_session->form().ProcessCommand(CommandText::Own("PRIVMSG " + Peer + " :" + EndMark));
         if (!m_live.peer->waitForLine(contains(EndMark)))
             return {"(the end mark never came)"};
         Strings messages;

@@ -14,10 +14,16 @@
 
 #include <QtTest>
 #include <memory>
+#include <type_traits>
 
 using Strings = std::vector<std::string>;
 Q_DECLARE_METATYPE(Strings)
 Q_DECLARE_METATYPE(std::string)
+
+// Command text built from a byte string must say whose text it is (CommandText::Own or Literal);
+// only the program's own string literals convert by themselves.
+static_assert(!std::is_convertible_v<const std::string &, CommandText>);
+static_assert(std::is_convertible_v<const char *, CommandText>);
 
 namespace {
 

@@ -289,7 +289,7 @@ private Q_SLOTS:
         activate(window.toStdString());
         queueAnswers(answers);
 
-        QCOMPARE(wire([&] { m_form->ProcessCommand(line.toStdString()); }), expected);
+        QCOMPARE(wire([&] { m_form->ProcessCommand(CommandText::Own(line.toStdString())); }), expected);
         QCOMPARE(m_prompts->pendingAnswers(), size_t(0));
         QCOMPARE(m_prompts->unanswered, 0);
         QVERIFY(m_form->SendQueue.empty());
@@ -405,7 +405,7 @@ private Q_SLOTS:
         activate(window.toStdString());
         queueAnswers(answers);
         m_form->RecordedBuiltIns = {name.toStdString()};
-        m_form->ProcessCommand(line.toStdString());
+        m_form->ProcessCommand(CommandText::Own(line.toStdString()));
         QCOMPARE(m_form->Calls.size(), size_t(1));
         QCOMPARE(m_form->Calls[0].Name, name.toStdString());
         QCOMPARE(m_form->Calls[0].Params, StdStrings(params));
@@ -479,7 +479,7 @@ private Q_SLOTS:
         // Own text is cut exactly as the tokenizer cuts it.
         QFETCH(QByteArray, text);
         QFETCH(QStringList, tokens);
-        CommandText rest(text.toStdString());
+        CommandText rest = CommandText::Own(text.toStdString());
         std::string plain = text.toStdString();
         QStringList got;
         while (!rest.empty()) {
@@ -579,7 +579,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         // The whole command text ends: the chained part after it does not run.
-        QCOMPARE(wire([&] { m_form->ProcessCommand((line + ";;AFTER").toStdString()); }), QByteArray());
+        QCOMPARE(wire([&] { m_form->ProcessCommand(CommandText::Own((line + ";;AFTER").toStdString())); }), QByteArray());
         QVERIFY(clock.elapsed() < 5000);
         const std::string shown = m_form->LastStatusText;
         // The error line names the command.

@@ -815,14 +815,14 @@ private Q_SLOTS:
         LogOnFailure log(m_live.server);
         // The lag probe: a CTCP PING to the own nick comes back through the server.
         m_form->LagTicks = -1;
-        m_form->ProcessCommand("PRIVMSG %%NICKNAME%% :\\001PING " + std::to_string(TMainForm::TickCount()) + "\\001");
+        m_form->ProcessCommand(CommandText::Own("PRIVMSG %%NICKNAME%% :\\001PING " + std::to_string(TMainForm::TickCount()) + "\\001"));
         QTRY_COMPARE(m_form->LagTicks, 120);
         // Loopback answers within half a second; a loaded machine may round up to one.
         QVERIFY(QRegularExpression(QStringLiteral("^Lag: [01]s$")).match(m_form->StatusPanels[1]->text()).hasMatch());
 
         // A PING to the peer, answered by it, shows how long the answer took.
         m_live.peer->setCtcpReply("PING", "");
-        m_form->ProcessCommand("PRIVMSG peer :\\001PING " + std::to_string(TMainForm::TickCount()) + "\\001");
+        m_form->ProcessCommand(CommandText::Own("PRIVMSG peer :\\001PING " + std::to_string(TMainForm::TickCount()) + "\\001"));
         QTRY_VERIFY(windowHasLine("Status", toQ(m_form->Lang(48, std::string("peer"), std::string("0"))))
                     || windowHasLine("Status", toQ(m_form->Lang(48, std::string("peer"), std::string("1")))));
     }

@@ -71,7 +71,7 @@ class TestOptionsDialog : public QObject
     void Preferences(const std::string &section, const std::string &page, ScriptedPrompts::DialogScript script)
     {
         m_prompts->answerDialog(std::move(script));
-        m_form->ProcessCommand("/PREFERENCES " + CommandText::Quoted(section) + " " + page);
+        m_form->ProcessCommand("/PREFERENCES " + CommandText::Quoted(section) + " " + CommandText::Own(page));
     }
 
     static Toptions &Options(QDialog &dialog) { return static_cast<Toptions &>(dialog); }
@@ -253,7 +253,7 @@ private Q_SLOTS:
         const QByteArray before = FileBytes(path);
         QVERIFY(!before.isEmpty());
         if (way == 3) {
-            m_form->ProcessCommand("/PREFERENCES \"" + P + "\" 2");
+            m_form->ProcessCommand(CommandText::Own("/PREFERENCES \"" + P + "\" 2"));
             QCOMPARE(m_prompts->unanswered, 1);
         } else {
             Preferences(P, "18", [&](QDialog &d) {
@@ -466,7 +466,7 @@ private Q_SLOTS:
 
     void aPageThatIsNoNumberIsAnError()
     {
-        m_form->ProcessCommand("/PREFERENCES \"" + P + "\" twelve");
+        m_form->ProcessCommand(CommandText::Own("/PREFERENCES \"" + P + "\" twelve"));
         QVERIFY(m_prompts->askedOf(ScriptedPrompts::Kind::Dialog).empty());
         const auto messages = m_prompts->askedOf(ScriptedPrompts::Kind::Message);
         QCOMPARE(messages.size(), size_t(1));

@@ -87,7 +87,7 @@ private Q_SLOTS:
         configure(true, 1000);
         m_form->Registered = true;
         QCOMPARE(m_form->SendBudget(), 500);
-        m_form->ProcessCommand(tenLines());
+        m_form->ProcessCommand(CommandText::Own(tenLines()));
         // The sixth line is taken with 500 counted, so it still leaves whole.
         QCOMPARE(linesUpToMarker(0).size(), 6);
         QCOMPARE(m_form->SendQueue.size(), size_t(4));
@@ -125,8 +125,8 @@ private Q_SLOTS:
         configure(flood, maxBytesPerSec);
         m_form->Registered = registered;
         m_form->SentBytes = 5000;
-        m_form->ProcessCommand(tenLines());
-        m_form->ProcessCommand(tenLines());
+        m_form->ProcessCommand(CommandText::Own(tenLines()));
+        m_form->ProcessCommand(CommandText::Own(tenLines()));
         QCOMPARE(linesUpToMarker(0).size(), 20);
         QVERIFY(m_form->SendQueue.empty());
     }
@@ -134,7 +134,7 @@ private Q_SLOTS:
     void bytesBeforeRegistrationArePaidOffFirst()
     {
         configure(true, 1000);
-        m_form->ProcessCommand(tenLines()); // registration lines leave at once, counted
+        m_form->ProcessCommand(CommandText::Own(tenLines())); // registration lines leave at once, counted
         QCOMPARE(m_form->SentBytes, 1000);
         m_form->Registered = true;
         m_form->ProcessCommand("JOIN #c");

@@ -465,13 +465,13 @@ private Q_SLOTS:
                                : window == 1 ? static_cast<QWidget *>(form.Who.data()) : form.Listing.data();
         };
         open();
-        form.TMainForm::ProcessCommand(CommandText(command.toStdString()));
+        form.TMainForm::ProcessCommand(CommandText::Own(command.toStdString()));
         QVERIFY(form.SendQueue.empty());
         QCOMPARE(form.LastStatusText, form.Lang(text));
         // Once the window is closed the request goes out.
         opened()->close();
         QTRY_VERIFY(!opened());
-        form.TMainForm::ProcessCommand(CommandText(command.toStdString()));
+        form.TMainForm::ProcessCommand(CommandText::Own(command.toStdString()));
         QCOMPARE(std::vector<std::string>(form.SendQueue.begin(), form.SendQueue.end()),
                  std::vector<std::string>{sent.toStdString()});
     }

@@ -256,16 +256,15 @@ public:
     void WireHintCommand(QObject *control);
 
     // ---------------------------------------------------------------- command interpreter
-    // Carries out one line of command text that is all the user's own (typed text, menu and
-    // button hints, aliases, the perform list, settings): split at ";;", variables expanded, then a
-    // command of the table or, without a leading "/", a raw protocol line for the send queue.
+    // Carries out one line of command text: its parts of the user's own (typed text, menu and
+    // button hints, aliases, the perform list, settings: CommandText::Own, or a string literal of
+    // the program) are split at ";;", their variables expanded; then a command of the table or,
+    // without a leading "/", a raw protocol line for the send queue. Values from outside (server,
+    // peer, file) go in as literal parts: ProcessCommand("/JOIN " + CommandText::Literal(channel)).
+    // Literal parts reach the server byte for byte: never split at ";;", never expanded, never cut
+    // into parameters. See commands/commandtext.h.
     // Re-entrant. An error raised inside ends the whole text; the outermost call (also one entered
     // from a dialog's event loop) shows it and returns, so no exception leaves this function.
-    void ProcessCommand(const std::string &command);
-    // The same for command text that carries values from outside (server, peer, file) as literal
-    // parts: ProcessCommand("/JOIN " + CommandText::Literal(channel)). Literal parts reach the
-    // server byte for byte: never split at ";;", never expanded, never cut into parameters. See
-    // commands/commandtext.h.
     virtual void ProcessCommand(const CommandText &command);
     // Queues a finished protocol line as it is (no ";;", no "%%", no "\001") and sends what the
     // budget allows: for lines built from outside text, such as a CTCP answer.

@@ -406,7 +406,7 @@ void TMainForm::SendHintOnClick(QObject *sender)
         return;
     // The interpreter reports its own errors; nothing may escape into the click's event handler.
     try {
-        ProcessCommand(command);
+        ProcessCommand(CommandText::Own(command)); // the program's or the user's own hint
     } catch (const std::exception &e) {
         prompts().ShowMessage(Prompts::MessageKind::Error, fromQ(windowTitle()), e.what());
     } catch (...) {

@@ -562,18 +562,18 @@ void TMDIChild::SendInput(const std::string &text)
     std::string expanded = text;
     m_main->ExpandVariables(expanded, 0);
     if (!expanded.empty() && expanded[0] == '/') {
-        m_main->ProcessCommand(text);
+        m_main->ProcessCommand(CommandText::Own(text));
         return;
     }
     switch (Tag) {
     case wkStatus:
-        m_main->ProcessCommand("/" + text); // plain text in the status window is a command
+        m_main->ProcessCommand("/" + CommandText::Own(text)); // plain text in the status window is a command
         break;
     case wkDccChat:
-        m_main->ProcessCommand("/DMSG " + CommandText::Literal(TargetNick) + " " + CommandText(text));
+        m_main->ProcessCommand("/DMSG " + CommandText::Literal(TargetNick) + " " + CommandText::Own(text));
         break;
     default:
-        m_main->ProcessCommand("/PRIVMSG " + CommandText::Literal(WindowName) + " " + CommandText(text));
+        m_main->ProcessCommand("/PRIVMSG " + CommandText::Literal(WindowName) + " " + CommandText::Own(text));
         break;
     }
 }

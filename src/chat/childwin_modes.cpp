@@ -587,7 +587,7 @@ void TMDIChild::ModeWithParamClick(QAction *item)
     if (!main->prompts().InputQuery(main->Lang(115), main->Lang(116), answer))
         return;
     // The answer is the user's own text; an empty one is sent too.
-    main->ProcessCommand(command + " " + CommandText(answer));
+    main->ProcessCommand(command + " " + CommandText::Own(answer));
 }
 
 void TMDIChild::RemoveModeList(QAction *item)

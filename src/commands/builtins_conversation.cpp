@@ -403,7 +403,7 @@ void TMainForm::CmdKick(const CommandCall &call)
         return;
     }
     // The profile's reason is the user's own text: its variables are expanded.
-    ProcessCommand(head + CommandText(OneLine(ReadSetting(ProfileName, "StandardKickReason"))));
+    ProcessCommand(head + CommandText::Own(OneLine(ReadSetting(ProfileName, "StandardKickReason"))));
 }
 
 void TMainForm::CmdChannelListMode(const CommandCall &call)

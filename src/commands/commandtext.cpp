@@ -9,9 +9,16 @@ char Upper(char c)
 }
 } // namespace
 
-CommandText::CommandText(const std::string &ownText)
-    : m_text(ownText), m_literal(ownText.size(), 0)
+CommandText::CommandText(const char *ownText) : CommandText(Own(ownText ? ownText : ""))
 {
+}
+
+CommandText CommandText::Own(const std::string &text)
+{
+    CommandText result;
+    result.m_text = text;
+    result.m_literal.assign(text.size(), 0);
+    return result;
 }
 
 CommandText CommandText::Literal(const std::string &value)
@@ -24,7 +31,7 @@ CommandText CommandText::Literal(const std::string &value)
 
 CommandText CommandText::Quoted(const std::string &value)
 {
-    return CommandText(std::string("\"")) + Literal(value) + "\"";
+    return "\"" + Literal(value) + "\"";
 }
 
 bool CommandText::allOwn(size_t pos, size_t length) const

@@ -8,8 +8,11 @@
 // value that came from a server, a peer or a file) is data: none of that ever happens inside it.
 // It reaches the server as the same bytes, and it never ends a parameter in its middle.
 //
-// Build command text with literal values like this:
+// Build command text with literal values like this (a string literal of the program is its own
+// text; a byte string says whose it is, with Own or Literal):
 //
+//     ProcessCommand(CommandText::Own(typedLine));
+//     ProcessCommand("QUIT :" + CommandText::Own(ReadSetting(ProfileName, "QuitMessage")));
 //     ProcessCommand("/JOIN " + CommandText::Literal(channel));
 //     ProcessCommand("/KICK " + CommandText::Literal(channel) + " " + CommandText::Literal(nick));
 //     ProcessCommand("/NEW " + CommandText::Quoted(title) + " " + CommandText::Quoted(server));
@@ -27,9 +30,13 @@ class CommandText
 {
 public:
     CommandText() = default;
-    // The user's own text. Implicit, so "/JOIN " + CommandText::Literal(x) reads naturally.
-    CommandText(const std::string &ownText);
+    // A string literal written in the program's code is the program's own text, as the user's:
+    // implicit, so "/JOIN " + CommandText::Literal(x) reads naturally. A byte string has no
+    // implicit conversion: each place says what its text is, with Own or Literal.
+    CommandText(const char *ownText);
 
+    // The user's own text: typed lines, aliases, the perform list, settings values.
+    static CommandText Own(const std::string &text);
     // A value that is data, never command syntax.
     static CommandText Literal(const std::string &value);
     // A literal value in double quotes: one parameter, also when the value is empty.
@@ -56,8 +63,8 @@ public:
 
     CommandText &operator+=(const CommandText &other);
     friend CommandText operator+(CommandText a, const CommandText &b) { return a += b; }
-    friend CommandText operator+(const char *a, const CommandText &b) { return CommandText(std::string(a)) += b; }
-    friend CommandText operator+(CommandText a, const char *b) { return a += CommandText(std::string(b)); }
+    friend CommandText operator+(const char *a, const CommandText &b) { return CommandText(a) += b; }
+    friend CommandText operator+(CommandText a, const char *b) { return a += CommandText(b); }
     bool operator==(const CommandText &other) const = default;
 
 private:

@@ -112,7 +112,7 @@ public:
         const size_t limit = text.size() + kMaxGrowth;
         for (int pass = 0; pass < kMaxPasses; ++pass) {
             const CommandText before = text;
-            ReplaceFirst(text, "\\001", CommandText(std::string(1, '\x01')));
+            ReplaceFirst(text, "\\001", "\x01");
             size_t start, end;
             if (FindVariable(text, start, end)) {
                 const std::string name = text.text().substr(start + 2, end - start - 2);
@@ -216,7 +216,7 @@ private:
                 std::string answer;
                 if (!AskParameter(call.Name, spec, answer) || TrimBlanks(answer).empty())
                     return false;
-                params.push_back(CommandText(answer));
+                params.push_back(CommandText::Own(answer));
                 continue;
             }
 
@@ -238,7 +238,7 @@ private:
                     std::string answer;
                     if (!AskParameter(call.Name, spec, answer))
                         return false;
-                    params.push_back(CommandText(answer));
+                    params.push_back(CommandText::Own(answer));
                 }
                 continue;
             }
@@ -257,7 +257,7 @@ private:
     // result is processed as a command text of its own.
     void RunAlias(const CommandEntry &entry, const std::string &name, const std::vector<CommandText> &params)
     {
-        CommandText text(entry.Body);
+        CommandText text = CommandText::Own(entry.Body);
         const size_t limit = text.size() + kMaxGrowth;
         bool settled = false;
         for (int pass = 0; pass < kMaxPasses && !settled; ++pass) {
@@ -320,16 +320,11 @@ private:
             return CommandText::Literal(m_form.CurrentNick);
         if (key == "PROGNAME")
             return CommandText::Literal("Tovarel Version 5.10");
-        return CommandText(m_form.ReadSetting(m_form.ProfileName, name));
+        return CommandText::Own(m_form.ReadSetting(m_form.ProfileName, name));
     }
 
     TMainForm &m_form;
 };
-
-void TMainForm::ProcessCommand(const std::string &command)
-{
-    ProcessCommand(CommandText(command));
-}
 
 void TMainForm::ProcessCommand(const CommandText &command)
 {
@@ -353,7 +348,7 @@ void TMainForm::ProcessCommand(const CommandText &command)
 
 bool TMainForm::ExpandVariables(std::string &text, int maxLen)
 {
-    CommandText command(text);
+    CommandText command = CommandText::Own(text);
     const bool finished = CommandInterpreter(*this).Expand(command, maxLen);
     text = command.text();
     return finished;
@@ -361,7 +356,7 @@ bool TMainForm::ExpandVariables(std::string &text, int maxLen)
 
 void TMainForm::ReplaceVariable(std::string &text, const std::string &pattern, const std::string &value, int maxLen)
 {
-    const size_t pos = CommandText(text).findOwn(pattern, 0, true);
+    const size_t pos = CommandText::Own(text).findOwn(pattern, 0, true);
     if (pos == std::string::npos)
         return;
     text.erase(pos, pattern.size());

@@ -233,11 +233,11 @@ void TMainForm::SendRegistration()
     if (ProfileBool("ParaChat", false)) {
         ChanModes = TChanModes{};
         ProcessCommand("MODE paraver 206");
-        ProcessCommand("USER " + CommandText::Literal(CurrentNick) + " LOCALHOST :" + CommandText(RealName));
+        ProcessCommand("USER " + CommandText::Literal(CurrentNick) + " LOCALHOST :" + CommandText::Own(RealName));
     } else {
         ProcessCommand("NICK " + CommandText::Literal(CurrentNick));
-        ProcessCommand("USER " + CommandText(UserName) + " LOCALHOST " + CommandText::Literal(ServerHost) + " :"
-                       + CommandText(RealName));
+        ProcessCommand("USER " + CommandText::Own(UserName) + " LOCALHOST " + CommandText::Literal(ServerHost) + " :"
+                       + CommandText::Own(RealName));
     }
     ShowStatus(Lang(79, ServerHost), NamedColor("System"));
 
@@ -263,10 +263,11 @@ void TMainForm::OnNickRejectedDuringLogin()
         next = alternative;
     }
     if (!next.empty()) {
-        // The user's own settings, already expanded: the command only carries them.
+        // The user's own settings, already expanded: the command only carries them, so the server
+        // gets the nick that CurrentNick holds.
         CurrentNick = next;
         ShowStatus(Lang(75, CurrentNick), NamedColor("Error"));
-        ProcessCommand("/NICK " + CurrentNick);
+        ProcessCommand("/NICK " + CommandText::Literal(CurrentNick));
         return;
     }
     NickTriedPreferred = NickTriedAlternative = true;
@@ -285,8 +286,9 @@ void TMainForm::OnNickRejectedDuringLogin()
         ResetToDisconnected();
         return;
     }
+    // The answer is a nick, not a command line: the server gets the nick that CurrentNick holds.
     CurrentNick = TrimText(nick);
-    ProcessCommand("/NICK " + CurrentNick);
+    ProcessCommand("/NICK " + CommandText::Literal(CurrentNick));
 }
 
 // ---------------------------------------------------------------- the end of a connection
@@ -525,7 +527,7 @@ void TMainForm::CmdQuit(const CommandCall &call)
     DisconnectRequested = 1;
     const std::string message = call.Param(1);
     if (message.empty())
-        ProcessCommand("QUIT :" + CommandText(ReadSetting(ProfileName, "QuitMessage")));
+        ProcessCommand("QUIT :" + CommandText::Own(ReadSetting(ProfileName, "QuitMessage")));
     else
         ProcessCommand("QUIT :" + CommandText::Literal(message));
 }

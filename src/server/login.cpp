@@ -285,7 +285,7 @@ void TMainForm::AfterMotd()
     // 6. The perform list: the user's own commands.
     for (const std::string &item : SplitCommaText(ReadSetting(ProfileName, "PerformOnStartup")))
         if (!TrimText(item).empty())
-            ProcessCommand(item);
+            ProcessCommand(CommandText::Own(item));
 
     // A command above (or a prompt's event loop) may have ended the connection: then the close
     // has set the state for what comes next (a reconnect keeps its rejoin), and nothing is joined.
@@ -340,7 +340,7 @@ void TMainForm::Timer1Timer()
         return;
     const std::string channel = TrimText(ReadSetting(ProfileName, "AutoJoinChannel"));
     if (!channel.empty()) {
-        ProcessCommand("/JOIN " + channel);
+        ProcessCommand("/JOIN " + CommandText::Own(channel)); // the user's setting
         return;
     }
     if (!ProfileBool("ShowJoinDialog", false))

@@ -51,7 +51,7 @@ void TMainForm::MaintimerTimer()
         RefillSendBudget();
         const int awayAfter = ProfileInteger("AutoAwayAfter");
         if (ProfileBool("EnableAutoAway") && !IsAway && awayAfter > 0 && IdleSeconds >= awayAfter)
-            ProcessCommand("/AWAY " + ReadSetting(ProfileName, "AwayMessage"));
+            ProcessCommand("/AWAY " + CommandText::Own(ReadSetting(ProfileName, "AwayMessage")));
         ShowOnlineTime(OnlineTimeText(OnlineSeconds));
     }
     // 9.

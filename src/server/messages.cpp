@@ -271,16 +271,14 @@ void SendCtcpAnswer(TMainForm &form, const std::string &nick, const CommandText 
 {
     if (TrimBlanks(body.text()).empty())
         return;
-    const std::string frame(1, CtcpByte);
-    form.ProcessCommand("NOTICE " + CommandText::Literal(nick) + " :" + CommandText(frame) + body
-                        + CommandText(frame));
+    form.ProcessCommand("NOTICE " + CommandText::Literal(nick) + " :\x01" + body + "\x01");
 }
 
 // The answer whose text is a profile setting, when its enable key is on.
 void AnswerFromSetting(TMainForm &form, const std::string &nick, const char *enableKey, const char *textKey)
 {
     if (form.ProfileBool(enableKey, false))
-        SendCtcpAnswer(form, nick, CommandText(form.ReadSetting(form.ProfileName, textKey)));
+        SendCtcpAnswer(form, nick, CommandText::Own(form.ReadSetting(form.ProfileName, textKey)));
 }
 
 } // namespace
@@ -292,7 +290,7 @@ void TMainForm::CtcpVersion(const std::string &nick)
     std::string reply = ReadSetting(ProfileName, "CTCPversionReply");
     if (TrimBlanks(reply).empty())
         reply = std::string("VERSION %%PROGNAME%% ") + ProductWebPage;
-    SendCtcpAnswer(*this, nick, CommandText(reply));
+    SendCtcpAnswer(*this, nick, CommandText::Own(reply));
 }
 
 void TMainForm::CtcpTime(const std::string &nick)
@@ -314,7 +312,7 @@ void TMainForm::CtcpClientInfo(const std::string &nick)
 {
     if (ProfileBool("EnableClientInfoReply", false))
         SendCtcpAnswer(*this, nick,
-                       CommandText(std::string("CLIENTINFO ACTION CLIENTINFO DCC FINGER PING SOUND TIME USERINFO VERSION")));
+                       "CLIENTINFO ACTION CLIENTINFO DCC FINGER PING SOUND TIME USERINFO VERSION");
 }
 
 void TMainForm::CtcpPing(const std::string &nick, const std::string &args)

@@ -48,7 +48,7 @@ void TMainForm::NotifyRound()
         }
         request = TrimBlanks(request);
         if (!request.empty())
-            ProcessCommand("/WATCH " + request);
+            ProcessCommand("/WATCH " + CommandText::Own(request)); // the profile's notify list
         NotifyTicks = interval;
         return;
     }
@@ -58,7 +58,7 @@ void TMainForm::NotifyRound()
     IsonRepliesPending = 0;
     std::string line;
     auto send = [&] {
-        ProcessCommand("/ISON " + line);
+        ProcessCommand("/ISON " + CommandText::Own(line)); // the profile's notify list
         ++IsonRepliesPending;
         line.clear();
     };

@@ -58,7 +58,7 @@ void IrcSession::connect(const std::string &profile)
 
 bool IrcSession::login(const std::string &profile, int timeoutMs)
 {
-    m_form->ProcessCommand("/CONNECTPROFILE " + profile);
+    m_form->ProcessCommand("/CONNECTPROFILE " + CommandText::Literal(profile));
     return QTest::qWaitFor([this] { return m_form->Registered; }, timeoutMs);
 }
 
