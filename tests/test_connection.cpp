@@ -519,6 +519,78 @@ private Q_SLOTS:
         QVERIFY(form().ReconnectPending); // until the login ends and the channels are rejoined
     }
 
+    // A server still down when the reconnect runs: every failed attempt schedules the next one,
+    // each waiting twice as long up to five minutes, and each says so in the status window, until
+    // a login ends; the next loss starts again from the profile's delay.
+    void failedReconnectsTryAgain()
+    {
+        makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay"});
+        QVERIFY(logIn());
+        const std::string serverPort = form().ServerPort;
+        form().ServerPort = ClosedPort();
+        m_server->closeConnection();
+        QVERIFY(m_session->waitForClosed());
+        QCOMPARE(form().ReconnectTicks, 2);
+
+        // The waits in seconds after each failed attempt.
+        const std::vector<int> waits = {2, 4, 8, 16, 32, 64, 128, 256, 300, 300};
+        for (size_t attempt = 1; attempt <= waits.size(); ++attempt) {
+            form().ReconnectTicks = 1;
+            m_session->tick();
+            QVERIFY(statusHas(form().Lang(380, std::string("127.0.0.1"), int(attempt))));
+            QTRY_COMPARE_WITH_TIMEOUT(form().ReconnectTicks, waits[attempt - 1] * 2, 5000);
+            QVERIFY(statusHas(form().Lang(81, std::to_string(waits[attempt - 1]))));
+            QVERIFY(form().ReconnectPending);
+            QVERIFY(!form().stopbutton->isHidden());
+            QVERIFY(form().Connectbutton->isHidden());
+        }
+
+        // The server is back, but closes before the login ends: that attempt failed too.
+        form().ServerPort = serverPort;
+        int before = m_server->connectionCount();
+        form().ReconnectTicks = 1;
+        m_session->tick();
+        QVERIFY(m_server->waitForConnections(before + 1));
+        QVERIFY(m_server->waitForLine("USER "));
+        m_server->closeConnection();
+        QVERIFY(m_session->waitForClosed());
+        QCOMPARE(form().ReconnectTicks, 600);
+
+        // The next attempt logs in: the count starts again.
+        before = m_server->connectionCount();
+        form().ReconnectTicks = 1;
+        m_session->tick();
+        QVERIFY(m_server->waitForConnections(before + 1));
+        QVERIFY(m_server->waitForLine("USER "));
+        m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n");
+        QVERIFY(QTest::qWaitFor([this] { return form().Registered; }, 5000));
+        QVERIFY(!form().ReconnectPending);
+        m_server->closeConnection();
+        QVERIFY(m_session->waitForClosed());
+        QCOMPARE(form().ReconnectTicks, 2);
+    }
+
+    void disconnectingEndsTheReconnects()
+    {
+        makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay"});
+        QVERIFY(logIn());
+        form().ServerPort = ClosedPort();
+        m_server->closeConnection();
+        QVERIFY(m_session->waitForClosed());
+        m_session->tick(2);
+        QTRY_COMPARE_WITH_TIMEOUT(form().ReconnectTicks, 4, 5000);
+        form().ProcessCommand("/QUIT");
+        QCOMPARE(form().ReconnectTicks, -1);
+        const std::string status = m_session->statusText();
+        m_session->tick(20);
+        QTest::qWait(100);
+        QCOMPARE(m_session->statusText(), status); // no further attempt
+        QVERIFY(form().stopbutton->isHidden());
+        QVERIFY(!form().Connectbutton->isHidden());
+    }
+
     // ------------------------------------------------------------------ /QUIT
     void quitWhileLoggedIn_data()
     {

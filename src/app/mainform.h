@@ -389,8 +389,15 @@ public:
     // connection (ReconnectTicks) and the forced end of a quit (QuitTimeoutTicks).
     void ReconnectCountdown();
     void QuitTimeoutCountdown();
-    // Connects again with the stored hosts and ports after a lost connection.
+    // Connects again with the stored hosts and ports after a lost connection; each attempt is
+    // counted and shown in the status window.
     void Reconnect();
+    // After a lost connection, and after every reconnect attempt that fails (the connect fails, or
+    // the server closes before the login ends): the next attempt waits "ReconnectDelay", doubled
+    // for every attempt that failed, up to a few minutes. Until a login ends, the user disconnects,
+    // quits or connects elsewhere.
+    void ScheduleReconnect();
+    int ReconnectAttempts = 0; // attempts since the connection was lost
     // The built-in commands "/CONNECTPROFILE" and "/QUIT".
     void CmdConnectProfile(const CommandCall &call);
     void CmdQuit(const CommandCall &call);

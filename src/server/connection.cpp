@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
@@ -77,6 +78,19 @@ bool SocketOpen(const TWSocket *socket)
         return false;
     const int state = socket->State();
     return state == wsOpened || state == wsConnecting || state == wsConnected;
+}
+
+// Each failed reconnect attempt doubles the wait before the next, from the profile's delay up to
+// five minutes (or the profile's delay, when that is longer).
+constexpr int kMaxReconnectWait = 300;
+
+int ReconnectWait(int delay, int failedAttempts)
+{
+    const long long bound = std::max(delay, kMaxReconnectWait);
+    long long wait = delay;
+    for (int i = 0; i < failedAttempts && wait < bound; ++i)
+        wait *= 2;
+    return static_cast<int>(std::min(wait, bound));
 }
 
 // The socket library's text for an error the socket reported with code.
@@ -206,6 +220,9 @@ void TMainForm::onSockConnect(int errorCode)
         if (Connectbutton)
             Connectbutton->show();
         Registered = false;
+        // A reconnect attempt that failed is followed by the next one.
+        if (ReconnectPending && ProfileBool("ReconnectOnDisconnect", false))
+            ScheduleReconnect();
         return;
     }
     if (FirewallKind(ReadSetting(ProfileName, "FWType")) == Firewall::HttpProxy) {
@@ -332,18 +349,25 @@ void TMainForm::onSockClose(int errorCode)
     Registered = false;
     UpdateConnectedControls();
 
-    if (ProfileBool("ReconnectOnDisconnect", false)) {
-        if (stopbutton)
-            stopbutton->show();
-        if (Connectbutton)
-            Connectbutton->hide();
-        ReconnectPending = true;
-        Registered = false;
-        Online = false;
-        const int delay = Settings ? Settings->ReadInteger(ProfileName, "ReconnectDelay", 0) : 0;
-        ShowStatus(Lang(81, std::to_string(delay)), NamedColor("System"));
-        ReconnectTicks = delay > 0 ? delay * 2 : 0;
-    }
+    if (ProfileBool("ReconnectOnDisconnect", false))
+        ScheduleReconnect();
+}
+
+void TMainForm::ScheduleReconnect()
+{
+    if (stopbutton)
+        stopbutton->show();
+    if (Connectbutton)
+        Connectbutton->hide();
+    if (!ReconnectPending)
+        ReconnectAttempts = 0; // the connection was logged in: the first attempt waits the delay
+    ReconnectPending = true;
+    Registered = false;
+    Online = false;
+    const int delay = Settings ? Settings->ReadInteger(ProfileName, "ReconnectDelay", 0) : 0;
+    const int wait = delay > 0 ? ReconnectWait(delay, ReconnectAttempts) : 0;
+    ShowStatus(Lang(81, std::to_string(wait)), NamedColor("System"));
+    ReconnectTicks = wait * 2;
 }
 
 void TMainForm::ReconnectCountdown()
@@ -364,6 +388,8 @@ void TMainForm::QuitTimeoutCountdown()
 
 void TMainForm::Reconnect()
 {
+    ++ReconnectAttempts;
+    ShowStatus(Lang(380, ServerHost, ReconnectAttempts), NamedColor("System"));
     const Firewall firewall = FirewallKind(ReadSetting(ProfileName, "FWType"));
     if (firewall == Firewall::HttpProxy) {
         Sock1->Port = FirewallPort;
