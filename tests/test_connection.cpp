@@ -9,6 +9,7 @@
 #include "commands/commandtable.h"
 #include "net/wsocket.h"
 #include "shared/language.h"
+#include "shared/textcodec.h"
 #include "support/builtinrecordingform.h"
 #include "support/danteserver.h"
 #include "support/fakeserver.h"
@@ -23,6 +24,7 @@
 
 #include <QApplication>
 #include <QRegularExpression>
+#include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTimer>
 #include <QToolButton>
@@ -517,6 +519,27 @@ private Q_SLOTS:
         QVERIFY(m_server->waitForLine("USER "));
         QCOMPARE(registration().first(), QByteArray("NICK kept")); // the nick of the lost connection
         QVERIFY(form().ReconnectPending); // until the login ends and the channels are rejoined
+    }
+
+    // The main window's title shows the state, and nothing is appended to the titles of the
+    // program's windows (no application display name).
+    void theTitleFollowsTheState()
+    {
+        makeSession();
+        const QString notConnected = QStringLiteral("Tova - not connected");
+        QCOMPARE(form().windowTitle(), notConnected);
+        QVERIFY(connectAndRegister());
+        QCOMPARE(form().windowTitle(), notConnected);
+        m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(form().windowTitle(), QStringLiteral("Tova - Fake"), 5000);
+        QCOMPARE(form().TextTrayIcon1->toolTip(), toQ(form().Lang(53, std::string("Fake"))));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+        m_server->closeConnection();
+        QVERIFY(m_session->waitForClosed());
+        QCOMPARE(form().windowTitle(), notConnected);
+        QCOMPARE(form().TextTrayIcon1->toolTip(), notConnected);
+        QCOMPARE(form().TrayText, QStringLiteral("NC"));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     }
 
     // A server still down when the reconnect runs: every failed attempt schedules the next one,

@@ -312,7 +312,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->OnlineSeconds, 0);
         QCOMPARE(m_form->ActiveSends, 0);
         QVERIFY(m_form->Notifybutton->isEnabled());
-        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Tova - Network"));
+        QCOMPARE(m_form->windowTitle(), QStringLiteral("Tova - Network"));
         QCOMPARE(m_form->TextTrayIcon1->toolTip(), toQ(m_form->Lang(53, std::string(kProfile))));
         QCOMPARE(m_form->TrayText, QStringLiteral("Net"));
         QCOMPARE(linesSince(from), (QList<QByteArray>{"MODE me +i", "MODE me +s", "MODE me +w",

@@ -118,7 +118,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(documents + QStringLiteral("Logfiles")).isDir());
         QVERIFY(form.SettingsFileAge > 0);
 
-        QCOMPARE(form.windowTitle(), QStringLiteral("Tovarel Version 5.10"));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tova - not connected"));
         QVERIFY(form.Language->Loaded());
         QCOMPARE(form.ProfileName, std::string("Default"));
         QCOMPARE(form.ChanTypes, std::string("#&"));
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QVERIFY2(shown.find(form.Lang(200, "").substr(0, 10)) != std::string::npos, shown.c_str());
         QVERIFY(shown.find(fromQ(iniPath())) != std::string::npos);
         // The start goes on with defaults and nothing is written over what stands there.
-        QCOMPARE(form.windowTitle(), QStringLiteral("Tovarel Version 5.10"));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tova - not connected"));
         QVERIFY(!form.CommandList.empty());
         QCOMPARE(readFile(iniPath() + QStringLiteral("/inside")), QByteArray("kept"));
     }

@@ -13,10 +13,9 @@ int main(int argc, char *argv[])
     Q_INIT_RESOURCE(icons);
     QApplication app(argc, argv);
     QDir::setCurrent(QCoreApplication::applicationDirPath());
-    // The name identifies the program to the desktop (window class, lock file). The application
-    // title "Tova - not connected" has no place of its own here: Qt would append a display name to
-    // every window title, so the connection state is shown by the status window's caption (which
-    // the maximised status window adds to the main window's title) and the tray icon's hint.
+    // The name identifies the program to the desktop (window class, lock file). No display name is
+    // set: Qt would append it to every window's title. The main window's own title shows the
+    // connection's state (TMainForm::UpdateTitle).
     QApplication::setApplicationName(QStringLiteral("tovachat"));
     QIcon icon;
     for (const char *size : {"16", "24", "32", "64"})

@@ -141,7 +141,7 @@ void TMainForm::onFormCreate()
 
     // 15.
     Quitting = false;
-    setWindowTitle(QStringLiteral("Tovarel Version 5.10"));
+    UpdateTitle();
     DisconnectRequested = 0;
     FirstActivation = true;
     SentBytes = 0;

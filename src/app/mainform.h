@@ -357,8 +357,13 @@ public:
     void ResetToDisconnected();
     // Empties the notify button's menu down to its "Edit notify list..." item and a separator.
     void ResetNotifyMenu();
-    // Enables the controls that need a logged-in connection while Registered, disables them otherwise.
+    // Enables the controls that need a logged-in connection while Registered, disables them
+    // otherwise; the title follows (UpdateTitle).
     void UpdateConnectedControls();
+    // The one place that decides the main window's title, the tray icon's hint and its text from
+    // the connection's state: "Tova - " and the profile while logged in, "Tova - not connected"
+    // (language text 36) otherwise.
+    void UpdateTitle();
 
     // ---------------------------------------------------------------- server connection
     // (server/connection.cpp) Profile connection, name look-up, proxy and SOCKS, registration,

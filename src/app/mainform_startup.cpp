@@ -119,11 +119,7 @@ void TMainForm::ResetToDisconnected()
     FindChatWindow("Status", status, true);
     if (status)
         status->SetServerName(Lang(35));
-    QGuiApplication::setApplicationDisplayName(toQ(Lang(36)));
-    if (TextTrayIcon1)
-        TextTrayIcon1->setToolTip(toQ(Lang(36)));
     TrayBorder = false;
-    SetTrayText(QStringLiteral("NC"));
 
     ResetNotifyMenu();
 
@@ -187,10 +183,21 @@ void TMainForm::ResetNotifyMenu()
 
 void TMainForm::UpdateConnectedControls()
 {
+    UpdateTitle();
     for (QAction *item : {Channelmodebar1, Logfiles1, Downloads1, Filetransfers1})
         if (item)
             item->setEnabled(Registered);
     for (QToolButton *button : {Notifybutton, files_none, files_in, files_out, downloadsbutton, SpeedButton1})
         if (button)
             button->setEnabled(Registered);
+}
+
+void TMainForm::UpdateTitle()
+{
+    // Not the application's display name: Qt would append that to the title of every window.
+    const bool loggedIn = Registered;
+    setWindowTitle(toQ(loggedIn ? "Tova - " + ProfileName : Lang(36)));
+    if (TextTrayIcon1)
+        TextTrayIcon1->setToolTip(toQ(loggedIn ? Lang(53, ProfileName) : Lang(36)));
+    SetTrayText(loggedIn ? toQ(ProfileName).left(3) : QStringLiteral("NC"));
 }

@@ -121,10 +121,6 @@ void TMainForm::ConnectProfile(const std::string &profile)
     ProfileName = profile;
     Registered = false;
 
-    QGuiApplication::setApplicationDisplayName(toQ(Lang(36)));
-    if (TextTrayIcon1)
-        TextTrayIcon1->setToolTip(toQ(Lang(36)));
-    SetTrayText(QStringLiteral("NC"));
     Online = false;
 
     TMDIChild *status = nullptr;

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -270,10 +269,7 @@ void TMainForm::AfterMotd()
 
     // 4. Logged in.
     Registered = true;
-    QGuiApplication::setApplicationDisplayName(toQ("Tova - " + ProfileName));
-    if (TextTrayIcon1)
-        TextTrayIcon1->setToolTip(toQ(Lang(53, ProfileName)));
-    SetTrayText(toQ(ProfileName).left(3));
+    UpdateTitle();
 
     // 5. User modes asked for by the profile.
     const std::pair<const char *, const char *> modes[] = {
