@@ -184,15 +184,20 @@ int main(int argc, char *argv[])
     std::printf("resident set after the flood: %.1f MB\n", static_cast<double>(ResidentBytes()) / 1e6);
 
     if (idleSeconds > 0) {
-        // Connected and quiet, with the main timer ticking as in the program.
+        // Connected and quiet, with the main timer ticking as in the program. The count starts
+        // after a spell that lets what the flood left behind settle and the caret's blinking rest
+        // (ten seconds after the last input).
         form.Maintimer->start();
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
+        {
+            QEventLoop settle;
+            QTimer::singleShot(11000, &settle, &QEventLoop::quit);
+            settle.exec();
+        }
         TimerCounter timers;
         app.installEventFilter(&timers);
         const QMap<QString, long long> switches0 = ContextSwitches();
         const double idleCpu0 = CpuMs();
-        // processEvents with a time limit never waits, so the quiet spell is an event loop of its own.
+        // processEvents with a time limit never waits, so each quiet spell is an event loop of its own.
         QEventLoop quiet;
         QTimer::singleShot(idleSeconds * 1000, &quiet, &QEventLoop::quit);
         quiet.exec();

@@ -1,5 +1,6 @@
 // Program start, the main window's frame and its hint commands, window geometry, the command
 // table and the program lock.
+#include "app/caretblink.h"
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "platform/singleinstance.h"
@@ -8,6 +9,7 @@
 #include "shared/textcodec.h"
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
+#include "support/shownwindow.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
 #include "support/wire.h"
@@ -16,6 +18,8 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyleHints>
 #include <QLockFile>
 #include <QMdiArea>
 #include <QMenu>
@@ -890,6 +894,55 @@ private Q_SLOTS:
             instance.kill();
             instance.waitForFinished();
         }
+    }
+
+    // An idle program does not wake to blink the caret: the blinking rests after a spell without
+    // input (the caret stays shown) and comes back with the next key.
+    void caretBlinkRestsWhileIdle()
+    {
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int flashTime = hints->cursorFlashTime();
+        QVERIFY(flashTime > 0);
+        QWidget window;
+        auto *edit = new QLineEdit(&window);
+        QVERIFY(showExposed(window, 200, 60));
+        window.activateWindow();
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        int blinks = 0;
+        struct TimerCount : QObject
+        {
+            QObject *edit;
+            int &count;
+            TimerCount(QObject *e, int &c) : edit(e), count(c) {}
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                // The blink timer runs in the line edit's text control, a child of it.
+                if (event->type() == QEvent::Timer && (watched == edit || watched->parent() == edit))
+                    ++count;
+                return false;
+            }
+        } counter(edit, blinks);
+        qApp->installEventFilter(&counter);
+        QTest::qWait(flashTime + 100);
+        QVERIFY(blinks > 0);
+
+        {
+            CaretBlinkLimit limit(flashTime); // long enough for a blink after a key
+            QTRY_VERIFY(limit.Resting());
+            QCOMPARE(hints->cursorFlashTime(), 0);
+            blinks = 0;
+            QTest::qWait(flashTime + 100);
+            QCOMPARE(blinks, 0);
+            QTest::keyClick(edit, Qt::Key_A);
+            QVERIFY(!limit.Resting());
+            QCOMPARE(hints->cursorFlashTime(), flashTime);
+            QTest::qWait(flashTime / 2 + 100);
+            QVERIFY(blinks > 0);
+            QTRY_VERIFY(limit.Resting()); // idle again
+        }
+        // Gone, the limit leaves the blinking as it found it.
+        QCOMPARE(hints->cursorFlashTime(), flashTime);
     }
 };
 

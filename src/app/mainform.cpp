@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 
+#include "app/caretblink.h"
 #include "chat/childwin.h"
 #include "net/wsocket.h"
 #include "platform/prompts.h"
@@ -32,6 +33,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
 {
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
+    CaretBlinkLimit::InstallForApplication();
     m_prompts = std::make_unique<QtPrompts>(this);
     CreateFrame();
     onFormCreate();
