@@ -29,7 +29,7 @@
 TMainForm *MainForm = nullptr;
 
 TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
-    : QMainWindow(parent), Arguments(arguments)
+    : QMainWindow(parent), TServerConnection(static_cast<TServerWindows &>(*this), this), Arguments(arguments)
 {
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
@@ -197,15 +197,6 @@ void TMainForm::EnsureStartUpStatusWindow()
     m_startingUp = false;
     if (status && !status->IsMdiChild())
         status->ShowWindow();
-}
-
-void TMainForm::SetProtocolDefaults()
-{
-    ChanTypes = "#&";
-    NetworkName = "generic";
-    ChanModes = SplitChanModes("b,k,l,imnpst");
-    Prefix = SplitPrefixSpec("(ov)@+");
-    NickLen = 9;
 }
 
 void ReadCommandTable(const std::vector<std::string> &paths, std::vector<std::string> &list,
@@ -433,22 +424,6 @@ void TMainForm::ReloadSettings()
 {
     if (Settings)
         Settings->ReloadSettings();
-}
-
-bool TMainForm::ProfileBool(const std::string &key, bool def) const
-{
-    return Settings ? Settings->ReadBool(ProfileName, key, def) : def;
-}
-
-bool TMainForm::ProfileBool(const std::string &key) const
-{
-    return ProfileBool(key, DefaultBool(key));
-}
-
-int TMainForm::ProfileInteger(const std::string &key) const
-{
-    const int def = DefaultInteger(key);
-    return Settings ? Settings->ReadInteger(ProfileName, key, def) : def;
 }
 
 bool TMainForm::GlobalBool(const std::string &key) const

@@ -1,10 +1,12 @@
 #pragma once
-// The main window: the MDI frame, the application object and the state of the one server
-// connection. Its methods live in one source file per area (mainform_*.cpp); this header groups
-// the declarations the same way.
+// The main window: the MDI frame and the application object. It builds on the connection to the
+// server (server/serverconnection.h), whose state and handlers are its members too, and gives the
+// connection what it needs of the windows (server/serverwindows.h). Its methods live in one source
+// file per area (mainform_*.cpp); this header groups the declarations the same way.
 #include "commands/commandtable.h"
 #include "commands/commandtext.h"
-#include "server/serverline.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
 #include "shared/commirc.h"
 #include "shared/palette.h"
 #include "shared/settingsstore.h"
@@ -43,9 +45,6 @@ class TListing;
 class TWho;
 class TWhoIsdlg;
 
-// The server socket, named "Sock1", owned by owner (the main window).
-TWSocket *NewServerSocket(QObject *owner);
-
 // Where the program finds and keeps its files. Filled by onFormCreate; all folders end in "/".
 struct AppFolders
 {
@@ -56,7 +55,7 @@ struct AppFolders
     std::string DataDir;      // shared data + "Tovarel/"
 };
 
-class TMainForm : public QMainWindow
+class TMainForm : public QMainWindow, public TServerWindows, public TServerConnection
 {
     Q_OBJECT
 
@@ -93,16 +92,9 @@ public:
 
     std::vector<std::string> CommandList; // sorted command table
     std::vector<std::string> CommandHelp; // help text of the entry at the same index
-    std::vector<std::string> HeldLines, CtcpIgnoredHosts, ModeNames, ListModes;
-    // Raw protocol lines without CR LF waiting to be sent, oldest first (see SendLine).
-    std::deque<std::string> SendQueue;
-    std::vector<std::string> WatchedNicks; // kept sorted, no duplicates
 
     std::string LockPassword;
     bool StartUpFlash = true;
-    bool FirstActivation = true;
-    bool Quitting = false;
-    std::string ProfileName = "Default";
     int TransferCounter = 0;
     bool OutgoingTransferActive = false, IncomingTransferActive = false;
 
@@ -111,36 +103,15 @@ public:
     // reported in the status window.
     void LoadCommandTable();
 
-    // ---------------------------------------------------------------- connection state
-    TWSocket *Sock1 = NewServerSocket(this); // the server connection
-    std::string CurrentNick, SavedNick, AwayNick, UserName, UserModes, NotifyOnline, LocalAddress;
-    bool IsAway = false;
-    bool Registered = false;
-    bool Online = false;
-    bool WatchSupported = false;
-    bool ReconnectPending = false;
-    bool NewActivity = false;
-    int DisconnectRequested = 0;
-    int SentBytes = 0;
-    double IdleSeconds = 0;
-    int QuitTimeoutTicks = -1, ReconnectTicks = -1;
-    int PendingUserhost = 0;
-    int NotifyTicks = 1, LagTicks = 1;
-    double OnlineSeconds = 0; // seconds online (the main timer's clock), 0 at each login
-    int RecvLen = 0;
     unsigned char UserlistStyle = 1;
-    // Protocol values from the server (005); the nick and channel tests read Prefix and ChanTypes.
-    std::string NetworkName = "generic";
-    TChanModes ChanModes;
-    int NickLen = 9;
-    TPrefixSpec &Prefix = CurrentPrefix();
-    std::string &ChanTypes = CurrentChanTypes();
-    void SetProtocolDefaults();
 
     // ---------------------------------------------------------------- settings operations
-    std::string ReadSetting(const std::string &section, const std::string &key) const;
+    SettingsStore *Store() const override { return Settings.get(); }
+    const LanguageFile &Texts() const override { return *Language; }
+    const std::string &DataFolder() const override { return DataDir; }
+    std::string ReadSetting(const std::string &section, const std::string &key) const override;
     void WriteSetting(const std::string &section, const std::string &key, const std::string &value);
-    TColor ReadColor(const std::string &section, const std::string &name) const;
+    TColor ReadColor(const std::string &section, const std::string &name) const override;
     void WriteColor(const std::string &section, const std::string &name, TColor colour);
     void ReadFont(const std::string &section, const std::string &key, QFont &font) const;
     void WriteFont(const std::string &section, const std::string &key, const QFont &font);
@@ -148,32 +119,23 @@ public:
     void CopyProfile(const std::string &from, const std::string &to);
     void CopySection(const std::string &from, const std::string &to);
     void ReloadSettings();
-    // The colour of that name in the current profile (falls back to [Default]).
-    TColor NamedColor(const std::string &name) const { return ReadColor(ProfileName, name); }
-    bool ProfileBool(const std::string &key, bool def) const;
-    // Settings of the current profile and of [Global] with their defaults from the settings
-    // catalogue (settings/catalogue.h).
-    bool ProfileBool(const std::string &key) const;
-    int ProfileInteger(const std::string &key) const;
+    // A setting of [Global] with its default from the settings catalogue (settings/catalogue.h).
+    // The profile's own settings: TServerConnection::ProfileBool, ProfileInteger, NamedColor.
     bool GlobalBool(const std::string &key) const;
 
-    // ---------------------------------------------------------------- language texts
-    // Numbered user-interface text with its arguments.
-    template <typename... Args> std::string Lang(int number, const Args &...args) const;
-
     // ---------------------------------------------------------------- window registry, status
-    bool FindChatWindow(const std::string &name, TMDIChild *&window, bool create);
-    std::vector<TMDIChild *> ChatWindows() const; // open chat windows, in creation order
+    bool FindChatWindow(const std::string &name, TMDIChild *&window, bool create) override;
+    std::vector<TMDIChild *> ChatWindows() const override; // open chat windows, in creation order
     // Every chat window enters the registry when it is made and leaves it when it goes; a list
     // of its own keeps the lookup of a line's window from walking the widget tree.
     void RegisterChatWindow(TMDIChild *window);
     void UnregisterChatWindow(TMDIChild *window);
-    void ShowStatus(const std::string &text, TColor colour);
-    void ShowStatusEscaped(const std::string &text, TColor colour);
+    void ShowStatus(const std::string &text, TColor colour) override;
+    void ShowStatusEscaped(const std::string &text, TColor colour) override;
     void UpdateStatusCaption();
-    void LockRedraw();
-    void UnlockRedraw();
-    void ApplySettingsToAll();
+    void LockRedraw() override;
+    void UnlockRedraw() override;
+    void ApplySettingsToAll() override;
     std::string LastStatusText;
     int StatusHintTicks = -1;
     bool WhoisCapture = false;
@@ -182,27 +144,22 @@ public:
     std::function<void(const std::string &)> WhoisSink;
 
     // Holds the redraw lock for its lifetime, so every path releases it.
-    class RedrawGuard
+    class RedrawGuard : public TRedrawGuard
     {
     public:
-        explicit RedrawGuard(TMainForm *form) : m_form(form) { m_form->LockRedraw(); }
-        ~RedrawGuard() { m_form->UnlockRedraw(); }
-        RedrawGuard(const RedrawGuard &) = delete;
-        RedrawGuard &operator=(const RedrawGuard &) = delete;
-
-    private:
-        TMainForm *m_form;
+        explicit RedrawGuard(TMainForm *form) : TRedrawGuard(*form) {}
     };
 
     // ---------------------------------------------------------------- user questions
-    Prompts &prompts();
+    Prompts &prompts() override;
+    std::string QuestionCaption() const override;
     void setPrompts(std::unique_ptr<Prompts> prompts);
 
     // ---------------------------------------------------------------- tray, activity
-    virtual bool TrayIconVisible() const;
-    virtual void ShowBalloon(const std::string &title, const std::string &text);
-    virtual bool ApplicationActive() const;
-    void PlayBeepSound();
+    bool TrayIconVisible() const override;
+    void ShowBalloon(const std::string &title, const std::string &text) override;
+    bool ApplicationActive() const override;
+    void PlayBeepSound() override;
 
     // ---------------------------------------------------------------- frame controls
     QMdiArea *MdiArea = nullptr;
@@ -265,15 +222,12 @@ public:
     // into parameters. See commands/commandtext.h.
     // Re-entrant. An error raised inside ends the whole text; the outermost call (also one entered
     // from a dialog's event loop) shows it and returns, so no exception leaves this function.
-    virtual void ProcessCommand(const CommandText &command);
-    // Queues a finished protocol line as it is (no ";;", no "%%", no "\001") and sends what the
-    // budget allows: for lines built from outside text, such as a CTCP answer.
-    void SendRaw(const std::string &line);
+    void ProcessCommand(const CommandText &command) override;
     // Replaces "\001" by the byte 1 and every %%NAME%% by its value (the program's variables, else
     // the profile setting NAME), pass after pass until nothing changes. maxLen > 0 cuts inserted
     // values so the text grows to at most maxLen bytes. False when the text kept changing (a
     // variable that holds itself): the loop stopped at its bound and text is left as it was then.
-    bool ExpandVariables(std::string &text, int maxLen);
+    bool ExpandVariables(std::string &text, int maxLen) override;
     // Replaces the first occurrence of pattern (found ignoring case) by value, cut as above.
     static void ReplaceVariable(std::string &text, const std::string &pattern, const std::string &value,
                                 int maxLen);
@@ -335,17 +289,6 @@ public:
     void CmdProfiles(const CommandCall &call);    // /PROFILES: the profile list, then its connect
     void CmdNew(const CommandCall &call);         // /NEW [name host port channel nick]: the wizard
 
-    // ---------------------------------------------------------------- send queue
-    // Sends line (when not empty) at once, then as many queued lines as the flood budget allows.
-    // A line ends at its first CR, LF or NUL. Not connected: language text 40 per line, dropped.
-    virtual void SendLine(const std::string &line);
-    // The main timer's refill, once per tick while online: pays the tick's budget off SentBytes,
-    // then sends what the budget allows.
-    void RefillSendBudget();
-    // Bytes per 500 ms tick: "MaxBytesPerSec" / 2; 0 means no budget.
-    int SendBudget() const;
-    bool ServerConnected() const; // Sock1 is connected
-
     // ---------------------------------------------------------------- start-up, disconnected state
     // The start-up timer (Timer2, fires once): brings the status window forward, then opens the
     // profile list or the wizard, or runs the connection named by the command-line connection file
@@ -354,180 +297,29 @@ public:
     // Returns the whole window to the disconnected state: socket closed, timers idle, windows other
     // than the status window closed, protocol values back to their defaults, and the main window
     // closed when the user is quitting. Re-entering it while it runs does nothing.
-    void ResetToDisconnected();
+    void ResetToDisconnected() override;
+    bool ResettingToDisconnected() const override { return m_resettingToDisconnected; }
     // Empties the notify button's menu down to its "Edit notify list..." item and a separator.
     void ResetNotifyMenu();
     // Enables the controls that need a logged-in connection while Registered, disables them
     // otherwise; the title follows (UpdateTitle).
-    void UpdateConnectedControls();
+    void UpdateConnectedControls() override;
     // The one place that decides the main window's title, the tray icon's hint and its text from
     // the connection's state: "Tova - " and the profile while logged in, "Tova - not connected"
     // (language text 36) otherwise.
     void UpdateTitle();
+    // The frame's side of the connection (server/serverwindows.h).
+    void ShowConnectionWanted(bool wanted) override;
+    bool ConnectionWantedShown() const override;
+    void UpdateConnectionTitle() override { UpdateTitle(); }
+    void ShowLag(const std::string &text) override;
+    void ShowUserModes(const std::string &modes) override;
+    void StartAutoJoinTimer() override;
+    void StopAutoJoinTimer() override;
+    void StartStartUpTimer() override;
 
-    // ---------------------------------------------------------------- server connection
-    // (server/connection.cpp) Profile connection, name look-up, proxy and SOCKS, registration,
-    // nick retry during login, close and reconnect, activation with held lines, state trace.
-    std::string ServerHost, ServerPort, FirewallHost, FirewallPort, RealName;
-    void ConnectProfile(const std::string &profile);
-    void Sock1DnsLookupDone(int errorCode);
-    void StartConnect();
-    void onSockConnect(int errorCode);
-    void SendRegistration();
-    void OnNickRejectedDuringLogin();
-    void onSockClose(int errorCode);
-    void OnAppActivate();
-    void Sock1ChangeState(int oldState, int newState);
-    void Sock1BgException(const std::string &message);
-    // The main window's close request: while logged in it quits the server first and closes when
-    // the connection has ended; otherwise any connection attempt is given up and it closes at once.
-    // false keeps the window open.
-    bool onFormClose();
+    // The close request of the window (TServerConnection::onFormClose decides).
     void closeEvent(QCloseEvent *event) override;
-    // Connects the events of Sock1 and the main timer to their handlers (from the constructor).
-    void WireServerConnection();
-    // Connects the application's activation to OnAppActivate, and arms the start-up timer after a
-    // while when no activation comes (a desktop that starts the program inactive, the offscreen
-    // platform). main() calls it for the program's window.
-    void HookApplicationActivation();
-    // The main timer's countdowns of the connection, one tick each: the reconnect after a lost
-    // connection (ReconnectTicks) and the forced end of a quit (QuitTimeoutTicks).
-    void ReconnectCountdown();
-    void QuitTimeoutCountdown();
-    // Connects again with the stored hosts and ports after a lost connection; each attempt is
-    // counted and shown in the status window.
-    void Reconnect();
-    // After a lost connection, and after every reconnect attempt that fails (the connect fails, or
-    // the server closes before the login ends): the next attempt waits "ReconnectDelay", doubled
-    // for every attempt that failed, up to a few minutes. Until a login ends, the user disconnects,
-    // quits or connects elsewhere.
-    void ScheduleReconnect();
-    int ReconnectAttempts = 0; // attempts since the connection was lost
-    // The built-in commands "/CONNECTPROFILE" and "/QUIT".
-    void CmdConnectProfile(const CommandCall &call);
-    void CmdQuit(const CommandCall &call);
-    bool Tunnelling = false; // the HTTP proxy's CONNECT went out and its "200" has not come yet
-    // Grows whenever a connection ends or a new one starts: work that belongs to a connection
-    // (buffered lines, a nick prompt's answer) checks that it is still the same one.
-    unsigned long long ConnectionSerial = 0;
-    // The nicks already tried in this login (preferred, alternative), so the retry always ends.
-    bool NickTriedPreferred = false, NickTriedAlternative = false;
-
-    // ---------------------------------------------------------------- receiving and dispatching
-    // (server/dispatch.cpp) The receive buffer, the dispatcher with its table of rows, and the
-    // handlers that need no state of their own. Params is the text after the command word.
-    void OnSockDataAvailable(int errorCode);
-    void DispatchServerLine(const std::string &line);
-    ReceiveBuffer RecvBuffer; // RecvLen follows its length
-    // The lines of one socket read share one update of every chat window's view (BeginUpdate), so
-    // a flood does not lay out and repaint per line. Nested calls count; a modal prompt opened
-    // while lines are handled ends the batch first (EndReceiveBatch(true)).
-    void BeginReceiveBatch();
-    void EndReceiveBatch(bool all = false);
-    int ReceiveBatchDepth = 0;
-    std::vector<QPointer<TMDIChild>> ReceiveBatchWindows;
-    // The rows' handlers below each take the line as the dispatcher parsed it.
-    void OnProxyReply(const ServerLine &line); // the HTTP proxy's status line while tunnelling
-    void OnPing(const ServerLine &line);
-    void OnServerError(const ServerLine &line);
-    void OnErrorNumeric(const ServerLine &line);
-    void OnUnknownCommand(const ServerLine &line);
-    void ShowUnhandled(const ServerLine &line);
-    // Whether numeric is the entry or end numeric of a list mode of the network file's [Lists]
-    // lines (the first line that names it), with that line's letter and which of the two it is.
-    bool FindListMode(const std::string &numeric, std::string *letter = nullptr, bool *isEnd = nullptr) const;
-    // An entry or end numeric of a list mode: OnListModeEntry or OnListModeEnd with its letter.
-    void OnListModeReply(const ServerLine &line);
-    // Stores a member's user and host in the nick lists and query windows (channel events).
-    void UpdateAddress(const std::string &nick, const std::string &user, const std::string &host);
-
-    // ---------------------------------------------------------------- login and capabilities
-    // (server/login.cpp) 005, the message of the day, the end of the login, user modes.
-    void OnISupport(const ServerLine &line);
-    void OnMotdStart(const ServerLine &line);
-    void OnMotdLine(const ServerLine &line);
-    void AfterMotd();
-    void OnUserModeIs(const ServerLine &line);
-    void Timer1Timer(); // joins the channels after the login
-    int ActiveSends = 0; // DCC sends under way; a new login starts counting from 0
-
-    // ---------------------------------------------------------------- messages, notices, CTCP
-    // (server/messages.cpp)
-    void OnMessage(const ServerLine &line);
-    void OnNotice(const ServerLine &line);
-    bool IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
-                   const std::string &kind);
-    // The flood guard's timer for one host has run out (sender is its tctcpignoretimer,
-    // server/ctcpignoretimer.h): the host may send CTCP requests again; the timer goes.
-    void CtcpIgnoreTimerExpired(QTimer *sender);
-    // One automatic CTCP answer each, sent to nick when its setting allows it.
-    void CtcpVersion(const std::string &nick);
-    void CtcpTime(const std::string &nick);
-    void CtcpFinger(const std::string &nick);
-    void CtcpUserInfo(const std::string &nick);
-    void CtcpClientInfo(const std::string &nick);
-    // Answers a PING from someone else, or measures the lag when it is the own probe coming back.
-    void CtcpPing(const std::string &nick, const std::string &args);
-    // Plays a sound a peer asked for: a bare file name of the media folder, nothing else.
-    void CtcpSound(const std::string &args);
-    // How long an answered PING took: args is the clock value the request carried.
-    void ShowPingReply(const std::string &nick, const std::string &args);
-    // The millisecond clock that CTCP PING requests carry (a monotonic count that wraps at 32 bits).
-    static uint32_t TickCount();
-    // Ends the built-in VERSION answer.
-    static constexpr const char *ProductWebPage = "https://tovarel.example.org/";
-
-    // ---------------------------------------------------------------- channel modes and topic
-    // (chat/childwin_modes.cpp) The replies of the list modes that the network file's [Lists] lines
-    // name, with the mode letter of the line: an entry is kept for its channel window; the end
-    // applies the kept entries of that letter and goes on with the fetch after a join.
-    void OnListModeEntry(const ServerLine &line, const std::string &letter);
-    void OnListModeEnd(const ServerLine &line, const std::string &letter);
-    // An error numeric (4xx) that answers a list-mode request of the fetch ends that letter's
-    // fetch, so the fetch goes on; other errors change nothing. Called before the error is shown.
-    void OnListModeError(const ServerLine &line);
-    // Asks for the address ("/USERHOST") of the first channel member whose host is not known,
-    // when no USERHOST answer is pending.
-    void RequestNextUserhost();
-
-    // ---------------------------------------------------------------- channel events
-    // (server/channelevents.cpp) Joins, parts, quits, nick changes, kicks, topics, names lists,
-    // mode changes and invitations keep the chat windows in step with the server. Each takes the
-    // parsed line: the sender from its prefix, its parameters (numerics begin with the own nick).
-    // UpdateAddress (above) lives there too.
-    void OnJoin(const ServerLine &line);
-    void OnPart(const ServerLine &line);
-    void OnQuit(const ServerLine &line);
-    void OnNick(const ServerLine &line);
-    // A query partner's new nick: the query takes it as its name; when a query of that name is
-    // open already, that one takes this one's text and this one closes; when another kind of
-    // window has the name (the status window), the query keeps its own.
-    void RenameQuery(TMDIChild *query, const std::string &nick, const std::string &newNick);
-    void OnKick(const ServerLine &line);
-    void OnTopic(const ServerLine &line);
-    void OnMode(const ServerLine &line);
-    // The whole line is held while the application is inactive.
-    void OnInvite(const ServerLine &line);
-    void OnTopicReply(const ServerLine &line);    // 332
-    void OnNoTopic(const ServerLine &line);       // 331
-    void OnNamesReply(const ServerLine &line);    // 353
-    void OnEndOfNames(const ServerLine &line);    // 366
-    void OnChannelModeIs(const ServerLine &line); // 324
-    void OnInviting(const ServerLine &line);      // 341
-    // Invitations waiting for their question. The question is never asked inside a line handler:
-    // AskPendingInvites runs from the event loop, one question at a time, and an invitation to a
-    // channel that already waits (or is being asked) is dropped. An invitation of a connection
-    // that has ended (ConnectionSerial changed) is dropped unasked.
-    struct PendingInvite
-    {
-        std::string Nick, Channel;
-        unsigned long long Serial = 0;
-    };
-    std::deque<PendingInvite> PendingInvites;
-    bool AskingInvite = false; // a question of AskPendingInvites is open
-    void AskPendingInvites();
-    // At most this many lines wait in HeldLines while the application is inactive.
-    static constexpr size_t MaxHeldLines = 50;
 
     // ---------------------------------------------------------------- main timer
     // (server/maintimer.cpp) One tick every 500 ms does all periodic work in this order: the status
@@ -640,9 +432,3 @@ bool ReadConnectionFile(const QString &path, ConnectionFile &values);
 
 extern TMainForm *MainForm;
 
-#include "shared/language.h"
-
-template <typename... Args> std::string TMainForm::Lang(int number, const Args &...args) const
-{
-    return LangStr(*Language, number, args...);
-}

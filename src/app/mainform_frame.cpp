@@ -7,6 +7,8 @@
 #include "shared/textcodec.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
+#include <QGuiApplication>
 #include <QAction>
 #include <QEvent>
 #include <QFont>
@@ -352,9 +354,18 @@ void TMainForm::CreateFrame()
     Maintimer->setObjectName(QStringLiteral("Maintimer"));
     Maintimer->setInterval(500);
     Maintimer->start();
+    connect(Maintimer, &QTimer::timeout, this, [this] {
+        try {
+            MaintimerTimer();
+        } catch (const std::exception &e) {
+            ShowStatus(e.what(), NamedColor("Error"));
+        } catch (...) {
+        }
+    });
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(100);
@@ -576,4 +587,74 @@ void TMainForm::ShowBalloon(const std::string &title, const std::string &text)
 {
     if (TrayIconVisible() && QSystemTrayIcon::supportsMessages())
         TextTrayIcon1->showMessage(toQ(title), toQ(text), QSystemTrayIcon::Information, 10000);
+}
+
+// ---------------------------------------------------------------- the connection's controls
+
+void TMainForm::ShowConnectionWanted(bool wanted)
+{
+    if (stopbutton)
+        stopbutton->setVisible(wanted);
+    if (Connectbutton)
+        Connectbutton->setVisible(!wanted);
+}
+
+bool TMainForm::ConnectionWantedShown() const
+{
+    return stopbutton && !stopbutton->isHidden();
+}
+
+void TMainForm::ShowLag(const std::string &text)
+{
+    if (StatusPanels[1])
+        StatusPanels[1]->setText(toQ(text));
+}
+
+void TMainForm::ShowUserModes(const std::string &modes)
+{
+    const std::pair<QAction *, char> items[] = {{Invisible1, 'i'}, {Servernotices1, 'w'}, {Servernotices2, 's'}};
+    for (const auto &[item, letter] : items)
+        if (item)
+            item->setChecked(modes.find(letter) != std::string::npos);
+}
+
+void TMainForm::StartAutoJoinTimer()
+{
+    if (!Timer1)
+        return;
+    Timer1->start(100);
+}
+
+void TMainForm::StopAutoJoinTimer()
+{
+    if (Timer1)
+        Timer1->stop();
+}
+
+void TMainForm::StartStartUpTimer()
+{
+    if (!Timer2)
+        return;
+    Timer2->setInterval(100);
+    Timer2->start();
+}
+
+std::string TMainForm::QuestionCaption() const
+{
+    return fromQ(windowTitle());
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    bool accept = true;
+    try {
+        accept = onFormClose();
+    } catch (const std::exception &e) {
+        ShowStatus(e.what(), NamedColor("Error"));
+    } catch (...) {
+    }
+    if (accept)
+        QMainWindow::closeEvent(event);
+    else
+        event->ignore();
 }

@@ -409,6 +409,30 @@ void TMDIChild::InitQuery(const std::string &nick)
     SetActivity(true);
 }
 
+void TMDIChild::SetOffLine(bool offLine)
+{
+    if (!SwitchButton)
+        return;
+    const QFont font = SwitchButton->font();
+    QFont wanted = font;
+    if (offLine) {
+        wanted.setStrikeOut(true);
+    } else {
+        wanted.setBold(false);
+        wanted.setItalic(false);
+        wanted.setUnderline(false);
+        wanted.setStrikeOut(false);
+    }
+    if (wanted != font)
+        SwitchButton->setFont(wanted);
+}
+
+bool TMDIChild::DccChatConnected() const
+{
+    const int state = WSocket1 ? WSocket1->State() : wsClosed;
+    return state == wsOpened || state == wsConnecting || state == wsConnected;
+}
+
 void TMDIChild::InitDccChat(const std::string &name)
 {
     m_main->ProcessCommand("/USERHOST " + CommandText::Literal(BareNick(name)));

@@ -78,6 +78,11 @@ public:
     void ApplySettings();
     void SetActivity(bool on);
     void ScrollToEnd();
+    // The on-line marker on the window-bar button: struck out while the partner (or the channel's
+    // connection) is known to be gone, plain otherwise.
+    void SetOffLine(bool offLine);
+    // The DCC chat connection is open, connecting or connected.
+    bool DccChatConnected() const;
     void RegisterDropTargets();
     // Shows the window in the MDI area (restored from hidden or minimised) and makes it the
     // active one, with its button down.

@@ -3,18 +3,16 @@
 // stored address of every nick. Each handler keeps the nick lists, the window names and the own
 // nick in step and shows one event line per affected channel (in the status window instead when
 // the profile's "ChatOnly" is on).
-#include "app/mainform.h"
+#include "server/serverconnection.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "commands/commandtext.h"
-#include "net/wsocket.h"
 #include "platform/prompts.h"
 #include "server/serverline.h"
 #include "shared/settingsstore.h"
 
 #include <QPointer>
 #include <QTimer>
-#include <QToolButton>
 #include <exception>
 
 namespace {
@@ -26,48 +24,28 @@ constexpr size_t kMaxNamesBuffer = 1024 * 1024;
 using WindowRefs = std::vector<QPointer<TMDIChild>>;
 
 // The open chat windows, held so that a window closed during a walk is skipped, not touched.
-WindowRefs OpenWindows(const TMainForm &form)
+WindowRefs OpenWindows(const TServerConnection &form)
 {
-    const std::vector<TMDIChild *> windows = form.ChatWindows();
+    const std::vector<TMDIChild *> windows = form.Ui.ChatWindows();
     return WindowRefs(windows.begin(), windows.end());
 }
 
 // The channel window of that name; nullptr when there is none (or the name is some other window).
-TMDIChild *ChannelWindow(TMainForm &form, const std::string &channel)
+TMDIChild *ChannelWindow(TServerConnection &form, const std::string &channel)
 {
     TMDIChild *window = nullptr;
-    if (channel.empty() || !form.FindChatWindow(channel, window, false) || !window)
+    if (channel.empty() || !form.Ui.FindChatWindow(channel, window, false) || !window)
         return nullptr;
     return window->Kind() == wkChannel ? window : nullptr;
 }
 
-// The window-bar button is the on-line marker of a query: struck out while the partner is known
-// to be away from the network, plain otherwise.
-void SetOffLineMark(TMDIChild *window, bool offLine)
-{
-    if (!window || !window->SwitchButton)
-        return;
-    QFont font = window->SwitchButton->font();
-    QFont wanted = font;
-    if (offLine) {
-        wanted.setStrikeOut(true);
-    } else {
-        wanted.setBold(false);
-        wanted.setItalic(false);
-        wanted.setUnderline(false);
-        wanted.setStrikeOut(false);
-    }
-    if (wanted != font)
-        window->SwitchButton->setFont(wanted);
-}
-
 // Shows an event line of a channel: in its window, or in the status window with "ChatOnly".
 // Topics keep their links marked; other events show neither highlights nor links.
-void ShowEvent(TMainForm &form, TMDIChild *window, const std::string &text, const char *colour,
+void ShowEvent(TServerConnection &form, TMDIChild *window, const std::string &text, const char *colour,
                bool markLinks = false)
 {
     if (form.ProfileBool("ChatOnly", false))
-        form.ShowStatus(text, form.NamedColor(colour));
+        form.Ui.ShowStatus(text, form.NamedColor(colour));
     else
         window->AddLine(text, form.NamedColor(colour), true, !markLinks);
 }
@@ -115,7 +93,7 @@ TNickRecord NamesEntry(const std::string &token)
 // Puts the gathered names of a channel into its nick list. The first list after the own JOIN
 // replaces the members (keeping the addresses already known of those still listed); every later
 // one updates prefixes and adds the missing members.
-void ApplyNames(TMainForm &form, TMDIChild *window)
+void ApplyNames(TServerConnection &form, TMDIChild *window)
 {
     const std::string names = std::move(window->NamesBuffer);
     window->NamesBuffer.clear();
@@ -134,7 +112,7 @@ void ApplyNames(TMainForm &form, TMDIChild *window)
         pos = end + 1;
     }
 
-    TMainForm::RedrawGuard lock(&form);
+    TRedrawGuard lock(form.Ui);
     if (window->NamesReplace) {
         window->NamesReplace = false;
         for (TNickRecord &record : records) {
@@ -152,12 +130,12 @@ void ApplyNames(TMainForm &form, TMDIChild *window)
 
 // ---------------------------------------------------------------- joins and parts
 
-void TMainForm::OnJoin(const ServerLine &line)
+void TServerConnection::OnJoin(const ServerLine &line)
 {
     const std::string &nick = line.Sender.Nick, &user = line.Sender.User, &host = line.Sender.Host;
     TMDIChild *window = nullptr;
-    if (FindChatWindow(nick, window, false))
-        SetOffLineMark(window, false); // the partner is on line again
+    if (Ui.FindChatWindow(nick, window, false) && window)
+        window->SetOffLine(false); // the partner is on line again
 
     const std::string &channel = line.Arg(0);
     window = nullptr;
@@ -165,7 +143,7 @@ void TMainForm::OnJoin(const ServerLine &line)
         // Only a channel name may open a channel window.
         if (!JoinableChannel(channel))
             return;
-        const bool existed = FindChatWindow(channel, window, true);
+        const bool existed = Ui.FindChatWindow(channel, window, true);
         if (!window || window->Kind() != wkChannel)
             return;
         if (existed) {
@@ -174,12 +152,12 @@ void TMainForm::OnJoin(const ServerLine &line)
             window->ClearModeState();
             const TChanModes &modes = ChanModes;
             if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
-                ProcessCommand("MODE " + CommandText::Literal(window->WindowName));
+                Ui.ProcessCommand("MODE " + CommandText::Literal(window->WindowName));
         }
         window->NamesBuffer.clear();
         window->NamesReplace = true;
         window->LeftChannel = false;
-        SetOffLineMark(window, false);
+        window->SetOffLine(false);
     } else {
         window = ChannelWindow(*this, channel);
         if (!window)
@@ -193,16 +171,16 @@ void TMainForm::OnJoin(const ServerLine &line)
     const std::string section = ProfileName + ".op";
     const std::string name = window->WindowName;
     if (SettingsStore::IsValidSectionName(section) && SettingsStore::IsValidKeyName(name)) {
-        for (const std::string &mask : SplitCommaText(ReadSetting(section, name)))
+        for (const std::string &mask : SplitCommaText(Ui.ReadSetting(section, name)))
             if (!mask.empty() && MaskMatch(nick, user, host, mask))
-                ProcessCommand("MODE " + CommandText::Literal(name) + " +o " + CommandText::Literal(nick));
+                Ui.ProcessCommand("MODE " + CommandText::Literal(name) + " +o " + CommandText::Literal(nick));
     }
 
     if (guard)
         NickListAdd(guard->NickList, "", nick, user, host);
 }
 
-void TMainForm::OnPart(const ServerLine &line)
+void TServerConnection::OnPart(const ServerLine &line)
 {
     const std::string &nick = line.Sender.Nick, &user = line.Sender.User, &host = line.Sender.Host;
     TMDIChild *window = ChannelWindow(*this, line.Arg(0));
@@ -216,7 +194,7 @@ void TMainForm::OnPart(const ServerLine &line)
     }
 }
 
-void TMainForm::OnQuit(const ServerLine &line)
+void TServerConnection::OnQuit(const ServerLine &line)
 {
     const std::string &nick = line.Sender.Nick;
     const std::string &message = line.Arg(0);
@@ -226,7 +204,7 @@ void TMainForm::OnQuit(const ServerLine &line)
         if (!window)
             continue;
         if (window->Kind() == wkQuery && SameNick(window->WindowName, nick)) {
-            SetOffLineMark(window, true);
+            window->SetOffLine(true);
         } else if (window->Kind() == wkChannel && NickListFind(window->NickList, nick)) {
             ShowEvent(*this, window, Lang(37, nick, message), "Part");
             NickListRemove(window->NickList, nick);
@@ -236,7 +214,7 @@ void TMainForm::OnQuit(const ServerLine &line)
 
 // ---------------------------------------------------------------- nick changes
 
-void TMainForm::OnNick(const ServerLine &line)
+void TServerConnection::OnNick(const ServerLine &line)
 {
     const std::string &nick = line.Sender.Nick;
     const std::string newNick = line.Arg(0); // a copy: the own nick takes it at the end
@@ -248,9 +226,8 @@ void TMainForm::OnNick(const ServerLine &line)
     bool dccNameTaken = false;
     if (!SameNick(newNick, nick)) {
         TMDIChild *window = nullptr;
-        if (FindChatWindow("!" + newNick, window, false) && window && window->Kind() == wkDccChat) {
-            const int state = window->WSocket1 ? window->WSocket1->State() : wsClosed;
-            if (state == wsOpened || state == wsConnecting || state == wsConnected)
+        if (Ui.FindChatWindow("!" + newNick, window, false) && window && window->Kind() == wkDccChat) {
+            if (window->DccChatConnected())
                 dccNameTaken = true; // a live chat with someone else stays, under its name
             else
                 window->CloseWindow();
@@ -285,14 +262,14 @@ void TMainForm::OnNick(const ServerLine &line)
 
     if (SameNick(nick, CurrentNick)) {
         CurrentNick = newNick;
-        ShowStatus(Lang(44, newNick), NamedColor("Nick"));
+        Ui.ShowStatus(Lang(44, newNick), NamedColor("Nick"));
     }
 }
 
-void TMainForm::RenameQuery(TMDIChild *query, const std::string &nick, const std::string &newNick)
+void TServerConnection::RenameQuery(TMDIChild *query, const std::string &nick, const std::string &newNick)
 {
     TMDIChild *holder = nullptr;
-    if (SameNick(newNick, nick) || !FindChatWindow(newNick, holder, false) || holder == query) {
+    if (SameNick(newNick, nick) || !Ui.FindChatWindow(newNick, holder, false) || holder == query) {
         query->SetWindowName(newNick);
         return;
     }
@@ -304,19 +281,19 @@ void TMainForm::RenameQuery(TMDIChild *query, const std::string &nick, const std
         holder->AddLine(event, NamedColor("Nick"), true, true);
         holder->SetUser(query->User);
         holder->SetHost(query->Host);
-        SetOffLineMark(holder, false);
+        holder->SetOffLine(false);
         query->CloseWindow();
     } else {
         // The name is the status window's (or another kind's): the query keeps its name, and says
         // where its partner went.
         query->AddLine(event, NamedColor("Nick"), true, true);
-        SetOffLineMark(query, true);
+        query->SetOffLine(true);
     }
 }
 
 // ---------------------------------------------------------------- kicks
 
-void TMainForm::OnKick(const ServerLine &line)
+void TServerConnection::OnKick(const ServerLine &line)
 {
     const std::string &nick = line.Sender.Nick;
     const std::string &channel = line.Arg(0), &kicked = line.Arg(1), &reason = line.Arg(2);
@@ -329,21 +306,21 @@ void TMainForm::OnKick(const ServerLine &line)
     if (!ProfileBool("ChatOnly", false)) {
         window->AddLine(text, NamedColor("Kick"), true, true);
         if (own)
-            ShowStatus(text, NamedColor("Kick"));
+            Ui.ShowStatus(text, NamedColor("Kick"));
     } else {
-        ShowStatus(text, NamedColor("Kick"));
+        Ui.ShowStatus(text, NamedColor("Kick"));
     }
     if (!own)
         return;
 
-    SetOffLineMark(window, true);
+    window->SetOffLine(true);
     if (ProfileBool("ReJoin", false)) {
         // The window stays for the rejoin: nothing of the old membership may linger in it.
         NickListClear(window->NickList);
         window->NamesBuffer.clear();
         window->NamesReplace = true;
         window->ClearModeState();
-        ProcessCommand("/JOIN " + CommandText::Literal(channel));
+        Ui.ProcessCommand("/JOIN " + CommandText::Literal(channel));
     } else {
         window->LeftChannel = true;
         window->CloseWindow();
@@ -352,7 +329,7 @@ void TMainForm::OnKick(const ServerLine &line)
 
 // ---------------------------------------------------------------- topics
 
-void TMainForm::OnTopic(const ServerLine &line)
+void TServerConnection::OnTopic(const ServerLine &line)
 {
     const std::string &nick = line.Sender.Nick;
     const std::string &channel = line.Arg(0), &topic = line.Arg(1);
@@ -363,20 +340,20 @@ void TMainForm::OnTopic(const ServerLine &line)
     window->SetTopic(topic);
 }
 
-void TMainForm::OnTopicReply(const ServerLine &line)
+void TServerConnection::OnTopicReply(const ServerLine &line)
 {
     const std::string &channel = line.Arg(1), &topic = line.Arg(2); // after the own nick
     TMDIChild *window = ChannelWindow(*this, channel);
     if (!window) {
         // The answer to a topic query for a channel not joined.
-        ShowStatus(Lang(39, channel, topic), NamedColor("Topic"));
+        Ui.ShowStatus(Lang(39, channel, topic), NamedColor("Topic"));
         return;
     }
     ShowEvent(*this, window, Lang(39, channel, topic), "Topic", true);
     window->SetTopic(topic);
 }
 
-void TMainForm::OnNoTopic(const ServerLine &line)
+void TServerConnection::OnNoTopic(const ServerLine &line)
 {
     const std::string &channel = line.Arg(1); // after the own nick
     TMDIChild *window = ChannelWindow(*this, channel);
@@ -388,7 +365,7 @@ void TMainForm::OnNoTopic(const ServerLine &line)
 
 // ---------------------------------------------------------------- names list
 
-void TMainForm::OnNamesReply(const ServerLine &line)
+void TServerConnection::OnNamesReply(const ServerLine &line)
 {
     // After the own nick and the channel's type symbol.
     const std::string &channel = line.Arg(2), &names = line.Arg(3);
@@ -401,7 +378,7 @@ void TMainForm::OnNamesReply(const ServerLine &line)
         ApplyNames(*this, window);
 }
 
-void TMainForm::OnEndOfNames(const ServerLine &line)
+void TServerConnection::OnEndOfNames(const ServerLine &line)
 {
     TMDIChild *window = ChannelWindow(*this, line.Arg(1)); // after the own nick
     if (!window)
@@ -412,30 +389,30 @@ void TMainForm::OnEndOfNames(const ServerLine &line)
 
 // ---------------------------------------------------------------- modes
 
-void TMainForm::OnMode(const ServerLine &line)
+void TServerConnection::OnMode(const ServerLine &line)
 {
     const std::string &nick = line.Sender.Nick;
     const std::string &target = line.Arg(0);
     const std::string modes = line.JoinArgs(1); // "+o-v bob amy"
     if (!IsChannelName(target)) {
         // A user mode: the own modes are asked for again, the 221 answer records them.
-        ShowStatus(Lang(46, nick, modes), NamedColor("Mode"));
+        Ui.ShowStatus(Lang(46, nick, modes), NamedColor("Mode"));
         if (SameNick(nick, CurrentNick))
-            ProcessCommand("mode " + CommandText::Literal(CurrentNick));
+            Ui.ProcessCommand("mode " + CommandText::Literal(CurrentNick));
         return;
     }
     TMDIChild *window = ChannelWindow(*this, target);
     if (!window)
         return;
     if (ProfileBool("ChatOnly", false))
-        ShowStatus(Lang(46, nick, target + " " + modes), NamedColor("Mode"));
+        Ui.ShowStatus(Lang(46, nick, target + " " + modes), NamedColor("Mode"));
     else
         window->AddLine(Lang(46, nick, modes), NamedColor("Mode"), true, true);
     // List entries being gathered for the channel stay: their end numeric applies them.
     window->ProcessModeChange(modes);
 }
 
-void TMainForm::OnChannelModeIs(const ServerLine &line)
+void TServerConnection::OnChannelModeIs(const ServerLine &line)
 {
     const std::string &channel = line.Arg(1); // after the own nick
     TMDIChild *window = ChannelWindow(*this, channel);
@@ -450,7 +427,7 @@ void TMainForm::OnChannelModeIs(const ServerLine &line)
 
 // ---------------------------------------------------------------- invitations
 
-void TMainForm::OnInvite(const ServerLine &line)
+void TServerConnection::OnInvite(const ServerLine &line)
 {
     const std::string &nick = line.Sender.Nick;
     if (IsIgnored(nick, line.Sender.User, line.Sender.Host, "INVITE"))
@@ -460,23 +437,23 @@ void TMainForm::OnInvite(const ServerLine &line)
         return;
 
     if (ProfileBool("AutoJoin", false)) {
-        ShowStatus(Lang(60, nick, channel), NamedColor("Text"));
-        ProcessCommand("JOIN " + CommandText::Literal(channel));
+        Ui.ShowStatus(Lang(60, nick, channel), NamedColor("Text"));
+        Ui.ProcessCommand("JOIN " + CommandText::Literal(channel));
         return;
     }
 
-    if (ApplicationActive()) {
+    if (Ui.ApplicationActive()) {
         // One question per channel at a time; it is asked once this handler has returned.
         for (const PendingInvite &waiting : PendingInvites)
             if (waiting.Serial == ConnectionSerial && UpperCase(waiting.Channel) == UpperCase(channel))
                 return;
         PendingInvites.push_back({nick, channel, ConnectionSerial});
         if (PendingInvites.size() == 1)
-            QTimer::singleShot(0, this, [this] {
+            QTimer::singleShot(0, Owner, [this] {
                 try {
                     AskPendingInvites();
                 } catch (const std::exception &e) {
-                    ShowStatus(Lang(260, e.what()), NamedColor("Error"));
+                    Ui.ShowStatus(Lang(260, e.what()), NamedColor("Error"));
                 } catch (...) {
                 }
             });
@@ -491,17 +468,17 @@ void TMainForm::OnInvite(const ServerLine &line)
             return;
     }
     if (HeldLines.size() >= MaxHeldLines) {
-        ShowStatus(Lang(280, nick, channel), NamedColor("Error"));
+        Ui.ShowStatus(Lang(280, nick, channel), NamedColor("Error"));
         return;
     }
     NewActivity = true;
-    PlayBeepSound();
-    if (ProfileBool("ShowBalloonHints", true) && TrayIconVisible() && !ApplicationActive())
-        ShowBalloon(Lang(165), Lang(60, nick, channel));
+    Ui.PlayBeepSound();
+    if (ProfileBool("ShowBalloonHints", true) && Ui.TrayIconVisible() && !Ui.ApplicationActive())
+        Ui.ShowBalloon(Lang(165), Lang(60, nick, channel));
     HeldLines.push_back(line.Line);
 }
 
-void TMainForm::AskPendingInvites()
+void TServerConnection::AskPendingInvites()
 {
     // The question's own event loop may come back here: the running call goes on with the
     // queue, so only one question shows at a time.
@@ -518,25 +495,25 @@ void TMainForm::AskPendingInvites()
         const PendingInvite invite = PendingInvites.front();
         bool join = false;
         if (invite.Serial == ConnectionSerial)
-            join = prompts().AskYesNo(Lang(165), Lang(174, invite.Nick, invite.Channel));
+            join = Ui.prompts().AskYesNo(Lang(165), Lang(174, invite.Nick, invite.Channel));
         if (!PendingInvites.empty())
             PendingInvites.pop_front();
         // The connection may have ended while the question was open.
         if (join && invite.Serial == ConnectionSerial)
-            ProcessCommand("JOIN " + CommandText::Literal(invite.Channel));
+            Ui.ProcessCommand("JOIN " + CommandText::Literal(invite.Channel));
     }
 }
 
-void TMainForm::OnInviting(const ServerLine &line)
+void TServerConnection::OnInviting(const ServerLine &line)
 {
-    ShowStatus(Lang(71, line.Arg(1), line.Arg(2)), NamedColor("System")); // after the own nick
+    Ui.ShowStatus(Lang(71, line.Arg(1), line.Arg(2)), NamedColor("System")); // after the own nick
 }
 
 // ---------------------------------------------------------------- addresses
 
-void TMainForm::UpdateAddress(const std::string &nick, const std::string &user, const std::string &host)
+void TServerConnection::UpdateAddress(const std::string &nick, const std::string &user, const std::string &host)
 {
-    for (TMDIChild *window : ChatWindows()) {
+    for (TMDIChild *window : Ui.ChatWindows()) {
         switch (window->Kind()) {
         case wkChannel:
             NickListSetAddress(window->NickList, nick, user, host);

@@ -2,7 +2,7 @@
 // proxy or a SOCKS 4/5 server; registration; the nick retry while logging in; the end of a
 // connection with its optional reconnect; the main window's close request; the application's
 // activation with the held lines; the socket's state trace.
-#include "app/mainform.h"
+#include "server/serverconnection.h"
 #include "chat/childwin.h"
 #include "commands/commandtext.h"
 #include "net/wsocket.h"
@@ -11,12 +11,9 @@
 #include "shared/textcodec.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSystemTrayIcon>
 #include <QTimer>
-#include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
@@ -42,7 +39,7 @@ Firewall FirewallKind(const std::string &value)
 
 // The server socket's SOCKS server and credentials for the profile's firewall kind: the firewall
 // host for SOCKS 4 and 5, none for the others.
-void ApplySocksFirewall(TMainForm &form, Firewall firewall)
+void ApplySocksFirewall(TServerConnection &form, Firewall firewall)
 {
     TWSocket &sock = *form.Sock1;
     sock.SocksServer.clear();
@@ -50,17 +47,17 @@ void ApplySocksFirewall(TMainForm &form, Firewall firewall)
     if (firewall == Firewall::Socks4 || firewall == Firewall::Socks5) {
         sock.SocksServer = form.FirewallHost;
         sock.SocksPort = form.FirewallPort;
-        sock.SocksUsercode = form.ReadSetting(form.ProfileName, "FWUser");
-        sock.SocksPassword = form.ReadSetting(form.ProfileName, "FWPassword");
+        sock.SocksUsercode = form.Ui.ReadSetting(form.ProfileName, "FWUser");
+        sock.SocksPassword = form.Ui.ReadSetting(form.ProfileName, "FWPassword");
         sock.SocksLevel = firewall == Firewall::Socks4 ? "4" : "5";
     }
 }
 
 // A stored nick setting as the retry uses it: variables expanded, cut to the server's nick length.
-std::string ExpandedNick(TMainForm &form, const char *key)
+std::string ExpandedNick(TServerConnection &form, const char *key)
 {
-    std::string nick = form.ReadSetting(form.ProfileName, key);
-    form.ExpandVariables(nick, form.NickLen);
+    std::string nick = form.Ui.ReadSetting(form.ProfileName, key);
+    form.Ui.ExpandVariables(nick, form.NickLen);
     if (form.NickLen > 0 && nick.size() > static_cast<size_t>(form.NickLen))
         nick.resize(static_cast<size_t>(form.NickLen));
     return nick;
@@ -105,42 +102,39 @@ std::string SocketErrorText(const TWSocket *socket, int code)
 
 // ---------------------------------------------------------------- starting a connection
 
-void TMainForm::ConnectProfile(const std::string &profile)
+void TServerConnection::ConnectProfile(const std::string &profile)
 {
     ReconnectPending = false;
-    if (Registered && !prompts().AskYesNo(fromQ(windowTitle()), Lang(94)))
+    if (Registered && !Ui.prompts().AskYesNo(Ui.QuestionCaption(), Lang(94)))
         return;
 
     DisconnectRequested = 1;
-    ResetToDisconnected();
+    Ui.ResetToDisconnected();
 
-    if (stopbutton)
-        stopbutton->show();
-    if (Connectbutton)
-        Connectbutton->hide();
+    Ui.ShowConnectionWanted(true);
     ProfileName = profile;
     Registered = false;
 
     Online = false;
 
     TMDIChild *status = nullptr;
-    FindChatWindow("Status", status, true);
+    Ui.FindChatWindow("Status", status, true);
     if (status)
         status->SetServerName(Lang(35));
-    ApplySettingsToAll();
+    Ui.ApplySettingsToAll();
 
-    FirewallHost = ReadSetting(ProfileName, "FWHost");
-    FirewallPort = ReadSetting(ProfileName, "FWPort");
-    ServerHost = ReadSetting(ProfileName, "HostName");
-    ServerPort = ReadSetting(ProfileName, "PortName");
+    FirewallHost = Ui.ReadSetting(ProfileName, "FWHost");
+    FirewallPort = Ui.ReadSetting(ProfileName, "FWPort");
+    ServerHost = Ui.ReadSetting(ProfileName, "HostName");
+    ServerPort = Ui.ReadSetting(ProfileName, "PortName");
 
-    const Firewall firewall = FirewallKind(ReadSetting(ProfileName, "FWType"));
+    const Firewall firewall = FirewallKind(Ui.ReadSetting(ProfileName, "FWType"));
     Sock1->Port = firewall == Firewall::HttpProxy ? FirewallPort : ServerPort;
 
     if (ServerHost.empty()) {
         std::string host;
-        if (!prompts().InputQuery(Lang(95), Lang(96), host) || TrimText(host).empty()) {
-            ShowStatus(Lang(97), NamedColor("Error"));
+        if (!Ui.prompts().InputQuery(Lang(95), Lang(96), host) || TrimText(host).empty()) {
+            Ui.ShowStatus(Lang(97), NamedColor("Error"));
             return;
         }
         ServerHost = host;
@@ -153,25 +147,25 @@ void TMainForm::ConnectProfile(const std::string &profile)
     Sock1->DnsLookup(firewall == Firewall::HttpProxy ? FirewallHost : ServerHost);
 }
 
-void TMainForm::Sock1DnsLookupDone(int errorCode)
+void TServerConnection::Sock1DnsLookupDone(int errorCode)
 {
     if (errorCode != 0) {
-        ShowStatus(Lang(93, ServerHost, SocketErrorText(Sock1, errorCode)), NamedColor("Error"));
-        ResetToDisconnected();
+        Ui.ShowStatus(Lang(93, ServerHost, SocketErrorText(Sock1, errorCode)), NamedColor("Error"));
+        Ui.ResetToDisconnected();
         return;
     }
     Sock1->Addr = Sock1->DnsResult();
     StartConnect();
 }
 
-void TMainForm::StartConnect()
+void TServerConnection::StartConnect()
 {
     if (!ReconnectPending) {
-        CurrentNick = ReadSetting(ProfileName, "NickName");
-        UserName = ReadSetting(ProfileName, "UserName");
-        ExpandVariables(UserName, 0);
+        CurrentNick = Ui.ReadSetting(ProfileName, "NickName");
+        UserName = Ui.ReadSetting(ProfileName, "UserName");
+        Ui.ExpandVariables(UserName, 0);
     }
-    RealName = ReadSetting(ProfileName, "RealName");
+    RealName = Ui.ReadSetting(ProfileName, "RealName");
 
     // An empty identity value gets a proposal the user may edit; cancelling ends the attempt.
     const auto askIdentity = [this](std::string &value, const std::string &proposal, int caption,
@@ -179,10 +173,10 @@ void TMainForm::StartConnect()
         if (!value.empty())
             return true;
         value = proposal;
-        if (prompts().InputQuery(Lang(caption), Lang(prompt), value))
+        if (Ui.prompts().InputQuery(Lang(caption), Lang(prompt), value))
             return true;
-        ShowStatus(Lang(cancelled), NamedColor("Error"));
-        ResetToDisconnected();
+        Ui.ShowStatus(Lang(cancelled), NamedColor("Error"));
+        Ui.ResetToDisconnected();
         return false;
     };
     if (!askIdentity(CurrentNick, "GUEST" + RandomDigits(9998), 83, 84, 78)
@@ -207,21 +201,18 @@ void TMainForm::StartConnect()
         onSockConnect(Sock1->LastErrorCode() ? Sock1->LastErrorCode() : wsErrInUse);
 }
 
-void TMainForm::onSockConnect(int errorCode)
+void TServerConnection::onSockConnect(int errorCode)
 {
     if (errorCode != 0) {
-        ShowStatus(Lang(157, SocketErrorText(Sock1, errorCode)), NamedColor("Error"));
-        if (stopbutton)
-            stopbutton->hide();
-        if (Connectbutton)
-            Connectbutton->show();
+        Ui.ShowStatus(Lang(157, SocketErrorText(Sock1, errorCode)), NamedColor("Error"));
+        Ui.ShowConnectionWanted(false);
         Registered = false;
         // A reconnect attempt that failed is followed by the next one.
         if (ReconnectPending && ProfileBool("ReconnectOnDisconnect", false))
             ScheduleReconnect();
         return;
     }
-    if (FirewallKind(ReadSetting(ProfileName, "FWType")) == Firewall::HttpProxy) {
+    if (FirewallKind(Ui.ReadSetting(ProfileName, "FWType")) == Firewall::HttpProxy) {
         // Straight onto the socket: no queue, no count, no echo. The reply comes to the dispatcher.
         Tunnelling = true;
         Sock1->Send("CONNECT " + ServerHost + ":" + ServerPort + " HTTP/1.0\r\n\r\n");
@@ -230,14 +221,14 @@ void TMainForm::onSockConnect(int errorCode)
     SendRegistration();
 }
 
-void TMainForm::SendRegistration()
+void TServerConnection::SendRegistration()
 {
     Tunnelling = false;
     Online = true;
     NickTriedPreferred = false;
     NickTriedAlternative = false;
 
-    const std::string password = ReadSetting(ProfileName, "Password");
+    const std::string password = Ui.ReadSetting(ProfileName, "Password");
     if (!password.empty())
         SendRaw("PASS " + password); // as stored: no variables, no ";;"
 
@@ -245,23 +236,23 @@ void TMainForm::SendRegistration()
     // names are the user's own text, whose variables ("%%NICKNAME%%") the interpreter expands.
     if (ProfileBool("ParaChat", false)) {
         ChanModes = TChanModes{};
-        ProcessCommand("MODE paraver 206");
-        ProcessCommand("USER " + CommandText::Literal(CurrentNick) + " LOCALHOST :" + CommandText::Own(RealName));
+        Ui.ProcessCommand("MODE paraver 206");
+        Ui.ProcessCommand("USER " + CommandText::Literal(CurrentNick) + " LOCALHOST :" + CommandText::Own(RealName));
     } else {
-        ProcessCommand("NICK " + CommandText::Literal(CurrentNick));
-        ProcessCommand("USER " + CommandText::Own(UserName) + " LOCALHOST " + CommandText::Literal(ServerHost) + " :"
+        Ui.ProcessCommand("NICK " + CommandText::Literal(CurrentNick));
+        Ui.ProcessCommand("USER " + CommandText::Own(UserName) + " LOCALHOST " + CommandText::Literal(ServerHost) + " :"
                        + CommandText::Own(RealName));
     }
-    ShowStatus(Lang(79, ServerHost), NamedColor("System"));
+    Ui.ShowStatus(Lang(79, ServerHost), NamedColor("System"));
 
     // Which of the stored nicks this login has tried already.
     const std::string preferred = ExpandedNick(*this, "NickName");
     const std::string alternative = ExpandedNick(*this, "Alternative");
-    NickTriedPreferred = CurrentNick == ReadSetting(ProfileName, "NickName") || CurrentNick == preferred;
+    NickTriedPreferred = CurrentNick == Ui.ReadSetting(ProfileName, "NickName") || CurrentNick == preferred;
     NickTriedAlternative = !alternative.empty() && CurrentNick == alternative;
 }
 
-void TMainForm::OnNickRejectedDuringLogin()
+void TServerConnection::OnNickRejectedDuringLogin()
 {
     const std::string preferred = ExpandedNick(*this, "NickName");
     const std::string alternative = ExpandedNick(*this, "Alternative");
@@ -279,8 +270,8 @@ void TMainForm::OnNickRejectedDuringLogin()
         // The user's own settings, already expanded: the command only carries them, so the server
         // gets the nick that CurrentNick holds.
         CurrentNick = next;
-        ShowStatus(Lang(75, CurrentNick), NamedColor("Error"));
-        ProcessCommand("/NICK " + CommandText::Literal(CurrentNick));
+        Ui.ShowStatus(Lang(75, CurrentNick), NamedColor("Error"));
+        Ui.ProcessCommand("/NICK " + CommandText::Literal(CurrentNick));
         return;
     }
     NickTriedPreferred = NickTriedAlternative = true;
@@ -290,23 +281,23 @@ void TMainForm::OnNickRejectedDuringLogin()
     EndReceiveBatch(true);
     const unsigned long long serial = ConnectionSerial;
     std::string nick = "USER" + RandomDigits(99998);
-    const bool accepted = prompts().InputQuery(Lang(76), Lang(77), nick) && !TrimText(nick).empty();
+    const bool accepted = Ui.prompts().InputQuery(Lang(76), Lang(77), nick) && !TrimText(nick).empty();
     if (serial != ConnectionSerial || !ServerConnected() || Registered)
         return;
     if (!accepted) {
-        ShowStatus(Lang(78), NamedColor("Error"));
+        Ui.ShowStatus(Lang(78), NamedColor("Error"));
         Sock1->CancelDnsLookup();
-        ResetToDisconnected();
+        Ui.ResetToDisconnected();
         return;
     }
     // The answer is a nick, not a command line: the server gets the nick that CurrentNick holds.
     CurrentNick = TrimText(nick);
-    ProcessCommand("/NICK " + CommandText::Literal(CurrentNick));
+    Ui.ProcessCommand("/NICK " + CommandText::Literal(CurrentNick));
 }
 
 // ---------------------------------------------------------------- the end of a connection
 
-void TMainForm::onSockClose(int errorCode)
+void TServerConnection::onSockClose(int errorCode)
 {
     // Whatever the reason, nothing of this connection goes on: buffered lines are not dispatched,
     // queued lines are dropped (each reported), and the send budget starts afresh.
@@ -317,76 +308,67 @@ void TMainForm::onSockClose(int errorCode)
     Online = false;
     while (!SendQueue.empty()) {
         SendQueue.pop_front();
-        ShowStatus(Lang(40), NamedColor("Error"));
+        Ui.ShowStatus(Lang(40), NamedColor("Error"));
     }
     SentBytes = 0;
     // The ident listener is stopped here (language text 34) once the ident server exists.
 
-    if (DisconnectRequested == 1 || m_resettingToDisconnected) {
+    if (DisconnectRequested == 1 || Ui.ResettingToDisconnected()) {
         // Asked for, or caused by the return to the disconnected state itself: never a reconnect.
-        ShowStatus(Lang(82, ServerHost), NamedColor("System"));
-        ResetToDisconnected();
+        Ui.ShowStatus(Lang(82, ServerHost), NamedColor("System"));
+        Ui.ResetToDisconnected();
         return;
     }
 
-    for (TMDIChild *window : ChatWindows()) {
-        if ((window->Kind() == wkChannel || window->Kind() == wkQuery) && window->SwitchButton) {
-            QFont font = window->SwitchButton->font();
-            font.setStrikeOut(true);
-            window->SwitchButton->setFont(font);
-        }
+    for (TMDIChild *window : Ui.ChatWindows()) {
+        if (window->Kind() == wkChannel || window->Kind() == wkQuery)
+            window->SetOffLine(true);
     }
     if (errorCode != 0)
-        ShowStatus(Lang(80, ServerHost, SocketErrorText(Sock1, errorCode)), NamedColor("Error"));
-    if (stopbutton)
-        stopbutton->hide();
-    if (Connectbutton)
-        Connectbutton->show();
+        Ui.ShowStatus(Lang(80, ServerHost, SocketErrorText(Sock1, errorCode)), NamedColor("Error"));
+    Ui.ShowConnectionWanted(false);
     Registered = false;
-    UpdateConnectedControls();
+    Ui.UpdateConnectedControls();
 
     if (ProfileBool("ReconnectOnDisconnect", false))
         ScheduleReconnect();
 }
 
-void TMainForm::ScheduleReconnect()
+void TServerConnection::ScheduleReconnect()
 {
-    if (stopbutton)
-        stopbutton->show();
-    if (Connectbutton)
-        Connectbutton->hide();
+    Ui.ShowConnectionWanted(true);
     if (!ReconnectPending)
         ReconnectAttempts = 0; // the connection was logged in: the first attempt waits the delay
     ReconnectPending = true;
     Registered = false;
     Online = false;
-    const int delay = Settings ? Settings->ReadInteger(ProfileName, "ReconnectDelay", 0) : 0;
+    const int delay = Ui.Store() ? Ui.Store()->ReadInteger(ProfileName, "ReconnectDelay", 0) : 0;
     const int wait = delay > 0 ? ReconnectWait(delay, ReconnectAttempts) : 0;
-    ShowStatus(Lang(81, std::to_string(wait)), NamedColor("System"));
+    Ui.ShowStatus(Lang(81, std::to_string(wait)), NamedColor("System"));
     ReconnectTicks = wait * 2;
 }
 
-void TMainForm::ReconnectCountdown()
+void TServerConnection::ReconnectCountdown()
 {
     if (ReconnectTicks > -1 && --ReconnectTicks == 0)
         Reconnect();
 }
 
-void TMainForm::QuitTimeoutCountdown()
+void TServerConnection::QuitTimeoutCountdown()
 {
     if (QuitTimeoutTicks > -1 && --QuitTimeoutTicks == 0) {
         if (SocketOpen(Sock1))
             Sock1->Close(); // its close event does the rest
         else
-            ResetToDisconnected();
+            Ui.ResetToDisconnected();
     }
 }
 
-void TMainForm::Reconnect()
+void TServerConnection::Reconnect()
 {
     ++ReconnectAttempts;
-    ShowStatus(Lang(380, ServerHost, ReconnectAttempts), NamedColor("System"));
-    const Firewall firewall = FirewallKind(ReadSetting(ProfileName, "FWType"));
+    Ui.ShowStatus(Lang(380, ServerHost, ReconnectAttempts), NamedColor("System"));
+    const Firewall firewall = FirewallKind(Ui.ReadSetting(ProfileName, "FWType"));
     if (firewall == Firewall::HttpProxy) {
         Sock1->Port = FirewallPort;
         Sock1->Addr = FirewallHost;
@@ -398,12 +380,12 @@ void TMainForm::Reconnect()
     NotifyTicks = 1;
     LagTicks = 1;
     StartConnect();
-    ApplySettingsToAll();
+    Ui.ApplySettingsToAll();
 }
 
 // ---------------------------------------------------------------- closing, activation
 
-bool TMainForm::onFormClose()
+bool TServerConnection::onFormClose()
 {
     if (Registered && SocketOpen(Sock1)) {
         if (DisconnectRequested == 1) {
@@ -411,38 +393,23 @@ bool TMainForm::onFormClose()
             return false;
         }
         Quitting = true;
-        ProcessCommand("/QUIT");
+        Ui.ProcessCommand("/QUIT");
         if (DisconnectRequested != 1)
             Quitting = false; // the quit was declined: the window stays, and later ends do not close it
         return false;
     }
     // Resolving, connecting, tunnelling, logging in or waiting to reconnect: given up at once.
-    if (SocketOpen(Sock1) || ReconnectPending || ReconnectTicks > -1 || Online || (stopbutton && !stopbutton->isHidden())) {
+    if (SocketOpen(Sock1) || ReconnectPending || ReconnectTicks > -1 || Online || Ui.ConnectionWantedShown()) {
         const bool quitting = Quitting;
         Quitting = false; // this close is the one that ends the program
         DisconnectRequested = 1;
-        ResetToDisconnected();
+        Ui.ResetToDisconnected();
         Quitting = quitting;
     }
     return true;
 }
 
-void TMainForm::closeEvent(QCloseEvent *event)
-{
-    bool accept = true;
-    try {
-        accept = onFormClose();
-    } catch (const std::exception &e) {
-        ShowStatus(e.what(), NamedColor("Error"));
-    } catch (...) {
-    }
-    if (accept)
-        QMainWindow::closeEvent(event);
-    else
-        event->ignore();
-}
-
-void TMainForm::OnAppActivate()
+void TServerConnection::OnAppActivate()
 {
     // Lines held while the application was inactive (invitations, DCC offers) are dispatched now,
     // in their order of arrival.
@@ -456,78 +423,63 @@ void TMainForm::OnAppActivate()
     // The window stops flashing by itself on activation; the tray icon has no border to clear.
     if (FirstActivation) {
         FirstActivation = false;
-        if (Timer2) {
-            Timer2->setInterval(100);
-            Timer2->start();
-        }
+        Ui.StartStartUpTimer();
     }
 }
 
-void TMainForm::WireServerConnection()
+void TServerConnection::WireServerConnection()
 {
     // The socket reports exceptions of these handlers itself (Sock1BgException).
-    connect(Sock1, &TWSocket::OnDnsLookupDone, this, &TMainForm::Sock1DnsLookupDone);
-    connect(Sock1, &TWSocket::OnSessionConnected, this, &TMainForm::onSockConnect);
-    connect(Sock1, &TWSocket::OnSessionClosed, this, &TMainForm::onSockClose);
-    connect(Sock1, &TWSocket::OnDataAvailable, this, &TMainForm::OnSockDataAvailable);
-    connect(Sock1, &TWSocket::OnChangeState, this, &TMainForm::Sock1ChangeState);
-    connect(Sock1, &TWSocket::OnBgException, this,
-            [this](const std::string &message, bool *) { Sock1BgException(message); });
-    if (Maintimer) {
-        connect(Maintimer, &QTimer::timeout, this, [this] {
-            try {
-                MaintimerTimer();
-            } catch (const std::exception &e) {
-                ShowStatus(e.what(), NamedColor("Error"));
-            } catch (...) {
-            }
-        });
-    }
+    QObject::connect(Sock1, &TWSocket::OnDnsLookupDone, Owner, [this](int error) { Sock1DnsLookupDone(error); });
+    QObject::connect(Sock1, &TWSocket::OnSessionConnected, Owner, [this](int error) { onSockConnect(error); });
+    QObject::connect(Sock1, &TWSocket::OnSessionClosed, Owner, [this](int error) { onSockClose(error); });
+    QObject::connect(Sock1, &TWSocket::OnDataAvailable, Owner, [this](int error) { OnSockDataAvailable(error); });
+    QObject::connect(Sock1, &TWSocket::OnChangeState, Owner,
+                     [this](int oldState, int newState) { Sock1ChangeState(oldState, newState); });
+    QObject::connect(Sock1, &TWSocket::OnBgException, Owner,
+                     [this](const std::string &message, bool *) { Sock1BgException(message); });
 }
 
-void TMainForm::HookApplicationActivation()
+void TServerConnection::HookApplicationActivation()
 {
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, Owner, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive)
             return;
         try {
             OnAppActivate();
         } catch (const std::exception &e) {
-            ShowStatus(e.what(), NamedColor("Error"));
+            Ui.ShowStatus(e.what(), NamedColor("Error"));
         } catch (...) {
         }
     });
     // Some desktops start the program inactive and the offscreen platform never activates it: the
     // start-up actions must not wait for an activation that may never come.
-    QTimer::singleShot(kStartUpWithoutActivationMs, this, [this] {
+    QTimer::singleShot(kStartUpWithoutActivationMs, Owner, [this] {
         if (!FirstActivation)
             return;
         FirstActivation = false;
-        if (Timer2) {
-            Timer2->setInterval(100);
-            Timer2->start();
-        }
+        Ui.StartStartUpTimer();
     });
     if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-        QTimer::singleShot(0, this, [this] { OnAppActivate(); });
+        QTimer::singleShot(0, Owner, [this] { OnAppActivate(); });
 }
 
 // ---------------------------------------------------------------- traces
 
-void TMainForm::Sock1ChangeState(int oldState, int newState)
+void TServerConnection::Sock1ChangeState(int oldState, int newState)
 {
     if (ProfileBool("Debugging", false))
-        ShowStatusEscaped(StateTrace("Main socket [", *Sock1, oldState, newState), NamedColor("Debug"));
+        Ui.ShowStatusEscaped(StateTrace("Main socket [", *Sock1, oldState, newState), NamedColor("Debug"));
 }
 
-void TMainForm::Sock1BgException(const std::string &message)
+void TServerConnection::Sock1BgException(const std::string &message)
 {
-    ShowStatus("Socket Exception: " + message, NamedColor("Debug"));
+    Ui.ShowStatus("Socket Exception: " + message, NamedColor("Debug"));
 }
 
 // ---------------------------------------------------------------- built-in commands
 
-void TMainForm::CmdConnectProfile(const CommandCall &call)
+void TServerConnection::CmdConnectProfile(const CommandCall &call)
 {
     const std::string profile = call.Param(1);
     if (TrimText(profile).empty())
@@ -535,21 +487,21 @@ void TMainForm::CmdConnectProfile(const CommandCall &call)
     ConnectProfile(profile);
 }
 
-void TMainForm::CmdQuit(const CommandCall &call)
+void TServerConnection::CmdQuit(const CommandCall &call)
 {
     if (!Registered) {
         DisconnectRequested = 1;
-        ResetToDisconnected();
+        Ui.ResetToDisconnected();
         return;
     }
-    if (!prompts().AskYesNo(fromQ(windowTitle()), Lang(25)))
+    if (!Ui.prompts().AskYesNo(Ui.QuestionCaption(), Lang(25)))
         return;
-    ShowStatus(Lang(26), NamedColor("System"));
-    QuitTimeoutTicks = (Settings ? Settings->ReadInteger(ProfileName, "ServerTimeOut", 10) : 10) * 2;
+    Ui.ShowStatus(Lang(26), NamedColor("System"));
+    QuitTimeoutTicks = (Ui.Store() ? Ui.Store()->ReadInteger(ProfileName, "ServerTimeOut", 10) : 10) * 2;
     DisconnectRequested = 1;
     const std::string message = call.Param(1);
     if (message.empty())
-        ProcessCommand("QUIT :" + CommandText::Own(ReadSetting(ProfileName, "QuitMessage")));
+        Ui.ProcessCommand("QUIT :" + CommandText::Own(Ui.ReadSetting(ProfileName, "QuitMessage")));
     else
-        ProcessCommand("QUIT :" + CommandText::Literal(message));
+        Ui.ProcessCommand("QUIT :" + CommandText::Literal(message));
 }

@@ -1,7 +1,7 @@
 // Receiving and dispatching server lines: the receive buffer on the server socket's data event,
 // the dispatcher with its table of commands and numerics, and the handlers that keep no state
 // (PING, ERROR, 421, the error numerics, the default display).
-#include "app/mainform.h"
+#include "server/serverconnection.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "net/wsocket.h"
@@ -13,11 +13,11 @@
 
 // ---------------------------------------------------------------- receiving
 
-void TMainForm::OnSockDataAvailable(int errorCode)
+void TServerConnection::OnSockDataAvailable(int errorCode)
 {
     if (errorCode != 0) {
-        ShowStatus(Lang(93, ServerHost, WSocketErrorDesc(errorCode)), NamedColor("Error"));
-        ResetToDisconnected();
+        Ui.ShowStatus(Lang(93, ServerHost, WSocketErrorDesc(errorCode)), NamedColor("Error"));
+        Ui.ResetToDisconnected();
         return;
     }
     // Every byte there is now is read: no complete line waits for the next data event.
@@ -25,7 +25,7 @@ void TMainForm::OnSockDataAvailable(int errorCode)
     BeginReceiveBatch();
     struct BatchEnd
     {
-        TMainForm *form;
+        TServerConnection *form;
         ~BatchEnd() { form->EndReceiveBatch(); }
     } batchEnd{this};
     for (;;) {
@@ -40,12 +40,12 @@ void TMainForm::OnSockDataAvailable(int errorCode)
             // still consumed it, and one that opens a dialog finds the buffer consistent.
             try {
                 if (ProfileBool("Debugging", false))
-                    ShowStatusEscaped(line, NamedColor("Debug"));
+                    Ui.ShowStatusEscaped(line, NamedColor("Debug"));
                 DispatchServerLine(line);
             } catch (const std::exception &e) {
-                ShowStatus(Lang(260, e.what()), NamedColor("Error"));
+                Ui.ShowStatus(Lang(260, e.what()), NamedColor("Error"));
             } catch (...) {
-                ShowStatus(Lang(260, "unknown error"), NamedColor("Error"));
+                Ui.ShowStatus(Lang(260, "unknown error"), NamedColor("Error"));
             }
             // A handler ended this connection (or started another): its remaining lines go.
             if (serial != ConnectionSerial) {
@@ -58,18 +58,18 @@ void TMainForm::OnSockDataAvailable(int errorCode)
     }
 }
 
-void TMainForm::BeginReceiveBatch()
+void TServerConnection::BeginReceiveBatch()
 {
     if (ReceiveBatchDepth++ > 0)
         return;
     ReceiveBatchWindows.clear();
-    for (TMDIChild *window : ChatWindows()) {
+    for (TMDIChild *window : Ui.ChatWindows()) {
         window->BeginUpdate();
         ReceiveBatchWindows.emplace_back(window);
     }
 }
 
-void TMainForm::EndReceiveBatch(bool all)
+void TServerConnection::EndReceiveBatch(bool all)
 {
     if (ReceiveBatchDepth <= 0)
         return;
@@ -107,22 +107,22 @@ struct DispatchRow
     };
     Match How;
     const char *Text;
-    bool (*When)(const TMainForm &form); // nullptr: always
-    void (*Run)(TMainForm &form, const ServerLine &line);
+    bool (*When)(const TServerConnection &form); // nullptr: always
+    void (*Run)(TServerConnection &form, const ServerLine &line);
 };
 
 // A handler of the table: a member that takes the parsed line, or one that takes nothing.
-template <auto Handler> void Call(TMainForm &form, const ServerLine &line)
+template <auto Handler> void Call(TServerConnection &form, const ServerLine &line)
 {
-    if constexpr (std::is_invocable_v<decltype(Handler), TMainForm &, const ServerLine &>)
+    if constexpr (std::is_invocable_v<decltype(Handler), TServerConnection &, const ServerLine &>)
         (form.*Handler)(line);
     else
         (form.*Handler)();
 }
 
-void Ignore(TMainForm &, const ServerLine &) {}
-bool Tunnelling(const TMainForm &form) { return form.Tunnelling; }
-bool LoggingIn(const TMainForm &form) { return !form.Registered; }
+void Ignore(TServerConnection &, const ServerLine &) {}
+bool Tunnelling(const TServerConnection &form) { return form.Tunnelling; }
+bool LoggingIn(const TServerConnection &form) { return !form.Registered; }
 
 // The rows in their order: the first row that takes the command word, and whose condition holds,
 // handles the line. To add a handler, put a row where the protocol's order wants it (or replace
@@ -130,113 +130,113 @@ bool LoggingIn(const TMainForm &form) { return !form.Registered; }
 // handler takes the parsed line (const ServerLine &) and starts with its guards.
 const DispatchRow kRows[] = {
     // HTTP/1.0 200 Connection established
-    {DispatchRow::Starts, "HTTP/1.", Tunnelling, Call<&TMainForm::OnProxyReply>},
+    {DispatchRow::Starts, "HTTP/1.", Tunnelling, Call<&TServerConnection::OnProxyReply>},
     // Proxy-agent: x          (the header lines of a proxy's reply)
     {DispatchRow::Ends, ":", nullptr, Ignore},
     // :srv 005 me NICKLEN=16 PREFIX=(ov)@+ :are supported by this server
-    {DispatchRow::Words, "005", nullptr, Call<&TMainForm::OnISupport>},
+    {DispatchRow::Words, "005", nullptr, Call<&TServerConnection::OnISupport>},
     // :nick!user@host TOPIC #channel :new topic
-    {DispatchRow::Words, "TOPIC", nullptr, Call<&TMainForm::OnTopic>},
+    {DispatchRow::Words, "TOPIC", nullptr, Call<&TServerConnection::OnTopic>},
     // :nick!user@host PART #channel :message
-    {DispatchRow::Words, "PART", nullptr, Call<&TMainForm::OnPart>},
+    {DispatchRow::Words, "PART", nullptr, Call<&TServerConnection::OnPart>},
     // :nick!user@host JOIN #channel
-    {DispatchRow::Words, "JOIN", nullptr, Call<&TMainForm::OnJoin>},
+    {DispatchRow::Words, "JOIN", nullptr, Call<&TServerConnection::OnJoin>},
     // :nick!user@host QUIT :message
-    {DispatchRow::Words, "QUIT", nullptr, Call<&TMainForm::OnQuit>},
+    {DispatchRow::Words, "QUIT", nullptr, Call<&TServerConnection::OnQuit>},
     // :old!user@host NICK new
-    {DispatchRow::Words, "NICK", nullptr, Call<&TMainForm::OnNick>},
+    {DispatchRow::Words, "NICK", nullptr, Call<&TServerConnection::OnNick>},
     // :nick!user@host KICK #channel kicked :reason
-    {DispatchRow::Words, "KICK", nullptr, Call<&TMainForm::OnKick>},
+    {DispatchRow::Words, "KICK", nullptr, Call<&TServerConnection::OnKick>},
     // :srv 372 me :- a line of the message of the day
-    {DispatchRow::Words, "372", nullptr, Call<&TMainForm::OnMotdLine>},
+    {DispatchRow::Words, "372", nullptr, Call<&TServerConnection::OnMotdLine>},
     // :srv 375 me :- srv Message of the Day -
-    {DispatchRow::Words, "375", nullptr, Call<&TMainForm::OnMotdStart>},
+    {DispatchRow::Words, "375", nullptr, Call<&TServerConnection::OnMotdStart>},
     // :nick!user@host INVITE me #channel
-    {DispatchRow::Words, "INVITE", nullptr, Call<&TMainForm::OnInvite>},
+    {DispatchRow::Words, "INVITE", nullptr, Call<&TServerConnection::OnInvite>},
     // :srv 341 me nick #channel
-    {DispatchRow::Words, "341", nullptr, Call<&TMainForm::OnInviting>},
+    {DispatchRow::Words, "341", nullptr, Call<&TServerConnection::OnInviting>},
     // :srv 305 me :You are no longer marked as being away           (handler to come: OnUnaway)
-    {DispatchRow::Words, "305", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "305", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 306 me :You have been marked as being away               (handler to come: OnNowAway)
-    {DispatchRow::Words, "306", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "306", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 422 * :MOTD File is missing          (before the login: ends it as 376 does)
-    {DispatchRow::Words, "422", LoggingIn, Call<&TMainForm::AfterMotd>},
+    {DispatchRow::Words, "422", LoggingIn, Call<&TServerConnection::AfterMotd>},
     // :srv 433 * nick :Nickname is already in use          (before the login)
-    {DispatchRow::Words, "431 432 433 436", LoggingIn, Call<&TMainForm::OnNickRejectedDuringLogin>},
+    {DispatchRow::Words, "431 432 433 436", LoggingIn, Call<&TServerConnection::OnNickRejectedDuringLogin>},
     // :srv 401 me nick :No such nick/channel                        (handler to come: OnNoSuchNick)
-    {DispatchRow::Words, "401", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "401", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 402 me server :No such server                            (handler to come: OnNoSuchServer)
-    {DispatchRow::Words, "402", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "402", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 421 me FOO :Unknown command
-    {DispatchRow::Words, "421", nullptr, Call<&TMainForm::OnUnknownCommand>},
+    {DispatchRow::Words, "421", nullptr, Call<&TServerConnection::OnUnknownCommand>},
     // :srv 482 me #channel :You're not channel operator       (every numeric from 400 on)
-    {DispatchRow::Starts, "4", nullptr, Call<&TMainForm::OnErrorNumeric>},
+    {DispatchRow::Starts, "4", nullptr, Call<&TServerConnection::OnErrorNumeric>},
     // :srv 501 me :Unknown MODE flag
-    {DispatchRow::Words, "501 502", nullptr, Call<&TMainForm::OnErrorNumeric>},
+    {DispatchRow::Words, "501 502", nullptr, Call<&TServerConnection::OnErrorNumeric>},
     // :srv 366 me #channel :End of /NAMES list.
-    {DispatchRow::Words, "366", nullptr, Call<&TMainForm::OnEndOfNames>},
+    {DispatchRow::Words, "366", nullptr, Call<&TServerConnection::OnEndOfNames>},
     // :srv 369 me nick :End of WHOWAS                               (handler to come: OnEndOfWhowas)
-    {DispatchRow::Words, "369", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "369", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 324 me #channel +ntl 50
-    {DispatchRow::Words, "324", nullptr, Call<&TMainForm::OnChannelModeIs>},
+    {DispatchRow::Words, "324", nullptr, Call<&TServerConnection::OnChannelModeIs>},
     // :srv 331 me #channel :No topic is set
-    {DispatchRow::Words, "331", nullptr, Call<&TMainForm::OnNoTopic>},
+    {DispatchRow::Words, "331", nullptr, Call<&TServerConnection::OnNoTopic>},
     // :srv 312 me nick server :description                          (handler to come: OnWhoisServer)
-    {DispatchRow::Words, "312", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "312", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 318 me nick :End of WHOIS list                           (handler to come: OnEndOfWhois)
-    {DispatchRow::Words, "318", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "318", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 313 me nick :is an IRC operator                          (handler to come: OnWhoisOperator)
-    {DispatchRow::Words, "313", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "313", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 303 me :alice bob                                        (handler to come: OnIsonReply)
-    {DispatchRow::Words, "303", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "303", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 317 me nick 42 1700000000 :seconds idle, signon time     (handler to come: OnWhoisIdle)
-    {DispatchRow::Words, "317", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "317", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 319 me nick :@#a +#b                                     (handler to come: OnWhoisChannels)
-    {DispatchRow::Words, "319", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "319", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 323 me :End of LIST                                      (handler to come: OnListEnd)
-    {DispatchRow::Words, "323", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "323", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 311 me nick user host * :real name                       (handler to come: OnWhoisUser)
-    {DispatchRow::Words, "311", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "311", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 605 me nick user host 0 :is offline                      (handler to come: OnWatchOffline)
-    {DispatchRow::Words, "605 601", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "605 601", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 604 me nick user host 1700000000 :is online              (handler to come: OnWatchOnline)
-    {DispatchRow::Words, "604 600", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "604 600", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 602 me nick user host 0 :stopped watching                (handler to come: OnWatchStopped)
-    {DispatchRow::Words, "602", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "602", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 314 me nick user host * :real name                       (handler to come: OnWhowasUser)
-    {DispatchRow::Words, "314", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "314", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 322 me #channel 12 :topic                                (handler to come: OnListEntry)
-    {DispatchRow::Words, "322", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "322", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 352 me #channel user host server nick H@ :0 real name    (handler to come: OnWhoReply)
-    {DispatchRow::Words, "352", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "352", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 315 me #channel :End of WHO list                         (handler to come: OnEndOfWho)
-    {DispatchRow::Words, "315", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "315", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 301 me nick :away message                                (handler to come: OnAwayReply)
-    {DispatchRow::Words, "301", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "301", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 302 me :nick=+user@host                                  (handler to come: OnUserhostReply)
-    {DispatchRow::Words, "302", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Words, "302", nullptr, Call<&TServerConnection::ShowUnhandled>},
     // :srv 353 me = #channel :@op +voice member
-    {DispatchRow::Words, "353", nullptr, Call<&TMainForm::OnNamesReply>},
+    {DispatchRow::Words, "353", nullptr, Call<&TServerConnection::OnNamesReply>},
     // :srv 332 me #channel :the topic
-    {DispatchRow::Words, "332", nullptr, Call<&TMainForm::OnTopicReply>},
+    {DispatchRow::Words, "332", nullptr, Call<&TServerConnection::OnTopicReply>},
     // :nick!user@host MODE #channel +o-v bob amy
-    {DispatchRow::Words, "MODE", nullptr, Call<&TMainForm::OnMode>},
+    {DispatchRow::Words, "MODE", nullptr, Call<&TServerConnection::OnMode>},
     // :srv 376 me :End of MOTD command
-    {DispatchRow::Words, "376", nullptr, Call<&TMainForm::AfterMotd>},
+    {DispatchRow::Words, "376", nullptr, Call<&TServerConnection::AfterMotd>},
     // :srv 221 me +iw
-    {DispatchRow::Words, "221", nullptr, Call<&TMainForm::OnUserModeIs>},
+    {DispatchRow::Words, "221", nullptr, Call<&TServerConnection::OnUserModeIs>},
     // :nick!user@host PRIVMSG #channel :text
-    {DispatchRow::Words, "PRIVMSG", nullptr, Call<&TMainForm::OnMessage>},
+    {DispatchRow::Words, "PRIVMSG", nullptr, Call<&TServerConnection::OnMessage>},
     // :nick!user@host NOTICE me :text
-    {DispatchRow::Words, "NOTICE", nullptr, Call<&TMainForm::OnNotice>},
+    {DispatchRow::Words, "NOTICE", nullptr, Call<&TServerConnection::OnNotice>},
     // PING :token
-    {DispatchRow::Words, "PING", nullptr, Call<&TMainForm::OnPing>},
+    {DispatchRow::Words, "PING", nullptr, Call<&TServerConnection::OnPing>},
     // ERROR :Closing link
-    {DispatchRow::Words, "ERROR", nullptr, Call<&TMainForm::OnServerError>},
+    {DispatchRow::Words, "ERROR", nullptr, Call<&TServerConnection::OnServerError>},
     // :srv 367 me #channel mask setter 1700000000       (the [Lists] lines of the network file)
-    {DispatchRow::ListMode, "", nullptr, Call<&TMainForm::OnListModeReply>},
+    {DispatchRow::ListMode, "", nullptr, Call<&TServerConnection::OnListModeReply>},
     // :srv 001 me :Welcome to the network
-    {DispatchRow::Any, "", nullptr, Call<&TMainForm::ShowUnhandled>},
+    {DispatchRow::Any, "", nullptr, Call<&TServerConnection::ShowUnhandled>},
 };
 
 // Whether word is one of the blank-separated words of list.
@@ -257,7 +257,7 @@ bool InWordList(const char *list, const std::string &word)
 
 } // namespace
 
-void TMainForm::DispatchServerLine(const std::string &line)
+void TServerConnection::DispatchServerLine(const std::string &line)
 {
     if (IsBlankServerLine(line))
         return;
@@ -293,7 +293,7 @@ void TMainForm::DispatchServerLine(const std::string &line)
     }
 }
 
-bool TMainForm::FindListMode(const std::string &numeric, std::string *letter, bool *isEnd) const
+bool TServerConnection::FindListMode(const std::string &numeric, std::string *letter, bool *isEnd) const
 {
     // "letter=entry numeric,end numeric", tried in the order of the network file.
     for (const std::string &entry : ListModes) {
@@ -311,7 +311,7 @@ bool TMainForm::FindListMode(const std::string &numeric, std::string *letter, bo
     return false;
 }
 
-void TMainForm::OnListModeReply(const ServerLine &line)
+void TServerConnection::OnListModeReply(const ServerLine &line)
 {
     std::string letter;
     bool isEnd = false;
@@ -324,15 +324,15 @@ void TMainForm::OnListModeReply(const ServerLine &line)
 
 // ---------------------------------------------------------------- handlers
 
-void TMainForm::OnProxyReply(const ServerLine &line)
+void TServerConnection::OnProxyReply(const ServerLine &line)
 {
     if (line.Arg(0) == "200")
         SendRegistration();
     else
-        ShowStatus("PROXY: " + line.Params, NamedColor("Error"));
+        Ui.ShowStatus("PROXY: " + line.Params, NamedColor("Error"));
 }
 
-void TMainForm::OnPing(const ServerLine &line)
+void TServerConnection::OnPing(const ServerLine &line)
 {
     const std::string &token = line.Arg(0);
     // A token with a blank (or a leading colon) must stay one parameter.
@@ -342,29 +342,29 @@ void TMainForm::OnPing(const ServerLine &line)
         SendLine("PONG " + token);
 }
 
-void TMainForm::OnServerError(const ServerLine &line)
+void TServerConnection::OnServerError(const ServerLine &line)
 {
-    ShowStatus(line.Arg(0), NamedColor("Error"));
+    Ui.ShowStatus(line.Arg(0), NamedColor("Error"));
 }
 
-void TMainForm::OnUnknownCommand(const ServerLine &line)
+void TServerConnection::OnUnknownCommand(const ServerLine &line)
 {
     const std::string &command = line.Arg(1); // after the own nick
     // Servers without WATCH answer the notify list's WATCH lines this way.
     if (UpperCase(command) == "WATCH")
         return;
-    ShowStatus(Lang(155, command), NamedColor("Error"));
+    Ui.ShowStatus(Lang(155, command), NamedColor("Error"));
 }
 
-void TMainForm::OnErrorNumeric(const ServerLine &line)
+void TServerConnection::OnErrorNumeric(const ServerLine &line)
 {
     OnListModeError(line); // an error may answer a list-mode request of a fetch
     // After the own nick (or "*" before registration), as received.
-    ShowStatus(Lang(68, line.ArgsFrom(1)), NamedColor("Error"));
+    Ui.ShowStatus(Lang(68, line.ArgsFrom(1)), NamedColor("Error"));
 }
 
-void TMainForm::ShowUnhandled(const ServerLine &line)
+void TServerConnection::ShowUnhandled(const ServerLine &line)
 {
     // The second to fifth parameters (the first is the own nick), empty ones included.
-    ShowStatus(line.Arg(1) + " " + line.Arg(2) + " " + line.Arg(3) + " " + line.Arg(4), NamedColor("Text"));
+    Ui.ShowStatus(line.Arg(1) + " " + line.Arg(2) + " " + line.Arg(3) + " " + line.Arg(4), NamedColor("Text"));
 }

@@ -3,7 +3,7 @@
 // description files that name the channel modes and the list-mode numerics of a network.
 #include "server/login.h"
 
-#include "app/mainform.h"
+#include "server/serverconnection.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "commands/commandtext.h"
@@ -11,14 +11,10 @@
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSystemTrayIcon>
-#include <QTimer>
-#include <QToolButton>
 #include <algorithm>
 #include <charconv>
 
@@ -160,12 +156,12 @@ std::vector<std::pair<std::string, std::string>> NickColourDefaults(const std::s
 
 // ---------------------------------------------------------------- capabilities (005)
 
-void TMainForm::OnISupport(const ServerLine &line)
+void TServerConnection::OnISupport(const ServerLine &line)
 {
     const bool debugging = ProfileBool("Debugging", false);
     auto debug = [&](const std::string &text) {
         if (debugging)
-            ShowStatus(text, NamedColor("Debug"));
+            Ui.ShowStatus(text, NamedColor("Debug"));
     };
 
     std::string display;
@@ -215,32 +211,32 @@ void TMainForm::OnISupport(const ServerLine &line)
         if (name == "NETWORK") {
             NetworkName = value;
             debug("Server identified as: " + value);
-            if (FindNetworkFile(DataDir, value).empty()) {
+            if (FindNetworkFile(Ui.DataFolder(), value).empty()) {
                 debug("Server " + value + " unknown, falling back to generic.");
                 NetworkName = "generic";
             }
         }
     }
-    ShowStatus(display, NamedColor("Text"));
+    Ui.ShowStatus(display, NamedColor("Text"));
 }
 
 // ---------------------------------------------------------------- message of the day
 
-void TMainForm::OnMotdStart(const ServerLine &line)
+void TServerConnection::OnMotdStart(const ServerLine &line)
 {
     OnMotdLine(line);
 }
 
-void TMainForm::OnMotdLine(const ServerLine &line)
+void TServerConnection::OnMotdLine(const ServerLine &line)
 {
     if (ProfileBool("SkipMOTD", false))
         return;
-    ShowStatus(line.Arg(1), NamedColor("Text")); // after the own nick
+    Ui.ShowStatus(line.Arg(1), NamedColor("Text")); // after the own nick
 }
 
 // ---------------------------------------------------------------- end of the login (376)
 
-void TMainForm::AfterMotd()
+void TServerConnection::AfterMotd()
 {
     // A message of the day asked for later (/MOTD) ends the same way: the login is done already.
     if (Registered)
@@ -248,40 +244,42 @@ void TMainForm::AfterMotd()
 
     // 1. Nick-list colours of the profile, for the symbols it has none for yet.
     const std::string colours = ProfileName + ".colors";
-    if (Settings && SettingsStore::IsValidSectionName(colours)) {
+    SettingsStore *settings = Ui.Store();
+    if (settings && SettingsStore::IsValidSectionName(colours)) {
         bool written = false;
         for (const auto &[key, value] : NickColourDefaults(Prefix[1])) {
-            if (!Settings->ValueExists(colours, key))
-                written = Settings->WriteString(colours, key, "<" + value + ">") || written;
+            if (!settings->ValueExists(colours, key))
+                written = settings->WriteString(colours, key, "<" + value + ">") || written;
         }
         if (written)
-            Settings->ReloadSettings();
+            settings->ReloadSettings();
     }
 
     // 2. The network's mode names and list-mode numerics. Without a readable file the lists stay
     // empty and the login goes on.
-    const std::string networkFile = FindNetworkFile(DataDir, NetworkName);
-    if (!ReadNetworkFile(networkFile.empty() ? DataDir + NetworkName + ".ini" : networkFile, ModeNames, ListModes))
-        ShowStatus(Lang(270, NetworkName + ".ini"), NamedColor("Error"));
+    const std::string &dataDir = Ui.DataFolder();
+    const std::string networkFile = FindNetworkFile(dataDir, NetworkName);
+    if (!ReadNetworkFile(networkFile.empty() ? dataDir + NetworkName + ".ini" : networkFile, ModeNames, ListModes))
+        Ui.ShowStatus(Lang(270, NetworkName + ".ini"), NamedColor("Error"));
 
     // 3. The ident listener is closed here when "DisableAfterLogin" is on, once the ident server
     // exists.
 
     // 4. Logged in.
     Registered = true;
-    UpdateTitle();
+    Ui.UpdateConnectionTitle();
 
     // 5. User modes asked for by the profile.
     const std::pair<const char *, const char *> modes[] = {
         {"Invisible", " +i"}, {"ReceiveServerNotices", " +s"}, {"ReceiveWallOps", " +w"}};
     for (const auto &[key, mode] : modes)
         if (ProfileBool(key, false))
-            ProcessCommand("MODE " + CommandText::Literal(CurrentNick) + mode);
+            Ui.ProcessCommand("MODE " + CommandText::Literal(CurrentNick) + mode);
 
     // 6. The perform list: the user's own commands.
-    for (const std::string &item : SplitCommaText(ReadSetting(ProfileName, "PerformOnStartup")))
+    for (const std::string &item : SplitCommaText(Ui.ReadSetting(ProfileName, "PerformOnStartup")))
         if (!TrimText(item).empty())
-            ProcessCommand(CommandText::Own(item));
+            Ui.ProcessCommand(CommandText::Own(item));
 
     // A command above (or a prompt's event loop) may have ended the connection: then the close
     // has set the state for what comes next (a reconnect keeps its rejoin), and nothing is joined.
@@ -291,7 +289,7 @@ void TMainForm::AfterMotd()
     // 7. Channels: after a reconnect every open channel again, otherwise the auto-join channel
     // a moment later.
     if (ReconnectPending) {
-        const std::vector<TMDIChild *> open = ChatWindows();
+        const std::vector<TMDIChild *> open = Ui.ChatWindows();
         std::vector<QPointer<TMDIChild>> windows(open.begin(), open.end());
         for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
             if (!Registered)
@@ -303,47 +301,41 @@ void TMainForm::AfterMotd()
             if (window->Kind() == wkChannel) {
                 if (window->NickList)
                     NickListClear(window->NickList);
-                ProcessCommand("/JOIN " + CommandText::Literal(name));
+                Ui.ProcessCommand("/JOIN " + CommandText::Literal(name));
             } else if (window->Kind() == wkQuery) {
-                if (window->SwitchButton) {
-                    QFont font = window->SwitchButton->font();
-                    font.setStrikeOut(false);
-                    window->SwitchButton->setFont(font);
-                }
-                ProcessCommand("WATCH +" + CommandText::Literal(name));
+                window->SetOffLine(false);
+                Ui.ProcessCommand("WATCH +" + CommandText::Literal(name));
             }
         }
-    } else if (Timer1) {
-        connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer, Qt::UniqueConnection);
-        Timer1->start(100);
+    } else {
+        Ui.StartAutoJoinTimer();
     }
 
     // 8.
     ReconnectPending = false;
     OnlineSeconds = 0;
     ActiveSends = 0;
-    UpdateConnectedControls();
+    Ui.UpdateConnectedControls();
 }
 
 // ---------------------------------------------------------------- auto-join
 
-void TMainForm::Timer1Timer()
+void TServerConnection::Timer1Timer()
 {
-    if (Timer1)
-        Timer1->stop();
+    Ui.StopAutoJoinTimer(); // one shot
     // The connection may have ended in the moment since the login.
     if (!Registered)
         return;
-    const std::string channel = TrimText(ReadSetting(ProfileName, "AutoJoinChannel"));
+    const std::string channel = TrimText(Ui.ReadSetting(ProfileName, "AutoJoinChannel"));
     if (!channel.empty()) {
-        ProcessCommand("/JOIN " + CommandText::Own(channel)); // the user's setting
+        Ui.ProcessCommand("/JOIN " + CommandText::Own(channel)); // the user's setting
         return;
     }
     if (!ProfileBool("ShowJoinDialog", false))
         return;
-    for (TMDIChild *window : ChatWindows()) {
+    for (TMDIChild *window : Ui.ChatWindows()) {
         if (window->IsActiveForm()) {
-            ProcessCommand("/JOIN");
+            Ui.ProcessCommand("/JOIN");
             return;
         }
     }
@@ -351,13 +343,10 @@ void TMainForm::Timer1Timer()
 
 // ---------------------------------------------------------------- own user modes (221)
 
-void TMainForm::OnUserModeIs(const ServerLine &line)
+void TServerConnection::OnUserModeIs(const ServerLine &line)
 {
     if (!SameNick(line.Arg(0), CurrentNick))
         return;
     UserModes = line.Arg(1);
-    const std::pair<QAction *, char> items[] = {{Invisible1, 'i'}, {Servernotices1, 'w'}, {Servernotices2, 's'}};
-    for (const auto &[item, letter] : items)
-        if (item)
-            item->setChecked(UserModes.find(letter) != std::string::npos);
+    Ui.ShowUserModes(UserModes);
 }

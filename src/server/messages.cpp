@@ -1,14 +1,13 @@
 // Private messages, notices and CTCP: where PRIVMSG and NOTICE lines are shown, the ignore masks,
 // the spam filters for first private messages, the automatic CTCP answers with their per-host
 // flood guard, actions and the lag measured by a CTCP PING to the own nick.
-#include "app/mainform.h"
+#include "server/serverconnection.h"
 #include "chat/childwin.h"
 #include "commands/commandtext.h"
 #include "server/ctcpignoretimer.h"
+#include "shared/settingsstore.h"
 #include "shared/textcodec.h"
 
-#include <QLabel>
-#include <QToolButton>
 #include <chrono>
 
 namespace {
@@ -66,7 +65,7 @@ bool ParseClockValue(const std::string &text, uint32_t &value)
 // Whole seconds from the clock value sent to now, rounded to the nearest.
 uint32_t SecondsSince(uint32_t sent)
 {
-    const uint32_t elapsed = TMainForm::TickCount() - sent;
+    const uint32_t elapsed = TServerConnection::TickCount() - sent;
     return static_cast<uint32_t>((static_cast<uint64_t>(elapsed) + 500) / 1000);
 }
 
@@ -89,22 +88,23 @@ bool SoundFileName(const std::string &args, std::string &name)
 
 } // namespace
 
-uint32_t TMainForm::TickCount()
+uint32_t TServerConnection::TickCount()
 {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-bool TMainForm::IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
+bool TServerConnection::IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
                           const std::string &kind)
 {
-    if (!Settings || kind.empty())
+    const SettingsStore *settings = Ui.Store();
+    if (!settings || kind.empty())
         return false;
     const std::string section = ProfileName + ".ignore";
-    for (const std::string &mask : Settings->ReadSection(section)) {
+    for (const std::string &mask : settings->ReadSection(section)) {
         if (!MaskMatch(nick, user, host, mask))
             continue;
-        const std::string kinds = Settings->ReadSetting(section, mask);
+        const std::string kinds = settings->ReadSetting(section, mask);
         if (kinds.find(kind) != std::string::npos)
             return true;
         if (kind == "ANY" && !kinds.empty())
@@ -116,27 +116,18 @@ bool TMainForm::IsIgnored(const std::string &nick, const std::string &user, cons
 namespace {
 
 // The window-bar button of a window named nick back to the plain font: the partner is on line.
-void MarkPartnerOnLine(TMainForm &form, const std::string &nick)
+void MarkPartnerOnLine(TServerConnection &form, const std::string &nick)
 {
     TMDIChild *window = nullptr;
-    form.FindChatWindow(nick, window, false);
-    if (!window || !window->SwitchButton)
-        return;
-    QFont font = window->SwitchButton->font();
-    if (!font.bold() && !font.italic() && !font.underline() && !font.strikeOut())
-        return;
-    font.setBold(false);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    window->SwitchButton->setFont(font);
+    if (form.Ui.FindChatWindow(nick, window, false) && window)
+        window->SetOffLine(false);
 }
 
 // Whether one of the spam filters blocks a first private message.
-bool SpamBlocked(const TMainForm &form, const std::string &text)
+bool SpamBlocked(const TServerConnection &form, const std::string &text)
 {
     const std::string upper = UpperCase(text);
-    for (const std::string &word : SplitCommaText(form.ReadSetting(form.ProfileName, "SpamWords")))
+    for (const std::string &word : SplitCommaText(form.Ui.ReadSetting(form.ProfileName, "SpamWords")))
         if (!word.empty() && upper.find(UpperCase(word)) != std::string::npos)
             return true;
     if (form.ProfileBool("SpamColorFilter", false) && !SameText(StripFormatCodes(text), text))
@@ -146,7 +137,7 @@ bool SpamBlocked(const TMainForm &form, const std::string &text)
 
 } // namespace
 
-void TMainForm::OnMessage(const ServerLine &line)
+void TServerConnection::OnMessage(const ServerLine &line)
 {
     const std::string &nick = line.Sender.Nick, &user = line.Sender.User, &host = line.Sender.Host;
     MarkPartnerOnLine(*this, nick);
@@ -162,11 +153,11 @@ void TMainForm::OnMessage(const ServerLine &line)
     // Without a sender there is no window to show it in and nobody to answer.
     if (nick.empty()) {
         if (!ctcp)
-            ShowStatus("<> " + text, NamedColor("Text"));
+            Ui.ShowStatus("<> " + text, NamedColor("Text"));
         else if (word == "ACTION")
-            ShowStatus("*  " + args, NamedColor("Actions"));
+            Ui.ShowStatus("*  " + args, NamedColor("Actions"));
         else
-            ShowStatus("CTCP [ " + word + "] " + args, NamedColor("System"));
+            Ui.ShowStatus("CTCP [ " + word + "] " + args, NamedColor("System"));
         return;
     }
 
@@ -175,18 +166,18 @@ void TMainForm::OnMessage(const ServerLine &line)
         if (toChannel) {
             if (IsIgnored(nick, user, host, "CHANNEL"))
                 return;
-            FindChatWindow(target, window, false);
+            Ui.FindChatWindow(target, window, false);
         } else {
             if (IsIgnored(nick, user, host, "QUERY"))
                 return;
             // The spam filters judge only a first message: a partner with an open window gets through.
-            if (!FindChatWindow(nick, window, false)) {
+            if (!Ui.FindChatWindow(nick, window, false)) {
                 if (SpamBlocked(*this, text)) {
                     if (ProfileBool("SpamStatuswindow", false))
-                        ShowStatus("<" + nick + "> " + text, NamedColor("Text"));
+                        Ui.ShowStatus("<" + nick + "> " + text, NamedColor("Text"));
                     return;
                 }
-                FindChatWindow(nick, window, true);
+                Ui.FindChatWindow(nick, window, true);
             }
         }
         if (window)
@@ -197,7 +188,7 @@ void TMainForm::OnMessage(const ServerLine &line)
     if (word == "ACTION") {
         if (IsIgnored(nick, user, host, toChannel ? "CHANNEL" : "QUERY"))
             return;
-        FindChatWindow(toChannel ? target : nick, window, !toChannel);
+        Ui.FindChatWindow(toChannel ? target : nick, window, !toChannel);
         if (window)
             window->AddLine("* " + nick + " " + args, NamedColor("Actions"), false, false);
         return;
@@ -209,7 +200,7 @@ void TMainForm::OnMessage(const ServerLine &line)
     if (word == "DCC") {
         // DCC offers are not flood-guarded. Until transfers exist they are shown like any request.
         (void)line;
-        ShowStatus("CTCP [" + nick + " " + word + "] " + args, NamedColor("System"));
+        Ui.ShowStatus("CTCP [" + nick + " " + word + "] " + args, NamedColor("System"));
         return;
     }
 
@@ -219,13 +210,13 @@ void TMainForm::OnMessage(const ServerLine &line)
         if (SameText(blocked, host))
             return;
     CtcpIgnoredHosts.push_back(host);
-    const int delay = Settings ? Settings->ReadInteger(ProfileName, "CTCPDelay", 0) : 0;
+    const int delay = Ui.Store() ? Ui.Store()->ReadInteger(ProfileName, "CTCPDelay", 0) : 0;
     if (delay > 0) {
-        auto *timer = new tctcpignoretimer(this);
+        auto *timer = new tctcpignoretimer(Owner);
         timer->Host = host;
         timer->setSingleShot(true);
         timer->setInterval(delay);
-        connect(timer, &QTimer::timeout, this, [this, timer] { CtcpIgnoreTimerExpired(timer); });
+        QObject::connect(timer, &QTimer::timeout, Owner, [this, timer] { CtcpIgnoreTimerExpired(timer); });
         timer->start();
     }
 
@@ -233,7 +224,7 @@ void TMainForm::OnMessage(const ServerLine &line)
         CtcpPing(nick, args);
         return;
     }
-    ShowStatus("CTCP [" + nick + " " + word + "] " + args, NamedColor("System"));
+    Ui.ShowStatus("CTCP [" + nick + " " + word + "] " + args, NamedColor("System"));
     if (word == "VERSION")
         CtcpVersion(nick);
     else if (word == "SOUND")
@@ -248,7 +239,7 @@ void TMainForm::OnMessage(const ServerLine &line)
         CtcpUserInfo(nick);
 }
 
-void TMainForm::CtcpIgnoreTimerExpired(QTimer *sender)
+void TServerConnection::CtcpIgnoreTimerExpired(QTimer *sender)
 {
     auto *timer = dynamic_cast<tctcpignoretimer *>(sender);
     if (!timer)
@@ -267,55 +258,55 @@ namespace {
 
 // "NOTICE nick :" + byte 1 + body + byte 1 through the interpreter: the body is the user's own
 // text (its variables are expanded), the nick is data. A blank body is no answer.
-void SendCtcpAnswer(TMainForm &form, const std::string &nick, const CommandText &body)
+void SendCtcpAnswer(TServerConnection &form, const std::string &nick, const CommandText &body)
 {
     if (TrimBlanks(body.text()).empty())
         return;
-    form.ProcessCommand("NOTICE " + CommandText::Literal(nick) + " :\x01" + body + "\x01");
+    form.Ui.ProcessCommand("NOTICE " + CommandText::Literal(nick) + " :\x01" + body + "\x01");
 }
 
 // The answer whose text is a profile setting, when its enable key is on.
-void AnswerFromSetting(TMainForm &form, const std::string &nick, const char *enableKey, const char *textKey)
+void AnswerFromSetting(TServerConnection &form, const std::string &nick, const char *enableKey, const char *textKey)
 {
     if (form.ProfileBool(enableKey, false))
-        SendCtcpAnswer(form, nick, CommandText::Own(form.ReadSetting(form.ProfileName, textKey)));
+        SendCtcpAnswer(form, nick, CommandText::Own(form.Ui.ReadSetting(form.ProfileName, textKey)));
 }
 
 } // namespace
 
-void TMainForm::CtcpVersion(const std::string &nick)
+void TServerConnection::CtcpVersion(const std::string &nick)
 {
     if (!ProfileBool("EnableVersionReply", false))
         return;
-    std::string reply = ReadSetting(ProfileName, "CTCPversionReply");
+    std::string reply = Ui.ReadSetting(ProfileName, "CTCPversionReply");
     if (TrimBlanks(reply).empty())
         reply = std::string("VERSION %%PROGNAME%% ") + ProductWebPage;
     SendCtcpAnswer(*this, nick, CommandText::Own(reply));
 }
 
-void TMainForm::CtcpTime(const std::string &nick)
+void TServerConnection::CtcpTime(const std::string &nick)
 {
     AnswerFromSetting(*this, nick, "EnableTimeReply", "CTCPTimeReply");
 }
 
-void TMainForm::CtcpFinger(const std::string &nick)
+void TServerConnection::CtcpFinger(const std::string &nick)
 {
     AnswerFromSetting(*this, nick, "EnableFingerReply", "CTCPFingerReply");
 }
 
-void TMainForm::CtcpUserInfo(const std::string &nick)
+void TServerConnection::CtcpUserInfo(const std::string &nick)
 {
     AnswerFromSetting(*this, nick, "EnableUserInfoReply", "CTCPUserInfoReply");
 }
 
-void TMainForm::CtcpClientInfo(const std::string &nick)
+void TServerConnection::CtcpClientInfo(const std::string &nick)
 {
     if (ProfileBool("EnableClientInfoReply", false))
         SendCtcpAnswer(*this, nick,
                        "CLIENTINFO ACTION CLIENTINFO DCC FINGER PING SOUND TIME USERINFO VERSION");
 }
 
-void TMainForm::CtcpPing(const std::string &nick, const std::string &args)
+void TServerConnection::CtcpPing(const std::string &nick, const std::string &args)
 {
     if (nick != CurrentNick) {
         // The peer's argument goes back as it came: data, never command syntax.
@@ -324,30 +315,30 @@ void TMainForm::CtcpPing(const std::string &nick, const std::string &args)
         return;
     }
     uint32_t sent = 0;
-    if (ParseClockValue(args, sent) && StatusPanels[1])
-        StatusPanels[1]->setText(toQ("Lag: " + std::to_string(SecondsSince(sent)) + "s"));
+    if (ParseClockValue(args, sent))
+        Ui.ShowLag("Lag: " + std::to_string(SecondsSince(sent)) + "s");
     LagTicks = LagProbeTicks;
 }
 
-void TMainForm::CtcpSound(const std::string &args)
+void TServerConnection::CtcpSound(const std::string &args)
 {
     if (!ProfileBool("EnableSoundRequests", false))
         return;
     std::string name;
     if (SoundFileName(args, name))
-        ProcessCommand("/PLAY " + CommandText::Literal(name));
+        Ui.ProcessCommand("/PLAY " + CommandText::Literal(name));
 }
 
-void TMainForm::ShowPingReply(const std::string &nick, const std::string &args)
+void TServerConnection::ShowPingReply(const std::string &nick, const std::string &args)
 {
     uint32_t sent = 0;
     if (ParseClockValue(args, sent))
-        ShowStatus(Lang(48, nick, std::to_string(SecondsSince(sent))), NamedColor("System"));
+        Ui.ShowStatus(Lang(48, nick, std::to_string(SecondsSince(sent))), NamedColor("System"));
     else
-        ShowStatus(Lang(49, nick), NamedColor("Error"));
+        Ui.ShowStatus(Lang(49, nick), NamedColor("Error"));
 }
 
-void TMainForm::OnNotice(const ServerLine &line)
+void TServerConnection::OnNotice(const ServerLine &line)
 {
     const std::string &nick = line.Sender.Nick, &user = line.Sender.User, &host = line.Sender.Host;
     MarkPartnerOnLine(*this, nick);
@@ -360,7 +351,7 @@ void TMainForm::OnNotice(const ServerLine &line)
         if (word == "PING")
             ShowPingReply(nick, args);
         else
-            ShowStatus(word + ": [" + nick + " " + word + " REPLY] " + args, NamedColor("System"));
+            Ui.ShowStatus(word + ": [" + nick + " " + word + " REPLY] " + args, NamedColor("System"));
         return;
     }
 
@@ -368,12 +359,12 @@ void TMainForm::OnNotice(const ServerLine &line)
         return;
     const std::string shown = "[" + nick + "] " + text;
     const TColor colour = NamedColor("Notice");
-    ShowStatus(shown, colour);
+    Ui.ShowStatus(shown, colour);
     TMDIChild *window = nullptr;
     if (IsChannelName(target))
-        FindChatWindow(target, window, false);
+        Ui.FindChatWindow(target, window, false);
     else
-        FindChatWindow(nick, window, false);
+        Ui.FindChatWindow(nick, window, false);
     // The status window has the line already (a sender that calls itself "Status").
     if (window && window->Kind() != wkStatus)
         window->AddLine(shown, colour, false, false);

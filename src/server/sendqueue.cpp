@@ -1,6 +1,7 @@
 // The send queue and its byte budget: every protocol line leaves through SendLine.
-#include "app/mainform.h"
+#include "server/serverconnection.h"
 #include "net/wsocket.h"
+#include "shared/settingsstore.h"
 
 #include <climits>
 
@@ -20,26 +21,27 @@ TWSocket *NewServerSocket(QObject *owner)
     return socket;
 }
 
-bool TMainForm::ServerConnected() const
+bool TServerConnection::ServerConnected() const
 {
     return Sock1 && Sock1->State() == wsConnected;
 }
 
-int TMainForm::SendBudget() const
+int TServerConnection::SendBudget() const
 {
-    if (!Settings)
+    const SettingsStore *settings = Ui.Store();
+    if (!settings)
         return 0;
-    const int perSecond = Settings->ReadInteger(ProfileName, "MaxBytesPerSec", 0);
+    const int perSecond = settings->ReadInteger(ProfileName, "MaxBytesPerSec", 0);
     return perSecond > 0 ? perSecond / 2 : 0;
 }
 
-void TMainForm::SendRaw(const std::string &line)
+void TServerConnection::SendRaw(const std::string &line)
 {
     SendQueue.push_back(line);
     SendLine(std::string());
 }
 
-void TMainForm::SendLine(const std::string &line)
+void TServerConnection::SendLine(const std::string &line)
 {
     std::string current = CutAtLineEnd(line);
     for (;;) {
@@ -54,10 +56,10 @@ void TMainForm::SendLine(const std::string &line)
                 continue; // an empty line sends nothing and holds nothing back
         }
         if (!ServerConnected()) {
-            ShowStatus(Lang(40), NamedColor("Error"));
+            Ui.ShowStatus(Lang(40), NamedColor("Error"));
         } else {
             if (ProfileBool("Debugging", false))
-                ShowStatusEscaped(current, NamedColor("Debug"));
+                Ui.ShowStatusEscaped(current, NamedColor("Debug"));
             Sock1->Send(current + "\r\n");
             const long long total = static_cast<long long>(SentBytes) + static_cast<long long>(current.size()) + 2;
             SentBytes = total > INT_MAX ? INT_MAX : static_cast<int>(total);
@@ -66,7 +68,7 @@ void TMainForm::SendLine(const std::string &line)
     }
 }
 
-void TMainForm::RefillSendBudget()
+void TServerConnection::RefillSendBudget()
 {
     const int budget = SendBudget();
     // Without a budget nothing is owed, so a budget set later starts from nothing.

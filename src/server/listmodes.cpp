@@ -1,0 +1,121 @@
+// The list modes of a channel (bans, exceptions, invitations, whatever the network file's [Lists]
+// lines name): the entries of each list gathered for their channel window until the list's end
+// numeric applies them, the fetch of one list after the other after a join, the errors that end
+// a fetch, and the address requests that follow it.
+#include "server/serverconnection.h"
+#include "chat/childwin.h"
+#include "chat/nicklist.h"
+#include "commands/commandtext.h"
+
+#include <QPointer>
+#include <algorithm>
+
+void TServerConnection::OnListModeEntry(const ServerLine &line, const std::string &letter)
+{
+    if (letter.size() != 1)
+        return; // a [Lists] line without a single letter names no mode
+    const std::string &channel = line.Arg(1), &mask = line.Arg(2); // after the own nick
+    TMDIChild *window = nullptr;
+    if (!Ui.FindChatWindow(channel, window, false) || window->Kind() != wkChannel)
+        return;
+    window->AddPendingListEntry(letter + " " + mask);
+}
+
+void TServerConnection::OnListModeEnd(const ServerLine &line, const std::string &letter)
+{
+    if (letter.size() != 1)
+        return;
+    const char c = letter[0];
+    const std::string &channel = line.Arg(1); // after the own nick
+    TMDIChild *window = nullptr;
+    if (!Ui.FindChatWindow(channel, window, false) || window->Kind() != wkChannel)
+        return;
+    QPointer<TMDIChild> guard(window);
+
+    // The gathered entries of this letter replace the known ones; they are applied from the last
+    // to the first, as one change each, and the full list is traced once at the end.
+    window->ClearModeEntries(c);
+    std::vector<std::string> &pending = window->PendingListEntries;
+    const auto first = std::lower_bound(pending.begin(), pending.end(), letter);
+    auto last = first;
+    while (last != pending.end() && !last->empty() && (*last)[0] == c)
+        ++last;
+    std::vector<std::string> entries(first, last);
+    pending.erase(first, last);
+    const bool debugging = ProfileBool("Debugging", false);
+    // A list letter's entry is appended as "+letter mask" would append it, without the trace of
+    // all entries after each one (a long list with debugging on would show its square).
+    for (auto it = entries.rbegin(); it != entries.rend() && guard; ++it) {
+        const std::string &entry = *it;
+        const std::string mask = entry.size() > 2 ? entry.substr(2) : std::string();
+        if (ChanModes[0].find(c) == std::string::npos) {
+            window->ProcessModeChange("+" + entry);
+            continue;
+        }
+        if (debugging)
+            Ui.ShowStatus("Parsing mode string: +" + letter + " " + mask, NamedColor("Debug"));
+        window->ChannelModes.push_back(letter + "=" + mask);
+    }
+    if (!guard)
+        return;
+    if (debugging)
+        for (const std::string &entry : window->ChannelModes)
+            Ui.ShowStatus(entry, NamedColor("Debug"));
+
+    if (window->ListModesSynced) {
+        // A list asked for after the fetch (by the user): it only refreshes the entries.
+        window->MarkListModesSynced();
+        return;
+    }
+    // While the fetch waits for one letter, the end of another list (one the user asked for)
+    // does not move it on.
+    if (window->ListModeFetchLetter != 0 && window->ListModeFetchLetter != c)
+        return;
+    window->ContinueListModeFetch(c);
+}
+
+void TServerConnection::OnListModeError(const ServerLine &line)
+{
+    const std::string &numeric = line.Command;
+    const std::string &subject = line.Arg(1); // after the own nick
+    if (subject.empty())
+        return;
+    TMDIChild *target = nullptr;
+    if (numeric == "472") {
+        // Unknown mode letter: the oldest fetch that waits for that letter.
+        if (subject.size() != 1)
+            return;
+        for (TMDIChild *window : Ui.ChatWindows()) {
+            if (window->Kind() == wkChannel && !window->ListModesSynced && window->ListModeFetchLetter == subject[0]) {
+                target = window;
+                break;
+            }
+        }
+    } else {
+        // Errors about the channel itself (not a channel operator, not on the channel, ...).
+        TMDIChild *window = nullptr;
+        if (IsChannelName(subject) && Ui.FindChatWindow(subject, window, false) && window->Kind() == wkChannel &&
+            !window->ListModesSynced && window->ListModeFetchLetter != 0)
+            target = window;
+    }
+    if (target)
+        target->ContinueListModeFetch(target->ListModeFetchLetter);
+}
+
+void TServerConnection::RequestNextUserhost()
+{
+    if (PendingUserhost != 0)
+        return;
+    for (TMDIChild *window : Ui.ChatWindows()) {
+        if (window->Kind() != wkChannel || !window->NickList)
+            continue;
+        const TNickListModel &list = *window->NickList;
+        for (int row = 0; row < list.Count(); ++row) {
+            const TNickRecord &record = list.At(row);
+            if (record.Host.empty()) {
+                Ui.ProcessCommand("/USERHOST " + CommandText::Literal(record.Nick));
+                return;
+            }
+        }
+    }
+}

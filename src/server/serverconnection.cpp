@@ -1,0 +1,39 @@
+// The connection's construction and the reads of the profile's settings that every handler uses.
+#include "server/serverconnection.h"
+
+#include "settings/catalogue.h"
+#include "shared/settingsstore.h"
+
+TServerConnection::TServerConnection(TServerWindows &windows, QObject *owner)
+    : Ui(windows), Owner(owner), Sock1(NewServerSocket(owner))
+{
+}
+
+TServerConnection::~TServerConnection() = default;
+
+bool TServerConnection::ProfileBool(const std::string &key, bool def) const
+{
+    const SettingsStore *settings = Ui.Store();
+    return settings ? settings->ReadBool(ProfileName, key, def) : def;
+}
+
+bool TServerConnection::ProfileBool(const std::string &key) const
+{
+    return ProfileBool(key, DefaultBool(key));
+}
+
+int TServerConnection::ProfileInteger(const std::string &key) const
+{
+    const int def = DefaultInteger(key);
+    const SettingsStore *settings = Ui.Store();
+    return settings ? settings->ReadInteger(ProfileName, key, def) : def;
+}
+
+void TServerConnection::SetProtocolDefaults()
+{
+    ChanTypes = "#&";
+    NetworkName = "generic";
+    ChanModes = SplitChanModes("b,k,l,imnpst");
+    Prefix = SplitPrefixSpec("(ov)@+");
+    NickLen = 9;
+}

@@ -1,0 +1,269 @@
+#pragma once
+// The connection to one IRC server: its state, the receive buffer and the dispatcher, the send
+// queue, and the handlers of the protocol (connection and login, channel and user events,
+// messages and CTCP, the list modes). It never draws: what it shows or asks goes through the named
+// calls of TServerWindows, and chat windows through their own named operations. The main window
+// builds on it (TMainForm derives from it), so its members are the main window's members.
+//
+// Source files: connection.cpp (connect, login, close, reconnect), dispatch.cpp (receiving, the
+// dispatch table), sendqueue.cpp, login.cpp (005, MOTD, 376, 221), channelevents.cpp,
+// messages.cpp (PRIVMSG, NOTICE, CTCP), listmodes.cpp.
+#include "commands/commandtable.h"
+#include "commands/commandtext.h"
+#include "server/serverline.h"
+#include "server/serverwindows.h"
+#include "shared/commirc.h"
+#include "shared/language.h"
+#include "shared/palette.h"
+
+#include <QPointer>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+class QObject;
+class QTimer;
+class TMDIChild;
+class TWSocket;
+
+// The server socket, named "Sock1", owned by owner (the main window).
+TWSocket *NewServerSocket(QObject *owner);
+
+class TServerConnection
+{
+public:
+    // windows is what the connection shows and asks through; owner (the main window) owns the
+    // socket and the timers and is the context of their connections. Neither is used here.
+    TServerConnection(TServerWindows &windows, QObject *owner);
+    virtual ~TServerConnection();
+    TServerConnection(const TServerConnection &) = delete;
+    TServerConnection &operator=(const TServerConnection &) = delete;
+
+    TServerWindows &Ui;
+    QObject *const Owner;
+
+    // ---------------------------------------------------------------- settings of the profile
+    std::string ProfileName = "Default"; // the settings section of the connection
+    // The colour of that name in the current profile (falls back to [Default]).
+    TColor NamedColor(const std::string &name) const { return Ui.ReadColor(ProfileName, name); }
+    bool ProfileBool(const std::string &key, bool def) const;
+    // Settings of the current profile with their defaults from the settings catalogue
+    // (settings/catalogue.h).
+    bool ProfileBool(const std::string &key) const;
+    int ProfileInteger(const std::string &key) const;
+    // Numbered user-interface text with its arguments.
+    template <typename... Args> std::string Lang(int number, const Args &...args) const
+    {
+        return LangStr(Ui.Texts(), number, args...);
+    }
+
+    // ---------------------------------------------------------------- connection state
+    TWSocket *Sock1; // the server connection
+    std::string CurrentNick, SavedNick, AwayNick, UserName, UserModes, NotifyOnline, LocalAddress;
+    bool IsAway = false;
+    bool Registered = false;
+    bool Online = false;
+    bool WatchSupported = false;
+    bool ReconnectPending = false;
+    bool NewActivity = false;
+    bool FirstActivation = true;
+    bool Quitting = false;
+    int DisconnectRequested = 0;
+    double IdleSeconds = 0;
+    int QuitTimeoutTicks = -1, ReconnectTicks = -1;
+    int PendingUserhost = 0;
+    int NotifyTicks = 1, LagTicks = 1;
+    double OnlineSeconds = 0; // seconds online (the main timer's clock), 0 at each login
+    std::vector<std::string> HeldLines, CtcpIgnoredHosts, ModeNames, ListModes;
+    std::vector<std::string> WatchedNicks; // kept sorted, no duplicates
+    // Protocol values from the server (005); the nick and channel tests read Prefix and ChanTypes.
+    std::string NetworkName = "generic";
+    TChanModes ChanModes;
+    int NickLen = 9;
+    TPrefixSpec &Prefix = CurrentPrefix();
+    std::string &ChanTypes = CurrentChanTypes();
+    void SetProtocolDefaults();
+
+    // ---------------------------------------------------------------- send queue
+    // (server/sendqueue.cpp) Raw protocol lines without CR LF waiting to be sent, oldest first.
+    std::deque<std::string> SendQueue;
+    int SentBytes = 0;
+    // Sends line (when not empty) at once, then as many queued lines as the flood budget allows.
+    // A line ends at its first CR, LF or NUL. Not connected: language text 40 per line, dropped.
+    virtual void SendLine(const std::string &line);
+    // Queues a finished protocol line as it is (no ";;", no "%%", no "\001") and sends what the
+    // budget allows: for lines built from outside text, such as a CTCP answer.
+    void SendRaw(const std::string &line);
+    // The main timer's refill, once per tick while online: pays the tick's budget off SentBytes,
+    // then sends what the budget allows.
+    void RefillSendBudget();
+    // Bytes per 500 ms tick: "MaxBytesPerSec" / 2; 0 means no budget.
+    int SendBudget() const;
+    bool ServerConnected() const; // Sock1 is connected
+
+    // ---------------------------------------------------------------- server connection
+    // (server/connection.cpp) Profile connection, name look-up, proxy and SOCKS, registration,
+    // nick retry during login, close and reconnect, activation with held lines, state trace.
+    std::string ServerHost, ServerPort, FirewallHost, FirewallPort, RealName;
+    void ConnectProfile(const std::string &profile);
+    void Sock1DnsLookupDone(int errorCode);
+    void StartConnect();
+    void onSockConnect(int errorCode);
+    void SendRegistration();
+    void OnNickRejectedDuringLogin();
+    void onSockClose(int errorCode);
+    void OnAppActivate();
+    void Sock1ChangeState(int oldState, int newState);
+    void Sock1BgException(const std::string &message);
+    // The main window's close request: while logged in it quits the server first and closes when
+    // the connection has ended; otherwise any connection attempt is given up and it closes at once.
+    // false keeps the window open.
+    bool onFormClose();
+    // Connects the events of Sock1 to their handlers (from the main window's constructor).
+    void WireServerConnection();
+    // Connects the application's activation to OnAppActivate, and arms the start-up timer after a
+    // while when no activation comes (a desktop that starts the program inactive, the offscreen
+    // platform). main() calls it for the program's window.
+    void HookApplicationActivation();
+    // The main timer's countdowns of the connection, one tick each: the reconnect after a lost
+    // connection (ReconnectTicks) and the forced end of a quit (QuitTimeoutTicks).
+    void ReconnectCountdown();
+    void QuitTimeoutCountdown();
+    // Connects again with the stored hosts and ports after a lost connection; each attempt is
+    // counted and shown in the status window.
+    void Reconnect();
+    // After a lost connection, and after every reconnect attempt that fails (the connect fails, or
+    // the server closes before the login ends): the next attempt waits "ReconnectDelay", doubled
+    // for every attempt that failed, up to a few minutes. Until a login ends, the user disconnects,
+    // quits or connects elsewhere.
+    void ScheduleReconnect();
+    int ReconnectAttempts = 0; // attempts since the connection was lost
+    // The built-in commands "/CONNECTPROFILE" and "/QUIT".
+    void CmdConnectProfile(const CommandCall &call);
+    void CmdQuit(const CommandCall &call);
+    bool Tunnelling = false; // the HTTP proxy's CONNECT went out and its "200" has not come yet
+    // Grows whenever a connection ends or a new one starts: work that belongs to a connection
+    // (buffered lines, a nick prompt's answer) checks that it is still the same one.
+    unsigned long long ConnectionSerial = 0;
+    // The nicks already tried in this login (preferred, alternative), so the retry always ends.
+    bool NickTriedPreferred = false, NickTriedAlternative = false;
+
+    // ---------------------------------------------------------------- receiving and dispatching
+    // (server/dispatch.cpp) The receive buffer, the dispatcher with its table of rows, and the
+    // handlers that need no state of their own.
+    void OnSockDataAvailable(int errorCode);
+    // Parses one line (without its line end) and hands it to the first row of the table that
+    // takes it.
+    void DispatchServerLine(const std::string &line);
+    ReceiveBuffer RecvBuffer;
+    int RecvLen = 0; // follows RecvBuffer's length
+    // The lines of one socket read share one update of every chat window's view (BeginUpdate), so
+    // a flood does not lay out and repaint per line. Nested calls count; a modal prompt opened
+    // while lines are handled ends the batch first (EndReceiveBatch(true)).
+    void BeginReceiveBatch();
+    void EndReceiveBatch(bool all = false);
+    int ReceiveBatchDepth = 0;
+    std::vector<QPointer<TMDIChild>> ReceiveBatchWindows;
+    // The rows' handlers each take the line as the dispatcher parsed it.
+    void OnProxyReply(const ServerLine &line); // the HTTP proxy's status line while tunnelling
+    void OnPing(const ServerLine &line);
+    void OnServerError(const ServerLine &line);
+    void OnErrorNumeric(const ServerLine &line);
+    void OnUnknownCommand(const ServerLine &line);
+    void ShowUnhandled(const ServerLine &line);
+    // Whether numeric is the entry or end numeric of a list mode of the network file's [Lists]
+    // lines (the first line that names it), with that line's letter and which of the two it is.
+    bool FindListMode(const std::string &numeric, std::string *letter = nullptr, bool *isEnd = nullptr) const;
+    // An entry or end numeric of a list mode: OnListModeEntry or OnListModeEnd with its letter.
+    void OnListModeReply(const ServerLine &line);
+    // Stores a member's user and host in the nick lists and query windows (channel events).
+    void UpdateAddress(const std::string &nick, const std::string &user, const std::string &host);
+
+    // ---------------------------------------------------------------- login and capabilities
+    // (server/login.cpp) 005, the message of the day, the end of the login, user modes.
+    void OnISupport(const ServerLine &line);
+    void OnMotdStart(const ServerLine &line);
+    void OnMotdLine(const ServerLine &line);
+    void AfterMotd();
+    void OnUserModeIs(const ServerLine &line);
+    void Timer1Timer(); // joins the channels after the login
+    int ActiveSends = 0; // DCC sends under way; a new login starts counting from 0
+
+    // ---------------------------------------------------------------- messages, notices, CTCP
+    // (server/messages.cpp)
+    void OnMessage(const ServerLine &line);
+    void OnNotice(const ServerLine &line);
+    bool IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
+                   const std::string &kind);
+    // The flood guard's timer for one host has run out (sender is its tctcpignoretimer,
+    // server/ctcpignoretimer.h): the host may send CTCP requests again; the timer goes.
+    void CtcpIgnoreTimerExpired(QTimer *sender);
+    // One automatic CTCP answer each, sent to nick when its setting allows it.
+    void CtcpVersion(const std::string &nick);
+    void CtcpTime(const std::string &nick);
+    void CtcpFinger(const std::string &nick);
+    void CtcpUserInfo(const std::string &nick);
+    void CtcpClientInfo(const std::string &nick);
+    // Answers a PING from someone else, or measures the lag when it is the own probe coming back.
+    void CtcpPing(const std::string &nick, const std::string &args);
+    // Plays a sound a peer asked for: a bare file name of the media folder, nothing else.
+    void CtcpSound(const std::string &args);
+    // How long an answered PING took: args is the clock value the request carried.
+    void ShowPingReply(const std::string &nick, const std::string &args);
+    // The millisecond clock that CTCP PING requests carry (a monotonic count that wraps at 32 bits).
+    static uint32_t TickCount();
+    // Ends the built-in VERSION answer.
+    static constexpr const char *ProductWebPage = "https://tovarel.example.org/";
+
+    // ---------------------------------------------------------------- list modes
+    // (server/listmodes.cpp) The replies of the list modes that the network file's [Lists] lines
+    // name, with the mode letter of the line: an entry is kept for its channel window; the end
+    // applies the kept entries of that letter and goes on with the fetch after a join.
+    void OnListModeEntry(const ServerLine &line, const std::string &letter);
+    void OnListModeEnd(const ServerLine &line, const std::string &letter);
+    // An error numeric (4xx) that answers a list-mode request of the fetch ends that letter's
+    // fetch, so the fetch goes on; other errors change nothing. Called before the error is shown.
+    void OnListModeError(const ServerLine &line);
+    // Asks for the address ("/USERHOST") of the first channel member whose host is not known,
+    // when no USERHOST answer is pending.
+    void RequestNextUserhost();
+
+    // ---------------------------------------------------------------- channel events
+    // (server/channelevents.cpp) Joins, parts, quits, nick changes, kicks, topics, names lists,
+    // mode changes and invitations keep the chat windows in step with the server. Each takes the
+    // parsed line: the sender from its prefix, its parameters (numerics begin with the own nick).
+    void OnJoin(const ServerLine &line);
+    void OnPart(const ServerLine &line);
+    void OnQuit(const ServerLine &line);
+    void OnNick(const ServerLine &line);
+    // A query partner's new nick: the query takes it as its name; when a query of that name is
+    // open already, that one takes this one's text and this one closes; when another kind of
+    // window has the name (the status window), the query keeps its own.
+    void RenameQuery(TMDIChild *query, const std::string &nick, const std::string &newNick);
+    void OnKick(const ServerLine &line);
+    void OnTopic(const ServerLine &line);
+    void OnMode(const ServerLine &line);
+    // The whole line is held while the application is inactive.
+    void OnInvite(const ServerLine &line);
+    void OnTopicReply(const ServerLine &line);    // 332
+    void OnNoTopic(const ServerLine &line);       // 331
+    void OnNamesReply(const ServerLine &line);    // 353
+    void OnEndOfNames(const ServerLine &line);    // 366
+    void OnChannelModeIs(const ServerLine &line); // 324
+    void OnInviting(const ServerLine &line);      // 341
+    // Invitations waiting for their question. The question is never asked inside a line handler:
+    // AskPendingInvites runs from the event loop, one question at a time, and an invitation to a
+    // channel that already waits (or is being asked) is dropped. An invitation of a connection
+    // that has ended (ConnectionSerial changed) is dropped unasked.
+    struct PendingInvite
+    {
+        std::string Nick, Channel;
+        unsigned long long Serial = 0;
+    };
+    std::deque<PendingInvite> PendingInvites;
+    bool AskingInvite = false; // a question of AskPendingInvites is open
+    void AskPendingInvites();
+    // At most this many lines wait in HeldLines while the application is inactive.
+    static constexpr size_t MaxHeldLines = 50;
+};

@@ -1,0 +1,88 @@
+#pragma once
+// What the server connection needs from the windows, and nothing more: the protocol code
+// (TServerConnection) changes its state and asks the display through these named calls; it never
+// touches a widget. The main window implements them; a chat window is reached through its own
+// named operations (AddLine, SetOffLine, the nick-list operations on its NickList, ...).
+#include "commands/commandtext.h"
+#include "shared/palette.h"
+
+#include <string>
+#include <vector>
+
+class LanguageFile;
+class Prompts;
+class SettingsStore;
+class TMDIChild;
+
+class TServerWindows
+{
+public:
+    // ---------------------------------------------------------------- settings and texts
+    // The settings store; nullptr before the main window has opened it or after it is gone.
+    virtual SettingsStore *Store() const = 0;
+    virtual std::string ReadSetting(const std::string &section, const std::string &key) const = 0;
+    virtual TColor ReadColor(const std::string &section, const std::string &name) const = 0;
+    virtual const LanguageFile &Texts() const = 0;
+    virtual const std::string &DataFolder() const = 0; // the shared data folder, ending in "/"
+
+    // ---------------------------------------------------------------- status output
+    virtual void ShowStatus(const std::string &text, TColor colour) = 0;
+    // The same with the bytes outside the printable range written as escapes (traces).
+    virtual void ShowStatusEscaped(const std::string &text, TColor colour) = 0;
+
+    // ---------------------------------------------------------------- chat windows
+    // Finds the chat window of that name; creates it when missing and create is set. True when it
+    // existed already.
+    virtual bool FindChatWindow(const std::string &name, TMDIChild *&window, bool create) = 0;
+    virtual std::vector<TMDIChild *> ChatWindows() const = 0; // the open ones, in creation order
+    // Nested; bulk work on chat windows runs inside (TRedrawGuard below).
+    virtual void LockRedraw() = 0;
+    virtual void UnlockRedraw() = 0;
+    virtual void ApplySettingsToAll() = 0;
+
+    // ---------------------------------------------------------------- command text
+    // Command text: the user's own parts and literal values kept apart (commands/commandtext.h).
+    virtual void ProcessCommand(const CommandText &command) = 0;
+    virtual bool ExpandVariables(std::string &text, int maxLen) = 0;
+
+    // ---------------------------------------------------------------- questions
+    virtual Prompts &prompts() = 0;
+    virtual std::string QuestionCaption() const = 0; // the caption of a question box
+
+    // ---------------------------------------------------------------- the frame
+    // The stop button while a connection is wanted, the connect button otherwise.
+    virtual void ShowConnectionWanted(bool wanted) = 0;
+    virtual bool ConnectionWantedShown() const = 0;
+    // Title, tray text and hint for the connection's state (logged in or not).
+    virtual void UpdateConnectionTitle() = 0;
+    virtual void UpdateConnectedControls() = 0; // controls that need a logged-in connection
+    virtual void ShowLag(const std::string &text) = 0;
+    virtual void ShowUserModes(const std::string &modes) = 0; // the own user-mode menu items
+    virtual void StartAutoJoinTimer() = 0;                    // joins the channels in 100 ms
+    virtual void StopAutoJoinTimer() = 0;
+    virtual void StartStartUpTimer() = 0;                     // the start-up actions in 100 ms
+    virtual void ResetToDisconnected() = 0;
+    virtual bool ResettingToDisconnected() const = 0;
+
+    // ---------------------------------------------------------------- application and tray
+    virtual bool ApplicationActive() const = 0;
+    virtual bool TrayIconVisible() const = 0;
+    virtual void ShowBalloon(const std::string &title, const std::string &text) = 0;
+    virtual void PlayBeepSound() = 0;
+
+protected:
+    ~TServerWindows() = default;
+};
+
+// Holds the redraw lock for its lifetime, so every path releases it.
+class TRedrawGuard
+{
+public:
+    explicit TRedrawGuard(TServerWindows &windows) : m_windows(windows) { m_windows.LockRedraw(); }
+    ~TRedrawGuard() { m_windows.UnlockRedraw(); }
+    TRedrawGuard(const TRedrawGuard &) = delete;
+    TRedrawGuard &operator=(const TRedrawGuard &) = delete;
+
+private:
+    TServerWindows &m_windows;
+};
