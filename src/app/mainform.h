@@ -352,9 +352,6 @@ public:
     void NotifyRound();
     // Applies a change of the online set: button caption and menu, arrivals and departures.
     void NotifyChanged(const std::string &newOnline, const std::string &oldOnline);
-    // The ISON replies still due in this round, and the online nicks their replies gave so far.
-    int IsonRepliesPending = 0;
-    std::vector<std::string> IsonOnline;
     // Window side (app/mainform_indicators.cpp): the notify button's caption and its menu, one
     // item per online nick (sorted) that opens a query with it.
     void ShowNotifyOnline(const std::vector<std::string> &nicks);

@@ -77,6 +77,9 @@ public:
     double OnlineSeconds = 0; // seconds online (the main timer's clock), 0 at each login
     std::vector<std::string> HeldLines, CtcpIgnoredHosts, ModeNames, ListModes;
     std::vector<std::string> WatchedNicks; // kept sorted, no duplicates
+    // The notify list's ISON replies still due in this round, and the online nicks their replies gave so far.
+    int IsonRepliesPending = 0;
+    std::vector<std::string> IsonOnline;
     // Protocol values from the server (005); the nick and channel tests read Prefix and ChanTypes.
     std::string NetworkName = "generic";
     TChanModes ChanModes;
