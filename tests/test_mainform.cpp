@@ -45,6 +45,12 @@ class RecordingForm : public TMainForm
 public:
     std::vector<std::string> commands;
     bool failCommands = false;
+    int instances = 0;
+    bool StartProgramInstance() override
+    {
+        ++instances;
+        return true;
+    }
     void ProcessCommand(const CommandText &command) override
     {
         commands.push_back(command.text());
@@ -708,16 +714,57 @@ private Q_SLOTS:
         QCOMPARE(form.commands, std::vector<std::string>{command.toStdString()});
     }
 
-    void controlsWithHandlersRunNoHintCommand()
+    void controlsWithHandlersRunTheirOwnAction_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("checked"); // the item's check mark before the click
+        QTest::addColumn<bool>("away");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<int>("instances");
+        QTest::newRow("new session") << "Newsession1" << false << false << QStringList{} << 1;
+        QTest::newRow("exit") << "Exit1" << false << false << QStringList{"/QUIT"} << 0;
+        QTest::newRow("tray exit") << "Exit2" << false << false << QStringList{"/QUIT"} << 0;
+        QTest::newRow("copy all without a window") << "Copyall1" << false << false << QStringList{} << 0;
+        QTest::newRow("away") << "Away1" << false << false << QStringList{"/AWAY gone fishing"} << 0;
+        QTest::newRow("back") << "Away1" << true << true << QStringList{"/AWAY"} << 0;
+        QTest::newRow("invisible on") << "Invisible1" << false << false << QStringList{"mode me +i"} << 0;
+        QTest::newRow("invisible off") << "Invisible1" << true << false << QStringList{"mode me -i"} << 0;
+        QTest::newRow("wallops on") << "Servernotices1" << false << false << QStringList{"mode me +w"} << 0;
+        QTest::newRow("server notices off") << "Servernotices2" << true << false << QStringList{"mode me -s"} << 0;
+        QTest::newRow("tray open") << "Open1" << false << false << QStringList{} << 0;
+        QTest::newRow("notify button") << "Notifybutton" << false << false << QStringList{} << 0;
+        QTest::newRow("favourites button") << "SpeedButton1" << false << false << QStringList{} << 0;
+    }
+    void controlsWithHandlersRunTheirOwnAction()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, checked);
+        QFETCH(bool, away);
+        QFETCH(QStringList, commands);
+        QFETCH(int, instances);
         RecordingForm form;
-        for (QAction *item : {form.Newsession1, form.Exit1, form.Copyall1, form.Away1, form.Invisible1, form.Open1, form.Exit2})
+        form.CurrentNick = "me";
+        form.IsAway = away;
+        form.Settings->WriteString(form.ProfileName, "AwayMessage", "<gone fishing>");
+        if (auto *item = form.findChild<QAction *>(name)) {
+            item->setEnabled(true);
+            item->setChecked(checked);
             item->trigger();
-        for (QToolButton *button : {form.Notifybutton, form.SpeedButton1, form.files_none}) {
+            // The mark follows what the server reports, not the click.
+            QCOMPARE(item->isChecked(), checked);
+        } else {
+            auto *button = form.findChild<QToolButton *>(name);
+            QVERIFY(button);
             button->setEnabled(true);
             button->click();
+            for (QMenu *menu : form.findChildren<QMenu *>())
+                menu->hide();
         }
-        QVERIFY(form.commands.empty());
+        QStringList ran;
+        for (const std::string &c : form.commands)
+            ran << QString::fromStdString(c);
+        QCOMPARE(ran, commands);
+        QCOMPARE(form.instances, instances);
     }
 
     void theCommandOfAHint_data()
@@ -764,6 +811,7 @@ private Q_SLOTS:
     void checkMarksFollowTheStateNotTheClick()
     {
         RecordingForm form;
+        installScriptedPrompts(form); // the lock asks for its password: cancelled
         QVERIFY(form.Toolbar3->isChecked());
         form.Toolbar3->trigger();
         QVERIFY(form.Toolbar3->isChecked());

@@ -340,6 +340,12 @@ void TMainForm::setVisible(bool visible)
 {
     // The stored geometry is applied before the window exists on the screen, so the desktop
     // neither shows it elsewhere first nor places it by itself.
+    // While locked the window is not shown again: it stays down.
+    if (visible && !LockPassword.empty()) {
+        if (isVisible())
+            setWindowState(windowState() | Qt::WindowMinimized);
+        return;
+    }
     const bool first = visible && !m_shownOnce && !isVisible();
     if (first) {
         m_shownOnce = true;

@@ -209,6 +209,24 @@ public:
     static std::string HintCommand(const std::string &hint);
     // Runs the command of the sender's hint through ProcessCommand (nothing for an empty one).
     void SendHintOnClick(QObject *sender);
+    // The controls' own handlers (app/mainform_controls.cpp), wired by WireControls.
+    void WireControls();
+    void Newsession1Click();     // a second instance of the program
+    void Exit1Click();           // also the tray's Exit: quits the connection, then the program
+    void Copyall1Click();        // the active chat window's whole text to the clipboard
+    void Away1Click();           // away with the profile's AwayMessage, or back
+    void Invisible1Click();      // asks the server for -i or +i as the item is checked or not
+    void Servernotices1Click();  // -w / +w
+    void Servernotices2Click();  // -s / +s
+    void favoritesPopup();       // rebuilds the favourites menu from the profile's Favorites
+    void WindowCascadeItemClick();
+    void WindowTileItemClick();
+    void Minimizeall1Click();
+    void TextTrayIcon1dblClick(); // also the tray's Open: the window back from the tray, unless locked
+    void Lock1Click();           // locks with a password, or unlocks with the same one
+    // Starts the program's own executable again; false when that fails.
+    virtual bool StartProgramInstance();
+
     // Makes a QAction's triggered() or a button's clicked() run SendHintOnClick.
     void WireHintCommand(QObject *control);
 
@@ -378,6 +396,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     friend class CommandInterpreter;
@@ -385,6 +404,8 @@ private:
     bool m_resettingToDisconnected = false;
 
     void CreateFrame();
+    void PopUpBelow(QToolButton *button, QMenu *menu);
+    void SendUserModeChange(QAction *item, char mode);
     void UpdatePageScroller();
     void ScrollWindowBar(int direction);
     std::unique_ptr<Prompts> m_prompts;

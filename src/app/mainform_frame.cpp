@@ -371,6 +371,7 @@ void TMainForm::CreateFrame()
     Timer2->setInterval(100);
     connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
     connect(MdiArea, &QMdiArea::subWindowActivated, this, &TMainForm::UpdateConnectedControls);
+    WireControls();
 }
 
 // ---------------------------------------------------------------- hint commands

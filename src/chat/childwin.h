@@ -149,6 +149,8 @@ public:
     void AppendTextOf(const TMDIChild &other);
     // Empties the text view (the link ring keeps its records).
     void ClearText();
+    // The view's whole text as plain text, one line per line.
+    std::string AllText() const;
     // Prints the text view's lines, wrapped to the page, on printer.
     void PrintText(QPrinter &printer);
     // The address that a click at this view position opens ("" when no link is there).

@@ -149,6 +149,11 @@ void TMDIChild::ClearText()
     Memo1->Clear();
 }
 
+std::string TMDIChild::AllText() const
+{
+    return fromQ(Memo1->toPlainText());
+}
+
 void TMDIChild::PrintText(QPrinter &printer)
 {
     Memo1->print(&printer);

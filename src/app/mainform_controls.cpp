@@ -1,0 +1,196 @@
+// The main window's controls that are small handlers rather than hint commands: a new session,
+// exit, copy all, away, the user modes, the notify and favourites menus, window arrangement, and
+// the tray icon with its lock.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "platform/prompts.h"
+#include "shared/commirc.h"
+#include "shared/textcodec.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMdiArea>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+
+void TMainForm::WireControls()
+{
+    auto onClick = [this](QAction *item, void (TMainForm::*handler)()) {
+        connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    onClick(Newsession1, &TMainForm::Newsession1Click);
+    onClick(Exit1, &TMainForm::Exit1Click);
+    onClick(Exit2, &TMainForm::Exit1Click);
+    onClick(Copyall1, &TMainForm::Copyall1Click);
+    onClick(Away1, &TMainForm::Away1Click);
+    onClick(Invisible1, &TMainForm::Invisible1Click);
+    onClick(Servernotices1, &TMainForm::Servernotices1Click);
+    onClick(Servernotices2, &TMainForm::Servernotices2Click);
+    onClick(WindowCascadeItem, &TMainForm::WindowCascadeItemClick);
+    onClick(WindowTileItem, &TMainForm::WindowTileItemClick);
+    onClick(Minimizeall1, &TMainForm::Minimizeall1Click);
+    onClick(Open1, &TMainForm::TextTrayIcon1dblClick);
+    onClick(Lock1, &TMainForm::Lock1Click);
+    connect(Notifybutton, &QToolButton::clicked, this, [this] { PopUpBelow(Notifybutton, PopupMenu4); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] {
+        favoritesPopup();
+        PopUpBelow(SpeedButton1, favorites);
+    });
+    connect(TextTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            TextTrayIcon1dblClick();
+    });
+}
+
+void TMainForm::PopUpBelow(QToolButton *button, QMenu *menu)
+{
+    if (button && menu)
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+bool TMainForm::StartProgramInstance()
+{
+    return QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+}
+
+void TMainForm::Newsession1Click()
+{
+    StartProgramInstance();
+}
+
+void TMainForm::Exit1Click()
+{
+    Quitting = true;
+    ProcessCommand("/QUIT");
+}
+
+void TMainForm::Copyall1Click()
+{
+    for (TMDIChild *window : ChatWindows()) {
+        if (window->IsActiveForm()) {
+            QApplication::clipboard()->setText(toQ(window->AllText()));
+            return;
+        }
+    }
+}
+
+void TMainForm::Away1Click()
+{
+    if (!IsAway)
+        ProcessCommand("/AWAY " + CommandText(ReadSetting(ProfileName, "AwayMessage")));
+    else
+        ProcessCommand("/AWAY");
+}
+
+void TMainForm::SendUserModeChange(QAction *item, char mode)
+{
+    // The check mark follows the modes the server reports; the click only asks for the change.
+    const std::string change = std::string(item->isChecked() ? " -" : " +") + mode;
+    ProcessCommand("mode " + CommandText::Literal(CurrentNick) + change.c_str());
+}
+
+void TMainForm::Invisible1Click()
+{
+    SendUserModeChange(Invisible1, 'i');
+}
+
+void TMainForm::Servernotices1Click()
+{
+    SendUserModeChange(Servernotices1, 'w');
+}
+
+void TMainForm::Servernotices2Click()
+{
+    SendUserModeChange(Servernotices2, 's');
+}
+
+void TMainForm::favoritesPopup()
+{
+    if (!favorites) {
+        favorites = new QMenu(this);
+        favorites->setObjectName(QStringLiteral("favorites"));
+    }
+    favorites->clear();
+    QAction *edit = favorites->addAction(toQ(Lang(146)));
+    SetHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
+    WireHintCommand(edit);
+    favorites->addSeparator();
+    for (const std::string &channel : SplitCommaText(ReadSetting(ProfileName, "Favorites"))) {
+        if (channel.empty())
+            continue;
+        QAction *item = favorites->addAction(toQ(channel));
+        SetHint(item, ".|/JOIN " + channel);
+        // The channel's name is a value, whatever it holds: it is never split or expanded.
+        connect(item, &QAction::triggered, this,
+                [this, channel] { ProcessCommand("/JOIN " + CommandText::Literal(channel)); });
+    }
+}
+
+void TMainForm::WindowCascadeItemClick()
+{
+    MdiArea->cascadeSubWindows();
+}
+
+void TMainForm::WindowTileItemClick()
+{
+    MdiArea->tileSubWindows();
+}
+
+void TMainForm::Minimizeall1Click()
+{
+    for (TMDIChild *window : ChatWindows())
+        window->MinimizeWindow();
+}
+
+void TMainForm::TextTrayIcon1dblClick()
+{
+    if (!LockPassword.empty())
+        return;
+    showNormal();
+    raise();
+    activateWindow();
+    QTimer::singleShot(200, this, [this] {
+        if (TextTrayIcon1 && LockPassword.empty())
+            TextTrayIcon1->hide();
+    });
+}
+
+void TMainForm::Lock1Click()
+{
+    std::string password;
+    if (!Lock1->isChecked()) {
+        if (!prompts().InputQuery(Lang(168), Lang(170), password))
+            return;
+        if (password.empty()) {
+            // Nothing would be locked: the item stays unchecked.
+            prompts().ShowMessage(Prompts::MessageKind::Warning, Lang(168), Lang(403));
+            return;
+        }
+        LockPassword = password;
+        Lock1->setChecked(true);
+        setWindowState(windowState() | Qt::WindowMinimized);
+        return;
+    }
+    if (!prompts().InputQuery(Lang(169), Lang(170), password) || password != LockPassword)
+        return;
+    LockPassword.clear();
+    Lock1->setChecked(false);
+    TextTrayIcon1dblClick();
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // While locked the window stays down, whatever asks to show it.
+    if (event->type() == QEvent::WindowStateChange && !LockPassword.empty() && !isMinimized())
+        QTimer::singleShot(0, this, [this] {
+            if (!LockPassword.empty() && !isMinimized())
+                setWindowState(windowState() | Qt::WindowMinimized);
+        });
+}

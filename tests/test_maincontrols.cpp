@@ -1,0 +1,152 @@
+// The main window's own handlers: the favourites menu, the tray lock, copy all and minimise all.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "platform/sound.h"
+#include "shared/language.h"
+#include "support/builtinrecordingform.h"
+#include "support/scriptedprompts.h"
+#include "support/shownwindow.h"
+#include "support/testhome.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+class TestMainControls : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<BuiltInRecordingForm> m_form;
+    ScriptedPrompts *m_prompts = nullptr;
+
+    TMDIChild *window(const std::string &name)
+    {
+        TMDIChild *w = nullptr;
+        m_form->FindChatWindow(name, w, true);
+        return w;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        SetSoundPlayer([](const std::string &) { return true; });
+    }
+    void init()
+    {
+        m_form = std::make_unique<BuiltInRecordingForm>();
+        m_form->RecordedBuiltIns = {"/JOIN", "/PREFERENCES"};
+        m_prompts = installScriptedPrompts(*m_form);
+        m_form->Settings->WriteBool(m_form->ProfileName, "TimeStamps", false);
+        QVERIFY(showExposed(*m_form, 800, 600));
+        window("Status");
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        m_prompts = nullptr;
+    }
+
+    void favouritesMenuJoinsItsChannelsLiterally()
+    {
+        m_form->Settings->WriteString(m_form->ProfileName, "Favorites", "<#a,#x;;/quit%%PROFILE%%>");
+        m_form->SpeedButton1->setEnabled(true);
+        m_form->SpeedButton1->click();
+        QMenu *menu = m_form->favorites;
+        QVERIFY(menu);
+        const QList<QAction *> items = menu->actions();
+        QCOMPARE(items.size(), 4);
+        QCOMPARE(items[0]->text().toStdString(), m_form->Lang(146));
+        QVERIFY(items[1]->isSeparator());
+        QCOMPARE(items[2]->text(), QStringLiteral("#a"));
+        QCOMPARE(items[3]->text(), QStringLiteral("#x;;/quit%%PROFILE%%"));
+        menu->hide();
+
+        items[3]->trigger();
+        QCOMPARE(m_form->Calls.size(), size_t(1));
+        QCOMPARE(m_form->Calls[0].Name, std::string("/JOIN"));
+        QCOMPARE(m_form->Calls[0].Param(1), std::string("#x;;/quit%%PROFILE%%"));
+
+        items[0]->trigger();
+        QCOMPARE(m_form->Calls.size(), size_t(2));
+        QCOMPARE(m_form->Calls[1].Name, std::string("/PREFERENCES"));
+        QCOMPARE(m_form->Calls[1].Param(2), std::string("8"));
+
+        // Opened again, the menu is built anew from the setting.
+        m_form->Settings->WriteString(m_form->ProfileName, "Favorites", "<#b>");
+        m_form->SpeedButton1->click();
+        QCOMPARE(m_form->favorites->actions().size(), 3);
+        m_form->favorites->hide();
+    }
+
+    void theLockKeepsTheWindowDown()
+    {
+        // An empty password locks nothing.
+        m_prompts->answerText("");
+        m_form->Lock1->trigger();
+        QVERIFY(!m_form->Lock1->isChecked());
+        QVERIFY(m_form->LockPassword.empty());
+        QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Message).size(), size_t(1));
+
+        m_prompts->answerText("secret");
+        m_form->Lock1->trigger();
+        QVERIFY(m_form->Lock1->isChecked());
+        QCOMPARE(m_form->LockPassword, std::string("secret"));
+        QTRY_VERIFY(m_form->isMinimized());
+
+        // Nothing brings it back while locked.
+        m_form->showNormal();
+        QTRY_VERIFY(m_form->isMinimized());
+        m_form->Open1->trigger();
+        QTest::qWait(50);
+        QVERIFY(m_form->isMinimized());
+
+        // A wrong password, or Cancel, changes nothing.
+        m_prompts->answerText("Secret");
+        m_form->Lock1->trigger();
+        QVERIFY(m_form->Lock1->isChecked());
+        m_prompts->cancel();
+        m_form->Lock1->trigger();
+        QCOMPARE(m_form->LockPassword, std::string("secret"));
+
+        m_prompts->answerText("secret");
+        m_form->Lock1->trigger();
+        QVERIFY(!m_form->Lock1->isChecked());
+        QVERIFY(m_form->LockPassword.empty());
+        QTRY_VERIFY(!m_form->isMinimized());
+        const auto asked = m_prompts->askedOf(ScriptedPrompts::Kind::Input);
+        QCOMPARE(asked.front().caption, m_form->Lang(168));
+        QCOMPARE(asked.back().caption, m_form->Lang(169));
+    }
+
+    void copyAllTakesTheActiveWindowsText()
+    {
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        TMDIChild *chan = window("#a");
+        chan->AddLine("first line", clBlack, true, true);
+        chan->AddLine("second line", clBlack, true, true);
+        chan->ShowWindow();
+        QTRY_VERIFY(chan->IsActiveForm());
+        m_form->Copyall1->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first line\nsecond line"));
+    }
+
+    void minimiseAllHidesEveryChatWindow()
+    {
+        TMDIChild *a = window("#a");
+        TMDIChild *b = window("#b");
+        a->ShowWindow();
+        b->ShowWindow();
+        QTRY_VERIFY(b->IsActiveForm());
+        m_form->Minimizeall1->trigger();
+        QTRY_VERIFY(!a->isVisible() && !b->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainControls)
+#include "test_maincontrols.moc"
