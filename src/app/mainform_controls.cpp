@@ -83,7 +83,7 @@ void TMainForm::Copyall1Click()
 void TMainForm::Away1Click()
 {
     if (!IsAway)
-        ProcessCommand("/AWAY " + CommandText(ReadSetting(ProfileName, "AwayMessage")));
+        ProcessCommand("/AWAY " + CommandText::Own(ReadSetting(ProfileName, "AwayMessage")));
     else
         ProcessCommand("/AWAY");
 }
