@@ -29,12 +29,6 @@ namespace {
 
 const std::string P = "Work Net";
 
-QByteArray FileBytes(const std::string &path)
-{
-    QFile file(toQ(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QLineEdit *Edit(Toptions &d, const std::string &key)
 {
     return qobject_cast<QLineEdit *>(d.Control(key));
@@ -249,8 +243,7 @@ private Q_SLOTS:
     void otherWaysOutStoreNothing()
     {
         QFETCH(int, way);
-        const std::string path = store().fileName();
-        const QByteArray before = FileBytes(path);
+        const QByteArray before = m_home->settingsFileBytes();
         QVERIFY(!before.isEmpty());
         if (way == 3) {
             m_form->ProcessCommand(CommandText::Own("/PREFERENCES \"" + P + "\" 2"));
@@ -291,7 +284,7 @@ private Q_SLOTS:
                 return o.result();
             });
         }
-        QCOMPARE(FileBytes(path), before);
+        QCOMPARE(m_home->settingsFileBytes(), before);
         QCOMPARE(store().ReadString(P, "ColorText"), std::string());
         QCOMPARE(store().ReadSection(P + ".op").size(), size_t(1));
         QVERIFY(m_prompts->askedOf(ScriptedPrompts::Kind::Message).empty());
@@ -424,7 +417,6 @@ private Q_SLOTS:
 
     void theGlobalOptions()
     {
-        const std::string path = store().fileName();
         Preferences("default", "12", [&](QDialog &d) {
             Toptions &o = Options(d);
             [&] {
@@ -643,7 +635,9 @@ private Q_SLOTS:
         }
         QCOMPARE(m_form->Language->ReadString("Treeview", "Item3", ""), std::string("Personal Info"));
         m_form->Language->UpdateFile();
-        QVERIFY(FileBytes(path).contains("Item3=Personal Info"));
+        QFile written(toQ(path));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains("Item3=Personal Info"));
 
         // A language file that cannot be written is no error: the built-in texts show.
         QVERIFY(QFile::setPermissions(toQ(path), QFile::ReadOwner));

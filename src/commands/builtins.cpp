@@ -52,6 +52,8 @@ const std::map<std::string, TMainForm::BuiltInCommand> &TMainForm::BuiltInComman
         {"/BEEP", &TMainForm::CmdBeep},
         // options, profiles and the wizard (settings/settingscommands.cpp)
         {"/PREFERENCES", &TMainForm::CmdPreferences},
+        {"/PROFILES", &TMainForm::CmdProfiles},
+        {"/NEW", &TMainForm::CmdNew},
     };
     return table;
 }

@@ -2,6 +2,8 @@
 #include "app/mainform.h"
 #include "platform/prompts.h"
 #include "settings/optionsdialog.h"
+#include "settings/profiles.h"
+#include "settings/wizard.h"
 #include "shared/settingsstore.h"
 
 #include <stdexcept>
@@ -15,4 +17,35 @@ void TMainForm::CmdPreferences(const CommandCall &call)
     dialog.LoadSettings(call.Param(1));
     dialog.ShowPage(page);
     prompts().RunDialog(dialog);
+}
+
+void TMainForm::CmdProfiles(const CommandCall &)
+{
+    std::string profile;
+    {
+        TProfiles dialog(*this, this);
+        dialog.FormShow();
+        if (prompts().RunDialog(dialog) != QDialog::Accepted)
+            return;
+        profile = dialog.SelectedProfile;
+    }
+    ProcessCommand("/CONNECTPROFILE " + CommandText::Literal(profile));
+}
+
+void TMainForm::CmdNew(const CommandCall &call)
+{
+    std::string profile;
+    {
+        TWizard wizard(*this, this);
+        wizard.PresetName = call.Param(1);
+        wizard.PresetHost = call.Param(2);
+        wizard.PresetPort = call.Param(3);
+        wizard.PresetChannel = call.Param(4);
+        wizard.PresetNick = call.Param(5);
+        wizard.FormShow();
+        if (prompts().RunDialog(wizard) != QDialog::Accepted)
+            return;
+        profile = wizard.ProfileName;
+    }
+    ProcessCommand("/CONNECTPROFILE " + CommandText::Literal(profile));
 }

@@ -37,3 +37,9 @@ void TestHome::removeSettingsFile() const
 {
     QFile::remove(settingsFile());
 }
+
+QByteArray TestHome::settingsFileBytes() const
+{
+    QFile file(settingsFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

@@ -1,5 +1,6 @@
 #pragma once
 // Gives a test a private HOME and XDG folders, so nothing touches the real user's files.
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -14,6 +15,8 @@ public:
     // next main window starts from the shipped settings.
     QString settingsFile() const;
     void removeSettingsFile() const;
+    // The settings file's bytes as they are on disk ("" when it cannot be read).
+    QByteArray settingsFileBytes() const;
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,262 @@
+// The profile list: filling, the buttons and keys, renaming in place, the wizard and deleting.
+#include "settings/profiles.h"
+
+#include "app/mainform.h"
+#include "platform/prompts.h"
+#include "settings/optionsdialog.h"
+#include "settings/profilename.h"
+#include "settings/wizard.h"
+#include "shared/commirc.h"
+#include "shared/language.h"
+#include "shared/textcodec.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton *NewButton(QWidget *parent, const char *name, const char *text, const char *hint, const char *icon)
+{
+    auto *button = new QPushButton(QIcon(QStringLiteral(":/icons/24/%1.png").arg(QLatin1String(icon))),
+                                   QString::fromLatin1(text), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setToolTip(QString::fromLatin1(hint));
+    button->setAutoDefault(false);
+    return button;
+}
+
+// The list, telling whether a name is being edited in it.
+class ProfileListView : public QTreeWidget
+{
+public:
+    using QTreeWidget::QTreeWidget;
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
+};
+
+} // namespace
+
+TProfiles::TProfiles(TMainForm &main, QWidget *parent)
+    : QDialog(parent), m_main(main)
+{
+    setObjectName(QStringLiteral("TProfiles"));
+    setWindowTitle(QStringLiteral("Connection profiles"));
+    auto *root = new QVBoxLayout(this);
+    auto *body = new QHBoxLayout;
+    root->addLayout(body, 1);
+
+    ListView1 = new ProfileListView(this);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setColumnCount(3);
+    ListView1->setHeaderLabels({QStringLiteral("Profile name"), QStringLiteral("Server"), QStringLiteral("Nickname")});
+    ListView1->setColumnWidth(0, 150);
+    ListView1->setColumnWidth(1, 150);
+    ListView1->setColumnWidth(2, 100);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    ListView1->setIconSize(QSize(24, 24));
+    ListView1->installEventFilter(this);
+    body->addWidget(ListView1, 1);
+
+    auto *buttons = new QVBoxLayout;
+    Speedbutton1 = NewButton(this, "Speedbutton1", "Connect", "Connect with this profile", "Connectbutton");
+    Speedbutton2 = NewButton(this, "Speedbutton2", "New profile", "Add a new profile", "Newbutton");
+    Speedbutton3 = NewButton(this, "Speedbutton3", "Preferences", "Edit this profile", "optionsbutton");
+    SpeedButton4 = NewButton(this, "SpeedButton4", "Delete", "Delete this profile", "Disconnect2");
+    for (QPushButton *button : {Speedbutton1, Speedbutton2, Speedbutton3, SpeedButton4})
+        buttons->addWidget(button);
+    buttons->addStretch(1);
+    body->addLayout(buttons);
+
+    auto *bottom = new QHBoxLayout;
+    CheckBox1 = new QCheckBox(QStringLiteral("Show at startup"), this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    auto *close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("CloseButton"));
+    close->setAutoDefault(false);
+    bottom->addWidget(CheckBox1);
+    bottom->addStretch(1);
+    bottom->addWidget(close);
+    root->addLayout(bottom);
+
+    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &TProfiles::ListView1Click);
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (!Selected().empty())
+            ConnectToServer();
+    });
+    connect(ListView1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
+        if (column == 0 && !m_filling)
+            ListView1Edited(item);
+    });
+    connect(Speedbutton1, &QPushButton::clicked, this, &TProfiles::ConnectToServer);
+    connect(Speedbutton2, &QPushButton::clicked, this, &TProfiles::NewServer);
+    connect(Speedbutton3, &QPushButton::clicked, this, &TProfiles::EditServerOptions);
+    connect(SpeedButton4, &QPushButton::clicked, this, &TProfiles::DeleteServer);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+
+    if (m_main.Language)
+        TranslateForm(this, *m_main.Language);
+    resize(600, 340);
+}
+
+void TProfiles::FormShow()
+{
+    m_filling = true;
+    const QIcon icon(QStringLiteral(":/icons/32/tova.png"));
+    if (m_main.Settings) {
+        for (const std::string &name : m_main.Settings->ReadSection("Servers")) {
+            auto *item = new QTreeWidgetItem(ListView1);
+            item->setText(0, toQ(name));
+            item->setData(0, Qt::UserRole, toQ(name));
+            item->setText(1, toQ(m_main.ReadSetting(name, "HostName")));
+            item->setText(2, toQ(m_main.ReadSetting(name, "NickName")));
+            item->setIcon(0, icon);
+            item->setFlags(item->flags() | Qt::ItemIsEditable);
+        }
+    }
+    m_filling = false;
+    ListView1->clearSelection();
+    ListView1->setCurrentItem(nullptr);
+    ListView1Click();
+    CheckBox1->setChecked(m_main.GlobalBool("ShowServerWindow"));
+}
+
+void TProfiles::Empty()
+{
+    m_filling = true;
+    ListView1->clear();
+    m_filling = false;
+    if (m_main.Settings) {
+        m_main.Settings->WriteBool("Global", "ShowServerWindow", CheckBox1->isChecked());
+        m_main.ReloadSettings();
+    }
+}
+
+void TProfiles::Refresh()
+{
+    Empty();
+    FormShow();
+}
+
+void TProfiles::done(int result)
+{
+    Empty();
+    QDialog::done(result);
+}
+
+std::string TProfiles::Selected() const
+{
+    const QList<QTreeWidgetItem *> items = ListView1->selectedItems();
+    return items.isEmpty() ? std::string() : fromQ(items.first()->data(0, Qt::UserRole).toString());
+}
+
+void TProfiles::ListView1Click()
+{
+    const bool selected = !Selected().empty();
+    for (QPushButton *button : {Speedbutton1, Speedbutton3, SpeedButton4})
+        button->setEnabled(selected);
+}
+
+bool TProfiles::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter connects, Delete deletes, Insert makes a profile; not while a name is being edited.
+    if (watched == ListView1 && event->type() == QEvent::KeyPress &&
+        !static_cast<ProfileListView *>(ListView1)->Editing()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const bool selected = !Selected().empty();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && selected) {
+            ConnectToServer();
+            return true;
+        }
+        if (key == Qt::Key_Delete && selected) {
+            DeleteServer();
+            return true;
+        }
+        if (key == Qt::Key_Insert) {
+            NewServer();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TProfiles::ListView1Edited(QTreeWidgetItem *item)
+{
+    const std::string old = fromQ(item->data(0, Qt::UserRole).toString());
+    const std::string name = TrimBlanks(fromQ(item->text(0)));
+    auto show = [&](const std::string &text) {
+        m_filling = true;
+        item->setText(0, toQ(text));
+        m_filling = false;
+    };
+    if (SameText(name, old)) {
+        show(old); // the same profile: the settings file is left as it is
+        return;
+    }
+    const std::string problem = ProfileNameProblem(m_main, name, old);
+    if (!problem.empty()) {
+        show(old);
+        m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, m_main.Lang(514), problem);
+        return;
+    }
+    m_main.CopyProfile(old, name);
+    if (SameText(old, m_main.ProfileName)) {
+        m_main.ProfileName = name;
+        m_main.ApplySettingsToAll();
+    }
+    m_main.DeleteProfile(old);
+    m_main.ReloadSettings();
+    item->setData(0, Qt::UserRole, toQ(name));
+    show(name);
+}
+
+void TProfiles::ConnectToServer()
+{
+    SelectedProfile = Selected();
+    if (!SelectedProfile.empty())
+        accept();
+}
+
+void TProfiles::NewServer()
+{
+    TWizard wizard(m_main, this);
+    wizard.FormShow();
+    if (m_main.prompts().RunDialog(wizard) == QDialog::Accepted) {
+        // The user ticked "Connect now": the opener connects with the new profile.
+        SelectedProfile = wizard.ProfileName;
+        accept();
+        return;
+    }
+    Refresh();
+}
+
+void TProfiles::EditServerOptions()
+{
+    const std::string profile = Selected();
+    if (profile.empty())
+        return;
+    Toptions options(m_main, this);
+    options.LoadSettings(profile);
+    options.ShowPage(12);
+    m_main.prompts().RunDialog(options);
+}
+
+void TProfiles::DeleteServer()
+{
+    const std::string profile = Selected();
+    if (profile.empty())
+        return;
+    if (SameText(profile, m_main.ProfileName)) {
+        m_main.prompts().ShowMessage(Prompts::MessageKind::Error, fromQ(windowTitle()), m_main.Lang(125));
+    } else if (m_main.prompts().AskYesNo(m_main.Lang(509), m_main.Lang(508, profile))) {
+        m_main.DeleteProfile(profile);
+        m_main.ReloadSettings();
+    }
+    Refresh();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The profile list "Connection profiles": pick a profile to connect with, make one with the wizard,
+// open the options of one, rename one in place or delete one. It never connects by itself: it ends
+// with OK and the chosen profile, and its opener connects.
+#include <QDialog>
+#include <string>
+
+class QCheckBox;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TMainForm;
+
+class TProfiles : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TProfiles(TMainForm &main, QWidget *parent = nullptr);
+
+    std::string SelectedProfile; // valid when the dialog ended with OK
+
+    QTreeWidget *ListView1 = nullptr;     // one row per profile: name, server, nick
+    QCheckBox *CheckBox1 = nullptr;       // "Show at startup"
+    QPushButton *Speedbutton1 = nullptr;  // Connect
+    QPushButton *Speedbutton2 = nullptr;  // New profile
+    QPushButton *Speedbutton3 = nullptr;  // Preferences
+    QPushButton *SpeedButton4 = nullptr;  // Delete
+
+    // Fills the list from [Servers]; the buttons that need a profile start disabled.
+    void FormShow();
+    // The selected profile's name, "" when none is selected.
+    std::string Selected() const;
+
+    void ListView1Click();
+    void ListView1Edited(QTreeWidgetItem *item);
+    void ConnectToServer();
+    void NewServer();
+    void EditServerOptions();
+    void DeleteServer();
+
+protected:
+    // Every way out stores "Show at startup".
+    void done(int result) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    TMainForm &m_main;
+    bool m_filling = false;
+
+    void Empty();
+    void Refresh();
+};

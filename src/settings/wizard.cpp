@@ -1,0 +1,337 @@
+// The profile wizard: its pages, the server list from the catalogue, the forward-only page flow
+// with the pages that presets fill skipped, and the profile it writes.
+#include "settings/wizard.h"
+
+#include "app/mainform.h"
+#include "platform/prompts.h"
+#include "settings/catalogue.h"
+#include "settings/profilename.h"
+#include "settings/servercatalogue.h"
+#include "shared/commirc.h"
+#include "shared/language.h"
+#include "shared/textcodec.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// A page: a heading, a line of explanation and a form for its fields.
+QFormLayout *NewPage(QStackedWidget *pages, const char *name, const QString &heading, const QString &text)
+{
+    auto *page = new QWidget(pages);
+    page->setObjectName(QString::fromLatin1(name));
+    auto *layout = new QVBoxLayout(page);
+    auto *title = new QLabel(heading, page);
+    title->setObjectName(QString::fromLatin1(name) + QStringLiteral("Heading"));
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    title->setFont(font);
+    auto *explanation = new QLabel(text, page);
+    explanation->setObjectName(QString::fromLatin1(name) + QStringLiteral("Text"));
+    explanation->setWordWrap(true);
+    layout->addWidget(title);
+    layout->addWidget(explanation);
+    layout->addSpacing(8);
+    auto *form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    layout->addLayout(form);
+    layout->addStretch(1);
+    pages->addWidget(page);
+    return form;
+}
+
+QLineEdit *NewEdit(QWidget *parent, const char *name)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    return edit;
+}
+
+} // namespace
+
+TWizard::TWizard(TMainForm &main, QWidget *parent)
+    : QDialog(parent), m_main(main)
+{
+    setObjectName(QStringLiteral("TWizard"));
+    auto *root = new QVBoxLayout(this);
+    auto *body = new QHBoxLayout;
+    root->addLayout(body, 1);
+    auto *banner = new QLabel(this);
+    banner->setObjectName(QStringLiteral("Image1"));
+    banner->setPixmap(QIcon(QStringLiteral(":/icons/64/tova.png")).pixmap(64, 64));
+    banner->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    banner->setMinimumWidth(96);
+    body->addWidget(banner);
+    Pages = new QStackedWidget(this);
+    Pages->setObjectName(QStringLiteral("Pages"));
+    body->addWidget(Pages, 1);
+
+    NewPage(Pages, "page0", QStringLiteral("Welcome"),
+            QStringLiteral("This wizard makes a connection profile: the server you chat on, your nick and the "
+                           "channel to join. Every setting can be changed later under Preferences."));
+
+    QFormLayout *names = NewPage(Pages, "page1", QStringLiteral("Profile name"),
+                                 QStringLiteral("Give the profile a name, and choose the profile whose settings "
+                                                "it starts from."));
+    Edit1 = NewEdit(Pages->widget(1), "Edit1");
+    ComboBox2 = new QComboBox(Pages->widget(1));
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    names->addRow(QStringLiteral("Name:"), Edit1);
+    names->addRow(QStringLiteral("Based on:"), ComboBox2);
+
+    QFormLayout *server = NewPage(Pages, "page2", QStringLiteral("Server"),
+                                  QStringLiteral("Choose a server of a network from the list, or type the name of "
+                                                 "a server and its port."));
+    QWidget *serverPage = Pages->widget(2);
+    ComboBox1 = new QComboBox(serverPage);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setMaxVisibleItems(20);
+    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox1->setMinimumContentsLength(28);
+    Edit2 = NewEdit(serverPage, "Edit2");
+    Edit2->setText(QStringLiteral("6667"));
+    Edit2->setMaximumWidth(90);
+    Edit2->setEnabled(false);
+    CheckBox1 = new QCheckBox(QStringLiteral("Server is of type \"Parachat\""), serverPage);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setEnabled(false);
+    Label14 = new QLabel(QStringLiteral(" (If unsure, leave DISABLED)"), serverPage);
+    Label14->setObjectName(QStringLiteral("Label14"));
+    Label14->setEnabled(false);
+    auto *parachat = new QHBoxLayout;
+    parachat->addWidget(CheckBox1);
+    parachat->addWidget(Label14);
+    parachat->addStretch(1);
+    server->addRow(QStringLiteral("Server:"), ComboBox1);
+    server->addRow(QStringLiteral("Port:"), Edit2);
+    server->addRow(parachat);
+    connect(ComboBox1, qOverload<int>(&QComboBox::activated), this, &TWizard::ComboBox1Change);
+    connect(ComboBox1, &QComboBox::editTextChanged, this, [this](const QString &text) {
+        const int row = ComboBox1->currentIndex();
+        if (row >= 0 && text == ComboBox1->itemText(row))
+            return;
+        ComboBox1Change(-1); // typed by hand
+    });
+
+    QFormLayout *nick = NewPage(Pages, "page3", QStringLiteral("Nick and channel"),
+                                QStringLiteral("Your nick is the name the others see. The channel is joined after "
+                                               "connecting (for example #help); leave it empty to join none."));
+    Edit3 = NewEdit(Pages->widget(3), "Edit3");
+    // The characters a nick may hold: "-", digits, and "A" to "}" (letters and []\`^_{|}).
+    Edit3->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-0-9A-}]*")), Edit3));
+    Edit4 = NewEdit(Pages->widget(3), "Edit4");
+    nick->addRow(QStringLiteral("Nick:"), Edit3);
+    nick->addRow(QStringLiteral("Channel:"), Edit4);
+
+    QFormLayout *ready = NewPage(Pages, "page4", QStringLiteral("Ready"),
+                                 QStringLiteral("The profile is complete. It is listed under File, Connect from now on."));
+    CheckBox2 = new QCheckBox(QStringLiteral("Connect now"), Pages->widget(4));
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    CheckBox2->setChecked(true);
+    ready->addRow(CheckBox2);
+
+    auto *buttons = new QDialogButtonBox(this);
+    Button1 = new QPushButton(QStringLiteral("Next >"), buttons);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setDefault(true);
+    RxSpeedButton1 = new QPushButton(QStringLiteral("Cancel"), buttons);
+    RxSpeedButton1->setObjectName(QStringLiteral("RxSpeedButton1"));
+    buttons->addButton(Button1, QDialogButtonBox::ActionRole);
+    buttons->addButton(RxSpeedButton1, QDialogButtonBox::RejectRole);
+    connect(Button1, &QPushButton::clicked, this, &TWizard::Button1Click);
+    connect(RxSpeedButton1, &QPushButton::clicked, this, &QDialog::reject);
+    root->addWidget(buttons);
+
+    if (m_main.Language)
+        TranslateForm(this, *m_main.Language);
+
+    // The profiles to base the new one on, and "Default", chosen.
+    if (m_main.Settings)
+        for (const std::string &profile : m_main.Settings->ReadSection("Servers"))
+            ComboBox2->addItem(toQ(profile));
+    ComboBox2->addItem(QStringLiteral("Default"));
+    ComboBox2->setCurrentIndex(ComboBox2->count() - 1);
+    connect(Edit1, &QLineEdit::textChanged, this, &TWizard::Edit1Change);
+    Pages->setCurrentIndex(0);
+    resize(560, 360);
+}
+
+void TWizard::FormShow()
+{
+    // The first free name of "Noname", "Noname_2", "Noname_3"...
+    const std::vector<std::string> profiles =
+        m_main.Settings ? m_main.Settings->ReadSection("Servers") : std::vector<std::string>();
+    auto taken = [&](const std::string &name) {
+        return std::any_of(profiles.begin(), profiles.end(), [&](const std::string &p) { return SameText(p, name); });
+    };
+    std::string name = "Noname";
+    for (int n = 2; taken(name); ++n)
+        name = "Noname_" + std::to_string(n);
+    Edit1->setText(toQ(name));
+    Edit1Change();
+
+    if (!PresetName.empty()) {
+        ComboBox2->setCurrentIndex(ComboBox2->count() - 1);
+        Edit1->setText(toQ(PresetName));
+        m_enabled[1] = false;
+    }
+    if (!PresetHost.empty()) {
+        ComboBox1->setEditText(toQ(PresetHost));
+        if (!PresetPort.empty())
+            Edit2->setText(toQ(PresetPort));
+        m_enabled[2] = false;
+    }
+    if (!PresetNick.empty())
+        Edit3->setText(toQ(PresetNick));
+    if (!PresetChannel.empty())
+        Edit4->setText(toQ(PresetChannel));
+    m_enabled[3] = PresetNick.empty() || PresetChannel.empty();
+}
+
+int TWizard::CurrentPage() const
+{
+    return Pages->currentIndex();
+}
+
+bool TWizard::PageEnabled(int page) const
+{
+    return page >= 0 && page < static_cast<int>(m_enabled.size()) && m_enabled[static_cast<size_t>(page)];
+}
+
+void TWizard::Edit1Change()
+{
+    const std::string name = fromQ(Edit1->text());
+    setWindowTitle(toQ(name.empty() ? m_main.Lang(127) : m_main.Lang(128, name)));
+}
+
+void TWizard::ShowPage(int page)
+{
+    if (page == 2)
+        LoadServerList();
+    Pages->setCurrentIndex(page);
+    Button1->setText(page == 4 ? QStringLiteral("Finish") : QStringLiteral("Next >"));
+}
+
+void TWizard::LoadServerList()
+{
+    ServerList.clear();
+    ComboBox1->clear();
+    for (const ServerRow &row : ReadServerCatalogue(m_main.DataDir + "servers.ini")) {
+        ComboBox1->addItem(toQ(row.Text));
+        ServerList.push_back(row.Entry);
+    }
+    // The first server of the first network; nothing when the catalogue is missing or empty.
+    if (ComboBox1->count() > 1) {
+        ComboBox1->setCurrentIndex(1);
+        ComboBox1Change(1);
+    } else {
+        ComboBox1->setCurrentIndex(-1);
+        ComboBox1Change(-1);
+    }
+}
+
+void TWizard::ComboBox1Change(int row)
+{
+    if (row >= 0 && static_cast<size_t>(row) < ServerList.size()) {
+        // A network's header stands for its first server.
+        while (row < ComboBox1->count() && ServerList[static_cast<size_t>(row)].empty())
+            ++row;
+        if (row < ComboBox1->count()) {
+            ComboBox1->setCurrentIndex(row);
+            std::string rest = ServerList[static_cast<size_t>(row)];
+            CutToken(rest, ':');
+            Edit2->setText(toQ(rest));
+            m_typedHost = false;
+            for (QWidget *control : {static_cast<QWidget *>(Edit2), static_cast<QWidget *>(CheckBox1),
+                                     static_cast<QWidget *>(Label14)})
+                control->setEnabled(false);
+            CheckBox1->setChecked(false);
+            return;
+        }
+        // A header with no server below it: the host is typed.
+        ComboBox1->setEditText(QString());
+    }
+    m_typedHost = true;
+    for (QWidget *control : {static_cast<QWidget *>(Edit2), static_cast<QWidget *>(CheckBox1),
+                             static_cast<QWidget *>(Label14)})
+        control->setEnabled(true);
+}
+
+std::string TWizard::HostName() const
+{
+    const int row = ComboBox1->currentIndex();
+    if (!m_typedHost && row >= 0 && static_cast<size_t>(row) < ServerList.size() &&
+        ComboBox1->currentText() == ComboBox1->itemText(row)) {
+        std::string entry = ServerList[static_cast<size_t>(row)];
+        return CutToken(entry, ':');
+    }
+    return TrimBlanks(fromQ(ComboBox1->currentText()));
+}
+
+std::string TWizard::NameProblem() const
+{
+    return ProfileNameProblem(m_main, TrimBlanks(fromQ(Edit1->text())));
+}
+
+std::string TWizard::PortProblem() const
+{
+    const std::string port = TrimBlanks(fromQ(Edit2->text()));
+    return IsPortText(port) ? std::string() : m_main.Lang(501, "Port", "Server", port, 1, 65535);
+}
+
+void TWizard::Button1Click()
+{
+    const int page = CurrentPage();
+    if (page == 4) {
+        FinishWizard();
+        return;
+    }
+    // A page's value is checked before the wizard leaves it.
+    const std::string problem = page == 1 ? NameProblem() : page == 2 ? PortProblem() : std::string();
+    if (!problem.empty()) {
+        m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, fromQ(windowTitle()), problem);
+        return;
+    }
+    int next = page + 1;
+    while (next < 4 && !PageEnabled(next))
+        ++next;
+    ShowPage(next);
+}
+
+void TWizard::FinishWizard()
+{
+    // Presets skip their pages: a value that is refused opens its page again.
+    for (const auto &[page, problem] : {std::pair{1, NameProblem()}, std::pair{2, PortProblem()}}) {
+        if (problem.empty())
+            continue;
+        m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, fromQ(windowTitle()), problem);
+        m_enabled[static_cast<size_t>(page)] = true;
+        Pages->setCurrentIndex(page);
+        Button1->setText(QStringLiteral("Next >"));
+        return;
+    }
+    const std::string name = TrimBlanks(fromQ(Edit1->text()));
+    m_main.CopyProfile(fromQ(ComboBox2->currentText()), name);
+    m_main.WriteSetting(name, "HostName", HostName());
+    m_main.WriteSetting(name, "PortName", TrimBlanks(fromQ(Edit2->text())));
+    m_main.WriteSetting(name, "NickName", fromQ(Edit3->text()));
+    if (m_main.Settings)
+        m_main.Settings->WriteBool(name, "ParaChat", CheckBox1->isChecked());
+    m_main.WriteSetting(name, "AutoJoinChannel", TrimBlanks(fromQ(Edit4->text())));
+    m_main.ReloadSettings();
+    ProfileName = name;
+    done(CheckBox2->isChecked() ? QDialog::Accepted : QDialog::Rejected);
+}

@@ -1,0 +1,117 @@
+// A new user's first start, end to end: no settings file, so the start-up opens the profile
+// wizard; the user makes a profile for an ngircd started here, ticks "Connect now", and the client
+// logs in and joins the channel, seen by a second client. The next start opens the profile list.
+#include "app/mainform.h"
+#include "settings/profiles.h"
+#include "settings/wizard.h"
+#include "shared/textcodec.h"
+#include "support/ircsession.h"
+#include "support/irctestclient.h"
+#include "support/logonfailure.h"
+#include "support/ngircdserver.h"
+#include "support/scriptedprompts.h"
+#include "support/testhome.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+class TestE2eFirstStart : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        QVERIFY2(NgircdServer::available(), "ngircd is missing: install the Debian package ngircd");
+    }
+
+    void theWizardThenTheProfileList()
+    {
+        NgircdServer irc;
+        LogOnFailure log(irc);
+        QString why;
+        QVERIFY2(irc.start({}, &why), qPrintable(why));
+        IrcTestClient peer("peer");
+        QVERIFY(peer.login(irc.port()));
+        QVERIFY(peer.join("#tova"));
+
+        m_home->removeSettingsFile();
+        {
+            IrcSession session;
+            TMainForm &form = session.form();
+            // The user walks through the wizard as it appears, typing the local server.
+            session.prompts().answerDialog([&](QDialog &d) {
+                auto *wizard = qobject_cast<TWizard *>(&d);
+                if (!wizard)
+                    return 0;
+                wizard->show();
+                wizard->Button1->click();                       // welcome
+                wizard->Edit1->setText(QStringLiteral("Local")); // name, based on "Default"
+                wizard->Button1->click();
+                wizard->ComboBox1->setEditText(QStringLiteral("127.0.0.1"));
+                wizard->Edit2->setText(toQ(irc.portText()));
+                wizard->Button1->click();
+                QTest::keyClicks(wizard->Edit3, QStringLiteral("tova"));
+                wizard->Edit4->setText(QStringLiteral("#tova"));
+                wizard->Button1->click();
+                wizard->Button1->click(); // "Connect now" is ticked: finish
+                return wizard->result();
+            });
+            // The login asks for what the wizard does not: the user and the real name.
+            session.prompts().answerText("tovauser");
+            session.prompts().answerText("Tova Tester");
+            form.HookApplicationActivation();
+            form.show();
+
+            QVERIFY(QTest::qWaitFor([&] { return form.Registered; }, 15000));
+            const auto dialogs = session.prompts().askedOf(ScriptedPrompts::Kind::Dialog);
+            QCOMPARE(dialogs.size(), size_t(1));
+            QCOMPARE(dialogs[0].text, std::string("TWizard"));
+            QCOMPARE(form.ProfileName, std::string("Local"));
+            QVERIFY(peer.waitForLine(allOf({startsWith(":tova!~tovauser@127.0.0.1 "), hasCommand("JOIN"),
+                                            contains("#tova")}),
+                                     10000));
+            QVERIFY(QTest::qWaitFor([&] { return session.window("#tova") != nullptr; }, 5000));
+
+            session.prompts().answerYes();
+            form.ProcessCommand("/QUIT see you");
+            QVERIFY(session.waitForClosed());
+        }
+
+        // The next start shows the profile list with the new profile.
+        {
+            IrcSession session;
+            TMainForm &form = session.form();
+            std::vector<std::string> listed;
+            session.prompts().answerDialog([&](QDialog &d) {
+                auto *list = qobject_cast<TProfiles *>(&d);
+                if (!list)
+                    return 0;
+                for (int row = 0; row < list->ListView1->topLevelItemCount(); ++row) {
+                    QTreeWidgetItem *item = list->ListView1->topLevelItem(row);
+                    listed.push_back(fromQ(item->text(0) + QLatin1Char(' ') + item->text(1) + QLatin1Char(' ') +
+                                           item->text(2)));
+                }
+                list->reject();
+                return list->result();
+            });
+            form.HookApplicationActivation();
+            form.show();
+            QVERIFY(QTest::qWaitFor([&] { return session.prompts().pendingDialogs() == 0; }, 10000));
+            QCOMPARE(listed, std::vector<std::string>{"Local 127.0.0.1 tova"});
+            QVERIFY(!form.Registered);
+        }
+    }
+};
+
+QTEST_MAIN(TestE2eFirstStart)
+#include "test_e2e_firststart.moc"
