@@ -223,6 +223,17 @@ void TWizard::ShowPage(int page)
         LoadServerList();
     Pages->setCurrentIndex(page);
     Button1->setText(page == 4 ? QStringLiteral("Finish") : QStringLiteral("Next >"));
+    // The page's first field takes the typing; the offered name is selected to be typed over.
+    if (page == 1) {
+        Edit1->setFocus();
+        Edit1->selectAll();
+    } else if (page == 2) {
+        ComboBox1->setFocus();
+    } else if (page == 3) {
+        Edit3->setFocus();
+    } else {
+        Button1->setFocus();
+    }
 }
 
 void TWizard::LoadServerList()
