@@ -489,12 +489,17 @@ private Q_SLOTS:
                 QCOMPARE(options.Section, std::string("Work"));
                 QCOMPARE(options.CurrentPage(), 12);
             }();
-            options.RxSpeedButton2->click();
+            qobject_cast<QCheckBox *>(options.Control("ShowServerWindow"))->setChecked(false);
+            options.RxSpeedButton1->click();
             return options.result();
         });
         list.Speedbutton3->click();
         QCOMPARE(m_prompts->pendingDialogs(), size_t(0));
         QCOMPARE(list.result(), 0);
+        // What the options stored for "Show at startup" is what the list stores when it closes.
+        QVERIFY(!list.CheckBox1->isChecked());
+        list.reject();
+        QCOMPARE(store().ReadString("Global", "ShowServerWindow"), std::string("0"));
     }
 
     void profilesConnectsWithThePick_data()

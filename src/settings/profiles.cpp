@@ -245,6 +245,8 @@ void TProfiles::EditServerOptions()
     options.LoadSettings(profile);
     options.ShowPage(12);
     m_main.prompts().RunDialog(options);
+    // The options may have changed "Show at startup" too; this dialog stores its box when it closes.
+    CheckBox1->setChecked(m_main.GlobalBool("ShowServerWindow"));
 }
 
 void TProfiles::DeleteServer()
