@@ -228,8 +228,8 @@ void TMDIChild::FormCreate()
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded("scroll lock", [this] { SpeedButton1Click(); }); });
     connect(Memo1, &TChatView::selectionChanged, this, [this] { Memo1SelectionChange(); });
     connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        if (PopupMenu)
-            PopupMenu->popup(Memo1->mapToGlobal(pos));
+        if (QMenu *menu = KindMenu())
+            menu->popup(Memo1->mapToGlobal(pos));
     });
 
     // The form previews keys: Alt+1..9 work wherever the focus is inside the window.
@@ -285,6 +285,7 @@ void TMDIChild::FormCreate()
     SetUpInputLine(); // history, completion, paste routes, drops (childwin_input.cpp)
     SetUpModes();     // topic edit, modes button and mode menu (childwin_modes.cpp)
     CreateSwitchButton();
+    SetUpMenus();     // popup menus, favourites button, file drops (childwin_menus.cpp)
 }
 
 void TMDIChild::CreateSwitchButton()
@@ -305,6 +306,14 @@ void TMDIChild::CreateSwitchButton()
     SwitchButton->setToolTip(PlainToolTip(toQ(WindowName)));
     layout->addWidget(SwitchButton);
     connect(SwitchButton, &QToolButton::clicked, this, [this] { Guarded("window button", [this] { onStatusBarClick(); }); });
+    // The button's menu is the window's; dragged files hover and drop on it.
+    SwitchButton->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SwitchButton, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (QMenu *menu = KindMenu())
+            menu->popup(SwitchButton->mapToGlobal(pos));
+    });
+    SwitchButton->setAcceptDrops(true);
+    SwitchButton->installEventFilter(this);
     m_main->AddSwitchPanel(SwitchPanel);
     UpdateSwitchPanelWidth();
 }
@@ -328,6 +337,8 @@ void TMDIChild::FormDestroy()
         if (NickListView)
             widget->removeEventFilter(NickListView);
     }
+    if (SwitchButton)
+        SwitchButton->removeEventFilter(this);
     delete SwitchPanel.data(); // holds SwitchButton
 }
 
@@ -837,6 +848,10 @@ bool TMDIChild::eventFilter(QObject *watched, QEvent *event)
                     FormShortCut(key->key(), key->modifiers());
                 handled = true;
             }
+            return;
+        }
+        if (SwitchButton && watched == SwitchButton) {
+            handled = SwitchButtonDragEvent(event);
             return;
         }
         if (watched == Memo1->viewport()) {

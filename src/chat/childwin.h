@@ -27,6 +27,7 @@ class QLabel;
 class QLineEdit;
 class QMdiSubWindow;
 class QMenu;
+class QMimeData;
 class QSplitter;
 class QTimer;
 class QToolButton;
@@ -277,6 +278,22 @@ public:
     QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr;
     TWSocket *WSocket1 = nullptr;        // the DCC chat connection
     QMenu *PopupMenu = nullptr;          // statusmenu, channelmenu or querymenu by kind
+    // The popup menus and their items whose state is set when they open (childwin_menus.cpp).
+    QMenu *statusmenu = nullptr, *channelmenu = nullptr, *querymenu = nullptr, *userlistmenu = nullptr;
+    QMenu *Inviteto1 = nullptr, *Inviteto2 = nullptr, *usermodes = nullptr;
+    QAction *Flashing1 = nullptr, *Flashing2 = nullptr, *Flashing3 = nullptr, *Ignore1 = nullptr,
+            *Ignore2 = nullptr, *Notify1 = nullptr, *Notify2 = nullptr;
+    // The menu of the window's kind: statusmenu, channelmenu, or querymenu (query and DCC chat).
+    QMenu *KindMenu() const;
+    void querymenuPopup();
+    void userlistmenuPopup();
+    // Adds the window's name to the profile's favourites (the favourites button).
+    void favclick();
+    // Offers each file to the window's partner (or its own name) with "/DCC SEND", in order.
+    void DropFiles(const std::vector<std::string> &files);
+    void Timer3_Timer();
+    // The local files a drop carries, in order, as whole paths.
+    static std::vector<std::string> DroppedFiles(const QMimeData *mime);
 
     QPointer<QFrame> SwitchPanel;        // on the main window's window bar
     QPointer<QToolButton> SwitchButton;
@@ -328,6 +345,9 @@ private:
 
     // Channel modes and topic: wires the topic edit, the modes button and PopupMenu6.
     void SetUpModes();
+    void SetUpMenus();
+    void FillInviteMenu(QMenu *submenu, const std::string &nick);
+    bool SwitchButtonDragEvent(QEvent *event);
     bool ModesEvent(QObject *watched, QEvent *event);
     std::vector<CommandText> m_modeCommands; // the commands of the mode menu's items (item data)
 

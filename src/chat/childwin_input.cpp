@@ -339,9 +339,14 @@ bool TMDIChild::DispatchInputEvent(QObject *watched, QEvent *event)
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *drag = static_cast<QDragMoveEvent *>(event);
-            if (!IsNickDrag(drag->mimeData()))
+            if (IsNickDrag(drag->mimeData())) {
+                drag->acceptProposedAction();
+                return true;
+            }
+            if (DroppedFiles(drag->mimeData()).empty())
                 return false;
-            drag->acceptProposedAction();
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
             return true;
         }
         case QEvent::Drop:
@@ -638,8 +643,16 @@ bool TMDIChild::edit1DragDrop(QDropEvent *drop)
 bool TMDIChild::Memo1DragDrop(QDropEvent *drop)
 {
     const QMimeData *mime = drop->mimeData();
-    if (!IsNickDrag(mime))
-        return false;
+    if (!IsNickDrag(mime)) {
+        // Files from outside: each offered to the window's partner (DropFileTarget1).
+        const std::vector<std::string> files = DroppedFiles(mime);
+        if (files.empty())
+            return false;
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        DropFiles(files);
+        return true;
+    }
     drop->acceptProposedAction();
     DropNick(DraggedNick(mime));
     return true;

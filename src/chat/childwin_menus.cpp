@@ -1,0 +1,309 @@
+// The chat window's popup menus, the favourites button and file drops. Every item ends as command
+// text for the interpreter; window names, nicks, channels and file paths in it are literal values.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "chat/nicklistview.h"
+#include "shared/commirc.h"
+#include "shared/guarded.h"
+#include "shared/textcodec.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDragEnterEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+CommandText Lit(const std::string &value)
+{
+    return CommandText::Literal(value);
+}
+
+// A check mark set when the menu opens: a click does not change it, so the item's command reads
+// the state the user saw. Connected before the command, so it runs first.
+void KeepPopupCheck(QAction *item)
+{
+    item->setCheckable(true);
+    QObject::connect(item, &QAction::triggered, item, [item] { item->setChecked(!item->isChecked()); });
+}
+
+} // namespace
+
+std::vector<std::string> TMDIChild::DroppedFiles(const QMimeData *mime)
+{
+    std::vector<std::string> files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files.push_back(fromQ(url.toLocalFile()));
+    return files;
+}
+
+void TMDIChild::SetUpMenus()
+{
+    auto menu = [this](const char *name) {
+        auto *m = new QMenu(this);
+        m->setObjectName(QLatin1String(name));
+        return m;
+    };
+    // An item that runs the command text that make builds when it is clicked.
+    auto item = [this](QMenu *parent, const char *name, const char *caption, std::function<CommandText()> make,
+                       bool popupCheck = false) {
+        QAction *a = parent->addAction(QString::fromUtf8(caption));
+        a->setObjectName(QLatin1String(name));
+        if (popupCheck)
+            KeepPopupCheck(a);
+        connect(a, &QAction::triggered, this, [this, make] {
+            Guarded("menu", [&] { m_main->ProcessCommand(make()); });
+        });
+        return a;
+    };
+    auto flashing = [this](QMenu *parent, const char *name) {
+        QAction *a = parent->addAction(QStringLiteral("Flashing"));
+        a->setObjectName(QLatin1String(name));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this] { FlashOnActivity = !FlashOnActivity; });
+        return a;
+    };
+    const auto W = [this] { return Lit(WindowName); };
+    const auto T = [this] { return Lit(TargetNick); };
+    const auto N = [this] { return Lit(SelectedUser.Nick); };
+
+    statusmenu = menu("statusmenu");
+    Flashing3 = flashing(statusmenu, "Flashing3");
+    connect(statusmenu, &QMenu::aboutToShow, this, [this] { Flashing3->setChecked(FlashOnActivity); });
+
+    channelmenu = menu("channelmenu");
+    item(channelmenu, "Who1", "Who", [W] { return "/Who " + W(); });
+    channelmenu->addSeparator();
+    Flashing2 = flashing(channelmenu, "Flashing2");
+    channelmenu->addSeparator();
+    item(channelmenu, "Logfile2", "Logfile", [W] { return "/Logfiles " + W(); });
+    channelmenu->addSeparator();
+    item(channelmenu, "Part1", "Part", [W] { return "/Part " + W(); });
+    connect(channelmenu, &QMenu::aboutToShow, this, [this] { Flashing2->setChecked(FlashOnActivity); });
+
+    querymenu = menu("querymenu");
+    item(querymenu, "WhoIs1", "WhoIs", [W] { return "/Whois " + W(); });
+    Inviteto2 = querymenu->addMenu(QStringLiteral("Invite to"));
+    Inviteto2->setObjectName(QStringLiteral("Inviteto2"));
+    querymenu->addSeparator();
+    Ignore1 = item(querymenu, "Ignore1", "Ignore",
+                   [this, T] { return (Ignore1->isChecked() ? "/Ignore -R " : "/Ignore ") + T(); }, true);
+    Notify2 = item(querymenu, "Notify2", "Notify",
+                   [this, T] { return (Notify2->isChecked() ? "/Notify -R " : "/Notify ") + T(); }, true);
+    querymenu->addSeparator();
+    QMenu *ctcp = querymenu->addMenu(QStringLiteral("CTCP"));
+    ctcp->setObjectName(QStringLiteral("CTCP1"));
+    item(ctcp, "Ping1", "Ping", [T] { return "/Ping " + T(); });
+    item(ctcp, "Version1", "Version", [T] { return "/Versionof " + T(); });
+    item(ctcp, "Finger1", "Finger", [T] { return "/Finger " + T(); });
+    item(ctcp, "Time1", "Time", [T] { return "/Timeof " + T(); });
+    querymenu->addSeparator();
+    item(querymenu, "DCCsend1", "DCC send", [T] { return "/DCC SEND " + T(); });
+    item(querymenu, "DCCchat1", "DCC chat", [T] { return "/DCC CHAT " + T(); });
+    querymenu->addSeparator();
+    Flashing1 = flashing(querymenu, "Flashing1");
+    querymenu->addSeparator();
+    item(querymenu, "Logfile1", "Logfile", [W] { return "/Logfiles " + W(); });
+    item(querymenu, "Downloads1", "Downloads", [T] { return "/Downloads " + T(); });
+    querymenu->addSeparator();
+    QAction *close = querymenu->addAction(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("Close1"));
+    connect(close, &QAction::triggered, this, [this] { CloseWindow(); });
+    connect(querymenu, &QMenu::aboutToShow, this, [this] { Guarded("menu", [this] { querymenuPopup(); }); });
+
+    userlistmenu = menu("userlistmenu");
+    item(userlistmenu, "WhoIs2", "WhoIs", [N] { return "/Whois " + N(); });
+    item(userlistmenu, "Query1", "Query", [N] { return "/Query " + N(); });
+    Inviteto1 = userlistmenu->addMenu(QStringLiteral("Invite to"));
+    Inviteto1->setObjectName(QStringLiteral("Inviteto1"));
+    userlistmenu->addSeparator();
+    item(userlistmenu, "Kick1", "Kick", [W, N] { return "/Kick " + W() + " " + N(); });
+    item(userlistmenu, "Ban1", "Kickban", [W, N] { return "/KICKBAN " + W() + " " + N(); });
+    userlistmenu->addSeparator();
+    Ignore2 = item(userlistmenu, "Ignore2", "Ignore",
+                   [this, N] { return (Ignore2->isChecked() ? "/Ignore -R " : "/Ignore ") + N(); }, true);
+    Notify1 = item(userlistmenu, "Notify1", "Notify",
+                   [this, N] { return (Notify1->isChecked() ? "/Notify -R " : "/Notify ") + N(); }, true);
+    userlistmenu->addSeparator();
+    usermodes = userlistmenu->addMenu(QStringLiteral("User modes"));
+    usermodes->setObjectName(QStringLiteral("usermodes"));
+    userlistmenu->addSeparator();
+    QMenu *ctcp2 = userlistmenu->addMenu(QStringLiteral("other CTCPs"));
+    ctcp2->setObjectName(QStringLiteral("CTCP2"));
+    item(ctcp2, "Ping2", "Ping", [N] { return "/Ping " + N(); });
+    item(ctcp2, "Version2", "Version", [N] { return "/Versionof " + N(); });
+    item(ctcp2, "Finger2", "Finger", [N] { return "/Finger " + N(); });
+    item(ctcp2, "Time2", "Time", [N] { return "/Timeof " + N(); });
+    userlistmenu->addSeparator();
+    item(userlistmenu, "Send3", "DCC Send", [N] { return "/DCC SEND " + N(); });
+    item(userlistmenu, "Chat2", "DCC Chat", [N] { return "/DCC CHAT " + N(); });
+    userlistmenu->addSeparator();
+    item(userlistmenu, "Logfile3", "Logfile", [N] { return "/Logfiles " + N(); });
+    item(userlistmenu, "Downloads2", "Downloads", [N] { return "/Downloads " + N(); });
+    connect(userlistmenu, &QMenu::aboutToShow, this, [this] { Guarded("menu", [this] { userlistmenuPopup(); }); });
+
+    NickListView->PopupMenu = [this](const QPoint &globalPos) { userlistmenu->popup(globalPos); };
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { Guarded("favourites", [this] { favclick(); }); });
+
+    // Holding dragged files over the window's button for a second brings the window up.
+    Timer3->setInterval(1000);
+    connect(Timer3, &QTimer::timeout, this, [this] { Guarded("drag hover", [this] { Timer3_Timer(); }); });
+}
+
+QMenu *TMDIChild::KindMenu() const
+{
+    switch (Tag) {
+    case wkStatus:
+        return statusmenu;
+    case wkChannel:
+        return channelmenu;
+    default:
+        return querymenu;
+    }
+}
+
+void TMDIChild::FillInviteMenu(QMenu *submenu, const std::string &nick)
+{
+    submenu->clear();
+    const std::vector<TMDIChild *> windows = m_main->ChatWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        TMDIChild *window = *it;
+        if (window->Tag != wkChannel || NickListFind(window->NickList, nick))
+            continue;
+        const std::string channel = window->WindowName;
+        QAction *a = submenu->addAction(toQ(channel));
+        TMainForm::SetHint(a, "/invite " + nick + " " + channel);
+        connect(a, &QAction::triggered, this, [this, nick, channel] {
+            Guarded("menu", [&] { m_main->ProcessCommand("/invite " + Lit(nick) + " " + Lit(channel)); });
+        });
+    }
+    submenu->setEnabled(!submenu->isEmpty());
+}
+
+void TMDIChild::querymenuPopup()
+{
+    FillInviteMenu(Inviteto2, TargetNick);
+    Ignore1->setChecked(m_main->IsIgnored(TargetNick, User, Host, "ANY"));
+    Notify2->setChecked(m_main->IsNotifyNick(TargetNick));
+    Flashing1->setChecked(FlashOnActivity);
+}
+
+void TMDIChild::userlistmenuPopup()
+{
+    const std::string nick = SelectedUser.Nick;
+    FillInviteMenu(Inviteto1, nick);
+
+    // One radio item per prefix level, highest first: choosing one grants it and takes away the
+    // levels from the member's current one down to the one just above it.
+    usermodes->clear();
+    auto *group = new QActionGroup(usermodes);
+    const std::string letters = m_main->Prefix[0];
+    const std::string symbols = m_main->Prefix[1];
+    // The command's text is the program's own but for the window's name and the nick.
+    CommandText run;
+    std::string runShown;
+    bool found = false;
+    auto addItem = [&](const std::string &caption, bool checked, const CommandText &command) {
+        QAction *a = usermodes->addAction(toQ(caption));
+        a->setCheckable(true);
+        a->setChecked(checked);
+        group->addAction(a);
+        TMainForm::SetHint(a, command.text());
+        connect(a, &QAction::triggered, this, [this, command] {
+            Guarded("menu", [&] { m_main->ProcessCommand(command); });
+        });
+    };
+    for (size_t i = 0; i < letters.size() && i < symbols.size(); ++i) {
+        const std::string letter(1, letters[i]);
+        std::string caption = letter;
+        for (const std::string &line : m_main->ModeNames)
+            if (!line.empty() && line[0] == letters[i])
+                caption += " - " + line.substr(std::min<size_t>(2, line.size()));
+        const bool checked = SelectedUser.Prefix == std::string(1, symbols[i]);
+        if (checked)
+            found = true;
+        addItem(caption, checked, "/mode " + Lit(WindowName) + " +" + letter.c_str() + "-" + run + " " + Lit(nick));
+        if (found)
+            run = letter.c_str() + run + " " + Lit(nick);
+    }
+    addItem(m_main->Lang(171), SelectedUser.Prefix.empty(), "/mode " + Lit(WindowName) + " -" + run);
+
+    Ignore2->setChecked(m_main->IsIgnored(nick, SelectedUser.User, SelectedUser.Host, "ANY"));
+    Notify1->setChecked(m_main->IsNotifyNick(nick));
+}
+
+void TMDIChild::favclick()
+{
+    std::vector<std::string> favourites = SplitCommaText(m_main->ReadSetting(m_main->ProfileName, "Favorites"));
+    for (const std::string &entry : favourites) {
+        if (SameText(entry, WindowName)) {
+            m_main->ShowStatus(m_main->Lang(18, WindowName), m_main->NamedColor("Error"));
+            return;
+        }
+    }
+    favourites.push_back(WindowName);
+    m_main->WriteSetting(m_main->ProfileName, "Favorites", CommaText(favourites));
+    m_main->ShowStatus(m_main->Lang(17, WindowName), m_main->NamedColor("Text"));
+}
+
+void TMDIChild::DropFiles(const std::vector<std::string> &files)
+{
+    // Each file goes whole, as a value: blanks, ";;" and "%%" in a path are part of the path.
+    for (const std::string &file : files)
+        m_main->ProcessCommand("/DCC SEND " + Lit(TargetNick) + " " + Lit(file));
+}
+
+bool TMDIChild::SwitchButtonDragEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter: {
+        auto *drag = static_cast<QDragEnterEvent *>(event);
+        if (DroppedFiles(drag->mimeData()).empty())
+            return false;
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        Timer3->start();
+        return true;
+    }
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (DroppedFiles(drag->mimeData()).empty())
+            return false;
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+    }
+    case QEvent::DragLeave:
+        Timer3->stop();
+        return false;
+    case QEvent::Drop: {
+        Timer3->stop();
+        auto *drop = static_cast<QDropEvent *>(event);
+        const std::vector<std::string> files = DroppedFiles(drop->mimeData());
+        if (files.empty())
+            return false;
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        DropFiles(files);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TMDIChild::Timer3_Timer()
+{
+    Timer3->stop();
+    if (!SwitchButton)
+        return;
+    SwitchButton->setChecked(true);
+    onStatusBarClick();
+}
