@@ -4,9 +4,10 @@
 // byte written until the last line is in the window, the lines per second, and what a kept line
 // costs in memory: the growth of the resident set and of the heap per line, beside the bytes of
 // the line's own text. With a number of idle seconds, it then leaves the connection quiet (the
-// main timer running) and counts the process's wake-ups and the timer events by receiver.
+// main timer running) and counts the process's wake-ups and the timer events by receiver. With a
+// number of channel windows, that many channels are open during the flood (the flooded one first).
 //
-//   QT_QPA_PLATFORM=offscreen build/bin/receive_bench [lines [idle-seconds]]
+//   QT_QPA_PLATFORM=offscreen build/bin/receive_bench [lines [idle-seconds [windows]]]
 //
 // It runs in a temporary home folder, so the user's own settings are never touched.
 #include "app/mainform.h"
@@ -25,6 +26,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -117,6 +119,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int total = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 0;
+    const int windows = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
 
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0))
@@ -142,6 +145,11 @@ int main(int argc, char *argv[])
     peer->write(":srv 001 tova :Welcome\r\n:srv 376 tova :End\r\n:tova!t@h JOIN :#flood\r\n");
     TMDIChild *channel = nullptr;
     while (!form.FindChatWindow("#flood", channel, false))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    for (int i = 2; i <= windows; ++i)
+        peer->write(":tova!t@h JOIN :#open" + QByteArray::number(i) + "\r\n");
+    TMDIChild *last = nullptr;
+    while (windows > 1 && !form.FindChatWindow("#open" + std::to_string(windows), last, false))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     channel->ShowWindow();
     for (int i = 0; i < 20; ++i)
@@ -170,7 +178,8 @@ int main(int argc, char *argv[])
     const double cpuMs = CpuMs() - cpu0;
     std::printf("%d channel lines over the socket into a shown window: wall %.0f ms, cpu %.0f ms, %.0f lines/s\n",
                 total, wallMs, cpuMs, total / (wallMs / 1000.0));
-    std::printf("lines in the window: %d\n", channel->Memo1->LineCount() - before);
+    std::printf("lines in the window: %d; chat windows open: %zu\n", channel->Memo1->LineCount() - before,
+                form.ChatWindows().size());
 
     // What the kept lines cost: the text of each line (as UTF-8, one byte per character here)
     // and the growth of the resident set and the heap, per line.

@@ -7,9 +7,12 @@
 #include "support/testhome.h"
 
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QPointer>
 #include <QtTest>
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -124,6 +127,66 @@ private Q_SLOTS:
         QVERIFY(!m_form->FindChatWindow("#CAF\xc3\x89", found, false));
         QVERIFY(!found);
         QVERIFY(m_form->FindChatWindow("#CAF\xc3\xa9", found, false));
+    }
+
+    // Look-ups follow a window's new name, a name taken again while its old window is still
+    // closing, and a window freed without a close.
+    void lookupsFollowRenamesAndReusedNames()
+    {
+        TMDIChild *channel = nullptr, *query = nullptr, *chat = nullptr, *found = nullptr;
+        m_form->FindChatWindow("#a", channel, true);
+        m_form->FindChatWindow("bob", query, true);
+        m_form->FindChatWindow("!carl", chat, true);
+
+        query->SetWindowName("Zed");
+        QVERIFY(!m_form->FindChatWindow("bob", found, false));
+        QVERIFY(m_form->FindChatWindow("ZED", found, false));
+        QCOMPARE(found, query);
+        query->SetHost("h.example"); // the same name again
+        QVERIFY(m_form->FindChatWindow("zed", found, false));
+        QCOMPARE(found, query);
+
+        QPointer<TMDIChild> closing = channel;
+        QVERIFY(channel->CloseWindow());
+        TMDIChild *again = nullptr;
+        QVERIFY(!m_form->FindChatWindow("#A", again, true));
+        QVERIFY(closing);
+        QVERIFY(m_form->FindChatWindow("#a", found, false));
+        QCOMPARE(found, again);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!closing);
+        QVERIFY(m_form->FindChatWindow("#a", found, false));
+        QCOMPARE(found, again);
+
+        delete chat;
+        QVERIFY(!m_form->FindChatWindow("!carl", found, false));
+        QCOMPARE(m_form->ChatWindows(), (std::vector<TMDIChild *>{query, again}));
+    }
+
+    // A lookup by name costs the same however many windows are open (no walk over the widgets).
+    void aLookupDoesNotGrowWithTheWindows()
+    {
+        TMDIChild *probe = nullptr;
+        m_form->FindChatWindow("#probe", probe, true);
+        const auto lookups = [this] {
+            qint64 best = std::numeric_limits<qint64>::max();
+            for (int run = 0; run < 5; ++run) {
+                QElapsedTimer timer;
+                timer.start();
+                TMDIChild *found = nullptr;
+                for (int i = 0; i < 5000; ++i)
+                    m_form->FindChatWindow(i % 2 ? "#PROBE" : "nobody", found, false);
+                best = std::min(best, timer.nsecsElapsed());
+            }
+            return best;
+        };
+        const qint64 few = lookups();
+        TMDIChild *window = nullptr;
+        for (int i = 0; i < 300; ++i)
+            m_form->FindChatWindow("nick" + std::to_string(i), window, true);
+        QCOMPARE(m_form->ChatWindows().size(), size_t(301));
+        const qint64 many = lookups();
+        QVERIFY2(many <= 4 * few + 2000000, qPrintable(QStringLiteral("%1 ns with 1 window, %2 ns with 301").arg(few).arg(many)));
     }
 
     void refusesNamesAWindowCannotHave_data()

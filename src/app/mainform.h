@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,9 @@ public:
     // of its own keeps the lookup of a line's window from walking the widget tree.
     void RegisterChatWindow(TMDIChild *window);
     void UnregisterChatWindow(TMDIChild *window);
+    // A window of the registry changed its name (from oldName) or began to close: FindChatWindow
+    // looks names up in an index of its own, so the cost of a line does not grow with the windows.
+    void ChatWindowChanged(TMDIChild *window, const std::string &oldName);
     void ShowStatus(const std::string &text, TColor colour) override;
     void ShowStatusEscaped(const std::string &text, TColor colour) override;
     void UpdateStatusCaption();
@@ -417,6 +421,9 @@ private:
     bool m_hiddenSaved = false;      // FormHide ran since the window was last shown
     bool m_startingUp = false;       // windows made now are not announced as new activity
     std::vector<TMDIChild *> m_chatWindows; // every chat window, closing or not, in creation order
+    // The first open window of each name in m_chatWindows, by the name in upper case.
+    std::unordered_map<std::string, TMDIChild *> m_chatWindowIndex;
+    void IndexChatWindowName(const std::string &name);
     bool m_reportingProblem = false;
     // Problems met before the status window may show them: language text number and argument.
     std::vector<std::pair<int, std::string>> m_startUpProblems;

@@ -33,11 +33,31 @@ std::vector<TMDIChild *> TMainForm::ChatWindows() const
 void TMainForm::RegisterChatWindow(TMDIChild *window)
 {
     m_chatWindows.push_back(window);
+    IndexChatWindowName(window->WindowName);
 }
 
 void TMainForm::UnregisterChatWindow(TMDIChild *window)
 {
     std::erase(m_chatWindows, window);
+    IndexChatWindowName(window->WindowName);
+}
+
+void TMainForm::ChatWindowChanged(TMDIChild *window, const std::string &oldName)
+{
+    IndexChatWindowName(oldName);
+    IndexChatWindowName(window->WindowName);
+}
+
+void TMainForm::IndexChatWindowName(const std::string &name)
+{
+    const std::string key = UpperCase(name);
+    for (TMDIChild *window : m_chatWindows) {
+        if (!window->IsClosing() && UpperCase(window->WindowName) == key) {
+            m_chatWindowIndex[key] = window;
+            return;
+        }
+    }
+    m_chatWindowIndex.erase(key);
 }
 
 bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bool create)
@@ -47,12 +67,11 @@ bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bo
     if (name.size() >= 2 && name[name.size() - 2] == '\a' && name.back() == 'o')
         name.resize(name.size() - 2);
 
-    const std::vector<TMDIChild *> windows = ChatWindows();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (SameText((*it)->WindowName, name))
-            window = *it;
-    if (window)
+    const auto found = m_chatWindowIndex.find(UpperCase(name));
+    if (found != m_chatWindowIndex.end()) {
+        window = found->second;
         return true;
+    }
 
     if (!create || name.empty() || DisconnectRequested == 1 || !IsValidWindowName(name))
         return false;

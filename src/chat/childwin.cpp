@@ -483,7 +483,12 @@ void TMDIChild::SetWindowName(const std::string &name)
             m_main->ProcessCommand("/WATCH -" + CommandText::Literal(WindowName));
         m_main->ProcessCommand("/WATCH +" + CommandText::Literal(name));
     }
+    // The registry's index follows a new name (name may be WindowName itself).
+    const bool renamed = UpperCase(name) != UpperCase(WindowName);
+    const std::string oldName = renamed ? WindowName : std::string();
     WindowName = name;
+    if (renamed)
+        m_main->ChatWindowChanged(this, oldName);
     TargetNick = BareNick(name);
 
     const QString caption = Caption();
@@ -796,6 +801,7 @@ void TMDIChild::closeEvent(QCloseEvent *event)
         return;
     // The window frees itself; until then the registry no longer finds it.
     m_closing = true;
+    m_main->ChatWindowChanged(this, WindowName);
     Timer2->stop();
     if (SwitchPanel)
         SwitchPanel->hide();
