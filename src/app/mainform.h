@@ -343,40 +343,16 @@ public:
     // The close request of the window (TServerConnection::onFormClose decides).
     void closeEvent(QCloseEvent *event) override;
 
-    // ---------------------------------------------------------------- main timer
-    // (server/maintimer.cpp) One tick every 500 ms does all periodic work in this order: the status
-    // hint's expiry, the reconnect and quit countdowns, the transfer buttons, the settings-file
-    // check, the notify round and the lag probe (while registered), the clocks, send budget,
-    // automatic away and online time (while online), and the flashing for unseen activity. Each
-    // step guards itself, so a tick is harmless while disconnected. Tests call it to step ticks.
-    void MaintimerTimer();
-    // Re-reads the settings file and re-applies it to every chat window when its modification time
-    // differs from SettingsFileAge (one file-status query). A file that has gone is written again
-    // from memory, so nothing the program holds is lost.
-    void CheckSettingsFile();
-    // Window side of the tick (app/mainform_indicators.cpp).
-    void ClearStatusHint();                        // status-bar panel 2
-    void ShowOnlineTime(const std::string &text);  // status-bar panel 0
-    // Moves the visible transfer button on (none, in, out) while a transfer is active; shows
-    // files_none while none is.
-    void StepTransferButtons();
-    // While flashing, toggles the tray icon's border and asks the desktop once for attention;
-    // otherwise takes the border off.
-    void FlashForActivity(bool flashing);
+    // ---------------------------------------------------------------- the main timer's window side
+    // (app/mainform_indicators.cpp; the tick itself is TServerConnection::MaintimerTimer)
+    void TickStatusHint() override;                         // status-bar panel 2 expires
+    void CheckSettingsFile() override;
+    void ClearStatusHint();                                 // status-bar panel 2
+    void ShowOnlineTime(const std::string &text) override;  // status-bar panel 0
+    void StepTransferButtons() override;
+    void FlashForActivity(bool flashing) override;
     bool TrayBorder = false;
-
-    // ---------------------------------------------------------------- notify list
-    // (server/notify.cpp) The profile's "NotifyList" followed with ISON rounds or, where the server
-    // offers it, WATCH. NotifyOnline holds the notify nicks now online (comma text).
-    bool IsNotifyNick(const std::string &nick) const;
-    // One round: WATCH for the notify nicks not yet watched, or ISON for all of them (in as many
-    // lines as needed; their replies are merged before anything is announced).
-    void NotifyRound();
-    // Applies a change of the online set: button caption and menu, arrivals and departures.
-    void NotifyChanged(const std::string &newOnline, const std::string &oldOnline);
-    // Window side (app/mainform_indicators.cpp): the notify button's caption and its menu, one
-    // item per online nick (sorted) that opens a query with it.
-    void ShowNotifyOnline(const std::vector<std::string> &nicks);
+    void ShowNotifyOnline(const std::vector<std::string> &nicks) override;
 
     // ---------------------------------------------------------------- tool windows
     // (app/mainform_tools.cpp) Each tool window is held here while it is open (it frees itself when
@@ -441,9 +417,6 @@ private:
 void ReadCommandTable(const std::vector<std::string> &paths, std::vector<std::string> &list,
                       std::vector<std::string> &help, std::vector<std::string> *unreadable = nullptr);
 
-// The online time as the status bar shows it: whole seconds as "hh:mm:ss", the hours with as
-// many digits as they need ("100:00:00").
-std::string OnlineTimeText(double seconds);
 
 // The values of a command-line connection file.
 struct ConnectionFile

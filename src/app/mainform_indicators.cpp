@@ -5,6 +5,7 @@
 #include "shared/textcodec.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -69,4 +70,31 @@ void TMainForm::ShowNotifyOnline(const std::vector<std::string> &nicks)
         // The nick came from the server: it reaches the command as a literal value.
         connect(item, &QAction::triggered, this, [this, nick] { ProcessCommand("/QUERY " + CommandText::Literal(nick)); });
     }
+}
+
+void TMainForm::TickStatusHint()
+{
+    if (StatusHintTicks > -1 && --StatusHintTicks == 0)
+        ClearStatusHint();
+}
+
+void TMainForm::CheckSettingsFile()
+{
+    if (!Settings)
+        return;
+    const QFileInfo file(toQ(Settings->fileName()));
+    const qint64 age = file.exists() ? file.lastModified().toMSecsSinceEpoch() : -1;
+    if (age == SettingsFileAge)
+        return;
+    if (age == -1) {
+        // Removed or renamed outside the program: the memory copy is all there is, so it is
+        // written again instead of being replaced by an empty store.
+        Settings->flush();
+        const QFileInfo written(toQ(Settings->fileName()));
+        SettingsFileAge = written.exists() ? written.lastModified().toMSecsSinceEpoch() : -1;
+        return;
+    }
+    SettingsFileAge = age;
+    Settings->ReloadSettings();
+    ApplySettingsToAll();
 }

@@ -1,9 +1,8 @@
 // The main timer: all periodic work of the client, one tick every 500 ms.
-#include "app/mainform.h"
+#include "server/serverconnection.h"
 
 #include "shared/textcodec.h"
 
-#include <QFileInfo>
 #include <cstdio>
 
 namespace {
@@ -27,23 +26,22 @@ std::string OnlineTimeText(double seconds)
     return text;
 }
 
-void TMainForm::MaintimerTimer()
+void TServerConnection::MaintimerTimer()
 {
     // 1. The copy of the last status line in the status bar expires.
-    if (CountDown(StatusHintTicks))
-        ClearStatusHint();
+    Ui.TickStatusHint();
     // 2, 3. Reconnect after a lost connection; the end of a quit the server does not answer.
     ReconnectCountdown();
     QuitTimeoutCountdown();
     // 4.
-    StepTransferButtons();
+    Ui.StepTransferButtons();
     // 5.
-    CheckSettingsFile();
+    Ui.CheckSettingsFile();
     // 6, 7. Notify and the lag probe count only while logged in.
     if (Registered && CountDown(NotifyTicks) && ProfileBool("EnableNotify"))
         NotifyRound();
     if (Registered && CountDown(LagTicks))
-        ProcessCommand("/PING %%NICKNAME%%");
+        Ui.ProcessCommand("/PING %%NICKNAME%%");
     // 8. Clocks, the send budget and automatic away run while online.
     if (Online) {
         OnlineSeconds += 0.5;
@@ -51,30 +49,9 @@ void TMainForm::MaintimerTimer()
         RefillSendBudget();
         const int awayAfter = ProfileInteger("AutoAwayAfter");
         if (ProfileBool("EnableAutoAway") && !IsAway && awayAfter > 0 && IdleSeconds >= awayAfter)
-            ProcessCommand("/AWAY " + CommandText::Own(ReadSetting(ProfileName, "AwayMessage")));
-        ShowOnlineTime(OnlineTimeText(OnlineSeconds));
+            Ui.ProcessCommand("/AWAY " + CommandText::Own(Ui.ReadSetting(ProfileName, "AwayMessage")));
+        Ui.ShowOnlineTime(OnlineTimeText(OnlineSeconds));
     }
     // 9.
-    FlashForActivity(NewActivity && !ApplicationActive());
-}
-
-void TMainForm::CheckSettingsFile()
-{
-    if (!Settings)
-        return;
-    const QFileInfo file(toQ(Settings->fileName()));
-    const qint64 age = file.exists() ? file.lastModified().toMSecsSinceEpoch() : -1;
-    if (age == SettingsFileAge)
-        return;
-    if (age == -1) {
-        // Removed or renamed outside the program: the memory copy is all there is, so it is
-        // written again instead of being replaced by an empty store.
-        Settings->flush();
-        const QFileInfo written(toQ(Settings->fileName()));
-        SettingsFileAge = written.exists() ? written.lastModified().toMSecsSinceEpoch() : -1;
-        return;
-    }
-    SettingsFileAge = age;
-    Settings->ReloadSettings();
-    ApplySettingsToAll();
+    Ui.FlashForActivity(NewActivity && !Ui.ApplicationActive());
 }

@@ -1,5 +1,5 @@
 // The notify list: rounds of ISON or WATCH from the main timer, and the change of the online set.
-#include "app/mainform.h"
+#include "server/serverconnection.h"
 
 #include "shared/commirc.h"
 #include "shared/settingsstore.h"
@@ -25,14 +25,14 @@ bool FoldedLess(const std::string &a, const std::string &b)
 
 } // namespace
 
-bool TMainForm::IsNotifyNick(const std::string &nick) const
+bool TServerConnection::IsNotifyNick(const std::string &nick) const
 {
-    return ListHas(SplitCommaText(ReadSetting(ProfileName, "NotifyList")), nick);
+    return ListHas(SplitCommaText(Ui.ReadSetting(ProfileName, "NotifyList")), nick);
 }
 
-void TMainForm::NotifyRound()
+void TServerConnection::NotifyRound()
 {
-    const std::vector<std::string> nicks = SplitCommaText(ReadSetting(ProfileName, "NotifyList"));
+    const std::vector<std::string> nicks = SplitCommaText(Ui.ReadSetting(ProfileName, "NotifyList"));
     const int interval = ProfileInteger("NotifyInterval") * 2;
     if (WatchSupported) {
         // Only the nicks the server does not watch yet; WatchedNicks stays sorted without case.
@@ -48,7 +48,7 @@ void TMainForm::NotifyRound()
         }
         request = TrimBlanks(request);
         if (!request.empty())
-            ProcessCommand("/WATCH " + CommandText::Own(request)); // the profile's notify list
+            Ui.ProcessCommand("/WATCH " + CommandText::Own(request)); // the profile's notify list
         NotifyTicks = interval;
         return;
     }
@@ -58,7 +58,7 @@ void TMainForm::NotifyRound()
     IsonRepliesPending = 0;
     std::string line;
     auto send = [&] {
-        ProcessCommand("/ISON " + CommandText::Own(line)); // the profile's notify list
+        Ui.ProcessCommand("/ISON " + CommandText::Own(line)); // the profile's notify list
         ++IsonRepliesPending;
         line.clear();
     };
@@ -75,24 +75,24 @@ void TMainForm::NotifyRound()
         NotifyTicks = interval;
 }
 
-void TMainForm::NotifyChanged(const std::string &newOnline, const std::string &oldOnline)
+void TServerConnection::NotifyChanged(const std::string &newOnline, const std::string &oldOnline)
 {
     std::vector<std::string> now = SplitCommaText(newOnline);
     std::stable_sort(now.begin(), now.end(), FoldedLess);
     const std::vector<std::string> before = SplitCommaText(oldOnline);
-    ShowNotifyOnline(now);
+    Ui.ShowNotifyOnline(now);
     for (const std::string &nick : now) {
         if (ListHas(before, nick))
             continue;
-        if (ProfileBool("FlashNotify") && !ApplicationActive()) {
+        if (ProfileBool("FlashNotify") && !Ui.ApplicationActive()) {
             NewActivity = true;
-            PlayBeepSound();
-            if (ProfileBool("ShowBalloonHints", true) && TrayIconVisible() && !ApplicationActive())
-                ShowBalloon("Notify", Lang(66, nick));
+            Ui.PlayBeepSound();
+            if (ProfileBool("ShowBalloonHints", true) && Ui.TrayIconVisible() && !Ui.ApplicationActive())
+                Ui.ShowBalloon("Notify", Lang(66, nick));
         }
-        ShowStatus(Lang(66, nick), NamedColor("Join"));
+        Ui.ShowStatus(Lang(66, nick), NamedColor("Join"));
     }
     for (const std::string &nick : before)
         if (!ListHas(now, nick))
-            ShowStatus(Lang(67, nick), NamedColor("Quit"));
+            Ui.ShowStatus(Lang(67, nick), NamedColor("Quit"));
 }

@@ -152,6 +152,24 @@ public:
     // The nicks already tried in this login (preferred, alternative), so the retry always ends.
     bool NickTriedPreferred = false, NickTriedAlternative = false;
 
+    // ---------------------------------------------------------------- main timer
+    // (server/maintimer.cpp) One tick every 500 ms does all periodic work in this order: the status
+    // hint's expiry, the reconnect and quit countdowns, the transfer buttons, the settings-file
+    // check, the notify round and the lag probe (while registered), the clocks, send budget,
+    // automatic away and online time (while online), and the flashing for unseen activity. Each
+    // step guards itself, so a tick is harmless while disconnected. Tests call it to step ticks.
+    void MaintimerTimer();
+
+    // ---------------------------------------------------------------- notify list
+    // (server/notify.cpp) The profile's "NotifyList" followed with ISON rounds or, where the server
+    // offers it, WATCH. NotifyOnline holds the notify nicks now online (comma text).
+    bool IsNotifyNick(const std::string &nick) const;
+    // One round: WATCH for the notify nicks not yet watched, or ISON for all of them (in as many
+    // lines as needed; their replies are merged before anything is announced).
+    void NotifyRound();
+    // Applies a change of the online set: button caption and menu, arrivals and departures.
+    void NotifyChanged(const std::string &newOnline, const std::string &oldOnline);
+
     // ---------------------------------------------------------------- receiving and dispatching
     // (server/dispatch.cpp) The receive buffer, the dispatcher with its table of rows, and the
     // handlers that need no state of their own.
@@ -270,3 +288,7 @@ public:
     // At most this many lines wait in HeldLines while the application is inactive.
     static constexpr size_t MaxHeldLines = 50;
 };
+
+// The online time as the status bar shows it: whole seconds as "hh:mm:ss", the hours with as
+// many digits as they need ("100:00:00").
+std::string OnlineTimeText(double seconds);

@@ -64,6 +64,20 @@ public:
     virtual void ResetToDisconnected() = 0;
     virtual bool ResettingToDisconnected() const = 0;
 
+    // ---------------------------------------------------------------- the main timer's window side
+    virtual void TickStatusHint() = 0; // the copy of the last status line expires
+    // Moves the visible transfer button on while a transfer is active.
+    virtual void StepTransferButtons() = 0;
+    // Re-reads the settings file and re-applies it to every chat window when its modification time
+    // changed (one file-status query); a file that has gone is written again from memory.
+    virtual void CheckSettingsFile() = 0;
+    virtual void ShowOnlineTime(const std::string &text) = 0;
+    // While flashing, toggles the tray icon's border and asks the desktop once for attention;
+    // otherwise takes the border off.
+    virtual void FlashForActivity(bool flashing) = 0;
+    // The notify button's caption and its menu: one item per online notify nick (sorted).
+    virtual void ShowNotifyOnline(const std::vector<std::string> &nicks) = 0;
+
     // ---------------------------------------------------------------- application and tray
     virtual bool ApplicationActive() const = 0;
     virtual bool TrayIconVisible() const = 0;
