@@ -139,7 +139,7 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
 {
     const TPrefixSpec &prefix = m_main->Prefix;
     const TChanModes &classes = m_main->ChanModes;
-    const bool debugging = m_main->ProfileBool("Debugging", false);
+    const bool debugging = m_main->ProfileBool("Debugging");
     const TColor debugColour = debugging ? m_main->NamedColor("Debug") : TColor(0);
     auto trace = [&](const std::string &line) {
         if (debugging)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -253,13 +254,29 @@ const std::vector<SettingSpec> &SettingsCatalogue()
 
 const SettingSpec *FindSetting(const std::string &key)
 {
-    static const std::map<std::string, const SettingSpec *> index = [] {
-        std::map<std::string, const SettingSpec *> byKey;
+    // Readers ask on every use (some per shown line): the look-up compares without copying.
+    struct CaseLess
+    {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const
+        {
+            const size_t n = std::min(a.size(), b.size());
+            for (size_t i = 0; i < n; ++i) {
+                const char x = UpperChar(a[i]), y = UpperChar(b[i]);
+                if (x != y)
+                    return x < y;
+            }
+            return a.size() < b.size();
+        }
+        static char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+    };
+    static const std::map<std::string_view, const SettingSpec *, CaseLess> index = [] {
+        std::map<std::string_view, const SettingSpec *, CaseLess> byKey;
         for (const SettingSpec &spec : SettingsCatalogue())
-            byKey.emplace(UpperCase(spec.Key), &spec);
+            byKey.emplace(spec.Key, &spec);
         return byKey;
     }();
-    const auto it = index.find(UpperCase(key));
+    const auto it = index.find(std::string_view(key));
     return it == index.end() ? nullptr : it->second;
 }
 
