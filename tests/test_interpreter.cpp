@@ -167,12 +167,13 @@ private Q_SLOTS:
         QTest::newRow("last parameter keeps its blanks") << QStringList{"/KICK:CHANNEL:NICK:REASON"} << QByteArray()
                                                          << none << none << QByteArray("/kick #a bob go  away now ")
                                                          << QByteArray("KICK #a bob :go  away now \r\n");
-        QTest::newRow("longer name wins") << QStringList{"/DCC:WHAT", "/DCC SEND:NICK:FILE"} << QByteArray() << none
-                                          << none << QByteArray("/dcc send bob f.txt")
-                                          << QByteArray("DCC SEND bob f.txt \r\n");
-        QTest::newRow("shorter name for other words") << QStringList{"/DCC:WHAT", "/DCC SEND:NICK:FILE"}
-                                                      << QByteArray() << none << none << QByteArray("/dcc chat bob")
-                                                      << QByteArray("DCC chat bob \r\n");
+        // "/XDCC" stands for any command without built-in behaviour ("/DCC SEND" has its own).
+        QTest::newRow("longer name wins") << QStringList{"/XDCC:WHAT", "/XDCC SEND:NICK:FILE"} << QByteArray() << none
+                                          << none << QByteArray("/xdcc send bob f.txt")
+                                          << QByteArray("XDCC SEND bob f.txt \r\n");
+        QTest::newRow("shorter name for other words") << QStringList{"/XDCC:WHAT", "/XDCC SEND:NICK:FILE"}
+                                                      << QByteArray() << none << none << QByteArray("/xdcc chat bob")
+                                                      << QByteArray("XDCC chat bob \r\n");
         QTest::newRow("raw lines chained") << join << QByteArray() << none << none << QByteArray("a;;b;;c")
                                            << QByteArray("a\r\nb\r\nc\r\n");
         QTest::newRow("empty chained part sends nothing") << join << QByteArray() << none << none

@@ -16,6 +16,7 @@
 #include "support/ngircdpeerfixture.h"
 #include "support/ngircdserver.h"
 #include "support/scriptedprompts.h"
+#include "support/testfiles.h"
 #include "support/testhome.h"
 #include "support/wire.h"
 #include "support/windowtext.h"
@@ -61,12 +62,6 @@ public:
 };
 
 const char *const kProfile = "Network";
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 } // namespace
 

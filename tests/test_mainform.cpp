@@ -10,6 +10,7 @@
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/shownwindow.h"
+#include "support/testfiles.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
 #include "support/wire.h"
@@ -58,19 +59,6 @@ public:
             throw std::runtime_error("the command failed");
     }
 };
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 std::string joined(const std::vector<std::string> &lines)
 {

@@ -122,6 +122,7 @@ void TMainForm::onFormCreate()
     SendQueue.clear();
     HeldLines.clear();
     CtcpIgnoredHosts.clear();
+    SetUpDcc();
     NotifyTicks = 1;
     LagTicks = 1;
 
@@ -306,6 +307,7 @@ void TMainForm::FormDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
+    TearDownDcc();
     // Chat windows (and their sockets) go before the store and the texts they read. Freeing one
     // window may free others, so each is checked before it is freed.
     std::vector<QPointer<TMDIChild>> windows;

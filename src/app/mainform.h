@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -40,11 +41,14 @@ class QWidget;
 class QFont;
 class LanguageFile;
 class Prompts;
+class TDccTransfer;
 class TMDIChild;
+class TTransfers;
 class TWSocket;
 class TListing;
 class TWho;
 class TWhoIsdlg;
+class Tidentd;
 
 // Where the program finds and keeps its files. Filled by onFormCreate; all folders end in "/".
 struct AppFolders
@@ -366,6 +370,57 @@ public:
     // Also starts the capture of status lines into the dialog (WhoisCapture), in every case.
     void ShowWhoisDialog();
     void CmdAbout(const CommandCall &call); // /ABOUT: the About box, modal
+    // ---------------------------------------------------------------- DCC (src/dcc/)
+    // The transfers window, made at start-up and hidden; the ident server; every DCC send and
+    // receive of the run that has not freed itself yet, in creation order.
+    TTransfers *Transfers = nullptr;
+    Tidentd *Identd = nullptr;
+    std::vector<QPointer<TDccTransfer>> DccTransfers;
+    // Zips made for a send by "/DCC SEND" that no send has taken yet. A send takes its zip from
+    // here and deletes it (with the folder made for it) when it ends; no other file is deleted.
+    std::set<std::string> OwnZipFiles;
+    // Start-up: the ident server and the transfers window, and the controls that show it.
+    void SetUpDcc();
+    // The main window's end: transfers stop where they are (partial files stay for a resume, a
+    // zip made for a send goes), then the transfers window and the ident server go.
+    void TearDownDcc();
+    // The open DCC sends and receives, in creation order (closed ones that are not freed yet too).
+    std::vector<TDccTransfer *> OpenTransfers() const;
+    // A DCC request from nick (CTCP "DCC " + args in a PRIVMSG; line is the whole server line,
+    // held while the application is inactive). Offers are checked first: one whose address,
+    // port or size is not a valid number is refused with a status line.
+    void OnDccRequest(const std::string &line, const std::string &host, const std::string &nick,
+                      const std::string &args);
+    // Recounts the transfers for the transfer buttons and starts queued sends within
+    // "DCCMaxSends" and "DCCMaxSendsPerUser" while registered.
+    void UpdateTransfers();
+    // Replaces every entry with "*" or "?" by the files it matches (folder kept), in place.
+    static void ExpandFileMasks(std::vector<std::string> &files);
+    // Packs fileName (without its folders) into the zip zipName, replacing it; false (and no zip
+    // left behind) when that fails.
+    bool ZipFile(const std::string &fileName, const std::string &zipName);
+    void ZipMessage(const std::string &text);
+    // The address DCC offers announce, as the unsigned 32-bit decimal number: LocalAddress, else
+    // the local end of the server connection, else the host's own address; "" when there is none.
+    std::string DccOfferAddress() const;
+    // The 401 reply: every send to nick is aborted.
+    void AbortDccSendsTo(const std::string &nick);
+    // The return to the disconnected state: every transfer ends as aborted by the user.
+    void AbortAllTransfers();
+    // Shows the transfers window (the "File transfers" menu item and the transfer buttons).
+    void tlClick();
+    void CmdDccSend(const CommandCall &call); // /DCC SEND nick file-or-mask
+    void CmdDccChat(const CommandCall &call); // /DCC CHAT nick
+    // Offers waiting for their question, asked once the line handler has returned, one at a time;
+    // those of a connection that has ended are dropped unasked.
+    struct PendingDccOffer
+    {
+        std::string Type, Nick, Host, Address, Port, Size, FileName;
+        unsigned long long Serial = 0;
+    };
+    std::deque<PendingDccOffer> PendingDccOffers;
+    bool AskingDccOffer = false;
+    void AskPendingDccOffers();
 
 protected:
     // Carries out a matched command that has no alias body: false when NAME has no built-in

@@ -254,6 +254,24 @@ public:
     void Edit6KeyPress();
     QMenu *PopupMenu6 = nullptr;
 
+    // ---------------------------------------------------------------- DCC chat (dcc/dccchat.cpp)
+    // Sets this new window up as a DCC chat with nick, listens in the profile's port range and
+    // sends the offer; a listen that fails sends no offer and says why.
+    void DccChatOffer(const std::string &nick);
+    // Sets this new window up as a DCC chat and connects to the address (dotted) and port a peer
+    // offered; host is the sender's host from the request.
+    void DccChatConnect(const std::string &nick, const std::string &host, const std::string &address,
+                        const std::string &port);
+    // Sends one line to the partner while the chat is connected; otherwise nothing happens.
+    void DccChatSend(const std::string &text);
+    // Shows one received line: plain text or a CTCP ACTION; other CTCPs are dropped.
+    void ShowDccChatLine(const std::string &line);
+    // The longest line the chat holds back while waiting for its LF; a longer one is shown in
+    // pieces of this size, so the chat never stalls.
+    static constexpr size_t DccLineLimit = 2047;
+    std::string DccRecvBuf; // received bytes after the last LF
+    int DccIdleTicks = 0;   // ticks of Timer1 since the window was set up
+
     // ---------------------------------------------------------------- widgets
     QFrame *Panel2 = nullptr;            // fills the window: text view and nick list
     TChatView *Memo1 = nullptr;          // the text view
@@ -342,6 +360,17 @@ private:
     bool AtBottom() const;
     std::string FontKey() const;
     std::string FlashKey() const;
+
+    // DCC chat: the window as a DCC chat with its socket and timer wired, once.
+    void SetUpDccChat(const std::string &nick);
+    void SetDccConnected(bool connected);
+    void WSocket1SessionAvailable(int error);
+    void WSocket1SessionConnected(int error);
+    void WSocket1DataAvailable(int error);
+    void WSocket1SessionClosed(int error);
+    void WSocket1ChangeState(int oldState, int newState);
+    void Timer1_Timer();
+    bool m_dccWired = false;
 
     // Channel modes and topic: wires the topic edit, the modes button and PopupMenu6.
     void SetUpModes();

@@ -54,6 +54,9 @@ const std::map<std::string, TMainForm::BuiltInCommand> &TMainForm::BuiltInComman
         {"/PREFERENCES", &TMainForm::CmdPreferences},
         {"/PROFILES", &TMainForm::CmdProfiles},
         {"/NEW", &TMainForm::CmdNew},
+        // DCC commands (builtins_dcc.cpp)
+        {"/DCC SEND", &TMainForm::CmdDccSend},
+        {"/DCC CHAT", &TMainForm::CmdDccChat},
     };
     return table;
 }

@@ -195,13 +195,6 @@ void ShowPartnerPresent(TMainForm &form, TMDIChild *window)
     window->SwitchButton->setFont(font);
 }
 
-// One line over a DCC chat connection: sent with LF while the connection is up, else nothing.
-void DccChatSendLine(TMDIChild *window, const std::string &line)
-{
-    if (window && window->WSocket1 && window->WSocket1->State() == wsConnected)
-        window->WSocket1->Send(line + "\n");
-}
-
 // The file name of a path, without its folder.
 std::string FileNameOf(const std::string &path)
 {
@@ -264,7 +257,8 @@ void TMainForm::CmdMe(const CommandCall &call)
 
     if (name[0] == '!') {
         for (const std::string &line : lines)
-            DccChatSendLine(window, "\x01" "ACTION " + line + "\x01");
+            if (window)
+                window->DccChatSend("\x01" "ACTION " + line + "\x01");
     } else if (window->Kind() == wkStatus) {
         // The status window's name is no one to talk to.
         ShowStatus(Lang(340), NamedColor("Error"));
@@ -289,7 +283,7 @@ void TMainForm::CmdDmsg(const CommandCall &call)
     for (const std::string &line : MessageLines(call.Param(2))) {
         if (!window)
             return;
-        DccChatSendLine(window, line);
+        window->DccChatSend(line);
         if (window)
             window->AddLine("<" + CurrentNick + "> " + line, NamedColor("Text"), true, false);
     }

@@ -1,0 +1,228 @@
+// DCC chat: the connection of a chat window of the DCC kind. Lines end with LF both ways; a
+// received line loses CR bytes at its ends, and a line that starts with the CTCP byte is shown
+// only when it is an ACTION.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "dcc/transfer.h"
+#include "net/wsocket.h"
+#include "shared/commirc.h"
+
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// How many bytes at the end of text belong to a UTF-8 sequence that is not complete yet (0 when
+// the text ends on a boundary or the tail is no UTF-8 at all).
+size_t IncompleteUtf8Tail(const std::string &text)
+{
+    const size_t n = text.size();
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        const auto c = static_cast<unsigned char>(text[n - back]);
+        if ((c & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back
+        const size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+void TMDIChild::SetUpDccChat(const std::string &nick)
+{
+    InitDccChat("!" + nick);
+    DccIdleTicks = 0;
+    DccRecvBuf.clear();
+    if (!m_dccWired) {
+        m_dccWired = true;
+        connect(WSocket1, &TWSocket::OnSessionAvailable, this, &TMDIChild::WSocket1SessionAvailable);
+        connect(WSocket1, &TWSocket::OnSessionConnected, this, &TMDIChild::WSocket1SessionConnected);
+        connect(WSocket1, &TWSocket::OnDataAvailable, this, &TMDIChild::WSocket1DataAvailable);
+        connect(WSocket1, &TWSocket::OnSessionClosed, this, &TMDIChild::WSocket1SessionClosed);
+        connect(WSocket1, &TWSocket::OnChangeState, this, &TMDIChild::WSocket1ChangeState);
+        connect(WSocket1, &TWSocket::OnBgException, this, [this](const std::string &message, bool *) {
+            m_main->ShowStatus(message, m_main->NamedColor("Error"));
+        });
+        connect(Timer1, &QTimer::timeout, this, [this] {
+            try {
+                Timer1_Timer();
+            } catch (const std::exception &e) {
+                m_main->ShowStatus(e.what(), m_main->NamedColor("Error"));
+            } catch (...) {
+            }
+        });
+    }
+    Timer1->start();
+}
+
+void TMDIChild::SetDccConnected(bool connected)
+{
+    if (!SwitchButton)
+        return;
+    QFont font = SwitchButton->font();
+    font.setStrikeOut(!connected);
+    SwitchButton->setFont(font);
+}
+
+void TMDIChild::DccChatOffer(const std::string &nick)
+{
+    SetUpDccChat(nick);
+    const TColor error = m_main->NamedColor("Error");
+    std::string problem;
+    const int port = ListenInDccRange(*WSocket1, m_main->ProfileInteger("MinDCCPort"),
+                                      m_main->ProfileInteger("MaxDCCPort"),
+                                      problem);
+    const std::string address = port == 0 ? std::string() : m_main->DccOfferAddress();
+    if (port == 0 || address.empty()) {
+        // Nothing to wait for: no offer goes out.
+        WSocket1->Close();
+        Timer1->stop();
+        const std::string text = port == 0 ? m_main->Lang(492, nick, problem) : m_main->Lang(488);
+        AddLine(text, error, true, true);
+        m_main->ShowStatus(text, error);
+        return;
+    }
+    AddLine(m_main->Lang(106, nick), m_main->NamedColor("System"), true, true);
+    m_main->SendRaw("PRIVMSG " + nick + " :\x01" "DCC CHAT chat " + address + " " + std::to_string(port) + "\x01");
+    if (m_main->ProfileBool("Debugging"))
+        m_main->ShowStatus("DCC IP: " + LongStringToIp(address), m_main->NamedColor("Debug"));
+}
+
+void TMDIChild::DccChatConnect(const std::string &nick, const std::string &host, const std::string &address,
+                               const std::string &port)
+{
+    SetUpDccChat(nick);
+    AddLine(m_main->Lang(106, host), m_main->NamedColor("System"), true, true);
+    WSocket1->Port = port;
+    WSocket1->Addr = address;
+    WSocket1->Connect();
+}
+
+void TMDIChild::WSocket1SessionAvailable(int error)
+{
+    if (error != 0) {
+        const std::string text = m_main->Lang(112, WSocketErrorDesc(error));
+        AddLine(text, m_main->NamedColor("Error"), true, true);
+        m_main->ShowStatus(text, m_main->NamedColor("Error"));
+        SetDccConnected(false);
+        return;
+    }
+    AddLine(m_main->Lang(111), m_main->NamedColor("System"), true, true);
+    WSocket1->Accept(); // the listener is given up: one offer, one chat
+    Timer1->stop();
+    SetDccConnected(true);
+}
+
+void TMDIChild::WSocket1SessionConnected(int error)
+{
+    Timer1->stop();
+    if (error != 0) {
+        SetDccConnected(false);
+        const std::string text = m_main->Lang(112, WSocketErrorDesc(error));
+        AddLine(text, m_main->NamedColor("Error"), true, true);
+        m_main->ShowStatus(text, m_main->NamedColor("Error"));
+        return;
+    }
+    SetDccConnected(true);
+    AddLine(m_main->Lang(111), m_main->NamedColor("System"), true, true);
+}
+
+void TMDIChild::DccChatSend(const std::string &text)
+{
+    if (WSocket1->State() != wsConnected)
+        return;
+    // One line: a line break inside would start a line the user did not write.
+    std::string line = text;
+    for (char &c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    WSocket1->Send(line + "\n");
+}
+
+void TMDIChild::WSocket1DataAvailable(int error)
+{
+    if (error != 0)
+        return;
+    char chunk[4096];
+    const int count = WSocket1->Receive(chunk, sizeof chunk);
+    if (count <= 0)
+        return;
+    DccRecvBuf.append(chunk, static_cast<size_t>(count));
+
+    QPointer<TMDIChild> self(this);
+    UpdateGuard batch(this);
+    size_t start = 0;
+    while (self) {
+        const size_t lf = DccRecvBuf.find('\n', start);
+        std::string line;
+        if (lf != std::string::npos) {
+            line = DccRecvBuf.substr(start, lf - start);
+            start = lf + 1;
+        } else if (DccRecvBuf.size() - start >= DccLineLimit) {
+            // A line longer than the chat holds: shown in pieces, cut between characters.
+            line = DccRecvBuf.substr(start, DccLineLimit);
+            line.resize(line.size() - IncompleteUtf8Tail(line));
+            if (line.empty())
+                line = DccRecvBuf.substr(start, DccLineLimit);
+            start += line.size();
+        } else {
+            break;
+        }
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        size_t lead = 0;
+        while (lead < line.size() && line[lead] == '\r')
+            ++lead;
+        ShowDccChatLine(line.substr(lead));
+    }
+    if (self)
+        DccRecvBuf.erase(0, start);
+}
+
+void TMDIChild::ShowDccChatLine(const std::string &line)
+{
+    if (line.empty() || line[0] != '\x01') {
+        AddLine("<" + TargetNick + "> " + line, m_main->NamedColor("Text"), false, false);
+        return;
+    }
+    std::string rest = line.substr(1);
+    if (rest.empty() || rest.back() != '\x01')
+        return;
+    rest.pop_back();
+    const std::string word = CutToken(rest, ' ');
+    if (UpperCase(word) == "ACTION")
+        AddLine("* " + TargetNick + " " + rest, m_main->NamedColor("Actions"), false, false);
+}
+
+void TMDIChild::WSocket1SessionClosed(int error)
+{
+    SetDccConnected(false);
+    if (error != 0) {
+        const std::string text = m_main->Lang(158, WSocketErrorDesc(error));
+        AddLine(text, m_main->NamedColor("Error"), true, true);
+        m_main->ShowStatus(text, m_main->NamedColor("Error"));
+    } else {
+        AddLine(m_main->Lang(113), m_main->NamedColor("System"), true, true);
+    }
+}
+
+void TMDIChild::WSocket1ChangeState(int oldState, int newState)
+{
+    if (m_main->ProfileBool("Debugging"))
+        m_main->ShowStatusEscaped(StateTrace("DCC socket [", *WSocket1, oldState, newState),
+                                  m_main->NamedColor("Debug"));
+}
+
+void TMDIChild::Timer1_Timer()
+{
+    Timer1->stop();
+    ++DccIdleTicks;
+    const int timeout = m_main->ProfileInteger("DCCChatTimeOut");
+    if (timeout != 0 && DccIdleTicks > timeout && Kind() == wkDccChat) {
+        m_main->ShowStatus(m_main->Lang(114), m_main->NamedColor("Error"));
+        CloseWindow();
+        return;
+    }
+    Timer1->start();
+}

@@ -1,0 +1,67 @@
+#pragma once
+// One DCC file receive: made when the user accepts a DCC SEND offer (or automatically). It
+// connects to the sender, writes what arrives into "incomplete_<size>_<name>" in the download
+// folder of the profile and the sender's nick, acknowledges every read with the running total and
+// at the end moves the file to its own name without replacing any file. With DCCAutoResume a
+// partial file of an earlier try is continued: a DCC RESUME goes out and the connection waits for
+// the sender's DCC ACCEPT.
+#include "dcc/transfer.h"
+
+#include <QFile>
+#include <vector>
+
+class TDccrecv : public TDccTransfer
+{
+    Q_OBJECT
+
+public:
+    explicit TDccrecv(TMainForm *main);
+    ~TDccrecv() override;
+
+    bool IsSend() const override { return false; }
+
+    // Sets up and starts the receive of fileName (size bytes) offered by nick at address (dotted)
+    // and port. The caller has checked the offer (see ParseDccOffer); a size of 0 is refused here.
+    void startrecv(const std::string &nick, const std::string &address, const std::string &port,
+                   const std::string &size, const std::string &fileName);
+    // The sender accepted the resume: the stream starts at position, which must be the length
+    // of the partial file; any other position ends the receive as failed and leaves the partial
+    // file as it is.
+    void accept(const std::string &positionText);
+    // Waiting for the sender's DCC ACCEPT (a DCC RESUME went out).
+    bool WaitingForAccept() const { return m_resumeFrom >= 0; }
+
+    std::string PeerAddress;
+    std::string Folder;   // this transfer's download folder, ending in "/"
+    std::string TempName; // "incomplete_" + size + "_" + FileName
+    int64_t Received = 0; // running total from the start of the file
+
+    // Where a received file is kept: the folder of the profile and the nick under the download
+    // folder, each name cleaned as a file name ("." and ".." included), ending in "/".
+    static std::string DownloadFolder(const std::string &downloadDir, const std::string &profile,
+                                      const std::string &nick);
+    // The final name's candidates in order: number 0 is name itself, then base_1.ext, base_2.ext...
+    // (the extension is the part from the name's last ".", or nothing).
+    static std::string NumberedName(const std::string &name, int number);
+
+protected:
+    void FormClose() override;
+    void Tick() override;
+
+private:
+    void FileError();
+    void ConnectToSender();
+    void sock1SessionConnected(int error);
+    void sock1DataAvailable(int error);
+    void sock1SessionClosed(int error);
+    // Sends the running total as the 4-byte acknowledgement.
+    void Acknowledge();
+    // Moves the complete file to its final name; false (with a status line) when it cannot.
+    bool MoveToFinalName();
+
+    QFile TransferFile;
+    std::vector<char> Buffer;
+    int64_t m_resumeFrom = -1; // the partial file's length while a DCC RESUME waits for its ACCEPT
+    bool m_createdTemp = false; // this receive created (or emptied) the temporary file
+    bool m_keepTemp = false;    // a refused ACCEPT: the partial file stays exactly as it was
+};

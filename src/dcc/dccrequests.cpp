@@ -1,0 +1,402 @@
+// DCC requests from peers, the send queue, file masks, zips and the main window's part of the
+// transfers.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "platform/prompts.h"
+#include "dcc/dccrecv.h"
+#include "dcc/dccrequest.h"
+#include "dcc/dccsend.h"
+#include "dcc/identd.h"
+#include "dcc/transfers.h"
+#include "net/wsocket.h"
+#include "shared/commirc.h"
+#include "shared/textcodec.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <QToolButton>
+#include <zip.h>
+
+// ---------------------------------------------------------------- parsing
+
+namespace {
+
+bool DecimalPort(const std::string &text, std::string &port)
+{
+    int64_t value = 0;
+    if (!ParseDecimal(text, value) || value < 1 || value > 65535)
+        return false;
+    port = std::to_string(value);
+    return true;
+}
+
+} // namespace
+
+DccRequest ParseDccRequest(const std::string &args)
+{
+    DccRequest request;
+    std::string rest = args;
+    request.Type = CutToken(rest, ' ');
+    if (request.Type == "TSEND")
+        request.Type = "SEND";
+    const auto fault = [&request](DccRequest::Problem problem, const std::string &value) {
+        if (request.Fault == DccRequest::None) {
+            request.Fault = problem;
+            request.FaultValue = value;
+        }
+    };
+    const auto address = [&](const std::string &token) {
+        int64_t number = 0;
+        if (!ParseDecimal(token, number) || number == 0 || number > 0xFFFFFFFFLL)
+            fault(DccRequest::BadAddress, token);
+        else
+            request.Address = LongStringToIp(token);
+    };
+    const auto port = [&](const std::string &token) {
+        if (!DecimalPort(token, request.Port))
+            fault(DccRequest::BadPort, token);
+    };
+    const auto number = [&](const std::string &token) {
+        int64_t value = 0;
+        if (!ParseDecimal(token, value))
+            fault(DccRequest::BadNumber, token);
+        else
+            request.Number = std::to_string(value);
+    };
+
+    if (request.Type == "CHAT") {
+        CutToken(rest, ' '); // the protocol word
+        address(CutToken(rest, ' '));
+        port(CutToken(rest, ' '));
+    } else if (request.Type == "SEND") {
+        request.FileName = CutToken(rest, ' ');
+        address(CutToken(rest, ' '));
+        port(CutToken(rest, ' '));
+        number(CutToken(rest, ' '));
+    } else if (request.Type == "RESUME" || request.Type == "ACCEPT") {
+        request.FileName = CutToken(rest, ' ');
+        port(CutToken(rest, ' '));
+        number(CutToken(rest, ' '));
+    }
+    return request;
+}
+
+// ---------------------------------------------------------------- requests
+
+namespace {
+
+void StartDccChat(TMainForm &form, const std::string &nick, const std::string &host, const std::string &address,
+                  const std::string &port)
+{
+    auto *window = new TMDIChild(&form);
+    window->DccChatConnect(nick, host, address, port);
+}
+
+void StartReceive(TMainForm &form, const DccRequest &offer, const std::string &nick)
+{
+    auto *receive = new TDccrecv(&form);
+    receive->startrecv(nick, offer.Address, offer.Port, offer.Number, offer.FileName);
+}
+
+} // namespace
+
+std::vector<TDccTransfer *> TMainForm::OpenTransfers() const
+{
+    std::vector<TDccTransfer *> open;
+    open.reserve(DccTransfers.size());
+    for (const QPointer<TDccTransfer> &transfer : DccTransfers)
+        if (transfer)
+            open.push_back(transfer);
+    return open;
+}
+
+void TMainForm::OnDccRequest(const std::string &line, const std::string &host, const std::string &nick,
+                             const std::string &args)
+{
+    const DccRequest request = ParseDccRequest(args);
+    if (!request.Known()) {
+        ShowStatus(Lang(51, request.Type), NamedColor("Error"));
+        return;
+    }
+    const bool offer = request.Type == "CHAT" || request.Type == "SEND";
+    if (request.Type == "CHAT" && !ProfileBool("EnableDCCChat"))
+        return;
+    if (request.Type == "SEND" && !ProfileBool("EnableDCCFileTransfer"))
+        return;
+    if (!request.Valid()) {
+        const int text = request.Fault == DccRequest::BadAddress ? 483 : request.Fault == DccRequest::BadPort ? 486 : 487;
+        ShowStatus(Lang(text, request.Type, nick, request.FaultValue), NamedColor("Error"));
+        return;
+    }
+    if (offer && ProfileBool("Debugging"))
+        ShowStatus("DCC IP: " + request.Address, NamedColor("Debug"));
+
+    if (request.Type == "RESUME") {
+        for (TDccTransfer *transfer : OpenTransfers())
+            if (transfer->IsSend()
+                && static_cast<TDccsend *>(transfer)->resume(nick, request.Port, request.Number)
+                    != TDccsend::ResumeAnswer::NotThisSend)
+                return;
+        return;
+    }
+    if (request.Type == "ACCEPT") {
+        for (TDccTransfer *transfer : OpenTransfers())
+            if (!transfer->IsSend() && transfer->PortText == request.Port && SameNick(transfer->Nick, nick))
+                static_cast<TDccrecv *>(transfer)->accept(request.Number);
+        return;
+    }
+
+    const bool chat = request.Type == "CHAT";
+    if (chat ? ProfileBool("DCCAutoChat") : ProfileBool("AutoAcceptFileTransfer")) {
+        if (chat)
+            StartDccChat(*this, nick, host, request.Address, request.Port);
+        else
+            StartReceive(*this, request, nick);
+        return;
+    }
+    const std::string question = chat ? Lang(50, nick) : Lang(134, nick, request.FileName);
+
+    if (!ApplicationActive()) {
+        // In the background the offer waits for the next activation, up to the cap.
+        if (HeldLines.size() >= MaxHeldLines) {
+            ShowStatus(Lang(489, nick), NamedColor("Error"));
+            return;
+        }
+        NewActivity = true;
+        PlayBeepSound();
+        if (ProfileBool("ShowBalloonHints") && TrayIconVisible() && !ApplicationActive())
+            ShowBalloon(Lang(165), question);
+        HeldLines.push_back(line);
+        return;
+    }
+
+    // The question is asked once this handler has returned.
+    PendingDccOffers.push_back({request.Type, nick, host, request.Address, request.Port, request.Number,
+                                request.FileName, ConnectionSerial});
+    if (PendingDccOffers.size() == 1)
+        QTimer::singleShot(0, this, [this] {
+            try {
+                AskPendingDccOffers();
+            } catch (const std::exception &e) {
+                ShowStatus(e.what(), NamedColor("Error"));
+            } catch (...) {
+            }
+        });
+}
+
+void TMainForm::AskPendingDccOffers()
+{
+    // The question's own event loop may come back here: the running call goes on with the
+    // queue, so only one question shows at a time.
+    if (AskingDccOffer)
+        return;
+    AskingDccOffer = true;
+    struct Reset
+    {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{AskingDccOffer};
+
+    while (!PendingDccOffers.empty()) {
+        const PendingDccOffer offer = PendingDccOffers.front();
+        const bool chat = offer.Type == "CHAT";
+        bool yes = false;
+        if (offer.Serial == ConnectionSerial)
+            yes = prompts().AskYesNo(Lang(165), chat ? Lang(50, offer.Nick) : Lang(134, offer.Nick, offer.FileName));
+        if (!PendingDccOffers.empty())
+            PendingDccOffers.pop_front();
+        // The connection may have ended while the question was open.
+        if (!yes || offer.Serial != ConnectionSerial)
+            continue;
+        if (chat) {
+            StartDccChat(*this, offer.Nick, offer.Host, offer.Address, offer.Port);
+        } else {
+            DccRequest request;
+            request.Address = offer.Address;
+            request.Port = offer.Port;
+            request.Number = offer.Size;
+            request.FileName = offer.FileName;
+            StartReceive(*this, request, offer.Nick);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the send queue
+
+void TMainForm::UpdateTransfers()
+{
+    OutgoingTransferActive = IncomingTransferActive = false;
+    int count = 0;
+    const std::vector<TDccTransfer *> transfers = OpenTransfers();
+    // Newest first, so among waiting sends the most recent one starts first.
+    for (auto it = transfers.rbegin(); it != transfers.rend(); ++it) {
+        TDccTransfer *transfer = *it;
+        if (transfer->State == 2)
+            continue;
+        ++count;
+        if (!transfer->IsSend()) {
+            IncomingTransferActive = true;
+            continue;
+        }
+        OutgoingTransferActive = true;
+        if (transfer->State != 0 || !Registered || !Settings)
+            continue;
+        const int maxSends = ProfileInteger("DCCMaxSends");
+        if (maxSends <= ActiveSends)
+            continue;
+        int toNick = 0;
+        for (TDccTransfer *other : transfers)
+            if (other->IsSend() && other->State == 1 && SameNick(other->Nick, transfer->Nick))
+                ++toNick;
+        if (ProfileInteger("DCCMaxSendsPerUser") > toNick)
+            static_cast<TDccsend *>(transfer)->startsend2();
+    }
+    // Freed transfers leave the list.
+    std::erase_if(DccTransfers, [](const QPointer<TDccTransfer> &transfer) { return transfer.isNull(); });
+    const QString caption = toQ(Lang(3, count));
+    for (QToolButton *button : {files_none, files_in, files_out})
+        if (button)
+            button->setText(caption);
+}
+
+void TMainForm::AbortDccSendsTo(const std::string &nick)
+{
+    const std::vector<TDccTransfer *> transfers = OpenTransfers();
+    for (auto it = transfers.rbegin(); it != transfers.rend(); ++it)
+        if ((*it)->IsSend() && SameNick((*it)->Nick, nick)) {
+            (*it)->AbortedByUser = true;
+            (*it)->Close();
+        }
+    UpdateTransfers();
+}
+
+void TMainForm::AbortAllTransfers()
+{
+    const std::vector<TDccTransfer *> transfers = OpenTransfers();
+    for (auto it = transfers.rbegin(); it != transfers.rend(); ++it) {
+        (*it)->AbortedByUser = true;
+        (*it)->Close();
+    }
+}
+
+std::string TMainForm::DccOfferAddress() const
+{
+    const auto usable = [](const std::string &address) {
+        const std::string number = IpToLongString(address);
+        return !number.empty() && number != "0" ? number : std::string();
+    };
+    std::string number = usable(LocalAddress);
+    if (number.empty() && Sock1)
+        number = usable(Sock1->GetXAddr());
+    if (number.empty())
+        number = usable(PickLocalAddress(TWSocket::LocalAddresses()));
+    return number;
+}
+
+void TMainForm::SetUpDcc()
+{
+    if (!Identd)
+        Identd = new Tidentd(this);
+    if (Transfers)
+        return;
+    Transfers = new TTransfers(this);
+    if (Filetransfers1)
+        connect(Filetransfers1, &QAction::triggered, this, [this] { tlClick(); });
+    for (QToolButton *button : {files_none, files_in, files_out})
+        if (button)
+            connect(button, &QToolButton::clicked, this, [this] { tlClick(); });
+}
+
+void TMainForm::TearDownDcc()
+{
+    for (TDccTransfer *transfer : OpenTransfers())
+        delete transfer;
+    DccTransfers.clear();
+    delete Transfers;
+    Transfers = nullptr;
+    delete Identd;
+    Identd = nullptr;
+}
+
+void TMainForm::tlClick()
+{
+    if (!Transfers)
+        return;
+    Transfers->setWindowState(Transfers->windowState() & ~Qt::WindowMinimized);
+    Transfers->show();
+    Transfers->raise();
+    Transfers->activateWindow();
+}
+
+// ---------------------------------------------------------------- files
+
+void TMainForm::ExpandFileMasks(std::vector<std::string> &files)
+{
+    std::vector<std::string> expanded;
+    for (const std::string &entry : files) {
+        if (entry.find_first_of("*?") == std::string::npos) {
+            expanded.push_back(entry);
+            continue;
+        }
+        const size_t slash = entry.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : entry.substr(0, slash + 1);
+        const std::string mask = slash == std::string::npos ? entry : entry.substr(slash + 1);
+        // The mask applies to the name part only; a folder with wildcards matches nothing.
+        if (folder.find_first_of("*?") != std::string::npos)
+            continue;
+        const QDir dir(folder.empty() ? QStringLiteral(".") : toQ(folder));
+        const QStringList names = dir.entryList({toQ(mask)}, QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive,
+                                                QDir::Unsorted);
+        for (const QString &name : names)
+            expanded.push_back(folder + fromQ(name));
+    }
+    files = std::move(expanded);
+}
+
+bool TMainForm::ZipFile(const std::string &fileName, const std::string &zipName)
+{
+    if (ProfileBool("Debugging"))
+        ShowStatus(Lang(4, fileName, zipName), NamedColor("Debug"));
+    QFile::remove(toQ(zipName));
+
+    int code = 0;
+    zip_t *archive = zip_open(zipName.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        ZipMessage(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return false;
+    }
+    bool added = false;
+    if (zip_source_t *source = zip_source_file(archive, fileName.c_str(), 0, -1)) {
+        // Only the file's own name is stored, no folders.
+        const std::string name = fromQ(QFileInfo(toQ(fileName)).fileName());
+        if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) >= 0)
+            added = true;
+        else
+            zip_source_free(source);
+    }
+    if (!added) {
+        ZipMessage(zip_strerror(archive));
+        zip_discard(archive);
+        QFile::remove(toQ(zipName));
+        return false;
+    }
+    if (zip_close(archive) != 0) {
+        ZipMessage(zip_strerror(archive));
+        zip_discard(archive);
+        QFile::remove(toQ(zipName));
+        return false;
+    }
+    return true;
+}
+
+void TMainForm::ZipMessage(const std::string &text)
+{
+    if (ProfileBool("Debugging"))
+        ShowStatus(Lang(105, text), NamedColor("Debug"));
+}

@@ -1,0 +1,297 @@
+#include "dcc/dccsend.h"
+
+#include "app/mainform.h"
+#include "dcc/transfers.h"
+#include "net/wsocket.h"
+#include "shared/commirc.h"
+#include "shared/textcodec.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+// The file goes out in blocks of this size, and at most this much waits in the socket's own
+// buffer: the pace follows the connection and the file is never held in memory.
+constexpr qint64 kSendBlock = 64 * 1024;
+constexpr qint64 kSendAhead = 512 * 1024;
+
+// The name part of a path.
+std::string NamePart(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file name as the offer carries it: blanks become "_", and so does any control byte, so the
+// name stays one token of one line.
+std::string OfferedName(const std::string &name)
+{
+    std::string offered = name;
+    for (char &c : offered)
+        if (static_cast<unsigned char>(c) <= ' ')
+            c = '_';
+    return offered.empty() ? std::string("_") : offered;
+}
+
+} // namespace
+
+TDccsend::TDccsend(TMainForm *main)
+    : TDccTransfer(main, "Dccsend")
+{
+    ListItem = std::make_shared<TransferRow>();
+    ListItem->Caption = "to";
+    ListItem->ImageIndex = 1;
+    ListItem->SubItems[tcProgress] = main->Lang(143);
+    ListItem->SubItems[tcId] = TransferId;
+    ListItem->SubItems[tcKind] = "1";
+    ListItem->SubItems[tcState] = TransferQueued;
+    if (main->Transfers)
+        main->Transfers->AddRow(ListItem);
+
+    connect(sock1, &TWSocket::OnSessionAvailable, this, &TDccsend::onsessionavailable);
+    connect(sock1, &TWSocket::OnDataSent, this, &TDccsend::sock1DataSent);
+    connect(sock1, &TWSocket::OnDataAvailable, this, &TDccsend::sock1DataAvailable);
+    connect(sock1, &TWSocket::OnSessionClosed, this, &TDccsend::sock1SessionClosed);
+}
+
+TDccsend::~TDccsend()
+{
+    // Freed without its close (the program ends): the zip made for it goes all the same.
+    if (!Closing && OwnsFile) {
+        TransferFile.close();
+        QFile::remove(toQ(FilePath));
+        QDir().rmdir(QFileInfo(toQ(FilePath)).absolutePath());
+    }
+}
+
+void TDccsend::startsend(const std::string &nick, const std::string &path, const std::string &size)
+{
+    FilePath = path;
+    SetCell(tcPath, path);
+    FileName = NamePart(path);
+    Nick = nick;
+    State = 0;
+
+    int64_t bytes = 0;
+    if (!ParseDecimal(size, bytes) || bytes == 0) {
+        Status(m_main->Lang(142, FileName), "Error");
+        Close();
+        return;
+    }
+    Size = bytes;
+    SizeText = std::to_string(bytes);
+    SetCell(tcName, FileName);
+    SetCell(tcSize, FormatSize(static_cast<double>(bytes)) + "B");
+
+    // A new send of the same file to the same nick replaces the old one.
+    for (TDccTransfer *other : m_main->OpenTransfers())
+        if (other != this && other->IsSend() && SameNick(other->Nick, Nick) && SameNick(other->FileName, FileName))
+            other->Close();
+
+    SetNick(nick);
+    m_main->UpdateTransfers();
+}
+
+void TDccsend::startsend2()
+{
+    if (State != 0 || Closing)
+        return;
+    TransferFile.setFileName(toQ(FilePath));
+    if (!TransferFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        FileError();
+        return;
+    }
+    Position = 0;
+    LastAck = 0;
+    SessionBytes = 0;
+
+    const std::string address = m_main->DccOfferAddress();
+    if (address.empty()) {
+        Status(m_main->Lang(488), "Error");
+        Close();
+        return;
+    }
+    std::string error;
+    const int port = ListenInDccRange(*sock1, ProfileInteger("MinDCCPort"), ProfileInteger("MaxDCCPort"), error);
+    if (port == 0) {
+        Status(m_main->Lang(484, FileName, error), "Error");
+        Close();
+        return;
+    }
+    PortText = std::to_string(port);
+
+    State = 1;
+    m_started = true;
+    ++m_main->ActiveSends;
+    m_main->SendRaw("PRIVMSG " + Nick + " :\x01" "DCC SEND " + OfferedName(FileName) + " " + address + " " + PortText
+                    + " " + SizeText + "\x01");
+    if (Debugging())
+        Status("DCC IP: " + LongStringToIp(address), "Debug");
+    SetCell(tcState, TransferOffered);
+    SetCell(tcProgress, m_main->Lang(133));
+    IdleSeconds = 0;
+}
+
+TDccsend::ResumeAnswer TDccsend::resume(const std::string &nick, const std::string &port,
+                                        const std::string &position)
+{
+    int64_t portNumber = 0;
+    if (State != 1 || Closing || PortText.empty() || !ParseDecimal(port, portNumber)
+        || std::to_string(portNumber) != PortText)
+        return ResumeAnswer::NotThisSend;
+    if (!SameNick(nick, Nick)) {
+        Status(m_main->Lang(480, nick, FileName, Nick), "Error");
+        return ResumeAnswer::Refused;
+    }
+    int64_t at = 0;
+    if (sock1->State() != wsListening || !ParseDecimal(position, at) || at > Size) {
+        Status(m_main->Lang(481, nick, position, FileName), "Error");
+        return ResumeAnswer::Refused;
+    }
+    if (!TransferFile.seek(at)) {
+        FileError();
+        return ResumeAnswer::Refused;
+    }
+    Position = LastAck = at;
+    SessionBytes = 0;
+    m_main->SendRaw("PRIVMSG " + Nick + " :\x01" "DCC ACCEPT FILE.EXT " + PortText + " " + position + "\x01");
+    Status(m_main->Lang(136, FileName, position), "System");
+    return ResumeAnswer::Accepted;
+}
+
+void TDccsend::SetNick(const std::string &nick)
+{
+    Nick = nick;
+    SetCell(tcNick, nick);
+}
+
+void TDccsend::onsessionavailable(int error)
+{
+    if (error != 0 || !sock1->Accept()) {
+        Close();
+        return;
+    }
+    ElapsedSeconds = 1;
+    IdleSeconds = 0;
+    Pump();
+}
+
+void TDccsend::sock1DataSent(int error)
+{
+    if (error != 0) {
+        Close();
+        return;
+    }
+    Pump();
+}
+
+void TDccsend::Pump()
+{
+    if (Closing || sock1->State() != wsConnected)
+        return;
+    if (Buffer.empty())
+        Buffer.resize(kSendBlock);
+    while (Position < Size && sock1->BytesToWrite() < kSendAhead) {
+        const qint64 want = std::min<qint64>(kSendBlock, Size - Position);
+        const qint64 got = TransferFile.read(Buffer.data(), want);
+        if (got <= 0) {
+            // The file ended (or failed) before the size that was offered.
+            FileError();
+            return;
+        }
+        if (sock1->Send(Buffer.data(), got) != got) {
+            Close();
+            return;
+        }
+        Position += got;
+        SessionBytes += got;
+    }
+}
+
+void TDccsend::sock1DataAvailable(int error)
+{
+    if (error != 0) {
+        Close();
+        return;
+    }
+    TakeAcknowledgements();
+}
+
+void TDccsend::TakeAcknowledgements()
+{
+    if (Closing)
+        return;
+    bool took = false;
+    unsigned char unit[4];
+    // A unit that has not arrived whole stays in the socket until its rest comes.
+    while (sock1->BytesAvailable() >= 4 && sock1->Receive(unit, 4) == 4) {
+        const uint32_t ack = (uint32_t(unit[0]) << 24) | (uint32_t(unit[1]) << 16) | (uint32_t(unit[2]) << 8) | unit[3];
+        LastAck = std::max(LastAck, FullAcknowledgement(ack, Position));
+        took = true;
+    }
+    if (!took)
+        return;
+    IdleSeconds = 0;
+    ShowProgress(LastAck);
+    if (LastAck >= Size)
+        Close();
+}
+
+void TDccsend::sock1SessionClosed(int /*error*/)
+{
+    if (Closing)
+        return;
+    TakeAcknowledgements();
+    Close();
+}
+
+void TDccsend::Tick()
+{
+    if (sock1->State() == wsConnected)
+        ++ElapsedSeconds;
+    if (State != 1)
+        return;
+    ++IdleSeconds;
+    const int timeout = ProfileInteger("DCCSendTimeOut");
+    if (timeout != 0 && IdleSeconds > timeout) {
+        Status(m_main->Lang(141), "Error");
+        Close();
+    }
+}
+
+void TDccsend::FileError()
+{
+    Status(m_main->Lang(144, FileName), "Error");
+    Close();
+}
+
+void TDccsend::FormClose()
+{
+    TransferFile.close();
+    sock1->Close();
+    if (OwnsFile) {
+        // The zip made for this send, and the folder that was made for it alone.
+        QFile::remove(toQ(FilePath));
+        const QString folder = QFileInfo(toQ(FilePath)).absolutePath();
+        QDir().rmdir(folder);
+        m_main->OwnZipFiles.erase(FilePath);
+    }
+    if (Size == 0) {
+        // Refused before it was queued (language text 142 said why).
+        SetCell(tcState, TransferFailed);
+        SetCell(tcProgress, m_main->Lang(138));
+    } else if (LastAck >= Size) {
+        Status(m_main->Lang(139, FileName), "System");
+        SetCell(tcState, TransferComplete);
+        SetCell(tcProgress, m_main->Lang(140));
+    } else {
+        Status(m_main->Lang(137, FileName), "Error");
+        SetCell(tcState, TransferFailed);
+        SetCell(tcProgress, m_main->Lang(138));
+    }
+    if (m_started && m_main->ActiveSends > 0)
+        --m_main->ActiveSends;
+    m_started = false;
+}

@@ -1,0 +1,142 @@
+#include "dcc/identd.h"
+
+#include "app/mainform.h"
+#include "net/wsocket.h"
+#include "shared/commirc.h"
+
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+// A query connection that never sends its line is closed after this long.
+constexpr int kClientTimeoutMs = 60 * 1000;
+
+// The text before the first CR, LF or NUL.
+std::string FirstLine(const std::string &text)
+{
+    return text.substr(0, text.find_first_of(std::string("\r\n\0", 3)));
+}
+
+} // namespace
+
+std::string IdentReplyLine(const std::string &query, const std::string &userId)
+{
+    return TrimText(FirstLine(query)) + " : USERID : UNIX : " + FirstLine(userId) + "\r\n";
+}
+
+Tidentd::Tidentd(TMainForm *main)
+    : QObject(main)
+    , m_main(main)
+{
+    setObjectName(QStringLiteral("Identd"));
+    Listener = new TWSocket(this);
+    Listener->Addr = "0.0.0.0";
+    Listener->Port = Port;
+    connect(Listener, &TWSocket::OnSessionAvailable, this, &Tidentd::ServerSessionAvailable);
+    connect(Listener, &TWSocket::OnChangeState, this, [this](int oldState, int newState) {
+        if (m_main->ProfileBool("Debugging"))
+            m_main->ShowStatusEscaped(StateTrace("Ident server socket [", *Listener, oldState, newState),
+                                      m_main->NamedColor("Debug"));
+    });
+}
+
+Tidentd::~Tidentd() = default;
+
+bool Tidentd::Listening() const
+{
+    return Listener->State() == wsListening;
+}
+
+int Tidentd::ClientCount() const
+{
+    return static_cast<int>(std::count_if(m_clients.begin(), m_clients.end(),
+                                          [](const Client &client) { return !client.Socket.isNull(); }));
+}
+
+void Tidentd::Start()
+{
+    if (Listening() || !m_main->ProfileBool("IdentServerEnabled"))
+        return;
+    Listener->Close();
+    Listener->Addr = "0.0.0.0";
+    Listener->Port = Port;
+    if (Listener->Listen()) {
+        m_main->ShowStatus(m_main->Lang(91), m_main->NamedColor("System"));
+        return;
+    }
+    m_main->ShowStatus(m_main->Lang(92), m_main->NamedColor("Error"));
+    m_main->ShowStatus(m_main->Lang(493, Port, Listener->LastError()), m_main->NamedColor("Error"));
+}
+
+void Tidentd::Stop(int text)
+{
+    if (!Listening())
+        return;
+    Listener->Close();
+    m_main->ShowStatus(m_main->Lang(text), m_main->NamedColor("System"));
+}
+
+void Tidentd::LoginComplete()
+{
+    if (m_main->ProfileBool("DisableAfterLogin"))
+        Stop(52);
+}
+
+void Tidentd::ServerSessionAvailable(int error)
+{
+    if (error == 0) {
+        auto *client = new TWSocket(this);
+        connect(client, &TWSocket::OnChangeState, this, [this, client](int oldState, int newState) {
+            if (m_main->ProfileBool("Debugging"))
+                m_main->ShowStatusEscaped(StateTrace("Ident client socket [", *client, oldState, newState),
+                                          m_main->NamedColor("Debug"));
+        });
+        if (Listener->Accept(client)) {
+            // Each query connection is served on its own, beside any other.
+            connect(client, &TWSocket::OnDataAvailable, this, [this, client](int code) { ClientDataAvailable(client, code); });
+            connect(client, &TWSocket::OnSessionClosed, client, &QObject::deleteLater);
+            QTimer::singleShot(kClientTimeoutMs, client, [client] { client->Close(); });
+            std::erase_if(m_clients, [](const Client &c) { return c.Socket.isNull(); });
+            m_clients.push_back({client, {}});
+        } else {
+            client->deleteLater();
+        }
+    }
+    // With DisableAfterLogin only the first query of a connection is served.
+    if (m_main->ProfileBool("DisableAfterLogin"))
+        Stop(52);
+}
+
+void Tidentd::ClientDataAvailable(TWSocket *client, int error)
+{
+    const auto it = std::find_if(m_clients.begin(), m_clients.end(), [client](const Client &c) { return c.Socket == client; });
+    if (error != 0 || it == m_clients.end()) {
+        client->Close();
+        return;
+    }
+    char chunk[512];
+    const int count = client->Receive(chunk, sizeof chunk);
+    if (count <= 0)
+        return;
+    it->Received.append(chunk, static_cast<size_t>(count));
+    const size_t end = it->Received.find_first_of("\r\n");
+    if (end == std::string::npos && it->Received.size() < MaxQuery)
+        return; // the line is not complete yet
+    const std::string query = it->Received.substr(0, std::min(end, MaxQuery));
+    it->Received.clear();
+    m_clients.erase(it);
+    Answer(client, query);
+}
+
+void Tidentd::Answer(TWSocket *client, const std::string &query)
+{
+    std::string userId = m_main->ReadSetting(m_main->ProfileName, "IdentReply");
+    m_main->ExpandVariables(userId, 0);
+    userId = FirstLine(userId);
+    m_main->ShowStatus(m_main->Lang(104, client->GetPeerAddr(), userId), m_main->NamedColor("System"));
+    client->Send(IdentReplyLine(query, userId));
+    // The reply leaves before the connection ends (Close hands pending bytes to the system).
+    client->Close();
+    client->deleteLater();
+}

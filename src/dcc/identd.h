@@ -1,0 +1,56 @@
+#pragma once
+// The ident server: while the client logs in, the IRC server may ask port 113 of the client's
+// host which user owns the connection. Each query connection is served on its own: its first
+// line (cut at 255 bytes) is answered with the query, " : USERID : UNIX : ", the profile's
+// IdentReply with its variables expanded, and CR LF; then the connection closes.
+#include <QObject>
+#include <QPointer>
+#include <string>
+#include <vector>
+
+class TMainForm;
+class TWSocket;
+
+// The reply line for a query (its first line, trimmed) and a user id, CR LF included. Neither
+// part can carry a line break into the reply.
+std::string IdentReplyLine(const std::string &query, const std::string &userId);
+
+class Tidentd : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Tidentd(TMainForm *main);
+    ~Tidentd() override;
+
+    // A query line longer than this is answered with its first MaxQuery bytes.
+    static constexpr size_t MaxQuery = 255;
+
+    TWSocket *Listener = nullptr;
+    std::string Port = "113"; // tests listen elsewhere
+
+    bool Listening() const;
+    // The connection's start: listens on 0.0.0.0 when "IdentServerEnabled" is on and it is not
+    // listening yet (language text 91; 92 when it cannot).
+    void Start();
+    // Stops listening, when it listens, with the language text given (34 on a disconnect, 52 when
+    // it is no longer needed after the login).
+    void Stop(int text);
+    // The end of the login: stops when "DisableAfterLogin" is on.
+    void LoginComplete();
+    // Query connections being served.
+    int ClientCount() const;
+
+private:
+    void ServerSessionAvailable(int error);
+    void ClientDataAvailable(TWSocket *client, int error);
+    void Answer(TWSocket *client, const std::string &query);
+
+    TMainForm *m_main;
+    struct Client
+    {
+        QPointer<TWSocket> Socket;
+        std::string Received;
+    };
+    std::vector<Client> m_clients;
+};

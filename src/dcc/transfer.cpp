@@ -1,0 +1,227 @@
+#include "dcc/transfer.h"
+
+#include "app/mainform.h"
+#include "dcc/transfers.h"
+#include "net/wsocket.h"
+#include "shared/commirc.h"
+
+#include <QRandomGenerator>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+
+bool TransferRowFinished(const TransferRow &row)
+{
+    const std::string &state = row.SubItems[tcState];
+    return state == TransferFailed || state == TransferComplete || state == TransferAborted;
+}
+
+// ---------------------------------------------------------------- progress texts
+
+std::string PercentText(int64_t done, int64_t size)
+{
+    if (size <= 0 || done >= size)
+        return "100%";
+    if (done <= 0)
+        return "0%";
+    // done < size < 2^63: the product needs more than 64 bits only for sizes beyond 90 PB.
+    const auto percent = static_cast<int64_t>((static_cast<__int128>(done) * 100) / size);
+    return std::to_string(percent) + "%";
+}
+
+std::string SpeedText(double bytesPerSecond)
+{
+    return FormatSize(std::nearbyint(bytesPerSecond)) + "B/s";
+}
+
+std::string TimeLeftText(int64_t remaining, double bytesPerSecond)
+{
+    if (!(bytesPerSecond > 0))
+        return {};
+    const double seconds = std::nearbyint(static_cast<double>(std::max<int64_t>(remaining, 0)) / bytesPerSecond);
+    if (!std::isfinite(seconds) || seconds > 9.0e15)
+        return {};
+    const auto total = static_cast<long long>(seconds);
+    const long long hours = total / 3600;
+    const long long minutes = (total - hours * 3600) / 60;
+    const long long rest = total - hours * 3600 - minutes * 60;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2lld:%.2lld:%.2lld", hours, minutes, rest);
+    return buffer;
+}
+
+int64_t FullAcknowledgement(uint32_t ack, int64_t sent)
+{
+    const uint32_t behind = static_cast<uint32_t>(static_cast<uint64_t>(sent)) - ack;
+    return sent - static_cast<int64_t>(behind);
+}
+
+bool ParseDecimal(const std::string &text, int64_t &value)
+{
+    if (text.empty() || text.size() > 18)
+        return false;
+    int64_t result = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        result = result * 10 + (c - '0');
+    }
+    value = result;
+    return true;
+}
+
+// ---------------------------------------------------------------- listening
+
+namespace {
+
+bool TryListen(TWSocket &socket, int port, std::string &error)
+{
+    socket.Close();
+    socket.Addr = "0.0.0.0";
+    socket.Port = std::to_string(port);
+    if (socket.Listen())
+        return true;
+    error = socket.LastError();
+    return false;
+}
+
+int ListenedPort(const TWSocket &socket)
+{
+    return socket.LocalPort() > 0 ? socket.LocalPort() : 0;
+}
+
+} // namespace
+
+int ListenInDccRange(TWSocket &socket, int minPort, int maxPort, std::string &error)
+{
+    const auto usable = [](int port) { return port >= 1 && port <= 65535; };
+    if (!usable(minPort))
+        minPort = 0;
+    if (maxPort > 65536 || maxPort < 0)
+        maxPort = 0;
+
+    if (minPort > 0 && maxPort > minPort) {
+        const int span = maxPort - minPort;
+        // A few ports at random, then the range in order, so a crowded range still finds its
+        // free port and an exhausted one ends.
+        for (int draw = 0; draw < 8; ++draw)
+            if (TryListen(socket, minPort + static_cast<int>(QRandomGenerator::global()->bounded(span)), error))
+                return ListenedPort(socket);
+        const int sweep = std::min(span, 4096);
+        for (int i = 0; i < sweep; ++i)
+            if (TryListen(socket, minPort + i, error))
+                return ListenedPort(socket);
+        return 0;
+    }
+    if (minPort > 0 && TryListen(socket, minPort, error))
+        return ListenedPort(socket);
+    // No range, or its one port is taken: the system picks a free port.
+    if (TryListen(socket, 0, error))
+        return ListenedPort(socket);
+    return 0;
+}
+
+// ---------------------------------------------------------------- the shared object
+
+TDccTransfer::TDccTransfer(TMainForm *main, const char *objectName)
+    : QObject(main)
+    , m_main(main)
+{
+    setObjectName(QString::fromLatin1(objectName));
+    TransferId = std::to_string(++main->TransferCounter);
+    main->DccTransfers.emplace_back(this);
+
+    sock1 = new TWSocket(this);
+    connect(sock1, &TWSocket::OnChangeState, this, &TDccTransfer::Sock1ChangeState);
+    connect(sock1, &TWSocket::OnBgException, this, [this](const std::string &message, bool *) {
+        Status(message, "Error");
+        Close();
+    });
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        // The timer rests while its tick runs, so a tick that opens a question is not repeated.
+        Timer1->stop();
+        QPointer<TDccTransfer> self(this);
+        Tick();
+        if (self && !Closing)
+            Timer1->start();
+    });
+    Timer1->start();
+}
+
+TDccTransfer::~TDccTransfer() = default;
+
+void TDccTransfer::Close()
+{
+    if (Closing)
+        return;
+    Closing = true;
+    Timer1->stop();
+    FormClose();
+    State = 2;
+    RowStatesChanged();
+    // Freed once the handler that closed it has returned; the recount follows it.
+    const bool recount = !AbortedByUser;
+    QPointer<TMainForm> main = m_main;
+    deleteLater();
+    if (recount && main)
+        QTimer::singleShot(0, main, [main] {
+            if (main)
+                main->UpdateTransfers();
+        });
+}
+
+std::string TDccTransfer::Cell(int cell) const
+{
+    return ListItem ? ListItem->SubItems[static_cast<size_t>(cell)] : std::string();
+}
+
+void TDccTransfer::SetCell(int cell, const std::string &text)
+{
+    if (!ListItem)
+        return;
+    std::string &slot = ListItem->SubItems[static_cast<size_t>(cell)];
+    if (slot == text)
+        return;
+    slot = text;
+    if (m_main && m_main->Transfers)
+        m_main->Transfers->RowChanged(ListItem.get());
+}
+
+void TDccTransfer::ShowProgress(int64_t done)
+{
+    SetCell(tcProgress, PercentText(done, Size));
+    const double speed = static_cast<double>(SessionBytes) / std::max(ElapsedSeconds, 1);
+    SetCell(tcSpeed, SpeedText(speed));
+    SetCell(tcTime, TimeLeftText(Size - done, speed));
+}
+
+void TDccTransfer::RowStatesChanged()
+{
+    if (m_main && m_main->Transfers)
+        m_main->Transfers->ListView1Change();
+}
+
+void TDccTransfer::Status(const std::string &text, const char *colour)
+{
+    if (m_main)
+        m_main->ShowStatus(text, m_main->NamedColor(colour));
+}
+
+bool TDccTransfer::Debugging() const
+{
+    return m_main && m_main->ProfileBool("Debugging");
+}
+
+int TDccTransfer::ProfileInteger(const char *key) const
+{
+    return m_main ? m_main->ProfileInteger(key) : 0;
+}
+
+void TDccTransfer::Sock1ChangeState(int oldState, int newState)
+{
+    if (m_main && Debugging())
+        m_main->ShowStatusEscaped(StateTrace("DCC socket [", *sock1, oldState, newState),
+                                  m_main->NamedColor("Debug"));
+}

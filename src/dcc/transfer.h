@@ -1,0 +1,139 @@
+#pragma once
+// What a DCC file send (TDccsend) and a DCC file receive (TDccrecv) have in common: the row in the
+// transfers list, the socket with its 1-second timer, the idle and elapsed counts, the progress
+// texts, the one-time close and the state trace.
+//
+// A transfer is an object without a window. The main window keeps it in TMainForm::DccTransfers
+// (creation order) and it frees itself after its close; its row stays in the transfers list until
+// the user removes it.
+#include <QObject>
+#include <QPointer>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QTimer;
+class TMainForm;
+class TWSocket;
+
+// One row of the transfers list. Cells in the order of the list's columns: Caption is "Type",
+// SubItems 0 to 5 the visible columns after it, 6 to 9 hidden (see TransferCell).
+struct TransferRow
+{
+    std::string Caption;
+    int ImageIndex = -1; // 1 for a send
+    std::array<std::string, 10> SubItems;
+};
+
+enum TransferCell : int {
+    tcNick = 0,
+    tcName = 1,
+    tcSize = 2,
+    tcProgress = 3, // a status text, or digits and "%" (drawn as a bar)
+    tcTime = 4,     // time left, hh:mm:ss
+    tcSpeed = 5,
+    tcPath = 6,     // the file sent; for a receive the temporary file, then the final one
+    tcId = 7,       // the transfer id in decimal
+    tcKind = 8,     // "1" send, "0" receive
+    tcState = 9,    // TransferState below
+};
+
+// Row states (SubItems[tcState]).
+inline constexpr const char *TransferQueued = "0";
+inline constexpr const char *TransferOffered = "2";
+inline constexpr const char *TransferFailed = "3";
+inline constexpr const char *TransferComplete = "4";
+inline constexpr const char *TransferAborted = "5";
+
+// Whether a row's transfer has ended (failed, complete or aborted).
+bool TransferRowFinished(const TransferRow &row);
+
+// ---------------------------------------------------------------- progress texts
+
+// The integer percentage of done in size, followed by "%" ("100%" once done reaches size).
+std::string PercentText(int64_t done, int64_t size);
+// FormatSize of the speed rounded to whole bytes, followed by "B/s".
+std::string SpeedText(double bytesPerSecond);
+// Time left for remaining bytes at the speed, rounded to whole seconds (halves to even), as
+// hours, minutes and seconds of at least two digits joined by ":". Empty when the speed is not
+// above 0.
+std::string TimeLeftText(int64_t remaining, double bytesPerSecond);
+
+// The DCC acknowledgement carries the low 32 bits of the receiver's running total. The full total
+// it stands for is the largest one that is not above sent (the bytes put on the connection so far,
+// counted from the start of the file) and has those low bits: what the peer has not acknowledged
+// yet is always less than 4 GiB.
+int64_t FullAcknowledgement(uint32_t ack, int64_t sent);
+
+// A decimal number of at most 18 digits, nothing else (no sign, no blanks); false otherwise.
+bool ParseDecimal(const std::string &text, int64_t &value);
+
+// ---------------------------------------------------------------- listening in the port range
+
+// Listens on socket (address 0.0.0.0) in the profile's DCC port range: a port drawn from
+// [minPort, maxPort) when maxPort is above minPort, a few draws and then the range in order; the
+// port minPort alone when the range is not a range; the system's choice when both are 0 or when a
+// one-port "range" is taken. Returns the port listened on, or 0 when every attempt failed (error
+// then tells why).
+int ListenInDccRange(TWSocket &socket, int minPort, int maxPort, std::string &error);
+
+// ---------------------------------------------------------------- the shared object
+
+class TDccTransfer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Takes the next transfer id of the main window, joins its list of transfers and starts the
+    // timer.
+    TDccTransfer(TMainForm *main, const char *objectName);
+    ~TDccTransfer() override;
+
+    virtual bool IsSend() const = 0;
+
+    TWSocket *sock1 = nullptr;
+    QTimer *Timer1 = nullptr; // one tick a second
+    std::shared_ptr<TransferRow> ListItem; // this transfer's row; null until the row is made
+
+    std::string Nick;       // the peer
+    std::string TransferId; // decimal, unique in the run
+    std::string PortText;   // the port as offered
+    std::string SizeText;   // the size as offered
+    std::string FileName;   // the name part, as shown
+    int64_t Size = 0;
+    int State = 0;          // send: 0 queued, 1 started, 2 ended; receive: 1 active, 2 ended
+    bool AbortedByUser = false;
+    bool Closing = false;
+    int IdleSeconds = 0;
+    int ElapsedSeconds = 0;
+    int64_t SessionBytes = 0; // bytes moved on this connection (the speed)
+
+    // Ends the transfer: the first call runs its close (report, row state) and the object is
+    // freed from the event loop; later calls do nothing. Unless AbortedByUser is set, the
+    // transfers are recounted once it is gone, which starts the next queued send.
+    void Close();
+    // What the row says about this transfer ("" without a row).
+    std::string Cell(int cell) const;
+
+protected:
+    // The kind's own close: file, socket, report, row state.
+    virtual void FormClose() = 0;
+    virtual void Tick() = 0;
+
+    // Changes a cell of the row and tells the transfers list.
+    void SetCell(int cell, const std::string &text);
+    // The progress, speed and time-left cells for done bytes of Size.
+    void ShowProgress(int64_t done);
+    // The transfers list's buttons follow the row states.
+    void RowStatesChanged();
+    // A status line in a named colour of the profile.
+    void Status(const std::string &text, const char *colour);
+    bool Debugging() const;
+    int ProfileInteger(const char *key) const;
+
+    QPointer<TMainForm> m_main;
+
+private:
+    void Sock1ChangeState(int oldState, int newState);
+};

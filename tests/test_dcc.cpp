@@ -1,0 +1,617 @@
+// DCC between two main windows of this program over loopback (their requests carried from one to
+// the other without a server): sends, receives, resumes, zips, refused requests, hostile names,
+// the send queue's limits, and the rules of the offers and progress texts.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "dcc/dccrecv.h"
+#include "dcc/dccrequest.h"
+#include "dcc/dccsend.h"
+#include "dcc/transfer.h"
+#include "dcc/transfers.h"
+#include "net/wsocket.h"
+#include "shared/paths.h"
+#include "shared/textcodec.h"
+#include "support/dccpeers.h"
+#include "support/scriptedprompts.h"
+#include "support/testfiles.h"
+#include "support/testhome.h"
+#include "support/windowtext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using Strings = std::vector<std::string>;
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+// A file of size bytes whose content tells each position apart.
+QByteArray Pattern(qint64 size, qint64 from = 0)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(((from + i) * 131 + ((from + i) >> 8)) & 0xFF);
+    return bytes;
+}
+
+// Whether the status window of form has a line that holds text.
+bool StatusHas(TMainForm &form, const std::string &text)
+{
+    return windowText(form, "Status").find(text) != std::string::npos;
+}
+
+// The rows of the transfers list of form.
+std::vector<TransferRow> Rows(TMainForm &form)
+{
+    std::vector<TransferRow> rows;
+    for (int i = 0; i < form.Transfers->Model->rowCount(); ++i)
+        rows.push_back(*form.Transfers->Model->row(i));
+    return rows;
+}
+
+bool AllTransfersGone(TMainForm &form)
+{
+    return form.OpenTransfers().empty();
+}
+
+// The other end of one DCC connection, played by the test: it listens on loopback (a sender or a
+// chat offer) and records what comes in.
+class FakeDccPeer : public QObject
+{
+public:
+    FakeDccPeer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, this, [this] { received += socket->readAll(); });
+        });
+    }
+    std::string port() const { return std::to_string(server.serverPort()); }
+    bool connected() const { return socket && socket->state() == QAbstractSocket::ConnectedState; }
+    void write(const QByteArray &bytes)
+    {
+        socket->write(bytes);
+        socket->flush();
+    }
+    // The last 4-byte acknowledgement received.
+    quint32 lastAck() const
+    {
+        if (received.size() < 4)
+            return 0;
+        const auto *b = reinterpret_cast<const unsigned char *>(received.constData() + received.size() - 4);
+        return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
+    }
+
+    QTcpServer server;
+    QPointer<QTcpSocket> socket;
+    QByteArray received;
+};
+
+// A DCC request line as a server delivers it.
+void Deliver(TMainForm &form, const std::string &nick, const std::string &args)
+{
+    form.OnDccRequest(":" + nick + "!u@127.0.0.1 PRIVMSG " + form.CurrentNick + " :\x01" "DCC " + args + "\x01",
+                      "127.0.0.1", nick, args);
+}
+
+} // namespace
+
+class TestDcc : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<DccPeerForm> alice, bob;
+    QTemporaryDir m_files;
+
+    // The two windows, each with its profile; extra settings for each.
+    void makePeers(const std::map<std::string, std::string> &aliceExtra = {},
+                   const std::map<std::string, std::string> &bobExtra = {})
+    {
+        bob.reset();
+        alice.reset();
+        alice = std::make_unique<DccPeerForm>("alice");
+        writeDccProfile(*alice, "alice", aliceExtra);
+        writeDccProfile(*alice, "bob", bobExtra);
+        bob = std::make_unique<DccPeerForm>("bob");
+        DccPeerForm::Link(*alice, *bob);
+    }
+
+    QString bobDownloads(const std::string &nick = "alice") const
+    {
+        return toQ(TDccrecv::DownloadFolder(bob->ReadSetting("Global", "DownloadDir"), "bob", nick));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_home = std::make_unique<TestHome>(); }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed() && alice && bob) {
+            qWarning("alice:\n%s", windowText(*alice, "Status").c_str());
+            qWarning("bob:\n%s", windowText(*bob, "Status").c_str());
+            for (const std::string &line : alice->Sent)
+                qWarning("alice sent: %s", line.c_str());
+            for (const std::string &line : bob->Sent)
+                qWarning("bob sent: %s", line.c_str());
+        }
+        bob.reset();
+        alice.reset();
+        m_home->removeSettingsFile();
+        QDir(m_home->documentsDir()).removeRecursively();
+        QDir().mkpath(m_home->documentsDir());
+    }
+
+    void sendAndReceive()
+    {
+        makePeers();
+        const QString path = m_files.filePath(QStringLiteral("report one.txt"));
+        const QByteArray content = Pattern(3 * 1024 * 1024 + 17);
+        QVERIFY(writeFile(path, content));
+
+        alice->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(AllTransfersGone(*alice) && AllTransfersGone(*bob), 5000);
+
+        const Strings offers = alice->DccSent();
+        QCOMPARE(offers.size(), size_t(1));
+        QVERIFY2(offers[0].rfind("DCC SEND report_one.txt 2130706433 ", 0) == 0, offers[0].c_str());
+        QCOMPARE(readFile(bobDownloads() + "report_one.txt"), content);
+        QVERIFY(!QFileInfo::exists(bobDownloads() + "incomplete_3145745_report_one.txt"));
+
+        const auto sent = Rows(*alice), received = Rows(*bob);
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(received.size(), size_t(1));
+        QCOMPARE(sent[0].SubItems[tcState], std::string(TransferComplete));
+        QCOMPARE(received[0].SubItems[tcState], std::string(TransferComplete));
+        QCOMPARE(received[0].SubItems[tcPath], fromQ(bobDownloads()) + "report_one.txt");
+        QVERIFY(StatusHas(*alice, "The transfer of report one.txt is complete."));
+        QVERIFY(StatusHas(*bob, "The transfer of report_one.txt is complete."));
+        QCOMPARE(alice->ActiveSends, 0);
+    }
+
+    // A broken receive resumes where its partial file ends: RESUME and ACCEPT carry its length,
+    // and the file is whole afterwards.
+    void brokenReceiveResumes()
+    {
+        makePeers({}, {{"DCCAutoResume", "1"}});
+        const QString path = m_files.filePath(QStringLiteral("movie.bin"));
+        const QByteArray content = Pattern(2 * 1024 * 1024 + 5);
+        QVERIFY(writeFile(path, content));
+        QVERIFY(writeFile(bobDownloads() + "incomplete_2097157_movie.bin", content.left(700000)));
+
+        alice->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(AllTransfersGone(*alice) && AllTransfersGone(*bob), 5000);
+        QCOMPARE(readFile(bobDownloads() + "movie.bin"), content);
+        const Strings resumes = bob->DccSent(), accepts = alice->DccSent();
+        QCOMPARE(resumes.size(), size_t(1));
+        QCOMPARE(accepts.size(), size_t(2));
+        const std::string port = accepts[0].substr(accepts[0].rfind(' ', accepts[0].rfind(' ') - 1) + 1);
+        QCOMPARE(resumes[0], "DCC RESUME FILE.EXT " + port.substr(0, port.find(' ')) + " 700000");
+        QCOMPARE(accepts[1], "DCC ACCEPT FILE.EXT " + port.substr(0, port.find(' ')) + " 700000");
+        QVERIFY(StatusHas(*alice, "Resuming movie.bin at byte 700000"));
+        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferComplete));
+    }
+
+    // Without DCCAutoResume a partial file is written again from its start.
+    void partialFileIsReplacedWithoutAutoResume()
+    {
+        makePeers();
+        const QString path = m_files.filePath(QStringLiteral("data.bin"));
+        const QByteArray content = Pattern(100000);
+        QVERIFY(writeFile(path, content));
+        QVERIFY(writeFile(bobDownloads() + "incomplete_100000_data.bin", QByteArray(5000, 'z')));
+        alice->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(AllTransfersGone(*alice) && AllTransfersGone(*bob), 5000);
+        QCOMPARE(bob->DccSent(), Strings{});
+        QCOMPARE(readFile(bobDownloads() + "data.bin"), content);
+    }
+
+    // A send that crosses 4 GiB: the source is a sparse file just above 2^32 bytes, the
+    // receiver's partial file a sparse one just below, so only a few MiB travel.
+    void sendAcrossFourGiB()
+    {
+        makePeers({}, {{"DCCAutoResume", "1"}});
+        const qint64 size = (qint64(1) << 32) + 3 * 1024 * 1024 + 11;
+        const qint64 resumeAt = (qint64(1) << 32) - 1024 * 1024;
+        const QString path = m_files.filePath(QStringLiteral("huge.img"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(file.resize(resumeAt));
+            QVERIFY(file.seek(resumeAt));
+            QCOMPARE(file.write(Pattern(size - resumeAt, resumeAt)), size - resumeAt);
+        }
+        const QString partial = bobDownloads() + "incomplete_" + QString::number(size) + "_huge.img";
+        QVERIFY(QDir().mkpath(bobDownloads()));
+        {
+            QFile file(partial);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(resumeAt));
+        }
+        alice->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(AllTransfersGone(*alice) && AllTransfersGone(*bob), 20000);
+        const QString received = bobDownloads() + "huge.img";
+        QCOMPARE(QFileInfo(received).size(), size);
+        QFile file(received);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.seek(resumeAt));
+        QVERIFY(file.readAll() == Pattern(size - resumeAt, resumeAt));
+        QVERIFY(alice->DccSent()[0].find(" " + std::to_string(size)) != std::string::npos);
+        QCOMPARE(Rows(*alice)[0].SubItems[tcState], std::string(TransferComplete));
+        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferComplete));
+        QFile::remove(received);
+        QFile::remove(path);
+    }
+
+    // A RESUME acts only for the send offered on its port to its nick, at a position within the
+    // file, while the send still waits for its connection.
+    void resumeChecks()
+    {
+        makePeers({}, {{"AutoAcceptFileTransfer", "0"}});
+        bob->Questions->answerNo();
+        const QString path = m_files.filePath(QStringLiteral("doc.txt"));
+        QVERIFY(writeFile(path, Pattern(1000)));
+        alice->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
+        QTRY_COMPARE(bob->Questions->asked.size(), size_t(1));
+        auto *send = static_cast<TDccsend *>(alice->OpenTransfers().at(0));
+        const std::string port = send->PortText;
+
+        Deliver(*alice, "mallory", "RESUME doc.txt " + port + " 100");
+        QVERIFY(StatusHas(*alice, "The DCC RESUME from mallory was refused"));
+        Deliver(*alice, "bob", "RESUME doc.txt " + port + " 1001");
+        QVERIFY(StatusHas(*alice, "1001 is not a position within the file doc.txt"));
+        Deliver(*alice, "bob", "RESUME doc.txt " + std::to_string(std::stoi(port) + 1) + " 100");
+        QCOMPARE(send->Position, int64_t(0));
+        QCOMPARE(alice->DccSent().size(), size_t(1)); // the offer only
+
+        Deliver(*alice, "Bob", "RESUME doc.txt " + port + " 100");
+        QCOMPARE(send->Position, int64_t(100));
+        QCOMPARE(alice->DccSent().back(), "DCC ACCEPT FILE.EXT " + port + " 100");
+    }
+
+    // An ACCEPT at another position than the partial file's length ends the receive as failed and
+    // leaves the partial file as it was; one from another nick changes nothing.
+    void acceptAtAnotherPosition()
+    {
+        makePeers({}, {{"DCCAutoResume", "1"}});
+        FakeDccPeer sender;
+        const QByteArray partial = Pattern(1000);
+        QVERIFY(writeFile(bobDownloads("carol") + "incomplete_5000_f.bin", partial));
+        Deliver(*bob, "carol", "SEND f.bin 2130706433 " + sender.port() + " 5000");
+        QCOMPARE(bob->DccSent(), Strings{"DCC RESUME FILE.EXT " + sender.port() + " 1000"});
+
+        Deliver(*bob, "mallory", "ACCEPT FILE.EXT " + sender.port() + " 1000");
+        QCOMPARE(bob->OpenTransfers().size(), size_t(1));
+        QVERIFY(!static_cast<TDccrecv *>(bob->OpenTransfers()[0])->Closing);
+
+        Deliver(*bob, "carol", "ACCEPT FILE.EXT " + sender.port() + " 500");
+        QTRY_VERIFY(AllTransfersGone(*bob));
+        QVERIFY(StatusHas(*bob, "it continues at byte 500, but the partial file holds 1000 bytes"));
+        QCOMPARE(readFile(bobDownloads("carol") + "incomplete_5000_f.bin"), partial);
+        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferFailed));
+        QVERIFY(!sender.socket);
+    }
+
+    // A sender that sends more than it offered: the receive writes the offered size, says so in
+    // its acknowledgement and completes without waiting for the sender to close.
+    void receiveNeverWritesBeyondTheSize()
+    {
+        makePeers();
+        FakeDccPeer sender;
+        Deliver(*bob, "carol", "SEND extra.bin 2130706433 " + sender.port() + " 3000");
+        QTRY_VERIFY(sender.connected());
+        sender.write(Pattern(3000) + QByteArray(1000, 'X'));
+        QTRY_VERIFY(AllTransfersGone(*bob));
+        QCOMPARE(readFile(bobDownloads("carol") + "extra.bin"), Pattern(3000));
+        QTRY_COMPARE(sender.lastAck(), quint32(3000));
+        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferComplete));
+    }
+
+    // The final name never replaces a file: not one that was there before, not one that appeared
+    // during the transfer.
+    void finalNameNeverReplacesAFile()
+    {
+        makePeers();
+        QVERIFY(writeFile(bobDownloads("carol") + "report.txt", "old"));
+        FakeDccPeer sender;
+        Deliver(*bob, "carol", "SEND report.txt 2130706433 " + sender.port() + " 2000");
+        QTRY_VERIFY(sender.connected());
+        sender.write(Pattern(1000));
+        QTRY_COMPARE(sender.lastAck(), quint32(1000));
+        QVERIFY(writeFile(bobDownloads("carol") + "report_1.txt", "appeared"));
+        sender.write(Pattern(1000, 1000));
+        QTRY_VERIFY(AllTransfersGone(*bob));
+        QCOMPARE(readFile(bobDownloads("carol") + "report.txt"), QByteArray("old"));
+        QCOMPARE(readFile(bobDownloads("carol") + "report_1.txt"), QByteArray("appeared"));
+        QCOMPARE(readFile(bobDownloads("carol") + "report_2.txt"), Pattern(2000));
+        QCOMPARE(Rows(*bob)[0].SubItems[tcPath], fromQ(bobDownloads("carol")) + "report_2.txt");
+    }
+
+    // A hostile file name and nick still land inside the profile's download folder.
+    void hostileNameAndNickStayInside()
+    {
+        makePeers();
+        FakeDccPeer sender;
+        Deliver(*bob, "..", "SEND \"../../x/..\\\\evil:name\" 2130706433 " + sender.port() + " 10");
+        QTRY_VERIFY(sender.connected());
+        sender.write("0123456789");
+        QTRY_VERIFY(AllTransfersGone(*bob));
+        const std::string root = NormalizeFolder(bob->ReadSetting("Global", "DownloadDir")) + "bob/";
+        const std::string path = Rows(*bob)[0].SubItems[tcPath];
+        QVERIFY2(PathIsInside(root, path), path.c_str());
+        QCOMPARE(readFile(toQ(path)), QByteArray("0123456789"));
+        QCOMPARE(QDir(toQ(root)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), qsizetype(1));
+    }
+
+    // Offers whose numbers are not valid are refused with a status line and set nothing up.
+    void invalidOffersAreRefused_data()
+    {
+        QTest::addColumn<std::string>("args");
+        QTest::addColumn<std::string>("text");
+        QTest::newRow("address") << std::string("SEND a.txt 127.0.0.1 5000 10") << std::string("127.0.0.1 is not a valid address number");
+        QTest::newRow("port") << std::string("SEND a.txt 2130706433 99999 10") << std::string("the port 99999 is not a number");
+        QTest::newRow("size") << std::string("SEND a.txt 2130706433 5000 ten") << std::string("ten is not a valid size");
+        QTest::newRow("chat port") << std::string("CHAT chat 2130706433 0") << std::string("the port 0 is not a number");
+    }
+    void invalidOffersAreRefused()
+    {
+        QFETCH(std::string, args);
+        QFETCH(std::string, text);
+        makePeers();
+        Deliver(*bob, "carol", args);
+        QVERIFY2(StatusHas(*bob, text), windowText(*bob, "Status").c_str());
+        QVERIFY(StatusHas(*bob, "request from carol was refused"));
+        QVERIFY(AllTransfersGone(*bob));
+        QCOMPARE(bob->Transfers->Model->rowCount(), 0);
+        QVERIFY(!findWindow(*bob, "!carol"));
+        QCOMPARE(bob->Questions->asked.size(), size_t(0));
+    }
+
+    void unknownAndDisabledRequests()
+    {
+        makePeers({}, {{"EnableDCCFileTransfer", "0"}, {"EnableDCCChat", "0"}});
+        Deliver(*bob, "carol", "send a 2130706433 5000 10");
+        QVERIFY(StatusHas(*bob, "Unknown DCC request: send"));
+        Deliver(*bob, "carol", "SEND a 2130706433 5000 10");
+        Deliver(*bob, "carol", "CHAT chat 2130706433 5000");
+        QVERIFY(AllTransfersGone(*bob));
+        QVERIFY(!findWindow(*bob, "!carol"));
+    }
+
+    // The offer's question is asked after the request's handler has returned, and only Yes
+    // starts the receive.
+    void offerQuestionAfterTheHandler()
+    {
+        makePeers({}, {{"AutoAcceptFileTransfer", "0"}});
+        FakeDccPeer sender;
+        bob->Questions->answerYes();
+        Deliver(*bob, "carol", "SEND q.txt 2130706433 " + sender.port() + " 5");
+        QCOMPARE(bob->Questions->asked.size(), size_t(0));
+        QCOMPARE(bob->PendingDccOffers.size(), size_t(1));
+        QTRY_VERIFY(sender.connected());
+        QCOMPARE(bob->Questions->asked.size(), size_t(1));
+        QCOMPARE(bob->Questions->asked[0].text, std::string("carol offers you the file q.txt. Accept it?"));
+        sender.write("12345");
+        QTRY_VERIFY(AllTransfersGone(*bob));
+        QCOMPARE(readFile(bobDownloads("carol") + "q.txt"), QByteArray("12345"));
+
+        // No: nothing is set up.
+        bob->Questions->answerNo();
+        Deliver(*bob, "carol", "SEND r.txt 2130706433 " + sender.port() + " 5");
+        QTRY_COMPARE(bob->Questions->asked.size(), size_t(2));
+        QVERIFY(AllTransfersGone(*bob));
+        QCOMPARE(bob->Transfers->Model->rowCount(), 1);
+    }
+
+    // Offers that come while the program is in the background wait for its activation, up to a
+    // cap; a disconnect drops them.
+    void heldOffers()
+    {
+        makePeers({}, {{"AutoAcceptFileTransfer", "0"}});
+        bob->Active = false;
+        for (size_t i = 0; i < TMainForm::MaxHeldLines + 3; ++i)
+            Deliver(*bob, "carol", "SEND f" + std::to_string(i) + " 2130706433 5000 10");
+        QCOMPARE(bob->HeldLines.size(), TMainForm::MaxHeldLines);
+        QVERIFY(StatusHas(*bob, "the offer from carol was not kept"));
+        QVERIFY(bob->NewActivity);
+        QCOMPARE(bob->Questions->asked.size(), size_t(0));
+    }
+
+    // The send queue: DCCMaxSends and DCCMaxSendsPerUser are upper bounds, sends wait while not
+    // registered, and a send that ends lets the next one start.
+    void sendQueueLimits()
+    {
+        makePeers({{"DCCMaxSends", "2"}, {"DCCMaxSendsPerUser", "1"}}, {{"AutoAcceptFileTransfer", "0"}});
+        const QString a = m_files.filePath(QStringLiteral("a.txt")), b = m_files.filePath(QStringLiteral("b.txt"));
+        QVERIFY(writeFile(a, "aaa"));
+        QVERIFY(writeFile(b, "bbb"));
+        alice->Registered = false;
+        alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(a)));
+        QCOMPARE(alice->DccSent().size(), size_t(0));
+        QCOMPARE(Rows(*alice)[0].SubItems[tcProgress], std::string("queued"));
+        alice->Registered = true;
+        alice->UpdateTransfers();
+        QCOMPARE(alice->DccSent().size(), size_t(1));
+
+        alice->ProcessCommand("/DCC SEND Carol " + CommandText::Literal(fromQ(b))); // the same nick: waits
+        QCOMPARE(alice->DccSent().size(), size_t(1));
+        alice->ProcessCommand("/DCC SEND dave " + CommandText::Literal(fromQ(a))); // another nick: starts
+        QCOMPARE(alice->DccSent().size(), size_t(2));
+        alice->ProcessCommand("/DCC SEND erin " + CommandText::Literal(fromQ(a))); // the total is reached: waits
+        QCOMPARE(alice->DccSent().size(), size_t(2));
+        QCOMPARE(alice->ActiveSends, 2);
+
+        // The first send to carol ends: of the waiting sends the newest (to erin) starts; the one
+        // to Carol waits for a free place, which the end of dave's send gives it.
+        alice->OpenTransfers()[0]->Close();
+        QTRY_COMPARE(alice->DccSent().size(), size_t(3));
+        QVERIFY(alice->DccSent()[2].find("a.txt") != std::string::npos);
+        QCOMPARE(alice->ActiveSends, 2);
+        QTRY_COMPARE(alice->OpenTransfers().size(), size_t(3));
+        alice->OpenTransfers()[1]->Close(); // dave
+        QTRY_COMPARE(alice->DccSent().size(), size_t(4));
+        QVERIFY(alice->DccSent()[3].find("b.txt") != std::string::npos);
+    }
+
+    // A second send of the same file to the same nick (any letter case) replaces the first.
+    void sameFileToSameNickReplacesTheSend()
+    {
+        makePeers({}, {{"AutoAcceptFileTransfer", "0"}});
+        const QString a = m_files.filePath(QStringLiteral("same.txt"));
+        QVERIFY(writeFile(a, "x"));
+        alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(a)));
+        alice->ProcessCommand("/DCC SEND CAROL " + CommandText::Literal(fromQ(a)));
+        QTRY_COMPARE(alice->OpenTransfers().size(), size_t(1));
+        const auto rows = Rows(*alice);
+        QCOMPARE(rows[0].SubItems[tcState], std::string(TransferFailed));
+        QCOMPARE(rows[1].SubItems[tcState], std::string(TransferOffered));
+        QCOMPARE(alice->ActiveSends, 1);
+    }
+
+    void emptyAndMissingFiles()
+    {
+        makePeers();
+        const QString empty = m_files.filePath(QStringLiteral("empty.txt"));
+        QVERIFY(writeFile(empty, QByteArray()));
+        alice->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(empty)));
+        QVERIFY(StatusHas(*alice, "empty.txt was not sent: the file is empty."));
+        QCOMPARE(alice->DccSent().size(), size_t(0));
+        QVERIFY(!StatusHas(*alice, "is complete"));
+
+        alice->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(m_files.filePath(QStringLiteral("nothing.txt")))));
+        const auto messages = alice->Questions->askedOf(ScriptedPrompts::Kind::Message);
+        QCOMPARE(messages.size(), size_t(1));
+        QVERIFY2(messages[0].text.find("nothing.txt cannot be sent: there is no such file") != std::string::npos,
+                 messages[0].text.c_str());
+        QCOMPARE(alice->Transfers->Model->rowCount(), 1);
+    }
+
+    // A zip made for a send lies in a folder of its own and goes with its send; a file of the
+    // user's in the temporary folder is never deleted.
+    void zippedSends()
+    {
+        makePeers({{"ZipBeforeSend", "ALL"}}, {{"AutoAcceptFileTransfer", "0"}});
+        bob->Questions->answerNo();
+        const QString a = m_files.filePath(QStringLiteral("a.txt"));
+        QVERIFY(writeFile(a, Pattern(20000)));
+        alice->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(a)));
+        alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(a)));
+        const auto rows = Rows(*alice);
+        QCOMPARE(rows.size(), size_t(2));
+        const QString zip1 = toQ(rows[0].SubItems[tcPath]), zip2 = toQ(rows[1].SubItems[tcPath]);
+        QVERIFY(zip1 != zip2);
+        QVERIFY(zip1.endsWith(QLatin1String("/a.txt.ZIP")) && QFileInfo::exists(zip1) && QFileInfo::exists(zip2));
+        QVERIFY(zip1.startsWith(toQ(alice->TempDir)));
+        QVERIFY(alice->DccSent()[0].rfind("DCC SEND a.txt.ZIP ", 0) == 0);
+
+        for (TDccTransfer *transfer : alice->OpenTransfers())
+            transfer->Close();
+        QTRY_VERIFY(AllTransfersGone(*alice));
+        QVERIFY(!QFileInfo::exists(zip1) && !QFileInfo::exists(zip2));
+        QVERIFY(!QFileInfo::exists(QFileInfo(zip1).absolutePath()));
+        QVERIFY(QFileInfo::exists(a));
+
+        // The user's own zip in the temporary folder is sent as it is and stays.
+        const QString own = toQ(alice->TempDir) + QStringLiteral("tova-test-own.zip");
+        QVERIFY(writeFile(own, "PK"));
+        alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(own)));
+        QCOMPARE(Rows(*alice).back().SubItems[tcPath], fromQ(own));
+        alice->OpenTransfers()[0]->Close();
+        QTRY_VERIFY(AllTransfersGone(*alice));
+        QVERIFY(QFileInfo::exists(own));
+        QFile::remove(own);
+    }
+
+    void sendTimesOut()
+    {
+        makePeers({{"DCCSendTimeOut", "1"}});
+        const QString a = m_files.filePath(QStringLiteral("slow.txt"));
+        QVERIFY(writeFile(a, "x"));
+        alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(a)));
+        QTRY_VERIFY_WITH_TIMEOUT(AllTransfersGone(*alice), 5000);
+        QVERIFY(StatusHas(*alice, "A DCC transfer timed out."));
+        QCOMPARE(Rows(*alice)[0].SubItems[tcState], std::string(TransferFailed));
+        QCOMPARE(alice->ActiveSends, 0);
+    }
+
+    // A DCC chat between the two windows: offered by one, taken automatically by the other, lines
+    // and actions both ways.
+    void chatBothWays()
+    {
+        makePeers();
+        alice->ProcessCommand("/DCC CHAT bob");
+        QTRY_VERIFY(findWindow(*bob, "!alice"));
+        TMDIChild *mine = findWindow(*alice, "!bob");
+        TMDIChild *theirs = findWindow(*bob, "!alice");
+        QVERIFY(mine && theirs);
+        QTRY_VERIFY(windowText(*alice, "!bob").find("DCC chat connected.") != std::string::npos);
+        QTRY_VERIFY(windowText(*bob, "!alice").find("DCC chat connected.") != std::string::npos);
+        QVERIFY(!mine->SwitchButton->font().strikeOut());
+        QVERIFY(!theirs->SwitchButton->font().strikeOut());
+        QVERIFY(alice->DccSent()[0].rfind("DCC CHAT chat 2130706433 ", 0) == 0);
+
+        mine->SendInput("hello bob");
+        QTRY_VERIFY(windowLines(*bob, "!alice").contains(QStringLiteral("<alice> hello bob")));
+        QVERIFY(windowLines(*alice, "!bob").contains(QStringLiteral("<alice> hello bob")));
+        theirs->ShowWindow();
+        theirs->SendInput("/me waves");
+        QTRY_VERIFY(windowLines(*alice, "!bob").contains(QStringLiteral("* bob waves")));
+        QVERIFY(windowLines(*bob, "!alice").contains(QStringLiteral("* bob waves")));
+
+        // The partner closes: the window stays, its button struck out.
+        theirs->CloseWindow();
+        QTRY_VERIFY(windowText(*alice, "!bob").find("DCC chat closed by the other side.") != std::string::npos);
+        QVERIFY(mine->SwitchButton->font().strikeOut());
+        mine->SendInput("anyone?"); // sends nothing, harms nothing
+    }
+
+    // What a chat peer sends, and how it shows: CR at the ends removed, lines cut at LF whatever
+    // the packets, actions shown, other CTCPs dropped, and a line longer than the chat holds in
+    // pieces without stalling the chat.
+    void chatLines()
+    {
+        makePeers();
+        FakeDccPeer peer;
+        Deliver(*bob, "carol", "CHAT chat 2130706433 " + peer.port());
+        QTRY_VERIFY(peer.connected());
+        QTRY_VERIFY(windowText(*bob, "!carol").find("DCC chat connected.") != std::string::npos);
+        const std::string longLine(5000, 'L');
+        peer.write("\r\rhi\r\r\ntwo\nlines\nsplit");
+        QTest::qWait(50);
+        peer.write(QByteArray("ted\n\x01" "action dances\x01\n\x01VERSION\x01\n\x01" "ACTION no end\n")
+                   + QByteArray::fromStdString(longLine) + "\nafter\n");
+        QTRY_VERIFY(windowLines(*bob, "!carol").contains(QStringLiteral("<carol> after")));
+        QStringList lines = windowLines(*bob, "!carol");
+        lines.removeFirst(); // setting up
+        lines.removeFirst(); // connected
+        QCOMPARE(lines.mid(0, 5), (QStringList{QStringLiteral("<carol> hi"), QStringLiteral("<carol> two"),
+                                               QStringLiteral("<carol> lines"), QStringLiteral("<carol> splitted"),
+                                               QStringLiteral("* carol dances")}));
+        QString joined;
+        for (const QString &line : lines.mid(5, lines.size() - 6)) {
+            QVERIFY(line.startsWith(QLatin1String("<carol> L")));
+            joined += line.mid(8);
+        }
+        QCOMPARE(joined, QString(5000, QLatin1Char('L')));
+    }
+
+    void chatOfferTimesOut()
+    {
+        makePeers({{"DCCChatTimeOut", "1"}});
+        alice->ProcessCommand("/DCC CHAT carol");
+        QVERIFY(findWindow(*alice, "!carol"));
+        QTRY_VERIFY_WITH_TIMEOUT(!findWindow(*alice, "!carol"), 5000);
+        QVERIFY(StatusHas(*alice, "A DCC chat was not answered in time and has been closed."));
+    }
+};
+
+QTEST_MAIN(TestDcc)
+#include "test_dcc.moc"
