@@ -182,19 +182,20 @@ private Q_SLOTS:
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
     }
-    void init()
+    // Logs a fresh session in to the scripted server (with WATCH); the profile also holds extra.
+    bool login(const IrcSession::Settings &extra = {})
     {
         m_session = std::make_unique<IrcSession>();
-        m_session->writeDirectProfile("Fake", m_server->portText(), "me", {{"FWPassword", "s3cret"}});
+        IrcSession::Settings settings{{"FWPassword", "s3cret"}};
+        settings.insert(settings.end(), extra.begin(), extra.end());
+        m_session->writeDirectProfile("Fake", m_server->portText(), "me", settings);
         const int before = m_server->connectionCount();
         m_session->connect("Fake");
-        QVERIFY(m_server->waitForConnections(before + 1));
-        QVERIFY(m_server->waitForLine("USER "));
-        QVERIFY(sendAndSettle(":srv 001 me :Welcome\r\n:srv 005 me WATCH=128 :are supported\r\n"
-                              ":srv 376 me :End of MOTD\r\n",
-                              "login"));
-        QVERIFY(m_session->form().Registered);
-        QVERIFY(m_session->form().WatchSupported);
+        return m_server->waitForConnections(before + 1) && m_server->waitForLine("USER ")
+               && sendAndSettle(":srv 001 me :Welcome\r\n:srv 005 me WATCH=128 :are supported\r\n"
+                                ":srv 376 me :End of MOTD\r\n",
+                                "login")
+               && m_session->form().Registered && m_session->form().WatchSupported;
     }
     void cleanup()
     {
@@ -210,6 +211,7 @@ private Q_SLOTS:
         QTest::newRow("proxy password") << QByteArray(":x%%FWPassword%%!u@h PRIVMSG me :hi")
                                         << QByteArray("x%%FWPassword%%");
         QTest::newRow("chained command") << QByteArray(":x;;/echo!u@h PRIVMSG me :hello") << QByteArray("x;;/echo");
+        QTest::newRow("nothing before the chain") << QByteArray(":;;x!u@h PRIVMSG me :hi") << QByteArray(";;x");
         QTest::newRow("action") << QByteArray(":y;;QUIT!u@h PRIVMSG me :\x01" "ACTION waves\x01")
                                 << QByteArray("y;;QUIT");
     }
@@ -217,6 +219,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, line);
         QFETCH(QByteArray, nick);
+        QVERIFY(login());
         QVERIFY(sendAndSettle(line + "\r\n"));
         QCOMPARE(sentSinceLogin(), (QList<QByteArray>{"USERHOST " + nick + " ", "WATCH +" + nick + " ", "PONG settled"}));
         QVERIFY(m_session->form().ServerConnected());
@@ -230,6 +233,26 @@ private Q_SLOTS:
         const std::string status = m_session->statusText();
         QVERIFY2(status.find(m_session->form().Lang(8, std::string())) == std::string::npos, status.c_str());
         QVERIFY(m_session->form().ServerConnected());
+    }
+
+    // The perform list runs inside the handler of the end of the MOTD: a command there that lacks
+    // its parameter is an error line, not a question that would stop the reading.
+    void noQuestionInsideALineHandler()
+    {
+        QVERIFY(login({{"PerformOnStartup", "/USERHOST,TIME"}}));
+        QVERIFY(m_server->lines().contains("TIME")); // the next item of the list still runs
+        QVERIFY(m_session->prompts().asked.empty());
+        TMainForm &form = m_session->form();
+        const std::string error = form.Lang(245, std::string("/USERHOST"), std::string("NICKS"));
+        QVERIFY2(m_session->statusText().find(error) != std::string::npos, m_session->statusText().c_str());
+        QVERIFY(sendAndSettle(QByteArray(), "later"));
+        QVERIFY(form.ServerConnected());
+
+        // Outside a line handler the same command still asks.
+        m_session->prompts().answerText("bob");
+        form.ProcessCommand("/USERHOST");
+        QCOMPARE(m_session->prompts().asked.size(), size_t(1));
+        QVERIFY(m_server->waitForLine("USERHOST bob"));
     }
 };
 

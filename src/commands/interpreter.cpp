@@ -204,7 +204,7 @@ private:
                     continue;
                 if (kind == "FILE") {
                     std::string path;
-                    if (!m_form.prompts().OpenFile(m_form.Lang(5), m_form.Folders.ProgramDir, "", path))
+                    if (!MayAsk(call.Name, spec) || !m_form.prompts().OpenFile(m_form.Lang(5), m_form.Folders.ProgramDir, "", path))
                         return false;
                     params.push_back(CommandText::Literal(path));
                     continue;
@@ -214,7 +214,7 @@ private:
                     continue;
                 }
                 std::string answer;
-                if (!AskParameter(call.Name, spec, answer) || TrimBlanks(answer).empty())
+                if (!MayAsk(call.Name, spec) || !AskParameter(call.Name, spec, answer) || TrimBlanks(answer).empty())
                     return false;
                 params.push_back(CommandText::Own(answer));
                 continue;
@@ -236,7 +236,7 @@ private:
                     params.push_back(CommandText::Literal(call.CurrentChannel));
                 } else {
                     std::string answer;
-                    if (!AskParameter(call.Name, spec, answer))
+                    if (!MayAsk(call.Name, spec) || !AskParameter(call.Name, spec, answer))
                         return false;
                     params.push_back(CommandText::Own(answer));
                 }
@@ -245,6 +245,17 @@ private:
             params.push_back(CutCommandToken(rest));
         }
         return true;
+    }
+
+    // Whether a missing parameter may be asked for. Command text that a server line's handler runs
+    // (at the event-loop level of the line) asks nothing: the missing parameter is an error line
+    // and the command is dropped. A command typed in a dialog that the handler opened may ask.
+    bool MayAsk(const std::string &name, const std::string &spec)
+    {
+        if (!m_form.InsideLineHandler())
+            return true;
+        m_form.ShowStatus(m_form.Lang(245, name, spec), m_form.NamedColor("Error"));
+        return false;
     }
 
     bool AskParameter(const std::string &name, const std::string &spec, std::string &answer)

@@ -7,6 +7,7 @@
 #include "net/wsocket.h"
 #include "shared/language.h"
 
+#include <QThread>
 #include <cstring>
 #include <exception>
 #include <type_traits>
@@ -261,6 +262,14 @@ void TServerConnection::DispatchServerLine(const std::string &line)
 {
     if (IsBlankServerLine(line))
         return;
+    // While the line is handled, the command text its handler runs asks nothing (a question would
+    // stop the reading of the socket): a missing parameter is an error line instead.
+    LineHandlerLevels.push_back(QThread::currentThread()->loopLevel());
+    struct LevelEnd
+    {
+        std::vector<int> &levels;
+        ~LevelEnd() { levels.pop_back(); }
+    } levelEnd{LineHandlerLevels};
     const ServerLine parsed = ParseServerLine(line);
     const ServerPrefix &sender = parsed.Sender;
     if (!sender.Nick.empty() && !sender.User.empty() && !sender.Host.empty())
@@ -291,6 +300,11 @@ void TServerConnection::DispatchServerLine(const std::string &line)
             return;
         }
     }
+}
+
+bool TServerConnection::InsideLineHandler() const
+{
+    return !LineHandlerLevels.empty() && LineHandlerLevels.back() == QThread::currentThread()->loopLevel();
 }
 
 bool TServerConnection::FindListMode(const std::string &numeric, std::string *letter, bool *isEnd) const

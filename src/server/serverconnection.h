@@ -177,6 +177,11 @@ public:
     // Parses one line (without its line end) and hands it to the first row of the table that
     // takes it.
     void DispatchServerLine(const std::string &line);
+    // Whether a line's handler runs at this event-loop level: the command text it runs asks the
+    // user nothing (a missing parameter is an error line), so the socket keeps being read. A
+    // dialog that a handler opens runs a deeper loop, where a typed command may ask again.
+    bool InsideLineHandler() const;
+    std::vector<int> LineHandlerLevels; // the loop level of each line being dispatched, innermost last
     ReceiveBuffer RecvBuffer;
     int RecvLen = 0; // follows RecvBuffer's length
     // The lines of one socket read share one update of every chat window's view (BeginUpdate), so
