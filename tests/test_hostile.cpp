@@ -11,6 +11,7 @@
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
+#include "shared/textcodec.h"
 
 #include <QtTest>
 #include <memory>
@@ -148,6 +149,42 @@ private Q_SLOTS:
         QCOMPARE(m_form->Sent, Strings{"WATCH -" + nick + " "});
         verifyNothingRan();
     }
+
+    // A sender named like a channel gets no channel window: its messages, actions and notices go to
+    // the status window, and nothing is sent for it.
+    void senderNamedLikeAnotherWindow_data()
+    {
+        QTest::addColumn<std::string>("sender");
+        QTest::addColumn<std::string>("params");
+        QTest::addColumn<std::string>("shown");
+        QTest::newRow("message from a channel name") << std::string("#evil") << std::string("me :hi")
+                                                     << std::string("<#evil> hi");
+        QTest::newRow("action from a channel name") << std::string("&evil") << std::string("me :\x01" "ACTION waves\x01")
+                                                    << std::string("* &evil waves");
+        QTest::newRow("notice from a channel name") << std::string("#evil") << std::string("me :psst")
+                                                    << std::string("[#evil] psst");
+    }
+    void senderNamedLikeAnotherWindow()
+    {
+        QFETCH(std::string, sender);
+        QFETCH(std::string, params);
+        QFETCH(std::string, shown);
+        const std::string command = shown[0] == '[' ? " NOTICE " : " PRIVMSG ";
+        QCOMPARE(sentBy(":" + sender + "!u@h" + command + params), Strings{});
+        QCOMPARE(m_form->ChatWindows().size(), size_t(1)); // the status window alone
+        QCOMPARE(windowLines(*m_form, "Status").last(), toQ(shown));
+        verifyNothingRan();
+
+        // With a channel of that name open, the sender's lines still do not go into it.
+        if (sender[0] == '#') {
+            sentBy(":me!u@h JOIN " + sender);
+            TMDIChild *channel = findWindow(*m_form, sender);
+            QVERIFY(channel && channel->Kind() == wkChannel);
+            const QStringList before = windowLines(*m_form, sender);
+            sentBy(":" + sender + "!u@h" + command + params);
+            QCOMPARE(windowLines(*m_form, sender), before);
+        }
+    }
 };
 
 // ---------------------------------------------------------------------- over the wire
@@ -233,6 +270,16 @@ private Q_SLOTS:
         const std::string status = m_session->statusText();
         QVERIFY2(status.find(m_session->form().Lang(8, std::string())) == std::string::npos, status.c_str());
         QVERIFY(m_session->form().ServerConnected());
+    }
+
+    // A channel-named sender opens no channel window: no MODE for it, and no JOIN after a reconnect.
+    void senderNamedLikeAChannel()
+    {
+        QVERIFY(login());
+        QVERIFY(sendAndSettle(":#evil!u@h PRIVMSG me :hi\r\n:#evil!u@h NOTICE me :psst\r\n"));
+        QCOMPARE(sentSinceLogin(), QList<QByteArray>{"PONG settled"});
+        QVERIFY(!m_session->window("#evil"));
+        QVERIFY(m_session->statusText().find("<#evil> hi") != std::string::npos);
     }
 
     // The perform list runs inside the handler of the end of the MOTD: a command there that lacks

@@ -123,6 +123,14 @@ void MarkPartnerOnLine(TServerConnection &form, const std::string &nick)
         window->SetOffLine(false);
 }
 
+// Whether a sender may have a query window: a channel name cannot be a nick, only a hostile
+// server's prefix, and would open a channel window. Its private messages and notices go to the
+// status window, and nothing is asked of the server for it.
+bool QuerySender(const std::string &nick)
+{
+    return !IsChannelName(nick);
+}
+
 // Whether one of the spam filters blocks a first private message.
 bool SpamBlocked(const TServerConnection &form, const std::string &text)
 {
@@ -170,6 +178,10 @@ void TServerConnection::OnMessage(const ServerLine &line)
         } else {
             if (IsIgnored(nick, user, host, "QUERY"))
                 return;
+            if (!QuerySender(nick)) {
+                Ui.ShowStatus("<" + nick + "> " + text, NamedColor("Text"));
+                return;
+            }
             // The spam filters judge only a first message: a partner with an open window gets through.
             if (!Ui.FindChatWindow(nick, window, false)) {
                 if (SpamBlocked(*this, text)) {
@@ -188,6 +200,10 @@ void TServerConnection::OnMessage(const ServerLine &line)
     if (word == "ACTION") {
         if (IsIgnored(nick, user, host, toChannel ? "CHANNEL" : "QUERY"))
             return;
+        if (!toChannel && !QuerySender(nick)) {
+            Ui.ShowStatus("* " + nick + " " + args, NamedColor("Actions"));
+            return;
+        }
         Ui.FindChatWindow(toChannel ? target : nick, window, !toChannel);
         if (window)
             window->AddLine("* " + nick + " " + args, NamedColor("Actions"), false, false);
@@ -363,7 +379,7 @@ void TServerConnection::OnNotice(const ServerLine &line)
     TMDIChild *window = nullptr;
     if (IsChannelName(target))
         Ui.FindChatWindow(target, window, false);
-    else
+    else if (QuerySender(nick))
         Ui.FindChatWindow(nick, window, false);
     // The status window has the line already (a sender that calls itself "Status").
     if (window && window->Kind() != wkStatus)
