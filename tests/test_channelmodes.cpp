@@ -198,6 +198,13 @@ private Q_SLOTS:
             << Strings{"+xk key"} << Strings{"k=key"} << std::string("+") << std::string("@") << 0;
         QTest::newRow("mixed") << Strings{"+ntk-o+lb key amy 12 *!*@x"} << Strings{"n=", "t=", "k=key", "l=12", "b=*!*@x"}
                                << std::string("+") << std::string("@") << 1;
+        // Server text: a double quote or a colon in a mask is a plain byte, never a grouping.
+        QTest::newRow("quote in a mask") << Strings{"+bo \"x!*@* bob"} << Strings{"b=\"x!*@*"} << std::string("@")
+                                         << std::string("@") << 0;
+        QTest::newRow("quoted blank in masks") << Strings{"+bbo \"a b\" bob"} << Strings{"b=\"a", "b=b\""}
+                                               << std::string("@") << std::string("@") << 0;
+        QTest::newRow("colon in a mask") << Strings{"+bo :x!*@* bob"} << Strings{"b=:x!*@*"} << std::string("@")
+                                         << std::string("@") << 0;
     }
 
     void modeChange()

@@ -5,6 +5,7 @@
 // server and sends it the same lines over the wire.
 #include "app/mainform.h"
 #include "chat/childwin.h"
+#include "chat/nicklist.h"
 #include "support/fakeserver.h"
 #include "support/ircsession.h"
 #include "support/multitest.h"
@@ -280,6 +281,23 @@ private Q_SLOTS:
         QCOMPARE(sentSinceLogin(), QList<QByteArray>{"PONG settled"});
         QVERIFY(!m_session->window("#evil"));
         QVERIFY(m_session->statusText().find("<#evil> hi") != std::string::npos);
+    }
+
+    // Masks and nicks of a MODE line keep their quotes: the ban is the mask as sent and bob gets
+    // his "@".
+    void hostileModeLine()
+    {
+        QVERIFY(login());
+        QVERIFY(sendAndSettle(":me!u@h JOIN #c\r\n:srv 353 me = #c :@me bob\r\n:srv 366 me #c :End\r\n"
+                              ":op!u@h MODE #c +bo \"x!*@* bob\r\n"));
+        TMDIChild *channel = m_session->window("#c");
+        QVERIFY(channel);
+        QCOMPARE(channel->ChannelModes, Strings{"b=\"x!*@*"});
+        TNickRecord bob;
+        NickListGet(channel->NickList, "bob", bob);
+        QCOMPARE(bob.Nick, std::string("bob"));
+        QCOMPARE(bob.Prefix, std::string("@"));
+        QVERIFY(m_session->form().ServerConnected());
     }
 
     // The perform list runs inside the handler of the end of the MOTD: a command there that lacks

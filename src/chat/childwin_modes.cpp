@@ -11,6 +11,7 @@
 #include "chat/nicklist.h"
 #include "commands/commandtext.h"
 #include "platform/prompts.h"
+#include "server/serverline.h"
 #include "shared/commirc.h"
 #include "shared/language.h"
 #include "shared/palette.h"
@@ -146,8 +147,9 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
             m_main->ShowStatus("Parsing mode string: " + line, debugColour);
     };
 
+    // Server text: cut at blanks only, double quotes and colons are plain bytes of a mask or nick.
     std::string rest = modeText;
-    const std::string letters = CutToken(rest, ' ');
+    const std::string letters = CutServerWord(rest);
     char sign = '-'; // a text without a sign counts as removing until a "+" comes
     bool namesRefresh = false;
 
@@ -162,7 +164,7 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
 
         const size_t prefixPos = prefix[0].find(c);
         if (prefixPos != std::string::npos) {
-            const std::string nick = CutToken(rest, ' ');
+            const std::string nick = CutServerWord(rest);
             trace(flag + letter + " " + nick);
             if (adding) {
                 // A letter without a symbol of its own (PREFIX with more letters than symbols)
@@ -179,7 +181,7 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
             }
         }
         if (HasLetter(classes[0], c)) {
-            const std::string mask = CutToken(rest, ' ');
+            const std::string mask = CutServerWord(rest);
             trace(flag + letter + " " + mask);
             const std::string entry = letter + "=" + mask;
             if (adding) {
@@ -189,7 +191,7 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
             }
         }
         if (HasLetter(classes[1], c)) {
-            const std::string parameter = CutToken(rest, ' ');
+            const std::string parameter = CutServerWord(rest);
             trace(flag + letter + " " + parameter);
             ClearModeEntries(c);
             if (adding)
@@ -197,7 +199,7 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
         }
         if (HasLetter(classes[2], c)) {
             if (adding) {
-                const std::string parameter = CutToken(rest, ' ');
+                const std::string parameter = CutServerWord(rest);
                 trace(flag + letter + " " + parameter);
                 ClearModeEntries(c);
                 ChannelModes.push_back(letter + "=" + parameter);
