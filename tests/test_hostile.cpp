@@ -220,13 +220,14 @@ private Q_SLOTS:
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
     }
-    // Logs a fresh session in to the scripted server (with WATCH); the profile also holds extra.
-    bool login(const IrcSession::Settings &extra = {})
+    // Logs a fresh session in to the scripted server (with WATCH); the profile also holds extra
+    // (the keys named in plain stored as they are).
+    bool login(const IrcSession::Settings &extra = {}, std::initializer_list<const char *> plain = {})
     {
         m_session = std::make_unique<IrcSession>();
         IrcSession::Settings settings{{"FWPassword", "s3cret"}};
         settings.insert(settings.end(), extra.begin(), extra.end());
-        m_session->writeDirectProfile("Fake", m_server->portText(), "me", settings);
+        m_session->writeDirectProfile("Fake", m_server->portText(), "me", settings, plain);
         const int before = m_server->connectionCount();
         m_session->connect("Fake");
         return m_server->waitForConnections(before + 1) && m_server->waitForLine("USER ")
@@ -298,6 +299,29 @@ private Q_SLOTS:
         QCOMPARE(bob.Nick, std::string("bob"));
         QCOMPARE(bob.Prefix, std::string("@"));
         QVERIFY(m_session->form().ServerConnected());
+    }
+
+    // The stored nick is the user's own: its variables are expanded at registration. A nick the
+    // server gave is data: after a reconnect it is registered as it is.
+    void storedNickExpandedServerNickLiteral()
+    {
+        QVERIFY(login({{"NickName", "bot%%PROFILE%%"}, {"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},
+                      {"ReconnectOnDisconnect", "ReconnectDelay"}));
+        QVERIFY(m_server->lines().contains("NICK botFake"));
+        TMainForm &form = m_session->form();
+        QCOMPARE(form.CurrentNick, std::string("botFake"));
+
+        QVERIFY(sendAndSettle(":botFake!u@h NICK :x%%FWPassword%%\r\n"));
+        QCOMPARE(form.CurrentNick, std::string("x%%FWPassword%%"));
+        const int before = m_server->connectionCount();
+        m_server->closeConnection();
+        QVERIFY(m_session->waitForClosed());
+        QVERIFY(form.ReconnectPending);
+        for (int i = 0; i < 2 && m_server->connectionCount() == before; ++i)
+            m_session->tick();
+        QVERIFY(m_server->waitForConnections(before + 1));
+        QVERIFY(m_server->waitForLine("USER "));
+        QCOMPARE(m_server->lines().first(), QByteArray("NICK x%%FWPassword%%"));
     }
 
     // The perform list runs inside the handler of the end of the MOTD: a command there that lacks

@@ -161,7 +161,11 @@ void TServerConnection::Sock1DnsLookupDone(int errorCode)
 void TServerConnection::StartConnect()
 {
     if (!ReconnectPending) {
+        // The stored nick is the user's own text: its variables are expanded here, once, and the
+        // registration sends the result as it is (as it sends a nick the server gave after a
+        // reconnect).
         CurrentNick = Ui.ReadSetting(ProfileName, "NickName");
+        Ui.ExpandVariables(CurrentNick, 0);
         UserName = Ui.ReadSetting(ProfileName, "UserName");
         Ui.ExpandVariables(UserName, 0);
     }
