@@ -150,6 +150,8 @@ void TestCommIrc::bareNick_data()
     QTest::newRow("plain") << QByteArray("nick") << QByteArray("nick");
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("only a bang") << QByteArray("!") << QByteArray();
+    QTest::newRow("quotes are plain bytes") << QByteArray("\"q\"!u@h") << QByteArray("\"q\"");
+    QTest::newRow("a colon is a plain byte") << QByteArray(":x") << QByteArray(":x");
 }
 
 void TestCommIrc::bareNick()
@@ -170,6 +172,7 @@ void TestCommIrc::sameNick_data()
     QTest::newRow("tilde is not caret") << QByteArray("a^") << QByteArray("a~") << false;
     QTest::newRow("high bytes not folded") << QByteArray("\xe9") << QByteArray("\xc9") << false;
     QTest::newRow("different") << QByteArray("bob") << QByteArray("rob") << false;
+    QTest::newRow("quotes are part of the nick") << QByteArray("\"bob\"") << QByteArray("bob") << false;
 }
 
 void TestCommIrc::sameNick()

@@ -6,6 +6,7 @@
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
+#include "shared/commirc.h"
 #include "support/fakeserver.h"
 #include "support/ircsession.h"
 #include "support/multitest.h"
@@ -184,6 +185,25 @@ private Q_SLOTS:
             const QStringList before = windowLines(*m_form, sender);
             sentBy(":" + sender + "!u@h" + command + params);
             QCOMPARE(windowLines(*m_form, sender), before);
+        }
+    }
+
+    // Nicks that differ only by quotes or a colon are different members.
+    void quotedNicksAreOtherMembers()
+    {
+        m_form->ChanModes = SplitChanModes("b,k,l,nt");
+        sentBy(":me!u@h JOIN #c");
+        sentBy(":srv 353 me = #c :me \"bob\" :amy bob amy");
+        sentBy(":srv 366 me #c :End");
+        sentBy(":op!u@h MODE #c +oo bob amy");
+        TMDIChild *channel = findWindow(*m_form, "#c");
+        QVERIFY(channel);
+        for (const auto &[nick, prefix] : std::vector<std::pair<std::string, std::string>>{
+                 {"bob", "@"}, {"amy", "@"}, {"\"bob\"", ""}, {":amy", ""}}) {
+            TNickRecord record;
+            NickListGet(channel->NickList, nick, record);
+            QCOMPARE(record.Nick, nick);
+            QCOMPARE(record.Prefix, prefix);
         }
     }
 };

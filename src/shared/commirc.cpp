@@ -87,7 +87,10 @@ std::string BareNick(const std::string &name)
         rest.erase(0, 1);
     if (!rest.empty() && isPrefixSymbol(rest[0]))
         rest.erase(0, 1);
-    return CutToken(rest, '!');
+    // Nicks come from servers: cut at the first "!" only, quotes and colons are plain bytes.
+    rest.erase(std::min(rest.find('!'), rest.size()));
+    dropTrailingBlanks(rest);
+    return rest;
 }
 
 bool SameNick(const std::string &a, const std::string &b)
