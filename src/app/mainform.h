@@ -257,7 +257,7 @@ public:
     // Replaces the first occurrence of pattern (found ignoring case) by value, cut as above.
     static void ReplaceVariable(std::string &text, const std::string &pattern, const std::string &value,
                                 int maxLen);
-    using BuiltInCommand = void (TMainForm::*)(const CommandCall &call);
+    using BuiltInCommand = void (*)(TMainForm &form, const CommandCall &call);
     // The built-in commands by NAME in upper case (commands/builtins.cpp).
     static const std::map<std::string, BuiltInCommand> &BuiltInCommands();
 

@@ -1,6 +1,18 @@
 // The table of built-in commands.
 #include "app/mainform.h"
 
+namespace {
+
+// Calls a command method through its own class: a method of the connection base class is called
+// on that base, so no pointer to a base-class member is ever taken as a pointer to a main-window
+// member (the sanitizer rightly refuses such calls).
+template <auto Method> void Run(TMainForm &form, const CommandCall &call)
+{
+    (form.*Method)(call);
+}
+
+} // namespace
+
 const std::map<std::string, TMainForm::BuiltInCommand> &TMainForm::BuiltInCommands()
 {
     // NAME in upper case, as the command table writes it, and the method that carries it out.
@@ -8,55 +20,55 @@ const std::map<std::string, TMainForm::BuiltInCommand> &TMainForm::BuiltInComman
     // go to the server). Each built-in command adds its row when it is written.
     static const std::map<std::string, BuiltInCommand> table{
         // connection commands (server/connection.cpp)
-        {"/CONNECTPROFILE", &TMainForm::CmdConnectProfile},
-        {"/QUIT", &TMainForm::CmdQuit},
+        {"/CONNECTPROFILE", &Run<&TMainForm::CmdConnectProfile>},
+        {"/QUIT", &Run<&TMainForm::CmdQuit>},
         // conversation and channel commands (builtins_conversation.cpp)
-        {"/PRIVMSG", &TMainForm::CmdPrivmsg},
-        {"/NOTICE", &TMainForm::CmdNotice},
-        {"/ME", &TMainForm::CmdMe},
-        {"/DMSG", &TMainForm::CmdDmsg},
-        {"/QUERY", &TMainForm::CmdQuery},
-        {"/ALL", &TMainForm::CmdAll},
-        {"/ECHO", &TMainForm::CmdEcho},
-        {"/PING", &TMainForm::CmdPing},
-        {"/SOUND", &TMainForm::CmdSound},
-        {"/WHOIS", &TMainForm::CmdWhois},
-        {"/WHO", &TMainForm::CmdWho},
-        {"/LIST", &TMainForm::CmdList},
-        {"/USERHOST", &TMainForm::CmdUserhost},
-        {"/KICK", &TMainForm::CmdKick},
-        {"/BAN", &TMainForm::CmdChannelListMode},
-        {"/INVITATION", &TMainForm::CmdChannelListMode},
-        {"/EXCEPTION", &TMainForm::CmdChannelListMode},
-        {"/KICKBAN", &TMainForm::CmdKickBan},
-        {"/PART", &TMainForm::CmdPart},
-        {"/AWAY", &TMainForm::CmdAway},
-        {"/NOTIFY", &TMainForm::CmdNotify},
-        {"/UNNOTIFY", &TMainForm::CmdUnnotify},
-        {"/IGNORE", &TMainForm::CmdIgnore},
+        {"/PRIVMSG", &Run<&TMainForm::CmdPrivmsg>},
+        {"/NOTICE", &Run<&TMainForm::CmdNotice>},
+        {"/ME", &Run<&TMainForm::CmdMe>},
+        {"/DMSG", &Run<&TMainForm::CmdDmsg>},
+        {"/QUERY", &Run<&TMainForm::CmdQuery>},
+        {"/ALL", &Run<&TMainForm::CmdAll>},
+        {"/ECHO", &Run<&TMainForm::CmdEcho>},
+        {"/PING", &Run<&TMainForm::CmdPing>},
+        {"/SOUND", &Run<&TMainForm::CmdSound>},
+        {"/WHOIS", &Run<&TMainForm::CmdWhois>},
+        {"/WHO", &Run<&TMainForm::CmdWho>},
+        {"/LIST", &Run<&TMainForm::CmdList>},
+        {"/USERHOST", &Run<&TMainForm::CmdUserhost>},
+        {"/KICK", &Run<&TMainForm::CmdKick>},
+        {"/BAN", &Run<&TMainForm::CmdChannelListMode>},
+        {"/INVITATION", &Run<&TMainForm::CmdChannelListMode>},
+        {"/EXCEPTION", &Run<&TMainForm::CmdChannelListMode>},
+        {"/KICKBAN", &Run<&TMainForm::CmdKickBan>},
+        {"/PART", &Run<&TMainForm::CmdPart>},
+        {"/AWAY", &Run<&TMainForm::CmdAway>},
+        {"/NOTIFY", &Run<&TMainForm::CmdNotify>},
+        {"/UNNOTIFY", &Run<&TMainForm::CmdUnnotify>},
+        {"/IGNORE", &Run<&TMainForm::CmdIgnore>},
         // tool windows (app/mainform_tools.cpp)
-        {"/ABOUT", &TMainForm::CmdAbout},
+        {"/ABOUT", &Run<&TMainForm::CmdAbout>},
         // program commands (builtins_program.cpp)
-        {"/SET", &TMainForm::CmdSet},
-        {"/TOGGLE", &TMainForm::CmdToggle},
-        {"/HELP", &TMainForm::CmdHelp},
-        {"/DNS", &TMainForm::CmdDns},
-        {"/PLAY", &TMainForm::CmdPlay},
-        {"/SLEEP", &TMainForm::CmdSleep},
-        {"/CLEAR", &TMainForm::CmdClear},
-        {"/EXEC", &TMainForm::CmdExec},
-        {"/DOWNLOADS", &TMainForm::CmdDownloads},
-        {"/LOGFILES", &TMainForm::CmdLogfiles},
-        {"/PRINT", &TMainForm::CmdPrint},
-        {"/ABORT", &TMainForm::CmdAbort},
-        {"/BEEP", &TMainForm::CmdBeep},
+        {"/SET", &Run<&TMainForm::CmdSet>},
+        {"/TOGGLE", &Run<&TMainForm::CmdToggle>},
+        {"/HELP", &Run<&TMainForm::CmdHelp>},
+        {"/DNS", &Run<&TMainForm::CmdDns>},
+        {"/PLAY", &Run<&TMainForm::CmdPlay>},
+        {"/SLEEP", &Run<&TMainForm::CmdSleep>},
+        {"/CLEAR", &Run<&TMainForm::CmdClear>},
+        {"/EXEC", &Run<&TMainForm::CmdExec>},
+        {"/DOWNLOADS", &Run<&TMainForm::CmdDownloads>},
+        {"/LOGFILES", &Run<&TMainForm::CmdLogfiles>},
+        {"/PRINT", &Run<&TMainForm::CmdPrint>},
+        {"/ABORT", &Run<&TMainForm::CmdAbort>},
+        {"/BEEP", &Run<&TMainForm::CmdBeep>},
         // options, profiles and the wizard (settings/settingscommands.cpp)
-        {"/PREFERENCES", &TMainForm::CmdPreferences},
-        {"/PROFILES", &TMainForm::CmdProfiles},
-        {"/NEW", &TMainForm::CmdNew},
+        {"/PREFERENCES", &Run<&TMainForm::CmdPreferences>},
+        {"/PROFILES", &Run<&TMainForm::CmdProfiles>},
+        {"/NEW", &Run<&TMainForm::CmdNew>},
         // DCC commands (builtins_dcc.cpp)
-        {"/DCC SEND", &TMainForm::CmdDccSend},
-        {"/DCC CHAT", &TMainForm::CmdDccChat},
+        {"/DCC SEND", &Run<&TMainForm::CmdDccSend>},
+        {"/DCC CHAT", &Run<&TMainForm::CmdDccChat>},
     };
     return table;
 }

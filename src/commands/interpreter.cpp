@@ -383,6 +383,6 @@ bool TMainForm::RunBuiltInCommand(const CommandCall &call)
     const auto it = table.find(call.Name);
     if (it == table.end())
         return false;
-    (this->*(it->second))(call);
+    it->second(*this, call);
     return true;
 }
