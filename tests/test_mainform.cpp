@@ -938,7 +938,10 @@ private Q_SLOTS:
     {
         QStyleHints *hints = QGuiApplication::styleHints();
         const int flashTime = hints->cursorFlashTime();
-        QVERIFY(flashTime > 0);
+        // Some platform set-ups (seen in the sanitizer build's environment) do not blink the
+        // caret at all: then there is no blinking that could rest.
+        if (flashTime <= 0)
+            QSKIP("The platform does not blink the caret.");
         QWidget window;
         auto *edit = new QLineEdit(&window);
         QVERIFY(showExposed(window, 200, 60));
