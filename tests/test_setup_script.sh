@@ -86,6 +86,10 @@ check "test runs the suite" logged 'ctest --output-on-failure --parallel 2'
 run test dante-server
 check "dante-server's service is danted" logged 'systemctl disable --now danted'
 
+run test inspircd
+check "test installs InspIRCd, the WATCH server" logged 'apt-get install -y --no-install-recommends inspircd'
+check "test stops the InspIRCd service it just installed" logged 'systemctl disable --now inspircd'
+
 # test: nothing missing, nothing installed, nothing stopped; netbase is among the test packages.
 run test
 check "test installs nothing when nothing is missing" notLogged '^apt-get'

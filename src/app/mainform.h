@@ -369,6 +369,13 @@ public:
     void ShowWhoWindow();
     // Also starts the capture of status lines into the dialog (WhoisCapture), in every case.
     void ShowWhoisDialog();
+    // The same for the server connection (TServerWindows).
+    TListing &OpenChannelList() override;
+    TWho &OpenWhoWindow() override;
+    TWhoIsdlg &OpenWhoisDialog() override;
+    TWhoIsdlg *WhoisDialog() const override;
+    void EndWhoisCapture() override { WhoisCapture = false; }
+    void ShowStatusHint(const std::string &text) override;
     void CmdAbout(const CommandCall &call); // /ABOUT: the About box, modal
     // ---------------------------------------------------------------- DCC (src/dcc/)
     // The transfers window, made at start-up and hidden; the ident server; every DCC send and
@@ -448,6 +455,9 @@ private:
     QAction *m_windowListStart = nullptr; // separator before the list of chat windows
     bool m_destroyed = false;
     bool m_attentionAsked = false; // FlashForActivity asked the desktop for attention
+    std::string m_pendingHint;     // ShowStatusHint's text, set when the event loop next runs
+    QString m_hintShown;           // what panel 2 showed when that text was given
+    bool m_hintScheduled = false;
     bool m_shownOnce = false;
     bool m_hiddenSaved = false;      // FormHide ran since the window was last shown
     bool m_startingUp = false;       // windows made now are not announced as new activity

@@ -9,12 +9,31 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 
 void TMainForm::ClearStatusHint()
 {
     if (StatusPanels[2])
         StatusPanels[2]->clear();
+}
+
+void TMainForm::ShowStatusHint(const std::string &text)
+{
+    StatusHintTicks = 15;
+    if (!StatusPanels[2])
+        return;
+    m_pendingHint = text;
+    if (m_hintScheduled)
+        return;
+    m_hintScheduled = true;
+    m_hintShown = StatusPanels[2]->text();
+    QTimer::singleShot(0, this, [this] {
+        m_hintScheduled = false;
+        // A status line shown meanwhile has the panel now.
+        if (StatusPanels[2] && StatusPanels[2]->text() == m_hintShown)
+            StatusPanels[2]->setText(toQ(m_pendingHint));
+    });
 }
 
 void TMainForm::ShowOnlineTime(const std::string &text)

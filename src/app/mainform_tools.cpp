@@ -57,6 +57,29 @@ void TMainForm::ShowWhoisDialog()
     WhoIsdlg->hide();
 }
 
+TListing &TMainForm::OpenChannelList()
+{
+    ShowChannelList();
+    return *Listing;
+}
+
+TWho &TMainForm::OpenWhoWindow()
+{
+    ShowWhoWindow();
+    return *Who;
+}
+
+TWhoIsdlg &TMainForm::OpenWhoisDialog()
+{
+    ShowWhoisDialog();
+    return *WhoIsdlg;
+}
+
+TWhoIsdlg *TMainForm::WhoisDialog() const
+{
+    return WhoIsdlg.data();
+}
+
 void TMainForm::CmdAbout(const CommandCall &)
 {
     TAboutBox box(ProductWebPage, this);

@@ -272,6 +272,7 @@ void TNickListModel::InsertRecord(std::unique_ptr<TNickRecord> record)
     TNickRecord *raw = record.get();
     m_rows.insert(m_rows.begin() + row, std::move(record));
     IndexAdd(raw);
+    m_missingHosts += raw->Host.empty();
     endInsertRows();
     Q_EMIT CountChanged(Count());
 }
@@ -319,6 +320,7 @@ void TNickListModel::RemoveRow(int row)
 {
     beginRemoveRows(QModelIndex(), row, row);
     IndexRemove(m_rows[static_cast<size_t>(row)].get());
+    m_missingHosts -= m_rows[static_cast<size_t>(row)]->Host.empty();
     m_rows.erase(m_rows.begin() + row);
     endRemoveRows();
     Q_EMIT CountChanged(Count());
@@ -400,6 +402,7 @@ void NickListAddBulk(TNickListModel *tree, const std::vector<TNickRecord> &recor
     tree->m_rows.reserve(tree->m_rows.size() + fresh.size());
     for (auto &record : fresh) {
         tree->IndexAdd(record.get());
+        tree->m_missingHosts += record->Host.empty();
         tree->m_rows.push_back(std::move(record));
     }
     tree->endInsertRows();
@@ -468,6 +471,7 @@ void NickListSetAddress(TNickListModel *tree, const std::string &nick, const std
     TNickRecord *record = tree->Find(nick);
     if (!record || (record->User == user && record->Host == host))
         return;
+    tree->m_missingHosts += static_cast<int>(host.empty()) - static_cast<int>(record->Host.empty());
     record->User = user;
     record->Host = host;
     // The text does not show the address, but whether the member is ignored may now differ.
@@ -491,6 +495,7 @@ void NickListClear(TNickListModel *tree)
     tree->beginResetModel();
     tree->m_index.clear();
     tree->m_rows.clear();
+    tree->m_missingHosts = 0;
     tree->endResetModel();
     Q_EMIT tree->CountChanged(0);
 }

@@ -82,6 +82,8 @@ public:
     const TNickRecord &At(int row) const { return *m_rows[static_cast<size_t>(row)]; }
     // The row of a record of this list, -1 for none.
     int RowOf(const TNickRecord *record) const;
+    // How many members have no host yet (the address fetch asks for them).
+    int MissingHosts() const { return m_missingHosts; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -121,6 +123,7 @@ private:
     Rows m_rows;
     mutable std::unordered_multimap<std::string, TNickRecord *> m_index;
     mutable std::string m_indexSymbols;
+    int m_missingHosts = 0;
 };
 
 // The member operations. Each takes the list first and compares nicks with SameNick; on a nick

@@ -156,18 +156,18 @@ const DispatchRow kRows[] = {
     {DispatchRow::Words, "INVITE", nullptr, Call<&TServerConnection::OnInvite>},
     // :srv 341 me nick #channel
     {DispatchRow::Words, "341", nullptr, Call<&TServerConnection::OnInviting>},
-    // :srv 305 me :You are no longer marked as being away           (handler to come: OnUnaway)
-    {DispatchRow::Words, "305", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 306 me :You have been marked as being away               (handler to come: OnNowAway)
-    {DispatchRow::Words, "306", nullptr, Call<&TServerConnection::ShowUnhandled>},
+    // :srv 305 me :You are no longer marked as being away
+    {DispatchRow::Words, "305", nullptr, Call<&TServerConnection::OnUnaway>},
+    // :srv 306 me :You have been marked as being away
+    {DispatchRow::Words, "306", nullptr, Call<&TServerConnection::OnNowAway>},
     // :srv 422 * :MOTD File is missing          (before the login: ends it as 376 does)
     {DispatchRow::Words, "422", LoggingIn, Call<&TServerConnection::AfterMotd>},
     // :srv 433 * nick :Nickname is already in use          (before the login)
     {DispatchRow::Words, "431 432 433 436", LoggingIn, Call<&TServerConnection::OnNickRejectedDuringLogin>},
-    // :srv 401 me nick :No such nick/channel                        (handler to come: OnNoSuchNick)
-    {DispatchRow::Words, "401", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 402 me server :No such server                            (handler to come: OnNoSuchServer)
-    {DispatchRow::Words, "402", nullptr, Call<&TServerConnection::ShowUnhandled>},
+    // :srv 401 me nick :No such nick/channel
+    {DispatchRow::Words, "401", nullptr, Call<&TServerConnection::OnNoSuchNick>},
+    // :srv 402 me server :No such server
+    {DispatchRow::Words, "402", nullptr, Call<&TServerConnection::OnNoSuchServer>},
     // :srv 421 me FOO :Unknown command
     {DispatchRow::Words, "421", nullptr, Call<&TServerConnection::OnUnknownCommand>},
     // :srv 482 me #channel :You're not channel operator       (every numeric from 400 on)
@@ -176,46 +176,46 @@ const DispatchRow kRows[] = {
     {DispatchRow::Words, "501 502", nullptr, Call<&TServerConnection::OnErrorNumeric>},
     // :srv 366 me #channel :End of /NAMES list.
     {DispatchRow::Words, "366", nullptr, Call<&TServerConnection::OnEndOfNames>},
-    // :srv 369 me nick :End of WHOWAS                               (handler to come: OnEndOfWhowas)
-    {DispatchRow::Words, "369", nullptr, Call<&TServerConnection::ShowUnhandled>},
+    // :srv 369 me nick :End of WHOWAS
+    {DispatchRow::Words, "369", nullptr, Call<&TServerConnection::OnEndOfWhowas>},
     // :srv 324 me #channel +ntl 50
     {DispatchRow::Words, "324", nullptr, Call<&TServerConnection::OnChannelModeIs>},
     // :srv 331 me #channel :No topic is set
     {DispatchRow::Words, "331", nullptr, Call<&TServerConnection::OnNoTopic>},
-    // :srv 312 me nick server :description                          (handler to come: OnWhoisServer)
-    {DispatchRow::Words, "312", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 318 me nick :End of WHOIS list                           (handler to come: OnEndOfWhois)
-    {DispatchRow::Words, "318", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 313 me nick :is an IRC operator                          (handler to come: OnWhoisOperator)
-    {DispatchRow::Words, "313", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 303 me :alice bob                                        (handler to come: OnIsonReply)
-    {DispatchRow::Words, "303", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 317 me nick 42 1700000000 :seconds idle, signon time     (handler to come: OnWhoisIdle)
-    {DispatchRow::Words, "317", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 319 me nick :@#a +#b                                     (handler to come: OnWhoisChannels)
-    {DispatchRow::Words, "319", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 323 me :End of LIST                                      (handler to come: OnListEnd)
-    {DispatchRow::Words, "323", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 311 me nick user host * :real name                       (handler to come: OnWhoisUser)
-    {DispatchRow::Words, "311", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 605 me nick user host 0 :is offline                      (handler to come: OnWatchOffline)
-    {DispatchRow::Words, "605 601", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 604 me nick user host 1700000000 :is online              (handler to come: OnWatchOnline)
-    {DispatchRow::Words, "604 600", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 602 me nick user host 0 :stopped watching                (handler to come: OnWatchStopped)
-    {DispatchRow::Words, "602", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 314 me nick user host * :real name                       (handler to come: OnWhowasUser)
-    {DispatchRow::Words, "314", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 322 me #channel 12 :topic                                (handler to come: OnListEntry)
-    {DispatchRow::Words, "322", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 352 me #channel user host server nick H@ :0 real name    (handler to come: OnWhoReply)
-    {DispatchRow::Words, "352", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 315 me #channel :End of WHO list                         (handler to come: OnEndOfWho)
-    {DispatchRow::Words, "315", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 301 me nick :away message                                (handler to come: OnAwayReply)
-    {DispatchRow::Words, "301", nullptr, Call<&TServerConnection::ShowUnhandled>},
-    // :srv 302 me :nick=+user@host                                  (handler to come: OnUserhostReply)
-    {DispatchRow::Words, "302", nullptr, Call<&TServerConnection::ShowUnhandled>},
+    // :srv 312 me nick server :description
+    {DispatchRow::Words, "312", nullptr, Call<&TServerConnection::OnWhoisServer>},
+    // :srv 318 me nick :End of WHOIS list
+    {DispatchRow::Words, "318", nullptr, Call<&TServerConnection::OnEndOfWhois>},
+    // :srv 313 me nick :is an IRC operator
+    {DispatchRow::Words, "313", nullptr, Call<&TServerConnection::OnWhoisOperator>},
+    // :srv 303 me :alice bob
+    {DispatchRow::Words, "303", nullptr, Call<&TServerConnection::OnIsonReply>},
+    // :srv 317 me nick 42 1700000000 :seconds idle, signon time
+    {DispatchRow::Words, "317", nullptr, Call<&TServerConnection::OnWhoisIdle>},
+    // :srv 319 me nick :@#a +#b
+    {DispatchRow::Words, "319", nullptr, Call<&TServerConnection::OnWhoisChannels>},
+    // :srv 323 me :End of LIST
+    {DispatchRow::Words, "323", nullptr, Call<&TServerConnection::OnListEnd>},
+    // :srv 311 me nick user host * :real name
+    {DispatchRow::Words, "311", nullptr, Call<&TServerConnection::OnWhoisUser>},
+    // :srv 605 me nick user host 0 :is offline
+    {DispatchRow::Words, "605 601", nullptr, Call<&TServerConnection::OnWatchOffline>},
+    // :srv 604 me nick user host 1700000000 :is online
+    {DispatchRow::Words, "604 600", nullptr, Call<&TServerConnection::OnWatchOnline>},
+    // :srv 602 me nick user host 0 :stopped watching
+    {DispatchRow::Words, "602", nullptr, Call<&TServerConnection::OnWatchStopped>},
+    // :srv 314 me nick user host * :real name
+    {DispatchRow::Words, "314", nullptr, Call<&TServerConnection::OnWhowasUser>},
+    // :srv 322 me #channel 12 :topic
+    {DispatchRow::Words, "322", nullptr, Call<&TServerConnection::OnListEntry>},
+    // :srv 352 me #channel user host server nick H@ :0 real name
+    {DispatchRow::Words, "352", nullptr, Call<&TServerConnection::OnWhoReply>},
+    // :srv 315 me #channel :End of WHO list
+    {DispatchRow::Words, "315", nullptr, Call<&TServerConnection::OnEndOfWho>},
+    // :srv 301 me nick :away message
+    {DispatchRow::Words, "301", nullptr, Call<&TServerConnection::OnAwayReply>},
+    // :srv 302 me :nick=+user@host
+    {DispatchRow::Words, "302", nullptr, Call<&TServerConnection::OnUserhostReply>},
     // :srv 353 me = #channel :@op +voice member
     {DispatchRow::Words, "353", nullptr, Call<&TServerConnection::OnNamesReply>},
     // :srv 332 me #channel :the topic

@@ -1,6 +1,7 @@
 // The notify list: rounds of ISON or WATCH from the main timer, and the change of the online set.
 #include "server/serverconnection.h"
 
+#include "chat/childwin.h"
 #include "shared/commirc.h"
 #include "shared/settingsstore.h"
 
@@ -38,10 +39,9 @@ void TServerConnection::NotifyRound()
         // Only the nicks the server does not watch yet; WatchedNicks stays sorted without case.
         std::string request;
         for (const std::string &nick : nicks) {
-            auto at = std::lower_bound(WatchedNicks.begin(), WatchedNicks.end(), nick, FoldedLess);
-            if (at == WatchedNicks.end() || CompareFolded(*at, nick) != 0) {
+            if (!IsWatchedNick(nick)) {
                 request += "+" + nick + " ";
-                WatchedNicks.insert(at, nick);
+                AddWatchedNick(nick);
             }
             if (request.size() > MaxWatchText)
                 break;
@@ -95,4 +95,119 @@ void TServerConnection::NotifyChanged(const std::string &newOnline, const std::s
     for (const std::string &nick : before)
         if (!ListHas(now, nick))
             Ui.ShowStatus(Lang(67, nick), NamedColor("Quit"));
+}
+
+// ---------------------------------------------------------------- replies
+
+namespace {
+
+// The nicks of a comma text as a list sorted without case, each once.
+std::vector<std::string> OnlineSet(const std::string &commaText)
+{
+    std::vector<std::string> set;
+    for (const std::string &nick : SplitCommaText(commaText))
+        if (!ListHas(set, nick))
+            set.push_back(nick);
+    std::stable_sort(set.begin(), set.end(), FoldedLess);
+    return set;
+}
+
+bool SameSet(const std::vector<std::string> &a, const std::vector<std::string> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (const std::string &nick : a)
+        if (!ListHas(b, nick))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void TServerConnection::OnIsonReply(const ServerLine &line)
+{
+    // :srv 303 me :alice bob
+    // Only the replies of a round count; an ISON the user sent by hand is shown as it came.
+    if (IsonRepliesPending <= 0)
+        return ShowUnhandled(line);
+    std::string rest = line.Arg(1);
+    while (!rest.empty()) {
+        const std::string nick = CutToken(rest, ' ');
+        if (!nick.empty() && !ListHas(IsonOnline, nick))
+            IsonOnline.push_back(nick);
+    }
+    // A long notify list went out in several lines: nothing is announced before the last reply.
+    if (--IsonRepliesPending > 0)
+        return;
+    const std::string online = CommaText(IsonOnline);
+    IsonOnline.clear();
+    if (!SameSet(OnlineSet(online), OnlineSet(NotifyOnline)))
+        NotifyChanged(online, NotifyOnline);
+    NotifyOnline = online;
+    NotifyTicks = ProfileInteger("NotifyInterval") * 2;
+}
+
+bool TServerConnection::IsWatchedNick(const std::string &nick) const
+{
+    const auto at = std::lower_bound(WatchedNicks.begin(), WatchedNicks.end(), nick, FoldedLess);
+    return at != WatchedNicks.end() && CompareFolded(*at, nick) == 0;
+}
+
+void TServerConnection::AddWatchedNick(const std::string &nick)
+{
+    auto at = std::lower_bound(WatchedNicks.begin(), WatchedNicks.end(), nick, FoldedLess);
+    if (at == WatchedNicks.end() || CompareFolded(*at, nick) != 0)
+        WatchedNicks.insert(at, nick);
+}
+
+void TServerConnection::OnWatchOnline(const ServerLine &line)
+{
+    // :srv 604 me nick user host 1700000000 :is online      (600: has come on line)
+    const std::string &nick = line.Arg(1), &user = line.Arg(2), &host = line.Arg(3);
+    if (nick.empty())
+        return;
+    AddWatchedNick(nick);
+    if (IsNotifyNick(nick)) {
+        std::vector<std::string> online = OnlineSet(NotifyOnline);
+        if (!ListHas(online, nick)) {
+            online.push_back(nick);
+            const std::string text = CommaText(online);
+            NotifyChanged(text, NotifyOnline);
+            NotifyOnline = text;
+        }
+    }
+    if (!user.empty() && !host.empty() && user != "*" && host != "*")
+        UpdateAddress(nick, user, host);
+    TMDIChild *window = nullptr;
+    if (Ui.FindChatWindow(nick, window, false))
+        window->SetOffLine(false);
+}
+
+void TServerConnection::OnWatchOffline(const ServerLine &line)
+{
+    // :srv 605 me nick * * 0 :is offline      (601: has left)
+    const std::string &nick = line.Arg(1);
+    if (nick.empty())
+        return;
+    AddWatchedNick(nick);
+    TMDIChild *window = nullptr;
+    if (Ui.FindChatWindow(nick, window, false))
+        window->SetOffLine(true);
+    std::vector<std::string> online = OnlineSet(NotifyOnline);
+    const auto gone = std::find_if(online.begin(), online.end(), [&](const std::string &n) { return SameText(n, nick); });
+    if (gone == online.end())
+        return;
+    online.erase(gone);
+    const std::string text = CommaText(online);
+    NotifyChanged(text, NotifyOnline);
+    NotifyOnline = text;
+}
+
+void TServerConnection::OnWatchStopped(const ServerLine &line)
+{
+    // :srv 602 me nick user host 0 :stopped watching
+    const std::string &nick = line.Arg(1);
+    const auto at = std::lower_bound(WatchedNicks.begin(), WatchedNicks.end(), nick, FoldedLess);
+    if (at != WatchedNicks.end() && CompareFolded(*at, nick) == 0)
+        WatchedNicks.erase(at);
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class QObject;
@@ -169,6 +170,38 @@ public:
     void NotifyRound();
     // Applies a change of the online set: button caption and menu, arrivals and departures.
     void NotifyChanged(const std::string &newOnline, const std::string &oldOnline);
+    // The replies: a 303 counts only as a reply of a round (merged with the round's other
+    // replies); the WATCH numerics keep WatchedNicks, the online set and the query windows' marks.
+    void OnIsonReply(const ServerLine &line);    // 303
+    void OnWatchOnline(const ServerLine &line);  // 604, 600
+    void OnWatchOffline(const ServerLine &line); // 605, 601
+    void OnWatchStopped(const ServerLine &line); // 602
+    bool IsWatchedNick(const std::string &nick) const;
+    void AddWatchedNick(const std::string &nick);
+
+    // ---------------------------------------------------------------- query replies and errors
+    // (server/queryreplies.cpp) WHOIS and WHOWAS into the WHOIS dialog, LIST into the channel
+    // list, WHO into the WHO window, away, USERHOST, 401 and 402. A reply without the fields it
+    // needs, or with one that cannot be what it claims, changes nothing.
+    void OnWhoisUser(const ServerLine &line);     // 311: the user line and the host's country
+    void OnWhowasUser(const ServerLine &line);    // 314: the same for WHOWAS
+    void OnWhoisServer(const ServerLine &line);   // 312
+    void OnWhoisOperator(const ServerLine &line); // 313
+    void OnWhoisIdle(const ServerLine &line);     // 317
+    void OnWhoisChannels(const ServerLine &line); // 319
+    void OnEndOfWhois(const ServerLine &line);    // 318: shows the dialog, ends the capture
+    void OnEndOfWhowas(const ServerLine &line);   // 369: the same without the WHOIS-only parts
+    void OnAwayReply(const ServerLine &line);     // 301
+    void OnUnaway(const ServerLine &line);        // 305
+    void OnNowAway(const ServerLine &line);       // 306
+    // 302: stores the address of every entry, then asks for the next member's address.
+    void OnUserhostReply(const ServerLine &line);
+    void OnListEntry(const ServerLine &line);     // 322: a row of the channel list
+    void OnListEnd(const ServerLine &line);       // 323: shows the channel list
+    void OnWhoReply(const ServerLine &line);      // 352: a row of the WHO window
+    void OnEndOfWho(const ServerLine &line);      // 315: shows the WHO window
+    void OnNoSuchNick(const ServerLine &line);    // 401
+    void OnNoSuchServer(const ServerLine &line);  // 402
 
     // ---------------------------------------------------------------- receiving and dispatching
     // (server/dispatch.cpp) The receive buffer, the dispatcher with its table of rows, and the
@@ -251,9 +284,20 @@ public:
     // An error numeric (4xx) that answers a list-mode request of the fetch ends that letter's
     // fetch, so the fetch goes on; other errors change nothing. Called before the error is shown.
     void OnListModeError(const ServerLine &line);
-    // Asks for the address ("/USERHOST") of the first channel member whose host is not known,
-    // when no USERHOST answer is pending.
+    // Asks for the address ("/USERHOST") of the next channel member whose host is not known and
+    // who was not asked for yet in this connection, when no USERHOST answer is pending. Each
+    // channel's walk goes on after the member asked for last, so a large channel is walked once.
     void RequestNextUserhost();
+    struct UserhostPlace
+    {
+        QPointer<TMDIChild> Window;
+        std::string Nick;     // the member asked for last
+        int Row = 0;          // and the row after it then (when that member has gone)
+        int ExhaustedAt = -1; // MissingHosts() when a whole walk found nobody to ask, else -1
+    };
+    std::vector<UserhostPlace> UserhostPlaces;
+    std::unordered_set<std::string> UserhostAsked; // nicks in ASCII upper case
+    unsigned long long UserhostSerial = 0;         // the connection they belong to
 
     // ---------------------------------------------------------------- channel events
     // (server/channelevents.cpp) Joins, parts, quits, nick changes, kicks, topics, names lists,

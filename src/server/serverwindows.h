@@ -12,7 +12,10 @@
 class LanguageFile;
 class Prompts;
 class SettingsStore;
+class TListing;
 class TMDIChild;
+class TWho;
+class TWhoIsdlg;
 
 class TServerWindows
 {
@@ -77,6 +80,20 @@ public:
     virtual void FlashForActivity(bool flashing) = 0;
     // The notify button's caption and its menu: one item per online notify nick (sorted).
     virtual void ShowNotifyOnline(const std::vector<std::string> &nicks) = 0;
+
+    // ---------------------------------------------------------------- tool windows
+    // The channel list, the WHO window and the WHOIS dialog (src/tools). Each opener creates its
+    // window hidden, owned by the main window, when none is open, and returns the open one; the
+    // reply handlers fill it through its own named operations and show it at the end of the reply.
+    virtual TListing &OpenChannelList() = 0;
+    virtual TWho &OpenWhoWindow() = 0;
+    // Also starts the capture of status lines into the dialog, in every case.
+    virtual TWhoIsdlg &OpenWhoisDialog() = 0;
+    virtual TWhoIsdlg *WhoisDialog() const = 0; // the open one, or nullptr
+    virtual void EndWhoisCapture() = 0;         // status lines go to the status window again
+    // A transient text in status-bar panel 2, cleared by the main timer after 15 ticks. A burst of
+    // them (a LIST answer counting its rows) sets the panel once, when the event loop next runs.
+    virtual void ShowStatusHint(const std::string &text) = 0;
 
     // ---------------------------------------------------------------- application and tray
     virtual bool ApplicationActive() const = 0;

@@ -114,6 +114,12 @@ void TReportWindow::SelectRow(int row)
     selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+void TReportWindow::ShowAnswer()
+{
+    show();
+    raise();
+}
+
 void TReportWindow::ListView1Change()
 {
     const bool selected = SelectedRow() >= 0;

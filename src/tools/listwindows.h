@@ -36,6 +36,8 @@ public:
     int SelectedRow() const;
     // Selects one row (as a click on it does); -1 clears the selection.
     void SelectRow(int row);
+    // The end of the reply: the window is shown (raised when it is open already).
+    void ShowAnswer();
 
     // Handlers, public so that tests drive them as the controls do.
     void ListView1Change();              // the buttons follow the selection

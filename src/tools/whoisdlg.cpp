@@ -329,6 +329,12 @@ void TWhoIsdlg::newtld(const std::string &host)
     SetValue(edit8, Countries.Find(host, country) ? country : std::string("N/A"));
 }
 
+void TWhoIsdlg::ShowAnswer()
+{
+    show();
+    raise();
+}
+
 std::string TWhoIsdlg::SelectedChannel() const
 {
     const QList<QListWidgetItem *> selected = ListBox1->selectedItems();

@@ -61,6 +61,9 @@ public:
     // numeric host, or "N/A" itself, leaves the field as it is.
     void newtld(const std::string &host);
 
+    // The end of the answer: the dialog is shown (raised when it is open already).
+    void ShowAnswer();
+
     // The channel selected in ListBox1 ("" when none).
     std::string SelectedChannel() const;
 

@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 LoopbackProcess::~LoopbackProcess()
 {
@@ -107,6 +108,20 @@ bool LoopbackProcess::start(const QString &program, const QStringList &arguments
         *error = m_name + QStringLiteral(" does not accept connections on port ")
             + QString::number(port) + QStringLiteral(": ") + log();
     kill();
+    return false;
+}
+
+bool LoopbackProcess::relaunch(const std::function<bool(QString *)> &launch, QString *error)
+{
+    kill();
+    // The port was ours a moment ago; give the system a little time should it still hold it.
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        if (launch(error))
+            return true;
+        QThread::msleep(100);
+    } while (clock.elapsed() < 3000);
     return false;
 }
 

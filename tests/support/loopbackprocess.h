@@ -38,6 +38,9 @@ public:
     // says why, with what the program wrote.
     bool start(const QString &program, const QStringList &arguments, quint16 port,
                QString *error = nullptr, int timeoutMs = 10000);
+    // Kills the program and starts it again through launch(error) on the port it had, retrying for
+    // a few seconds while the system still holds the port. false (and *error) when it never came up.
+    bool relaunch(const std::function<bool(QString *)> &launch, QString *error);
     // Orderly end: SIGTERM, and SIGKILL when the program has not ended after a few seconds.
     void stop();
     // Abrupt end: SIGKILL at once, as a crash or a power cut would end it.

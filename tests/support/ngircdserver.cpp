@@ -1,10 +1,8 @@
 #include "support/ngircdserver.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 namespace {
 
@@ -59,16 +57,7 @@ bool NgircdServer::restart(QString *error)
             *error = QStringLiteral("ngircd was never started");
         return false;
     }
-    m_process.kill();
-    // The port was ours a moment ago; give the system a little time should it still hold it.
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        if (launch(error))
-            return true;
-        QThread::msleep(100);
-    } while (clock.elapsed() < 3000);
-    return false;
+    return m_process.relaunch([this](QString *e) { return launch(e); }, error);
 }
 
 bool NgircdServer::launch(QString *error)

@@ -1,0 +1,208 @@
+// The replies to the user's queries and their errors: WHOIS and WHOWAS into the WHOIS dialog,
+// LIST into the channel list, WHO into the WHO window, the away replies, USERHOST answers (the
+// addresses of channel members), and 401 and 402. Every reply begins with the own nick (Arg(0)).
+// A reply without the fields it needs, or with a field that cannot be what it claims, changes
+// nothing.
+#include "server/serverconnection.h"
+
+#include "chat/childwin.h"
+#include "server/replyfields.h"
+#include "shared/commirc.h"
+#include "shared/textcodec.h"
+#include "tools/listwindows.h"
+#include "tools/whoisdlg.h"
+
+#include <algorithm>
+
+namespace {
+
+// The query window of that name, or nullptr.
+TMDIChild *QueryWindow(TServerWindows &ui, const std::string &name)
+{
+    TMDIChild *window = nullptr;
+    if (!ui.FindChatWindow(name, window, false) || window->Kind() != wkQuery)
+        return nullptr;
+    return window;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- WHOIS and WHOWAS
+
+void TServerConnection::OnWhoisUser(const ServerLine &line)
+{
+    // :srv 311 me nick user host * :real name
+    if (line.Args.size() < 6 || line.Arg(1).empty())
+        return;
+    Ui.OpenWhoisDialog().ShowUser(BareNick(line.Arg(1)), line.Arg(2), line.Arg(3), line.Arg(5));
+}
+
+void TServerConnection::OnWhowasUser(const ServerLine &line)
+{
+    OnWhoisUser(line); // the same fields
+}
+
+void TServerConnection::OnWhoisServer(const ServerLine &line)
+{
+    // :srv 312 me nick server :description
+    if (line.Args.size() < 3 || line.Arg(1).empty())
+        return;
+    Ui.OpenWhoisDialog().ShowServer(line.Arg(1), line.Arg(2), line.Arg(3));
+}
+
+void TServerConnection::OnWhoisOperator(const ServerLine &line)
+{
+    // :srv 313 me nick :is an IRC operator
+    if (line.Args.size() < 3 || line.Arg(1).empty())
+        return;
+    Ui.OpenWhoisDialog().ShowOperator(line.Arg(1), line.Arg(2));
+}
+
+void TServerConnection::OnWhoisIdle(const ServerLine &line)
+{
+    // :srv 317 me nick 3725 1700000000 :seconds idle, signon time
+    std::string idle;
+    if (line.Arg(1).empty() || !WhoisIdleText(line.Arg(2), idle))
+        return;
+    // The sign-on text stays as it was when the field or the pattern is of no use.
+    std::string signOn;
+    QDateTime when;
+    const QString pattern = toQ(Lang(64));
+    if (WhoisSignOnTime(line.Arg(3), when) && !pattern.trimmed().isEmpty())
+        signOn = Lang(63) + fromQ(when.toString(pattern));
+    Ui.OpenWhoisDialog().ShowIdle(line.Arg(1), idle, signOn);
+}
+
+void TServerConnection::OnWhoisChannels(const ServerLine &line)
+{
+    // :srv 319 me nick :@#ops +#voice #plain
+    if (line.Args.size() < 3 || line.Arg(1).empty())
+        return;
+    std::vector<std::string> channels;
+    std::string rest = line.Arg(2);
+    while (!rest.empty()) {
+        const size_t blank = std::min(rest.find(' '), rest.size());
+        const std::string channel = StripNickPrefix(rest.substr(0, blank));
+        if (!channel.empty())
+            channels.push_back(channel);
+        rest.erase(0, blank + 1);
+    }
+    Ui.OpenWhoisDialog().AddChannels(line.Arg(1), channels);
+}
+
+void TServerConnection::OnEndOfWhois(const ServerLine &)
+{
+    // :srv 318 me nick :End of /WHOIS list.
+    if (TWhoIsdlg *dialog = Ui.WhoisDialog())
+        dialog->ShowAnswer();
+    Ui.EndWhoisCapture();
+}
+
+void TServerConnection::OnEndOfWhowas(const ServerLine &)
+{
+    // :srv 369 me nick :End of WHOWAS
+    if (TWhoIsdlg *dialog = Ui.WhoisDialog()) {
+        dialog->HideWhoisOnlyParts();
+        dialog->ShowAnswer();
+    }
+    Ui.EndWhoisCapture();
+}
+
+// ---------------------------------------------------------------- away
+
+void TServerConnection::OnAwayReply(const ServerLine &line)
+{
+    // :srv 301 me nick :away message
+    if (line.Arg(1).empty())
+        return;
+    Ui.ShowStatus(Lang(69, line.Arg(1), line.Arg(2)), NamedColor("Away"));
+}
+
+void TServerConnection::OnUnaway(const ServerLine &)
+{
+    Ui.ShowStatus(Lang(70), NamedColor("Away"));
+}
+
+void TServerConnection::OnNowAway(const ServerLine &)
+{
+    Ui.ShowStatus(Lang(72), NamedColor("Away"));
+}
+
+// ---------------------------------------------------------------- USERHOST
+
+void TServerConnection::OnUserhostReply(const ServerLine &line)
+{
+    // :srv 302 me :bob*=-~bob@h1.example amy=+amy@h2.example
+    // An answer nobody asked for (a USERHOST sent by hand) leaves the count at 0, so the fetch
+    // of the members' addresses still goes on.
+    PendingUserhost = std::max(0, PendingUserhost - 1);
+    for (const UserhostEntry &entry : ParseUserhostReply(line.Arg(1)))
+        UpdateAddress(entry.Nick, entry.User, entry.Host);
+    RequestNextUserhost();
+}
+
+// ---------------------------------------------------------------- LIST
+
+void TServerConnection::OnListEntry(const ServerLine &line)
+{
+    // :srv 322 me #channel 12 :topic
+    if (line.Arg(1).empty() || !IsUserCount(line.Arg(2)))
+        return;
+    TListing &listing = Ui.OpenChannelList();
+    listing.AddChannel(line.Arg(1), line.Arg(2), line.Arg(3));
+    Ui.ShowStatusHint(" " + Lang(56, std::to_string(listing.RowCount())));
+}
+
+void TServerConnection::OnListEnd(const ServerLine &)
+{
+    // :srv 323 me :End of /LIST
+    Ui.OpenChannelList().ShowAnswer();
+}
+
+// ---------------------------------------------------------------- WHO
+
+void TServerConnection::OnWhoReply(const ServerLine &line)
+{
+    // :srv 352 me #channel user host server nick H@ :0 real name
+    if (line.Args.size() < 8 || line.Arg(5).empty())
+        return;
+    const std::string &channel = line.Arg(1), &user = line.Arg(2), &host = line.Arg(3), &server = line.Arg(4),
+                      &nick = line.Arg(5);
+    std::string hops, realname;
+    SplitWhoTrailing(line.Arg(7), hops, realname);
+    UpdateAddress(nick, user, host);
+    Ui.OpenWhoWindow().AddUser(nick, user, host, realname, channel, server, hops);
+}
+
+void TServerConnection::OnEndOfWho(const ServerLine &)
+{
+    // :srv 315 me #channel :End of /WHO list.
+    Ui.OpenWhoWindow().ShowAnswer();
+}
+
+// ---------------------------------------------------------------- errors
+
+void TServerConnection::OnNoSuchNick(const ServerLine &line)
+{
+    // :srv 401 me nick :No such nick/channel
+    const std::string &nick = line.Arg(1);
+    if (nick.empty())
+        return;
+    Ui.ShowStatus(Lang(74, nick), NamedColor("Error"));
+    const std::vector<TMDIChild *> windows = Ui.ChatWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if ((*it)->Kind() == wkQuery && SameNick((*it)->WindowName, nick))
+            (*it)->SetOffLine(true);
+    // DCC sends to that nick are aborted here once DCC exists.
+}
+
+void TServerConnection::OnNoSuchServer(const ServerLine &line)
+{
+    // :srv 402 me name :No such server   (also "WHOIS nick nick" for a nick that is not on line)
+    const std::string &name = line.Arg(1);
+    if (name.empty())
+        return;
+    Ui.ShowStatus(Lang(156, name), NamedColor("Error"));
+    if (TMDIChild *query = QueryWindow(Ui, name))
+        query->SetOffLine(true);
+}

@@ -1,0 +1,539 @@
+// The replies to the user's queries, fed through the dispatcher as the server sends them: WHOIS
+// and WHOWAS into the WHOIS dialog (and the lines it captures), LIST and WHO into their windows,
+// the away replies, USERHOST answers and the address fetch, 401 and 402, the notify replies (ISON
+// rounds, WATCH numerics) with the notify button, its menu, beep, flash and balloon; and odd
+// replies that must change nothing.
+#include "app/mainform.h"
+#include "chat/childwin.h"
+#include "chat/nicklist.h"
+#include "platform/sound.h"
+#include "server/replyfields.h"
+#include "shared/textcodec.h"
+#include "support/recordingmainform.h"
+#include "support/scriptedprompts.h"
+#include "support/testhome.h"
+#include "support/windowtext.h"
+#include "support/wire.h"
+#include "tools/listwindows.h"
+#include "tools/whoisdlg.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+QByteArray B(const std::string &s)
+{
+    return QByteArray::fromStdString(s);
+}
+
+} // namespace
+
+class TestQueryReplies : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<RecordingMainForm> m_form;
+    std::vector<std::string> m_beeps;
+
+    void set(const std::string &key, const std::string &value)
+    {
+        m_form->Settings->WriteString(m_form->ProfileName, key, value);
+    }
+    std::string status() { return windowText(*m_form, "Status"); }
+    bool statusHas(const std::string &text) { return status().find(text) != std::string::npos; }
+    static void settle() { QCoreApplication::processEvents(); }
+    // A channel window with these members, none of whose hosts is known.
+    void channelWith(const std::string &channel, const std::string &members)
+    {
+        feedLines(*m_form, {":me!me@my.host JOIN " + channel, ":srv 353 me = " + channel + " :" + members,
+                            ":srv 366 me " + channel + " :End of /NAMES list."});
+    }
+    std::string hostOf(const std::string &channel, const std::string &nick)
+    {
+        TMDIChild *window = findWindow(*m_form, channel);
+        TNickRecord record;
+        NickListGet(window ? window->NickList : nullptr, nick, record);
+        return record.User + "@" + record.Host;
+    }
+    bool struckOut(const std::string &name)
+    {
+        TMDIChild *window = findWindow(*m_form, name);
+        return window && window->SwitchButton && window->SwitchButton->font().strikeOut();
+    }
+    // The notify button's menu after its two fixed items.
+    QStringList notifyMenu()
+    {
+        QStringList items;
+        const QList<QAction *> actions = m_form->PopupMenu4->actions();
+        for (int i = 2; i < actions.size(); ++i)
+            items << actions[i]->text();
+        return items;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        SetSoundPlayer([this](const std::string &path) {
+            m_beeps.push_back(path);
+            return true;
+        });
+    }
+    void cleanupTestCase() { SetSoundPlayer({}); }
+
+    void init()
+    {
+        m_form = std::make_unique<RecordingMainForm>();
+        installScriptedPrompts(*m_form);
+        m_form->Maintimer->stop();
+        m_form->CurrentNick = "me";
+        m_form->ServerHost = "irc.example.org";
+        m_form->Active = true;
+        m_form->Registered = true;
+        set("TimeStamps", "0");
+        m_form->ShowStatus("start", clBlack);
+        clearLinesSent(*m_form);
+        m_beeps.clear();
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        settle();
+        m_home->removeSettingsFile();
+    }
+
+    // ------------------------------------------------------------------ fields of the replies
+    void replyFields_data()
+    {
+        QTest::addColumn<QByteArray>("idle");
+        QTest::addColumn<QByteArray>("text"); // empty: not usable
+        QTest::newRow("an hour and a bit") << QByteArray("3725") << QByteArray("1h 2m 5s.");
+        QTest::newRow("nothing") << QByteArray("0") << QByteArray("0h 0m 0s.");
+        QTest::newRow("hours are not days") << QByteArray("90000") << QByteArray("25h 0m 0s.");
+        QTest::newRow("the largest") << QByteArray("4294967295") << QByteArray("1193046h 28m 15s.");
+        QTest::newRow("too large") << QByteArray("4294967296") << QByteArray();
+        QTest::newRow("huge") << QByteArray("999999999999999999999999") << QByteArray();
+        QTest::newRow("negative") << QByteArray("-5") << QByteArray();
+        QTest::newRow("not a number") << QByteArray("5s") << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void replyFields()
+    {
+        QFETCH(QByteArray, idle);
+        QFETCH(QByteArray, text);
+        std::string shown;
+        QCOMPARE(WhoisIdleText(idle.toStdString(), shown), !text.isEmpty());
+        if (!text.isEmpty())
+            QCOMPARE(B(shown), text);
+    }
+
+    void userhostEntries_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QByteArray>("parsed"); // nick|user|host, empty: unusable
+        QTest::newRow("plain") << QByteArray("bob=+~bob@h.example") << QByteArray("bob|~bob|h.example");
+        QTest::newRow("operator and away") << QByteArray("bob*=-~bob@h.example") << QByteArray("bob|~bob|h.example");
+        QTest::newRow("no mark") << QByteArray("bob=b@h") << QByteArray("bob|b|h");
+        QTest::newRow("no @: the whole as both") << QByteArray("bob=+cloaked") << QByteArray("bob|cloaked|cloaked");
+        QTest::newRow("IPv6 host") << QByteArray("bob=+b@2001:db8::1") << QByteArray("bob|b|2001:db8::1");
+        QTest::newRow("no nick") << QByteArray("=+b@h") << QByteArray();
+        QTest::newRow("only the mark") << QByteArray("*=+b@h") << QByteArray();
+        QTest::newRow("no =") << QByteArray("bob") << QByteArray();
+    }
+    void userhostEntries()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, parsed);
+        UserhostEntry result;
+        QCOMPARE(ParseUserhostEntry(entry.toStdString(), result), !parsed.isEmpty());
+        if (!parsed.isEmpty())
+            QCOMPARE(B(result.Nick + "|" + result.User + "|" + result.Host), parsed);
+    }
+
+    // ------------------------------------------------------------------ WHOIS and WHOWAS
+    void whoisFillsTheDialogAndShowsItAtTheEnd()
+    {
+        feedLines(*m_form, {":srv 311 me bob ~bob p5.dip.example.de * :Bob \x02" "Builder",
+                            ":srv 319 me bob :@#ops +#voice #plain",
+                            ":srv 312 me bob irc.example.org :Example server",
+                            ":srv 313 me bob :is an IRC operator",
+                            ":srv 330 me bob bobby :is logged in as",
+                            ":srv 301 me bob :gone fishing",
+                            ":srv 317 me bob 3725 1700000000 :seconds idle, signon time"});
+        TWhoIsdlg *dialog = m_form->WhoIsdlg;
+        QVERIFY(dialog);
+        QVERIFY(!dialog->isVisible()); // filled while hidden
+        QVERIFY(m_form->WhoisCapture);
+        feedLine(*m_form, ":srv 318 me bob :End of /WHOIS list.");
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!m_form->WhoisCapture);
+
+        QCOMPARE(dialog->Edit1->text(), QStringLiteral("bob"));
+        QCOMPARE(dialog->edit2->text(), QStringLiteral("~bob@p5.dip.example.de"));
+        QCOMPARE(dialog->edit4->text(), QStringLiteral("Bob Builder"));
+        QCOMPARE(dialog->edit8->text(), QStringLiteral("Germany"));
+        QCOMPARE(dialog->edit5->text(), QStringLiteral("irc.example.org"));
+        QCOMPARE(dialog->edit6->text(), QStringLiteral("Example server"));
+        QCOMPARE(dialog->edit11->text(), QStringLiteral("is an IRC operator"));
+        QCOMPARE(dialog->edit7->text(), QStringLiteral("1h 2m 5s."));
+        const QDateTime signOn = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC).toLocalTime();
+        QCOMPARE(dialog->Label2->text(), toQ(m_form->Lang(63)) + signOn.toString(toQ(m_form->Lang(64))));
+        QStringList channels;
+        for (int i = 0; i < dialog->ListBox1->count(); ++i)
+            channels << dialog->ListBox1->item(i)->text();
+        QCOMPARE(channels, (QStringList{"#ops", "#plain", "#voice"}));
+        // The numerics without a field of their own, and the away text, went into the dialog.
+        QCOMPARE(dialog->listbox9->count(), 2);
+        QCOMPARE(dialog->listbox9->item(0)->text().trimmed(), QStringLiteral("bob bobby is logged in as"));
+        QCOMPARE(dialog->listbox9->item(1)->text(), toQ(m_form->Lang(69, "bob", "gone fishing")));
+        QVERIFY(!statusHas("logged in as"));
+        QVERIFY(!statusHas("gone fishing"));
+        // After the end, status lines go to the status window again.
+        feedLine(*m_form, ":srv 301 me amy :lunch");
+        QVERIFY(statusHas(m_form->Lang(69, "amy", "lunch")));
+        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Away"));
+    }
+
+    void whowasHidesWhatItHasNoDataFor()
+    {
+        feedLines(*m_form, {":srv 314 me old ~old gone.example.fr * :Old Timer",
+                            ":srv 312 me old irc.example.org :Sat Jan 1 2022",
+                            ":srv 369 me old :End of WHOWAS"});
+        TWhoIsdlg *dialog = m_form->WhoIsdlg;
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->edit2->text(), QStringLiteral("~old@gone.example.fr"));
+        QCOMPARE(dialog->edit8->text(), QStringLiteral("France"));
+        for (QWidget *part : std::initializer_list<QWidget *>{dialog->Panel2, dialog->Label3, dialog->Label8, dialog->edit11})
+            QVERIFY(part->isHidden());
+        QVERIFY(!m_form->WhoisCapture);
+    }
+
+    void endOfWhoisWithoutADialogOnlyEndsTheCapture()
+    {
+        m_form->WhoisCapture = true;
+        feedLine(*m_form, ":srv 318 me bob :End of /WHOIS list.");
+        QVERIFY(!m_form->WhoisCapture);
+        QVERIFY(!m_form->WhoIsdlg);
+        // The user closed the dialog while the answer came: the rest goes to the status window.
+        feedLine(*m_form, ":srv 311 me bob ~bob h.example * :Bob");
+        m_form->WhoIsdlg->close();
+        QTRY_VERIFY(!m_form->WhoIsdlg);
+        feedLine(*m_form, ":srv 330 me bob bobby :is logged in as");
+        QVERIFY(statusHas("bob bobby is logged in as"));
+        feedLine(*m_form, ":srv 318 me bob :End of /WHOIS list.");
+        QVERIFY(!m_form->WhoIsdlg);
+    }
+
+    void awayReplies()
+    {
+        feedLine(*m_form, ":srv 306 me :You have been marked as being away");
+        QVERIFY(statusHas(m_form->Lang(72)));
+        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Away"));
+        feedLine(*m_form, ":srv 305 me :You are no longer marked as being away");
+        QVERIFY(statusHas(m_form->Lang(70)));
+        QVERIFY(!m_form->IsAway); // the replies change no away state
+    }
+
+    // ------------------------------------------------------------------ LIST and WHO
+    void listRowsThenTheWindow()
+    {
+        feedLines(*m_form, {":srv 321 me Channel :Users  Name",
+                            ":srv 322 me #linux 120 :\x03" "4Linux\x03 talk",
+                            ":srv 322 me #a;;/quit 9 :",
+                            ":srv 322 me #qt 10 :Qt"});
+        TListing *listing = m_form->Listing;
+        QVERIFY(listing);
+        QVERIFY(!listing->isVisible());
+        QCOMPARE(listing->RowCount(), 3);
+        QCOMPARE(B(listing->Model->Cell(0, 2)), QByteArray("Linux talk"));
+        QCOMPARE(B(listing->Model->Cell(1, 0)), QByteArray("#a;;/quit"));
+        // The count in the status bar: once the event loop runs, and for 15 ticks.
+        settle();
+        QCOMPARE(m_form->StatusPanels[2]->text(), toQ(" " + m_form->Lang(56, "3")));
+        QCOMPARE(m_form->StatusHintTicks, 15);
+        feedLine(*m_form, ":srv 323 me :End of /LIST");
+        QVERIFY(listing->isVisible());
+        listing->ListView1ColumnClick(1);
+        QCOMPARE(B(listing->Model->Cell(0, 0) + " " + listing->Model->Cell(1, 0) + " " + listing->Model->Cell(2, 0)),
+                 QByteArray("#a;;/quit #qt #linux"));
+        // A second LIST adds to the open window; /LIST is refused while it is open.
+        feedLine(*m_form, ":srv 322 me #more 1 :x");
+        QCOMPARE(listing->RowCount(), 4);
+    }
+
+    void whoRowsThenTheWindow()
+    {
+        channelWith("#c", "@bob amy");
+        feedLines(*m_form, {":srv 352 me #c ~bob h1.example.org irc.example.org bob H@ :0 Bob Builder",
+                            ":srv 352 me #c amy h2.example.org irc.example.org amy G :2 Amy"});
+        TWho *who = m_form->Who;
+        QVERIFY(who && !who->isVisible());
+        QCOMPARE(who->RowCount(), 2);
+        const char *expected[] = {"bob", "~bob", "h1.example.org", "Bob Builder", "#c", "irc.example.org", "0"};
+        for (int c = 0; c < 7; ++c)
+            QCOMPARE(B(who->Model->Cell(0, c)), QByteArray(expected[c]));
+        QCOMPARE(hostOf("#c", "bob"), std::string("~bob@h1.example.org"));
+        QCOMPARE(hostOf("#c", "amy"), std::string("amy@h2.example.org"));
+        feedLine(*m_form, ":srv 315 me #c :End of /WHO list.");
+        QVERIFY(who->isVisible());
+    }
+
+    // ------------------------------------------------------------------ USERHOST and the address fetch
+    void userhostChain()
+    {
+        channelWith("#c", "me @bob amy carol");
+        channelWith("#d", "dave amy");
+        clearLinesSent(*m_form);
+        m_form->RequestNextUserhost();
+        // In list order; the own address came with the own JOIN.
+        QCOMPARE(linesSent(*m_form), (Strings{"USERHOST bob "}));
+        QCOMPARE(m_form->PendingUserhost, 1);
+        clearLinesSent(*m_form);
+        // Every entry of an answer is stored, not only the first.
+        feedLine(*m_form, ":srv 302 me :bob*=-~bob@h.bob amy=+amy@h.amy");
+        QCOMPARE(hostOf("#c", "bob"), std::string("~bob@h.bob"));
+        QCOMPARE(hostOf("#d", "amy"), std::string("amy@h.amy"));
+        QCOMPARE(linesSent(*m_form), (Strings{"USERHOST carol "}));
+        clearLinesSent(*m_form);
+        feedLine(*m_form, ":srv 302 me :carol=+cloak");
+        QCOMPARE(hostOf("#c", "carol"), std::string("cloak@cloak"));
+        QCOMPARE(linesSent(*m_form), (Strings{"USERHOST dave "}));
+        clearLinesSent(*m_form);
+        // dave has gone meanwhile: an empty answer, and nobody is asked twice.
+        feedLine(*m_form, ":srv 302 me :");
+        QVERIFY(linesSent(*m_form).empty());
+        QCOMPARE(m_form->PendingUserhost, 0);
+        // An answer nobody asked for keeps the count at 0, so the fetch goes on afterwards.
+        feedLine(*m_form, ":srv 302 me :zed=+z@h");
+        QCOMPARE(m_form->PendingUserhost, 0);
+        feedLines(*m_form, {":srv 353 me = #d :newbie", ":srv 366 me #d :End of /NAMES list."});
+        clearLinesSent(*m_form);
+        m_form->RequestNextUserhost();
+        QCOMPARE(linesSent(*m_form), (Strings{"USERHOST newbie "}));
+    }
+
+    void userhostFetchKeepsItsPlaceWhileTheListMoves()
+    {
+        channelWith("#c", "a1 a2 a3 a4 a5");
+        clearLinesSent(*m_form);
+        m_form->RequestNextUserhost();
+        QCOMPARE(linesSent(*m_form), (Strings{"USERHOST a1 "}));
+        // a1 leaves and a2 gets ops (it moves to the top) before the answer comes: the walk goes
+        // on after the place of a1, and comes round to a2 at the end.
+        feedLines(*m_form, {":a1!u@h PART #c", ":op!o@h MODE #c +o a2"});
+        QCOMPARE(nickList(*m_form, "#c"), std::string("@a2 a3 a4 a5"));
+        std::vector<std::string> asked;
+        for (int i = 0; i < 6; ++i) {
+            clearLinesSent(*m_form);
+            feedLine(*m_form, ":srv 302 me :");
+            for (const std::string &line : linesSent(*m_form))
+                asked.push_back(line);
+        }
+        QCOMPARE(asked, (Strings{"USERHOST a3 ", "USERHOST a4 ", "USERHOST a5 ", "USERHOST a2 "}));
+    }
+
+    // ------------------------------------------------------------------ errors
+    void noSuchNickAndServer()
+    {
+        TMDIChild *bob = m_form->Window("bob");
+        QVERIFY(bob);
+        QVERIFY(!struckOut("bob"));
+        feedLine(*m_form, ":srv 401 me BOB :No such nick/channel");
+        QVERIFY(statusHas(m_form->Lang(74, "BOB")));
+        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Error"));
+        QVERIFY(struckOut("bob"));
+
+        m_form->Window("amy");
+        feedLine(*m_form, ":srv 402 me amy :No such server");
+        QVERIFY(statusHas(m_form->Lang(156, "amy")));
+        QVERIFY(struckOut("amy"));
+        // Neither reply touches a channel window of that name, nor needs a window at all.
+        m_form->Window("#c");
+        feedLines(*m_form, {":srv 401 me #c :No such nick/channel", ":srv 402 me nowhere :No such server"});
+        QVERIFY(!struckOut("#c"));
+    }
+
+    // ------------------------------------------------------------------ odd replies
+    void oddRepliesChangeNothing_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        const char *lines[] = {
+            ":srv 317 me bob 99999999999999999999 1700000000 :seconds idle",
+            ":srv 317 me bob -5 1700000000 :seconds idle",
+            ":srv 317 me bob idle 1700000000 :seconds idle",
+            ":srv 317 me",
+            ":srv 322 me #c many :a topic",
+            ":srv 322 me #c -3 :a topic",
+            ":srv 322 me #c",
+            ":srv 322 me",
+            ":srv 322",
+            ":srv 311 me bob ~bob",
+            ":srv 311 me",
+            ":srv 314 me bob",
+            ":srv 312 me",
+            ":srv 313 me",
+            ":srv 319 me",
+            ":srv 352 me #c ~bob h1 irc bob",
+            ":srv 352",
+            ":srv 301 me",
+            ":srv 302",
+            ":srv 401",
+            ":srv 402 me",
+            ":srv 604 me",
+            ":srv 605",
+            ":srv 602 me",
+            ":srv 303",
+        };
+        for (const char *line : lines)
+            QTest::newRow(line) << QByteArray(line);
+    }
+    void oddRepliesChangeNothing()
+    {
+        QFETCH(QByteArray, line);
+        m_form->Window("bob");
+        clearLinesSent(*m_form);
+        m_form->PendingUserhost = 0; // the query window asked for its partner's address
+        const std::string before = status();
+        feedLine(*m_form, line.toStdString());
+        QVERIFY(!m_form->Listing);
+        QVERIFY(!m_form->Who);
+        QVERIFY(!m_form->WhoIsdlg);
+        QVERIFY(!m_form->WhoisCapture);
+        QVERIFY(linesSent(*m_form).empty());
+        QVERIFY(!struckOut("bob"));
+        QCOMPARE(m_form->PendingUserhost, 0);
+        QVERIFY(m_form->NotifyOnline.empty());
+        QVERIFY(m_form->WatchedNicks.empty());
+        // At most the line itself is shown (the default display of a reply nobody waits for).
+        QVERIFY(status().size() - before.size() < size_t(line.size()) + 40);
+    }
+
+    // ------------------------------------------------------------------ notify: ISON
+    void isonRepliesAreMergedBeforeAnythingIsAnnounced()
+    {
+        std::vector<std::string> nicks{"alice", "bob"};
+        for (int i = 0; i < 40; ++i)
+            nicks.push_back("friend_with_a_long_name_" + std::to_string(i));
+        set("NotifyList", "<" + CommaText(nicks) + ">");
+        set("NotifyInterval", "30");
+        m_form->NotifyRound();
+        QCOMPARE(m_form->IsonRepliesPending, 3);
+        feedLine(*m_form, ":srv 303 me :alice friend_with_a_long_name_3");
+        QVERIFY(!statusHas(m_form->Lang(66, "alice"))); // nothing yet: more replies are due
+        feedLine(*m_form, ":srv 303 me :");
+        feedLine(*m_form, ":srv 303 me :friend_with_a_long_name_39");
+        QVERIFY(statusHas(m_form->Lang(66, "alice")));
+        QVERIFY(statusHas(m_form->Lang(66, "friend_with_a_long_name_39")));
+        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Join"));
+        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Lang(65, "3")));
+        QCOMPARE(notifyMenu(), (QStringList{"alice", "friend_with_a_long_name_3", "friend_with_a_long_name_39"}));
+        QCOMPARE(m_form->NotifyTicks, 60);
+        QCOMPARE(m_form->IsonRepliesPending, 0);
+
+        // The next round: alice has gone; the others are still there.
+        m_form->NotifyRound();
+        feedLines(*m_form, {":srv 303 me :friend_with_a_long_name_3", ":srv 303 me :",
+                            ":srv 303 me :friend_with_a_long_name_39"});
+        QVERIFY(statusHas(m_form->Lang(67, "alice")));
+        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Quit"));
+        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Lang(65, "2")));
+
+        // The same again: nothing is shown.
+        const std::string before = status();
+        m_form->NotifyRound();
+        feedLines(*m_form, {":srv 303 me :friend_with_a_long_name_39", ":srv 303 me :",
+                            ":srv 303 me :friend_with_a_long_name_3"});
+        QCOMPARE(status(), before);
+    }
+
+    void isonReplyNobodyAskedForIsOnlyShown()
+    {
+        feedLine(*m_form, ":srv 303 me :alice");
+        QVERIFY(m_form->NotifyOnline.empty());
+        QVERIFY(!statusHas(m_form->Lang(66, "alice")));
+        QCOMPARE(m_form->NotifyTicks, 1);
+    }
+
+    void arrivalWhileInactiveBeepsFlashesAndShowsABalloon_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("flashNotify");
+        QTest::addColumn<bool>("alerts");
+        QTest::newRow("inactive, flash on") << false << true << true;
+        QTest::newRow("inactive, flash off") << false << false << false;
+        QTest::newRow("active, flash on") << true << true << false;
+    }
+    void arrivalWhileInactiveBeepsFlashesAndShowsABalloon()
+    {
+        QFETCH(bool, active);
+        QFETCH(bool, flashNotify);
+        QFETCH(bool, alerts);
+        set("FlashNotify", flashNotify ? "1" : "0");
+        set("NotifyList", "<alice>");
+        m_form->Active = active;
+        m_form->TrayVisible = true;
+        m_form->NotifyRound();
+        feedLine(*m_form, ":srv 303 me :alice");
+        QVERIFY(statusHas(m_form->Lang(66, "alice")));
+        QCOMPARE(m_form->NewActivity, alerts);
+        QCOMPARE(m_beeps.size(), size_t(alerts ? 1 : 0));
+        QCOMPARE(m_form->Balloons.size(), size_t(alerts ? 1 : 0));
+        if (alerts)
+            QCOMPARE(m_form->Balloons[0], std::make_pair(std::string("Notify"), m_form->Lang(66, "alice")));
+    }
+
+    void notifyMenuOpensAQueryWithTheNickAsItIs()
+    {
+        set("NotifyList", "<weird%%NICKNAME%%>");
+        m_form->NotifyRound();
+        feedLine(*m_form, ":srv 303 me :weird%%NICKNAME%%");
+        QCOMPARE(notifyMenu(), QStringList{"weird%%NICKNAME%%"});
+        m_form->PopupMenu4->actions().at(2)->trigger();
+        QVERIFY(findWindow(*m_form, "weird%%NICKNAME%%"));
+        QVERIFY(!findWindow(*m_form, "weirdme"));
+    }
+
+    // ------------------------------------------------------------------ notify: WATCH
+    void watchNumerics()
+    {
+        set("NotifyList", "<alice>");
+        m_form->Window("alice");
+        m_form->Window("zed");
+        // A notify nick on line: announced, its address stored, its query window plain.
+        feedLine(*m_form, ":srv 605 me alice * * 0 :is offline");
+        QVERIFY(struckOut("alice"));
+        QVERIFY(!statusHas(m_form->Lang(67, "alice"))); // was not on line: no departure
+        feedLine(*m_form, ":srv 600 me alice ~al h.alice 1700000000 :arrived online");
+        QVERIFY(statusHas(m_form->Lang(66, "alice")));
+        QVERIFY(!struckOut("alice"));
+        QCOMPARE(findWindow(*m_form, "alice")->Host, std::string("h.alice"));
+        QCOMPARE(m_form->NotifyOnline, std::string("alice"));
+        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Lang(65, "1")));
+        // Another nick (a query partner, not on the list): address and button only.
+        feedLine(*m_form, ":srv 604 me zed ~z h.zed 1700000000 :is online");
+        QCOMPARE(m_form->NotifyOnline, std::string("alice"));
+        QVERIFY(!statusHas(m_form->Lang(66, "zed")));
+        feedLine(*m_form, ":srv 601 me zed ~z h.zed 1700000000 :went offline");
+        QVERIFY(struckOut("zed"));
+        QVERIFY(!statusHas(m_form->Lang(67, "zed")));
+        feedLine(*m_form, ":srv 601 me ALICE ~al h.alice 1700000000 :went offline");
+        QVERIFY(statusHas(m_form->Lang(67, "alice")));
+        QVERIFY(m_form->NotifyOnline.empty());
+        QCOMPARE(m_form->WatchedNicks, (Strings{"alice", "zed"}));
+        // 602 takes a nick off the watched list; one never watched is ignored.
+        feedLines(*m_form, {":srv 602 me ZED * * 0 :stopped watching", ":srv 602 me nobody * * 0 :stopped watching"});
+        QCOMPARE(m_form->WatchedNicks, Strings{"alice"});
+    }
+};
+
+QTEST_MAIN(TestQueryReplies)
+#include "test_queryreplies.moc"
