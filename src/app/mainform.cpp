@@ -9,6 +9,8 @@
 #include "shared/language.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
+#include "tools/listwindows.h"
+#include "tools/whoisdlg.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,6 +49,10 @@ TMainForm::~TMainForm()
     if (isVisible() && !m_hiddenSaved)
         FormHide();
     FormDestroy();
+    // The tool windows go while the main window is whole: their last signals reach it.
+    delete WhoIsdlg.data();
+    delete Who.data();
+    delete Listing.data();
     if (MainForm == this)
         MainForm = nullptr;
 }
