@@ -6,6 +6,7 @@
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
+#include "dcc/transfer.h"
 #include "platform/sound.h"
 #include "server/replyfields.h"
 #include "shared/textcodec.h"
@@ -17,7 +18,9 @@
 #include "tools/listwindows.h"
 #include "tools/whoisdlg.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -360,6 +363,28 @@ private Q_SLOTS:
         m_form->Window("#c");
         feedLines(*m_form, {":srv 401 me #c :No such nick/channel", ":srv 402 me nowhere :No such server"});
         QVERIFY(!struckOut("#c"));
+    }
+
+    void noSuchNickAbortsTheSendsToIt()
+    {
+        QTemporaryDir files;
+        const QString path = files.filePath(QStringLiteral("notes.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("some notes") == 10);
+        file.close();
+        m_form->TMainForm::ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
+        m_form->TMainForm::ProcessCommand("/DCC SEND amy " + CommandText::Literal(fromQ(path)));
+        auto sendsTo = [this](const std::string &nick) {
+            int count = 0;
+            for (const QPointer<TDccTransfer> &transfer : m_form->DccTransfers)
+                count += transfer && !transfer->Closing && transfer->Nick == nick;
+            return count;
+        };
+        QCOMPARE(sendsTo("bob"), 1);
+        QCOMPARE(sendsTo("amy"), 1);
+        feedLine(*m_form, ":srv 401 me Bob :No such nick/channel");
+        QCOMPARE(sendsTo("bob"), 0);
+        QCOMPARE(sendsTo("amy"), 1);
     }
 
     // ------------------------------------------------------------------ odd replies

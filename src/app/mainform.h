@@ -411,7 +411,7 @@ public:
     // the local end of the server connection, else the host's own address; "" when there is none.
     std::string DccOfferAddress() const;
     // The 401 reply: every send to nick is aborted.
-    void AbortDccSendsTo(const std::string &nick);
+    void AbortDccSendsTo(const std::string &nick) override;
     // The return to the disconnected state: every transfer ends as aborted by the user.
     void AbortAllTransfers();
     // Shows the transfers window (the "File transfers" menu item and the transfer buttons).

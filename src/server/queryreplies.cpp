@@ -193,7 +193,7 @@ void TServerConnection::OnNoSuchNick(const ServerLine &line)
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
         if ((*it)->Kind() == wkQuery && SameNick((*it)->WindowName, nick))
             (*it)->SetOffLine(true);
-    // DCC sends to that nick are aborted here once DCC exists.
+    Ui.AbortDccSendsTo(nick);
 }
 
 void TServerConnection::OnNoSuchServer(const ServerLine &line)

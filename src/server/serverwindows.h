@@ -95,6 +95,10 @@ public:
     // them (a LIST answer counting its rows) sets the panel once, when the event loop next runs.
     virtual void ShowStatusHint(const std::string &text) = 0;
 
+    // ---------------------------------------------------------------- DCC
+    // Every DCC send to that nick ends as cancelled by the user (a 401 says the nick has gone).
+    virtual void AbortDccSendsTo(const std::string &nick) = 0;
+
     // ---------------------------------------------------------------- application and tray
     virtual bool ApplicationActive() const = 0;
     virtual bool TrayIconVisible() const = 0;
