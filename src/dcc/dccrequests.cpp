@@ -256,7 +256,7 @@ void TMainForm::UpdateTransfers()
     }
     // Freed transfers leave the list.
     std::erase_if(DccTransfers, [](const QPointer<TDccTransfer> &transfer) { return transfer.isNull(); });
-    const QString caption = toQ(Lang(3, count));
+    const QString caption = toQ(Lang(3, std::to_string(count)));
     for (QToolButton *button : {files_none, files_in, files_out})
         if (button)
             button->setText(caption);

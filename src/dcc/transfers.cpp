@@ -234,7 +234,7 @@ TTransfers::TTransfers(TMainForm *main)
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setAlternatingRowColors(false);
-    const int widths[] = {70, 100, 220, 80, 140, 70, 90};
+    const int widths[] = {64, 90, 200, 80, 130, 70, 90};
     for (int column = 0; column < TTransferModel::ColumnCount; ++column)
         ListView1->setColumnWidth(column, widths[column]);
     ListView1->header()->setStretchLastSection(true);

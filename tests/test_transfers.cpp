@@ -1,0 +1,266 @@
+// The transfers window: its rows, the buttons that follow the selection, Abort, Resend, Delete
+// (asked first), Open by button, Enter and double click, Remove, and the drawn progress bar.
+#include "app/mainform.h"
+#include "dcc/dccsend.h"
+#include "dcc/transfer.h"
+#include "dcc/transfers.h"
+#include "shared/commirc.h"
+#include "shared/textcodec.h"
+#include "support/dccpeers.h"
+#include "support/scriptedprompts.h"
+#include "support/testfiles.h"
+#include "support/testhome.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+#include <memory>
+
+using Strings = std::vector<std::string>;
+Q_DECLARE_METATYPE(std::string)
+
+class TestTransfers : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<DccPeerForm> m_form;
+    TTransfers *m_window = nullptr;
+    QTemporaryDir m_files;
+    Strings m_opened;
+
+    // A send of a new file to nick, queued (the window is not registered, so it waits).
+    TDccsend *queueSend(const std::string &nick, const std::string &name)
+    {
+        const QString path = m_files.filePath(toQ(name));
+        writeFile(path, QByteArray(1000, 'x'));
+        m_form->ProcessCommand("/DCC SEND " + CommandText::Literal(nick) + " " + CommandText::Literal(fromQ(path)));
+        return static_cast<TDccsend *>(m_form->OpenTransfers().back());
+    }
+    // A finished row of each kind: the receive's row is written as a receive would leave it.
+    void addFinishedRows()
+    {
+        QPointer<TDccsend> sent = queueSend("bob", "sent.txt");
+        sent->Close();
+        auto row = std::make_shared<TransferRow>();
+        row->Caption = "from";
+        row->SubItems = {"carol", "got.txt", "1 KB", "complete", "", "", fromQ(m_files.filePath(QStringLiteral("got.txt"))),
+                         "99", "0", TransferComplete};
+        writeFile(m_files.filePath(QStringLiteral("got.txt")), "got");
+        m_window->AddRow(row);
+        QTRY_VERIFY(!sent);
+    }
+    void select(std::initializer_list<int> rows)
+    {
+        m_window->ListView1->clearSelection();
+        for (int row : rows)
+            m_window->ListView1->selectionModel()->select(m_window->Model->index(row, 0),
+                                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    std::string state(int row) const { return m_window->Model->row(row)->SubItems[tcState]; }
+    // Which of Abort, Resend, Delete, Open, Remove are enabled, as letters.
+    std::string enabled() const
+    {
+        std::string letters;
+        const std::pair<QToolButton *, char> buttons[] = {{m_window->SpeedButton1, 'A'}, {m_window->SpeedButton3, 'R'},
+                                                          {m_window->SpeedButton4, 'D'}, {m_window->SpeedButton5, 'O'},
+                                                          {m_window->SpeedButton6, 'X'}};
+        for (const auto &[button, letter] : buttons)
+            if (button->isEnabled())
+                letters += letter;
+        return letters;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_home = std::make_unique<TestHome>(); }
+    void init()
+    {
+        m_form = std::make_unique<DccPeerForm>("alice");
+        writeDccProfile(*m_form, "alice");
+        m_form->Registered = false;
+        m_window = m_form->Transfers;
+        m_opened.clear();
+        m_window->OpenFile = [this](const std::string &path) { m_opened.push_back(path); };
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        m_home->removeSettingsFile();
+    }
+
+    void rowsOfASend()
+    {
+        queueSend("bob", "first file.txt");
+        QCOMPARE(m_window->Model->rowCount(), 1);
+        const TransferRow row = *m_window->Model->row(0);
+        QCOMPARE(row.Caption, std::string("to"));
+        QCOMPARE(row.SubItems[tcNick], std::string("bob"));
+        QCOMPARE(row.SubItems[tcName], std::string("first file.txt"));
+        QCOMPARE(row.SubItems[tcSize], FormatSize(1000) + "B");
+        QCOMPARE(row.SubItems[tcProgress], std::string("queued"));
+        QCOMPARE(row.SubItems[tcKind], std::string("1"));
+        QCOMPARE(row.SubItems[tcState], std::string(TransferQueued));
+        QCOMPARE(m_window->Model->data(m_window->Model->index(0, 2), Qt::DisplayRole).toString(),
+                 QStringLiteral("first file.txt"));
+        QCOMPARE(m_window->Model->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Progress"));
+        QCOMPARE(m_form->files_none->text(), QStringLiteral("Files (1)"));
+    }
+
+    // The buttons by the selected rows: running rows allow only Abort, finished sends everything
+    // but Abort, a finished receive everything but Abort and Resend.
+    void buttonsFollowTheSelection()
+    {
+        queueSend("bob", "running.txt");
+        addFinishedRows(); // rows 1 (send) and 2 (receive), after the running row 0
+        queueSend("dave", "running2.txt");
+        select({});
+        QCOMPARE(enabled(), std::string());
+        QVERIFY(m_window->SpeedButton2->isEnabled());
+        select({0});
+        QCOMPARE(enabled(), std::string("A"));
+        select({1});
+        QCOMPARE(enabled(), std::string("RDOX"));
+        select({2});
+        QCOMPARE(enabled(), std::string("DOX"));
+        select({1, 2});
+        QCOMPARE(enabled(), std::string("DOX"));
+        select({0, 1});
+        QCOMPARE(enabled(), std::string());
+        select({0, 3});
+        QCOMPARE(enabled(), std::string("A"));
+    }
+
+    void abort()
+    {
+        queueSend("bob", "a.txt");
+        queueSend("carol", "b.txt");
+        select({1});
+        m_window->SpeedButton1->click();
+        QCOMPARE(state(1), std::string(TransferAborted));
+        QCOMPARE(m_window->Model->row(1)->SubItems[tcProgress], std::string("aborted"));
+        QCOMPARE(state(0), std::string(TransferQueued));
+        QTRY_COMPARE(m_form->OpenTransfers().size(), size_t(1));
+        QCOMPARE(m_form->OpenTransfers()[0]->Nick, std::string("bob"));
+        QCOMPARE(enabled(), std::string("RDOX")); // the aborted send is finished now
+        QCOMPARE(m_form->files_none->text(), QStringLiteral("Files (1)"));
+    }
+
+    void resend()
+    {
+        addFinishedRows();
+        const std::string path = m_window->Model->row(0)->SubItems[tcPath];
+        select({0});
+        m_window->SpeedButton3->click();
+        QCOMPARE(m_window->Model->rowCount(), 2);
+        QCOMPARE(m_window->Model->row(0)->SubItems[tcNick], std::string("carol")); // the receive stays
+        const TransferRow again = *m_window->Model->row(1);
+        QCOMPARE(again.SubItems[tcNick], std::string("bob"));
+        QCOMPARE(again.SubItems[tcPath], path);
+        QCOMPARE(again.SubItems[tcState], std::string(TransferQueued));
+    }
+
+    // Delete asks first; Yes moves the files to the trash and takes their rows away, No changes
+    // nothing.
+    void deleteAsksFirst()
+    {
+        addFinishedRows();
+        const QString file = toQ(m_window->Model->row(1)->SubItems[tcPath]);
+        select({1});
+        m_form->Questions->answerNo();
+        m_window->SpeedButton4->click();
+        QCOMPARE(m_form->Questions->asked.size(), size_t(1));
+        QCOMPARE(m_form->Questions->asked[0].text, std::string("Move \"got.txt\" to the trash?"));
+        QVERIFY(QFileInfo::exists(file));
+        QCOMPARE(m_window->Model->rowCount(), 2);
+
+        m_form->Questions->answerYes();
+        m_window->SpeedButton4->click();
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(m_window->Model->rowCount(), 1);
+        QCOMPARE(m_window->Model->row(0)->SubItems[tcName], std::string("sent.txt"));
+    }
+
+    // The prune after Delete keeps the rows of transfers that still run, even without a file.
+    void pruneKeepsRunningRows()
+    {
+        TDccsend *running = queueSend("bob", "gone.txt");
+        QFile::remove(toQ(running->FilePath));
+        m_window->PruneMissingFiles();
+        QCOMPARE(m_window->Model->rowCount(), 1);
+        running->Close();
+        QTRY_COMPARE(m_form->OpenTransfers().size(), size_t(0));
+        m_window->PruneMissingFiles();
+        QCOMPARE(m_window->Model->rowCount(), 0);
+    }
+
+    void openByButtonEnterAndDoubleClick()
+    {
+        queueSend("bob", "running.txt");
+        addFinishedRows();
+        const std::string sent = m_window->Model->row(1)->SubItems[tcPath];
+        const std::string got = m_window->Model->row(2)->SubItems[tcPath];
+        select({1, 2});
+        m_window->SpeedButton5->click();
+        QCOMPARE(m_opened, (Strings{sent, got}));
+
+        m_opened.clear();
+        QTest::keyClick(m_window->ListView1, Qt::Key_Return);
+        QCOMPARE(m_opened, (Strings{sent, got}));
+
+        m_opened.clear();
+        select({2});
+        m_window->ListView1DblClick();
+        QCOMPARE(m_opened, Strings{got});
+        m_opened.clear();
+        select({0});
+        m_window->ListView1DblClick(); // a running row: nothing
+        select({1, 2});
+        m_window->ListView1DblClick(); // two rows: nothing
+        QCOMPARE(m_opened, Strings{});
+    }
+
+    void remove()
+    {
+        addFinishedRows();
+        select({0});
+        m_window->SpeedButton6->click();
+        QCOMPARE(m_window->Model->rowCount(), 1);
+        QCOMPARE(m_window->Model->row(0)->SubItems[tcNick], std::string("carol"));
+        QCOMPARE(enabled(), std::string());
+    }
+
+    // A percentage in the Progress column is drawn as a bar filled up to it in the highlight
+    // colour; other texts are plain.
+    void progressBarIsDrawn()
+    {
+        TDccsend *send = queueSend("bob", "bar.txt");
+        send->ListItem->SubItems[tcProgress] = "60%";
+        m_window->RowChanged(send->ListItem.get());
+        queueSend("carol", "plain.txt");
+        m_window->resize(800, 200);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QTreeView *view = m_window->ListView1;
+        const QRect cell = view->visualRect(m_window->Model->index(0, 1 + tcProgress));
+        const QRect plain = view->visualRect(m_window->Model->index(1, 1 + tcProgress));
+        QImage image(view->viewport()->size(), QImage::Format_RGB32);
+        view->viewport()->render(&image);
+        const QColor highlight = view->palette().color(QPalette::Highlight);
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 90;
+        };
+        const int y = cell.center().y() + 2;
+        // Filled near the left end of the bar, not at its right end.
+        QVERIFY(near(image.pixelColor(cell.left() + 8, y), highlight));
+        QVERIFY(!near(image.pixelColor(cell.right() - 8, y), highlight));
+        // The plain row has no bar.
+        QVERIFY(!near(image.pixelColor(plain.left() + 8, plain.center().y() + 2), highlight));
+    }
+};
+
+QTEST_MAIN(TestTransfers)
+#include "test_transfers.moc"
