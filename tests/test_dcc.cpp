@@ -16,6 +16,7 @@
 #include "support/testfiles.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
+#include "support/wire.h"
 
 #include <QDir>
 #include <QFile>
@@ -610,6 +611,43 @@ private Q_SLOTS:
         QVERIFY(findWindow(*alice, "!carol"));
         QTRY_VERIFY_WITH_TIMEOUT(!findWindow(*alice, "!carol"), 5000);
         QVERIFY(StatusHas(*alice, "A DCC chat was not answered in time and has been closed."));
+    }
+
+    // The protocol's side: an offer fed as a server line reaches the DCC requests, a nick change
+    // reaches the sends to that nick, the end of the login starts the queued sends, and the
+    // return to the disconnected state ends every transfer.
+    void throughTheServerLines()
+    {
+        makePeers({{"AutoAcceptFileTransfer", "0"}});
+        FakeDccPeer sender;
+        feedLine(*bob, ":carol!c@127.0.0.1 PRIVMSG bob :\x01" "DCC SEND wire.txt 2130706433 " + sender.port() + " 4\x01");
+        QTRY_VERIFY(sender.connected());
+        sender.write("wire");
+        QTRY_VERIFY(AllTransfersGone(*bob));
+        QCOMPARE(readFile(bobDownloads("carol") + "wire.txt"), QByteArray("wire"));
+
+        const QString a = m_files.filePath(QStringLiteral("nick.txt"));
+        QVERIFY(writeFile(a, "x"));
+        alice->Registered = false;
+        alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(a)));
+        feedLine(*alice, ":carol!c@127.0.0.1 NICK :caroline");
+        QCOMPARE(alice->OpenTransfers().at(0)->Nick, std::string("caroline"));
+        QCOMPARE(Rows(*alice)[0].SubItems[tcNick], std::string("caroline"));
+        QCOMPARE(alice->DccSent().size(), size_t(0));
+        feedLine(*alice, ":irc.test 376 alice :End of MOTD");
+        QVERIFY(alice->Registered);
+        QCOMPARE(alice->DccSent().size(), size_t(1));
+        QVERIFY(alice->DccSent()[0].rfind("DCC SEND nick.txt ", 0) == 0);
+        QVERIFY(alice->Sent.back().rfind("PRIVMSG caroline :", 0) == 0);
+
+        alice->Active = false;
+        Deliver(*alice, "dave", "SEND held.txt 2130706433 5000 10");
+        QCOMPARE(alice->HeldLines.size(), size_t(1));
+        alice->ResetToDisconnected();
+        QVERIFY(alice->HeldLines.empty());
+        QTRY_VERIFY(AllTransfersGone(*alice));
+        QCOMPARE(Rows(*alice)[0].SubItems[tcState], std::string(TransferFailed));
+        QCOMPARE(alice->ActiveSends, 0);
     }
 };
 

@@ -370,8 +370,11 @@ private Q_SLOTS:
         // Actions and DCC offers from that host still come through.
         privmsg("bob", "me :" + Framed("ACTION smiles"));
         QCOMPARE(lines("bob"), QStringList{"* bob smiles"});
+        // (The offer waits for its question, or for the activation in the background.)
+        m_form->Settings->WriteString("Default", "EnableDCCFileTransfer", "1");
+        m_form->Settings->WriteString("Default", "AutoAcceptFileTransfer", "0");
         privmsg("bob", "me :" + Framed("DCC SEND file 2130706433 5000 12"));
-        QCOMPARE(statusLines().last(), QStringLiteral("CTCP [bob DCC] SEND file 2130706433 5000 12"));
+        QCOMPARE(m_form->PendingDccOffers.size() + m_form->HeldLines.size(), size_t(1));
 
         // Another host is answered.
         privmsg("ann", "me :" + Framed("TIME"), "other.example");

@@ -397,10 +397,10 @@ public:
     // held while the application is inactive). Offers are checked first: one whose address,
     // port or size is not a valid number is refused with a status line.
     void OnDccRequest(const std::string &line, const std::string &host, const std::string &nick,
-                      const std::string &args);
+                      const std::string &args) override;
     // Recounts the transfers for the transfer buttons and starts queued sends within
     // "DCCMaxSends" and "DCCMaxSendsPerUser" while registered.
-    void UpdateTransfers();
+    void UpdateTransfers() override;
     // Replaces every entry with "*" or "?" by the files it matches (folder kept), in place.
     static void ExpandFileMasks(std::vector<std::string> &files);
     // Packs fileName (without its folders) into the zip zipName, replacing it; false (and no zip
@@ -412,6 +412,10 @@ public:
     std::string DccOfferAddress() const;
     // The 401 reply: every send to nick is aborted.
     void AbortDccSendsTo(const std::string &nick) override;
+    void RenameDccPeer(const std::string &nick, const std::string &newNick) override;
+    void StartIdentServer() override;
+    void StopIdentServer() override;
+    void IdentLoginComplete() override;
     // The return to the disconnected state: every transfer ends as aborted by the user.
     void AbortAllTransfers();
     // Shows the transfers window (the "File transfers" menu item and the transfer buttons).

@@ -113,7 +113,7 @@ void TMainForm::ResetToDisconnected()
     }
     ReconnectTicks = -1;
     QuitTimeoutTicks = -1;
-    // The ident listener is stopped here (language text 34) once the ident server exists.
+    StopIdentServer();
 
     TMDIChild *status = nullptr;
     FindChatWindow("Status", status, true);
@@ -125,15 +125,16 @@ void TMainForm::ResetToDisconnected()
 
     // Without a connection there is nothing to tell the server about the windows that close.
     WatchSupported = false;
-    // Every channel, query and DCC chat window closes; the status window stays. DCC transfer
-    // windows join this walk (closed as aborted by the user) once they exist.
+    // Every DCC transfer ends as aborted by the user; every channel, query and DCC chat window
+    // closes; the status window stays.
+    AbortAllTransfers();
     std::vector<QPointer<TMDIChild>> windows;
     for (TMDIChild *window : ChatWindows())
         windows.emplace_back(window);
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
         if (*it && (*it)->Kind() != wkStatus)
             (*it)->CloseWindow();
-    // The transfers are recounted here once the transfers list exists.
+    UpdateTransfers();
 
     IsAway = false;
     WhoisCapture = false;

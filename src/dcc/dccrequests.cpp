@@ -273,6 +273,31 @@ void TMainForm::AbortDccSendsTo(const std::string &nick)
     UpdateTransfers();
 }
 
+void TMainForm::RenameDccPeer(const std::string &nick, const std::string &newNick)
+{
+    for (TDccTransfer *transfer : OpenTransfers())
+        if (transfer->IsSend() && SameNick(transfer->Nick, nick))
+            static_cast<TDccsend *>(transfer)->SetNick(newNick);
+}
+
+void TMainForm::StartIdentServer()
+{
+    if (Identd)
+        Identd->Start();
+}
+
+void TMainForm::StopIdentServer()
+{
+    if (Identd)
+        Identd->Stop(34);
+}
+
+void TMainForm::IdentLoginComplete()
+{
+    if (Identd)
+        Identd->LoginComplete();
+}
+
 void TMainForm::AbortAllTransfers()
 {
     const std::vector<TDccTransfer *> transfers = OpenTransfers();

@@ -258,7 +258,7 @@ void TServerConnection::OnNick(const ServerLine &line)
             break;
         }
     }
-    // DCC send windows take the new nick here once transfers exist.
+    Ui.RenameDccPeer(nick, newNick);
 
     if (SameNick(nick, CurrentNick)) {
         CurrentNick = newNick;

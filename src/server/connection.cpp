@@ -187,7 +187,7 @@ void TServerConnection::StartConnect()
         || !askIdentity(UserName, "%%NICKNAME%%", 85, 86, 87)
         || !askIdentity(RealName, "%%NICKNAME%%", 88, 89, 90))
         return;
-    // The ident listener is started here (language texts 91 and 92) once the ident server exists.
+    Ui.StartIdentServer();
 
     // A new connection starts with an empty receive buffer and nothing of the last one pending.
     ++ConnectionSerial;
@@ -315,7 +315,7 @@ void TServerConnection::onSockClose(int errorCode)
         Ui.ShowStatus(Lang(40), NamedColor("Error"));
     }
     SentBytes = 0;
-    // The ident listener is stopped here (language text 34) once the ident server exists.
+    Ui.StopIdentServer();
 
     if (DisconnectRequested == 1 || Ui.ResettingToDisconnected()) {
         // Asked for, or caused by the return to the disconnected state itself: never a reconnect.

@@ -262,12 +262,14 @@ void TServerConnection::AfterMotd()
     if (!ReadNetworkFile(networkFile.empty() ? dataDir + NetworkName + ".ini" : networkFile, ModeNames, ListModes))
         Ui.ShowStatus(Lang(270, NetworkName + ".ini"), NamedColor("Error"));
 
-    // 3. The ident listener is closed here when "DisableAfterLogin" is on, once the ident server
-    // exists.
+    // 3. The ident server is not needed any more when the profile says so.
+    Ui.IdentLoginComplete();
 
     // 4. Logged in.
     Registered = true;
     Ui.UpdateConnectionTitle();
+    // Queued DCC sends start now.
+    Ui.UpdateTransfers();
 
     // 5. User modes asked for by the profile.
     const std::pair<const char *, const char *> modes[] = {

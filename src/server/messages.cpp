@@ -214,9 +214,8 @@ void TServerConnection::OnMessage(const ServerLine &line)
         return;
 
     if (word == "DCC") {
-        // DCC offers are not flood-guarded. Until transfers exist they are shown like any request.
-        (void)line;
-        Ui.ShowStatus("CTCP [" + nick + " " + word + "] " + args, NamedColor("System"));
+        // DCC requests are not flood-guarded; the DCC part of the windows takes them.
+        Ui.OnDccRequest(line.Line, host, nick, args);
         return;
     }
 

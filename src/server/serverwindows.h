@@ -95,9 +95,23 @@ public:
     // them (a LIST answer counting its rows) sets the panel once, when the event loop next runs.
     virtual void ShowStatusHint(const std::string &text) = 0;
 
-    // ---------------------------------------------------------------- DCC
-    // Every DCC send to that nick ends as cancelled by the user (a 401 says the nick has gone).
+    // ---------------------------------------------------------------- DCC and ident
+    // A CTCP DCC request (args: the text after "DCC ") from nick at host; line is the whole server
+    // line, held while the application is inactive and dispatched again on its activation.
+    virtual void OnDccRequest(const std::string &line, const std::string &host, const std::string &nick,
+                              const std::string &args) = 0;
+    // Recounts the transfers and starts the queued sends that the limits allow (the login's end).
+    virtual void UpdateTransfers() = 0;
+    // The sends to nick end as aborted by the user (401: the nick is not there).
     virtual void AbortDccSendsTo(const std::string &nick) = 0;
+    // The sends to nick follow the nick's change.
+    virtual void RenameDccPeer(const std::string &nick, const std::string &newNick) = 0;
+    // The ident server: started before each connect (when the profile wants it), stopped with
+    // language text 34 when the connection ends, and at the end of the login when the profile's
+    // "DisableAfterLogin" says so.
+    virtual void StartIdentServer() = 0;
+    virtual void StopIdentServer() = 0;
+    virtual void IdentLoginComplete() = 0;
 
     // ---------------------------------------------------------------- application and tray
     virtual bool ApplicationActive() const = 0;
