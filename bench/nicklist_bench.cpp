@@ -43,9 +43,9 @@ struct Stopwatch
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    CurrentPrefix() = {"ohv", "@%+"};
-
+    const std::string symbols = "@%+";
     TNickListModel model;
+    model.PrefixSymbols = [&symbols]() -> const std::string & { return symbols; };
     // Colours and prefixes on, as a user with "COLPREF" sees them; the entries as seeded at login.
     const std::map<std::string, std::string> colors{
         {"@", "0,$0000FF"}, {"%", "0,$008080"}, {"+", "0,$008000"}, {"!!", "8,$1FFFFFFF"}};
@@ -84,7 +84,7 @@ int main(int argc, char **argv)
             const std::string token = CutToken(rest, ' ');
             if (token.empty())
                 continue;
-            const std::string nick = BareNick(token);
+            const std::string nick = BareNick(token, symbols);
             burst.push_back({nick.size() < token.size() ? token.substr(0, 1) : std::string(), {}, nick, {}, {}});
         }
         NickListAddBulk(&model, burst, true);

@@ -14,26 +14,9 @@ std::string sb(const QByteArray &b)
     return std::string(b.constData(), static_cast<size_t>(b.size()));
 }
 
-// Sets the server's PREFIX and CHANTYPES for one test and puts the previous ones back.
-class ServerValues
-{
-public:
-    ServerValues(const TPrefixSpec &prefix, const std::string &chanTypes)
-        : m_prefix(CurrentPrefix()), m_chanTypes(CurrentChanTypes())
-    {
-        CurrentPrefix() = prefix;
-        CurrentChanTypes() = chanTypes;
-    }
-    ~ServerValues()
-    {
-        CurrentPrefix() = m_prefix;
-        CurrentChanTypes() = m_chanTypes;
-    }
-
-private:
-    TPrefixSpec m_prefix;
-    std::string m_chanTypes;
-};
+// The default PREFIX symbols and CHANTYPES.
+const std::string &Symbols = DefaultPrefix[1];
+const std::string &Types = DefaultChanTypes;
 } // namespace
 
 class TestCommIrc : public QObject
@@ -84,9 +67,9 @@ private Q_SLOTS:
 
 void TestCommIrc::defaults()
 {
-    QCOMPARE(qb(CurrentPrefix()[0]), QByteArray("ov"));
-    QCOMPARE(qb(CurrentPrefix()[1]), QByteArray("@+"));
-    QCOMPARE(qb(CurrentChanTypes()), QByteArray("#&"));
+    QCOMPARE(qb(DefaultPrefix[0]), QByteArray("ov"));
+    QCOMPARE(qb(DefaultPrefix[1]), QByteArray("@+"));
+    QCOMPARE(qb(DefaultChanTypes), QByteArray("#&"));
 }
 
 void TestCommIrc::cutToken_data()
@@ -158,7 +141,7 @@ void TestCommIrc::bareNick()
 {
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, nick);
-    QCOMPARE(qb(BareNick(sb(name))), nick);
+    QCOMPARE(qb(BareNick(sb(name), Symbols)), nick);
 }
 
 void TestCommIrc::sameNick_data()
@@ -180,7 +163,7 @@ void TestCommIrc::sameNick()
     QFETCH(QByteArray, a);
     QFETCH(QByteArray, b);
     QFETCH(bool, same);
-    QCOMPARE(SameNick(sb(a), sb(b)), same);
+    QCOMPARE(SameNick(sb(a), sb(b), Symbols), same);
 }
 
 void TestCommIrc::stripNickPrefix_data()
@@ -199,33 +182,32 @@ void TestCommIrc::stripNickPrefix()
 {
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, result);
-    QCOMPARE(qb(StripNickPrefix(sb(name))), result);
+    QCOMPARE(qb(StripNickPrefix(sb(name), Symbols)), result);
 }
 
 void TestCommIrc::followsServerValues()
 {
     {
-        ServerValues server({"qaohv", "~&@%+"}, "#!");
-        QCOMPARE(qb(BareNick("~nick")), QByteArray("nick"));
-        QCOMPARE(qb(BareNick("%nick")), QByteArray("nick"));
-        QCOMPARE(qb(StripNickPrefix("&nick")), QByteArray("nick"));
-        QVERIFY(SameNick("~Bob", "%bob"));
-        QCOMPARE(ComparePrefixRank("~", "@"), -1);
-        QCOMPARE(ComparePrefixRank("+", "%"), 1);
-        QVERIFY(IsChannelName("!chan"));
-        QVERIFY(!IsChannelName("&chan"));
+        const std::string symbols = "~&@%+", types = "#!";
+        QCOMPARE(qb(BareNick("~nick", symbols)), QByteArray("nick"));
+        QCOMPARE(qb(BareNick("%nick", symbols)), QByteArray("nick"));
+        QCOMPARE(qb(StripNickPrefix("&nick", symbols)), QByteArray("nick"));
+        QVERIFY(SameNick("~Bob", "%bob", symbols));
+        QCOMPARE(ComparePrefixRank("~", "@", symbols), -1);
+        QCOMPARE(ComparePrefixRank("+", "%", symbols), 1);
+        QVERIFY(IsChannelName("!chan", types));
+        QVERIFY(!IsChannelName("&chan", types));
     }
-    // Restored: the defaults apply again.
-    QCOMPARE(qb(BareNick("%nick")), QByteArray("%nick"));
-    QVERIFY(IsChannelName("&chan"));
-    QVERIFY(IsChannelName("#chan"));
-    QVERIFY(!IsChannelName("chan"));
-    QVERIFY(!IsChannelName(""));
+    // The defaults.
+    QCOMPARE(qb(BareNick("%nick", Symbols)), QByteArray("%nick"));
+    QVERIFY(IsChannelName("&chan", Types));
+    QVERIFY(IsChannelName("#chan", Types));
+    QVERIFY(!IsChannelName("chan", Types));
+    QVERIFY(!IsChannelName("", Types));
     {
-        ServerValues server({"", ""}, "");
-        QVERIFY(!IsChannelName("#chan"));
-        QCOMPARE(qb(BareNick("@nick")), QByteArray("@nick"));
-        QCOMPARE(ComparePrefixRank("@", ""), 0);
+        QVERIFY(!IsChannelName("#chan", ""));
+        QCOMPARE(qb(BareNick("@nick", "")), QByteArray("@nick"));
+        QCOMPARE(ComparePrefixRank("@", "", ""), 0);
     }
 }
 
@@ -248,7 +230,7 @@ void TestCommIrc::comparePrefixRank()
     QFETCH(QByteArray, a);
     QFETCH(QByteArray, b);
     QFETCH(int, result);
-    QCOMPARE(ComparePrefixRank(sb(a), sb(b)), result);
+    QCOMPARE(ComparePrefixRank(sb(a), sb(b), Symbols), result);
 }
 
 void TestCommIrc::splitPrefixSpec_data()

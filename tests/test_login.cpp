@@ -227,13 +227,41 @@ private Q_SLOTS:
         QCOMPARE(m_form->NickLen, nickLen);
         QCOMPARE(toQ(m_form->ChanTypes), chanTypes);
         QCOMPARE(toQ("(" + m_form->Prefix[0] + ")" + m_form->Prefix[1]), prefix);
-        // The nick and channel tests read the same values.
-        QCOMPARE(CurrentPrefix(), m_form->Prefix);
-        QCOMPARE(CurrentChanTypes(), m_form->ChanTypes);
+        // The nick and channel tests of the connection read the same values.
+        QCOMPARE(m_form->IsChannelName(chanTypes.left(1).toStdString() + "x"), !chanTypes.isEmpty());
         const TChanModes &c = m_form->ChanModes;
         QCOMPARE(toQ(c[0] + "," + c[1] + "," + c[2] + "," + c[3]), chanModes);
         QCOMPARE(m_form->WatchSupported, watch);
         QCOMPARE(toQ(m_form->NetworkName), network);
+    }
+
+    // PREFIX and CHANTYPES are the connection's own: a second main window in the same process keeps
+    // the defaults, in its nick and channel tests and in its nick lists.
+    void protocolValuesAreTheConnectionsOwn()
+    {
+        LoginForm other;
+        feedLine(*m_form, ":irc.test 005 me PREFIX=(qaohv)~&@%+ CHANTYPES=#! :are supported");
+        QVERIFY(m_form->IsChannelName("!chan"));
+        QVERIFY(!m_form->IsChannelName("&chan"));
+        QVERIFY(m_form->SameNick("%bob", "BOB"));
+        QCOMPARE(other.Prefix, DefaultPrefix);
+        QCOMPARE(other.ChanTypes, DefaultChanTypes);
+        QVERIFY(other.IsChannelName("&chan"));
+        QVERIFY(!other.IsChannelName("!chan"));
+        QVERIFY(!other.SameNick("%bob", "BOB"));
+
+        TMDIChild *mine = nullptr, *theirs = nullptr;
+        m_form->FindChatWindow("#c", mine, true);
+        other.FindChatWindow("#c", theirs, true);
+        QVERIFY(mine && theirs);
+        for (TMDIChild *window : {mine, theirs}) {
+            NickListAdd(window->NickList, "", "amy", "", "");
+            NickListAdd(window->NickList, "%", "zed", "", "");
+        }
+        QCOMPARE(mine->NickList->At(0).Nick, std::string("zed")); // "%" ranks before no prefix
+        QVERIFY(NickListFind(mine->NickList, "%zed"));
+        QCOMPARE(theirs->NickList->At(0).Nick, std::string("amy")); // "%" ranks nothing there
+        QVERIFY(!NickListFind(theirs->NickList, "%zed"));
     }
 
     void capabilitiesAreShownAfterTheNick()

@@ -36,6 +36,17 @@ Strings Nicks(const TNickListModel &model)
     return nicks;
 }
 
+// The PREFIX symbols of the connection a test plays; models take them through UseSymbols.
+std::string &Symbols()
+{
+    static std::string symbols = DefaultPrefix[1];
+    return symbols;
+}
+void UseSymbols(TNickListModel &model)
+{
+    model.PrefixSymbols = []() -> const std::string & { return Symbols(); };
+}
+
 // The list as the plain description has it: a linear walk for every look-up and a stable sort
 // of the whole list after every change. The model must always hold the same rows.
 class ReferenceList
@@ -46,7 +57,7 @@ public:
     int Find(const std::string &nick) const
     {
         for (size_t i = 0; i < rows.size(); ++i)
-            if (SameNick(rows[i].Nick, nick))
+            if (SameNick(rows[i].Nick, nick, Symbols()))
                 return static_cast<int>(i);
         return -1;
     }
@@ -59,18 +70,18 @@ public:
     void Add(const std::string &prefix, const std::string &nick, const std::string &user = {},
              const std::string &host = {})
     {
-        if (BareNick(nick).empty() || Find(nick) >= 0)
+        if (BareNick(nick, Symbols()).empty() || Find(nick) >= 0)
             return;
-        TNickRecord r{prefix.substr(0, 1), NickSortKey(prefix.substr(0, 1)), nick, user, host};
+        TNickRecord r{prefix.substr(0, 1), NickSortKey(prefix.substr(0, 1), Symbols()), nick, user, host};
         rows.push_back(r);
         Sort();
     }
     void Rename(const std::string &from, const std::string &to)
     {
         const int i = Find(from);
-        if (i < 0 || BareNick(to).empty())
+        if (i < 0 || BareNick(to, Symbols()).empty())
             return;
-        rows[static_cast<size_t>(i)].Nick = BareNick(to);
+        rows[static_cast<size_t>(i)].Nick = BareNick(to, Symbols());
         Sort();
     }
     void SetPrefix(const std::string &nick, const std::string &prefix)
@@ -79,7 +90,7 @@ public:
         if (i < 0)
             return;
         rows[static_cast<size_t>(i)].Prefix = prefix.substr(0, 1);
-        rows[static_cast<size_t>(i)].SortKey = NickSortKey(prefix.substr(0, 1));
+        rows[static_cast<size_t>(i)].SortKey = NickSortKey(prefix.substr(0, 1), Symbols());
         Sort();
     }
     void SetAddress(const std::string &nick, const std::string &user, const std::string &host)
@@ -92,7 +103,7 @@ public:
     }
     void Remove(const std::string &nick)
     {
-        const int i = Find(BareNick(nick));
+        const int i = Find(BareNick(nick, Symbols()));
         if (i >= 0)
             rows.erase(rows.begin() + i);
     }
@@ -123,11 +134,8 @@ class TestNickList : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { CurrentPrefix() = {"ov", "@+"}; }
-    void cleanup()
-    {
-        CurrentPrefix() = {"ov", "@+"};
-    }
+    void init() { Symbols() = DefaultPrefix[1]; }
+    void cleanup() { Symbols() = DefaultPrefix[1]; }
 
     void sortKey_data()
     {
@@ -153,16 +161,16 @@ private Q_SLOTS:
         QFETCH(std::string, prefixValue);
         QFETCH(std::string, prefix);
         QFETCH(std::string, key);
-        CurrentPrefix() = SplitPrefixSpec(prefixValue);
-        QCOMPARE(NickSortKey(prefix), key);
+        QCOMPARE(NickSortKey(prefix, SplitPrefixSpec(prefixValue)[1]), key);
     }
 
     // Every rank of a long PREFIX sorts after the ones before it, and all before no prefix.
     void ranksBeyondTheLetters()
     {
         const std::string symbols = ManySymbols(60);
-        CurrentPrefix() = {"", symbols};
+        Symbols() = symbols;
         TNickListModel model;
+        UseSymbols(model);
         NickListAdd(&model, "", "plain", "", "");
         for (int i = 59; i >= 0; --i)
             NickListAdd(&model, std::string(1, symbols[static_cast<size_t>(i)]), "n" + std::to_string(i), "", "");
@@ -299,9 +307,10 @@ private Q_SLOTS:
     void newPrefixRefoldsNicks()
     {
         TNickListModel model;
+        UseSymbols(model);
         NickListAdd(&model, "", "%bob", "", "");
         QVERIFY(!NickListFind(&model, "bob"));
-        CurrentPrefix() = {"ohv", "@%+"};
+        Symbols() = "@%+";
         QVERIFY(NickListFind(&model, "bob"));
         NickListRemove(&model, "bob");
         QCOMPARE(model.Count(), 0);
@@ -312,6 +321,7 @@ private Q_SLOTS:
     void matchesPlainList()
     {
         TNickListModel model;
+        UseSymbols(model);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         ReferenceList reference;
         std::mt19937 random(20261212);
@@ -359,7 +369,7 @@ private Q_SLOTS:
                 break;
             }
             case 8:
-                CurrentPrefix() = random() % 2 ? TPrefixSpec{"ov", "@+"} : TPrefixSpec{"ohv", "@%+"};
+                Symbols() = random() % 2 ? "@+" : "@%+";
                 break;
             }
             QVERIFY2(ModelRows(model) == reference.rows, qPrintable(QString::number(step)));

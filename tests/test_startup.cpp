@@ -263,7 +263,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->NickLen, 9);
         QCOMPARE(m_form->Prefix, SplitPrefixSpec("(ov)@+"));
         QCOMPARE(m_form->ChanModes, SplitChanModes("b,k,l,imnpst"));
-        QVERIFY(!IsChannelName("!x")); // the tests of channel names follow the defaults again
+        QVERIFY(!m_form->IsChannelName("!x")); // the tests of channel names follow the defaults again
         for (QAction *item : {m_form->Invisible1, m_form->Servernotices1, m_form->Servernotices2, m_form->Away1})
             QVERIFY(!item->isChecked());
         QVERIFY(m_form->stopbutton->isHidden());

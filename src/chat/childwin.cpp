@@ -446,7 +446,7 @@ bool TMDIChild::DccChatConnected() const
 
 void TMDIChild::InitDccChat(const std::string &name)
 {
-    m_main->ProcessCommand("/USERHOST " + CommandText::Literal(BareNick(name)));
+    m_main->ProcessCommand("/USERHOST " + CommandText::Literal(m_main->BareNick(name)));
     if (SwitchButton) {
         // Struck out until the DCC connection is up.
         QFont font = SwitchButton->font();
@@ -489,7 +489,7 @@ void TMDIChild::SetWindowName(const std::string &name)
     WindowName = name;
     if (renamed)
         m_main->ChatWindowChanged(this, oldName);
-    TargetNick = BareNick(name);
+    TargetNick = m_main->BareNick(name);
 
     const QString caption = Caption();
     setWindowTitle(caption);

@@ -173,7 +173,7 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
                     const std::string symbol(1, prefix[1][prefixPos]);
                     TNickRecord record;
                     NickListGet(NickList, nick, record);
-                    if (!record.Nick.empty() && ComparePrefixRank(symbol, record.Prefix) == -1)
+                    if (!record.Nick.empty() && m_main->ComparePrefixRank(symbol, record.Prefix) == -1)
                         NickListSetPrefix(NickList, nick, symbol);
                 }
             } else {

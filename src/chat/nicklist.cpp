@@ -18,9 +18,9 @@ constexpr TColor KeepColour = 0x1FFFFFFF;
 constexpr size_t SingleInsertLimit = 32;
 
 // The index key of a nick: what SameNick compares.
-std::string FoldNick(const std::string &nick)
+std::string FoldNick(const std::string &nick, const std::string &prefixSymbols)
 {
-    return UpperCase(BareNick(nick));
+    return UpperCase(BareNick(nick, prefixSymbols));
 }
 
 std::string FirstSymbol(const std::string &prefix)
@@ -69,11 +69,11 @@ void ApplyColorsEntry(const std::string &value, bool addStyle, TNickRowLook &loo
 
 } // namespace
 
-std::string NickSortKey(const std::string &prefix)
+std::string NickSortKey(const std::string &prefix, const std::string &prefixSymbols)
 {
     if (prefix.empty())
         return "z";
-    const size_t at = CurrentPrefix()[1].find(prefix);
+    const size_t at = prefixSymbols.find(prefix);
     if (at == std::string::npos)
         return "z";
     // Letters "a".."y" for ranks 1 to 25; each further 25 ranks add a leading "y".
@@ -110,6 +110,7 @@ void TNickListModel::UseMainForm(TMainForm *main)
 {
     if (!main)
         return;
+    PrefixSymbols = [main]() -> const std::string & { return main->Prefix[1]; };
     UserlistStyle = [main] { return main->UserlistStyle; };
     ColorsEntry = [main](const std::string &key) {
         return main->ReadSetting(main->ProfileName + ".colors", key);
@@ -218,24 +219,24 @@ int TNickListModel::RowOf(const TNickRecord *record) const
 
 void TNickListModel::RefreshIndex() const
 {
-    const std::string &symbols = CurrentPrefix()[1];
+    const std::string &symbols = Symbols();
     if (symbols == m_indexSymbols)
         return;
     m_index.clear();
     m_index.reserve(m_rows.size());
     for (const auto &row : m_rows)
-        m_index.emplace(FoldNick(row->Nick), row.get());
+        m_index.emplace(FoldNick(row->Nick, symbols), row.get());
     m_indexSymbols = symbols;
 }
 
 void TNickListModel::IndexAdd(TNickRecord *record)
 {
-    m_index.emplace(FoldNick(record->Nick), record);
+    m_index.emplace(FoldNick(record->Nick, Symbols()), record);
 }
 
 void TNickListModel::IndexRemove(TNickRecord *record)
 {
-    auto [first, last] = m_index.equal_range(FoldNick(record->Nick));
+    auto [first, last] = m_index.equal_range(FoldNick(record->Nick, Symbols()));
     for (auto it = first; it != last; ++it) {
         if (it->second == record) {
             m_index.erase(it);
@@ -247,7 +248,7 @@ void TNickListModel::IndexRemove(TNickRecord *record)
 TNickRecord *TNickListModel::Find(const std::string &nick) const
 {
     RefreshIndex();
-    auto [first, last] = m_index.equal_range(FoldNick(nick));
+    auto [first, last] = m_index.equal_range(FoldNick(nick, Symbols()));
     if (first == last)
         return nullptr;
     // Several members of the same nick (a rename onto a listed nick): the first in list order.
@@ -337,11 +338,11 @@ void NickListAdd(TNickListModel *tree, const std::string &prefix, const std::str
                  const std::string &user, const std::string &host)
 {
     // A nick that is nothing but a prefix symbol or "!" would be a blank row.
-    if (!tree || BareNick(nick).empty() || tree->Find(nick))
+    if (!tree || BareNick(nick, tree->Symbols()).empty() || tree->Find(nick))
         return;
     auto record = std::make_unique<TNickRecord>();
     record->Prefix = FirstSymbol(prefix);
-    record->SortKey = NickSortKey(record->Prefix);
+    record->SortKey = NickSortKey(record->Prefix, tree->Symbols());
     record->Nick = nick;
     record->User = user;
     record->Host = host;
@@ -353,11 +354,12 @@ void NickListAddBulk(TNickListModel *tree, const std::vector<TNickRecord> &recor
     if (!tree)
         return;
     tree->RefreshIndex();
+    const std::string &symbols = tree->Symbols();
     TNickListModel::Rows fresh;
     std::unordered_map<std::string, TNickRecord *> freshIndex;
     freshIndex.reserve(records.size());
     for (const TNickRecord &in : records) {
-        std::string key = FoldNick(in.Nick);
+        std::string key = FoldNick(in.Nick, symbols);
         if (key.empty())
             continue;
         if (tree->m_index.count(key)) {
@@ -368,13 +370,13 @@ void NickListAddBulk(TNickListModel *tree, const std::vector<TNickRecord> &recor
         if (auto it = freshIndex.find(key); it != freshIndex.end()) {
             if (updatePrefix) {
                 it->second->Prefix = FirstSymbol(in.Prefix);
-                it->second->SortKey = NickSortKey(it->second->Prefix);
+                it->second->SortKey = NickSortKey(it->second->Prefix, symbols);
             }
             continue;
         }
         auto record = std::make_unique<TNickRecord>();
         record->Prefix = FirstSymbol(in.Prefix);
-        record->SortKey = NickSortKey(record->Prefix);
+        record->SortKey = NickSortKey(record->Prefix, symbols);
         record->Nick = in.Nick;
         record->User = in.User;
         record->Host = in.Host;
@@ -433,8 +435,10 @@ void NickListGet(const TNickListModel *tree, const std::string &nick, TNickRecor
 
 void NickListRename(TNickListModel *tree, const std::string &oldNick, const std::string &newNick)
 {
-    const std::string bare = BareNick(newNick);
-    if (!tree || bare.empty())
+    if (!tree)
+        return;
+    const std::string bare = BareNick(newNick, tree->Symbols());
+    if (bare.empty())
         return;
     TNickRecord *record = tree->Find(oldNick);
     if (!record)
@@ -454,7 +458,7 @@ void NickListSetPrefix(TNickListModel *tree, const std::string &nick, const std:
     if (!record)
         return;
     const std::string symbol = FirstSymbol(prefix);
-    const std::string key = NickSortKey(symbol);
+    const std::string key = NickSortKey(symbol, tree->Symbols());
     if (record->Prefix == symbol && record->SortKey == key)
         return;
     const int oldRow = tree->RowOf(record);
@@ -483,7 +487,7 @@ void NickListRemove(TNickListModel *tree, const std::string &nick)
 {
     if (!tree)
         return;
-    const TNickRecord *record = tree->Find(BareNick(nick));
+    const TNickRecord *record = tree->Find(BareNick(nick, tree->Symbols()));
     if (record)
         tree->RemoveRow(tree->RowOf(record));
 }

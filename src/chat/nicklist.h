@@ -7,6 +7,7 @@
 // case, as SameNick compares) sits beside them, so a look-up is a hash probe, an insert or a move
 // is a binary search, and a names burst is sorted once. The order is that of a stable sort after
 // every change: ties keep their earlier order, a new member goes after the members it ties with.
+#include "shared/commirc.h"
 #include "shared/palette.h"
 
 #include <QAbstractListModel>
@@ -30,11 +31,11 @@ struct TNickRecord
     bool operator==(const TNickRecord &) const = default;
 };
 
-// The rank of a prefix symbol under the server's current PREFIX symbols: "a" for the first
+// The rank of a prefix symbol under the connection's PREFIX symbols: "a" for the first
 // symbol, "b" for the second ... "y" for the 25th; the 26th and later ones get "y" followed by
 // the key of their position less 25 ("ya", "yb", ..., "yy", "yya" ...), so every rank sorts
 // after the ones before it and before "z", the key of no prefix or a symbol PREFIX lacks.
-std::string NickSortKey(const std::string &prefix);
+std::string NickSortKey(const std::string &prefix, const std::string &prefixSymbols);
 
 // The list's order of two members: sort key, then nick, each compared with a-z folded to upper
 // case and every other byte by its value (a string that begins the other comes first).
@@ -70,8 +71,12 @@ public:
     std::function<unsigned char()> UserlistStyle; // 1 colours, 2 colours and prefix, 4 prefix
     TNickColorsReader ColorsEntry;
     std::function<bool(const TNickRecord &)> IsIgnored;
-    // Takes UserlistStyle, the current profile's ".colors" section (through ReadSetting) and its
-    // ignore list (IsIgnored with the kind "ANY") from the main window.
+    // The PREFIX symbols in force (the connection's): they rank the members, and one leading
+    // symbol is not part of a nick. Unset: the defaults ("@+").
+    std::function<const std::string &()> PrefixSymbols;
+    const std::string &Symbols() const { return PrefixSymbols ? PrefixSymbols() : DefaultPrefix[1]; }
+    // Takes the PREFIX symbols, UserlistStyle, the current profile's ".colors" section (through
+    // ReadSetting) and its ignore list (IsIgnored with the kind "ANY") from the main window.
     void UseMainForm(TMainForm *main);
     // The text of a row: the nick, or prefix and nick when UserlistStyle is 2 or 4.
     std::string RowText(const TNickRecord &record) const;

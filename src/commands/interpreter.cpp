@@ -222,14 +222,14 @@ private:
 
             if (last) {
                 CommandText value = rest;
-                if (isChannel && !IsChannelName(rest.text()))
+                if (isChannel && !m_form.IsChannelName(rest.text()))
                     value = "#" + value;
                 params.push_back(value);
                 rest.clear();
                 continue;
             }
 
-            if (isChannel && !IsChannelName(rest.text())) {
+            if (isChannel && !m_form.IsChannelName(rest.text())) {
                 // The typed text begins with no channel: the active channel fills this spec and the
                 // typed text goes to the following ones.
                 if (!call.CurrentChannel.empty()) {

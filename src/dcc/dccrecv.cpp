@@ -77,7 +77,7 @@ void TDccrecv::startrecv(const std::string &nick, const std::string &address, co
 
     // A new offer of the same file from the same nick replaces the old receive.
     for (TDccTransfer *other : m_main->OpenTransfers())
-        if (other != this && !other->IsSend() && SameNick(other->Nick, Nick) && SameNick(other->FileName, FileName))
+        if (other != this && !other->IsSend() && m_main->SameNick(other->Nick, Nick) && m_main->SameNick(other->FileName, FileName))
             other->Close();
     m_main->UpdateTransfers();
 

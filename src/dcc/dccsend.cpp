@@ -87,7 +87,7 @@ void TDccsend::startsend(const std::string &nick, const std::string &path, const
 
     // A new send of the same file to the same nick replaces the old one.
     for (TDccTransfer *other : m_main->OpenTransfers())
-        if (other != this && other->IsSend() && SameNick(other->Nick, Nick) && SameNick(other->FileName, FileName))
+        if (other != this && other->IsSend() && m_main->SameNick(other->Nick, Nick) && m_main->SameNick(other->FileName, FileName))
             other->Close();
 
     SetNick(nick);
@@ -141,7 +141,7 @@ TDccsend::ResumeAnswer TDccsend::resume(const std::string &nick, const std::stri
     if (State != 1 || Closing || PortText.empty() || !ParseDecimal(port, portNumber)
         || std::to_string(portNumber) != PortText)
         return ResumeAnswer::NotThisSend;
-    if (!SameNick(nick, Nick)) {
+    if (!m_main->SameNick(nick, Nick)) {
         Status(m_main->Lang(480, nick, FileName, Nick), "Error");
         return ResumeAnswer::Refused;
     }

@@ -52,9 +52,9 @@ void ShowEvent(TServerConnection &form, TMDIChild *window, const std::string &te
 
 // A name the server sent that may go into a JOIN line: a channel name without blanks, commas
 // (which would name several channels) or control bytes.
-bool JoinableChannel(const std::string &channel)
+bool JoinableChannel(const std::string &channel, const std::string &chanTypes)
 {
-    if (!IsChannelName(channel))
+    if (!IsChannelName(channel, chanTypes))
         return false;
     for (unsigned char c : channel)
         if (c <= ' ' || c == ',' || c == 0x7F)
@@ -64,9 +64,9 @@ bool JoinableChannel(const std::string &channel)
 
 // A new nick that can name a member and a window: not empty, not a channel name, no blanks,
 // commas or control bytes.
-bool UsableNick(const std::string &nick)
+bool UsableNick(const std::string &nick, const std::string &chanTypes)
 {
-    if (nick.empty() || IsChannelName(nick))
+    if (nick.empty() || IsChannelName(nick, chanTypes))
         return false;
     for (unsigned char c : nick)
         if (c <= ' ' || c == ',' || c == 0x7F)
@@ -76,9 +76,8 @@ bool UsableNick(const std::string &nick)
 
 // One member of a names list: the highest prefix symbol in front of the nick (a server that lists
 // several symbols puts the highest first) and the nick up to a "!" of a full address.
-TNickRecord NamesEntry(const std::string &token)
+TNickRecord NamesEntry(const std::string &token, const std::string &symbols)
 {
-    const std::string &symbols = CurrentPrefix()[1];
     size_t start = 0;
     while (start < token.size() && symbols.find(token[start]) != std::string::npos)
         ++start;
@@ -105,7 +104,7 @@ void ApplyNames(TServerConnection &form, TMDIChild *window)
         if (end == std::string::npos)
             end = names.size();
         if (end > pos) {
-            TNickRecord record = NamesEntry(names.substr(pos, end - pos));
+            TNickRecord record = NamesEntry(names.substr(pos, end - pos), form.Prefix[1]);
             if (!record.Nick.empty())
                 records.push_back(std::move(record));
         }
@@ -141,7 +140,7 @@ void TServerConnection::OnJoin(const ServerLine &line)
     window = nullptr;
     if (SameNick(nick, CurrentNick)) {
         // Only a channel name may open a channel window.
-        if (!JoinableChannel(channel))
+        if (!JoinableChannel(channel, ChanTypes))
             return;
         const bool existed = Ui.FindChatWindow(channel, window, true);
         if (!window || window->Kind() != wkChannel)
@@ -218,7 +217,7 @@ void TServerConnection::OnNick(const ServerLine &line)
 {
     const std::string &nick = line.Sender.Nick;
     const std::string newNick = line.Arg(0); // a copy: the own nick takes it at the end
-    if (!UsableNick(newNick) || nick.empty())
+    if (!UsableNick(newNick, ChanTypes) || nick.empty())
         return;
 
     // The windows of the old nick take the new nick's names; no two windows ever share a name. A
@@ -433,7 +432,7 @@ void TServerConnection::OnInvite(const ServerLine &line)
     if (IsIgnored(nick, line.Sender.User, line.Sender.Host, "INVITE"))
         return;
     const std::string &channel = line.Arg(1); // after the own nick
-    if (!JoinableChannel(channel))
+    if (!JoinableChannel(channel, ChanTypes))
         return;
 
     if (ProfileBool("AutoJoin", false)) {

@@ -126,9 +126,9 @@ void MarkPartnerOnLine(TServerConnection &form, const std::string &nick)
 // Whether a sender may have a query window: a channel name cannot be a nick, only a hostile
 // server's prefix, and would open a channel window. Its private messages and notices go to the
 // status window, and nothing is asked of the server for it.
-bool QuerySender(const std::string &nick)
+bool QuerySender(const TServerConnection &form, const std::string &nick)
 {
-    return !IsChannelName(nick);
+    return !form.IsChannelName(nick);
 }
 
 // Whether one of the spam filters blocks a first private message.
@@ -178,7 +178,7 @@ void TServerConnection::OnMessage(const ServerLine &line)
         } else {
             if (IsIgnored(nick, user, host, "QUERY"))
                 return;
-            if (!QuerySender(nick)) {
+            if (!QuerySender(*this, nick)) {
                 Ui.ShowStatus("<" + nick + "> " + text, NamedColor("Text"));
                 return;
             }
@@ -200,7 +200,7 @@ void TServerConnection::OnMessage(const ServerLine &line)
     if (word == "ACTION") {
         if (IsIgnored(nick, user, host, toChannel ? "CHANNEL" : "QUERY"))
             return;
-        if (!toChannel && !QuerySender(nick)) {
+        if (!toChannel && !QuerySender(*this, nick)) {
             Ui.ShowStatus("* " + nick + " " + args, NamedColor("Actions"));
             return;
         }
@@ -378,7 +378,7 @@ void TServerConnection::OnNotice(const ServerLine &line)
     TMDIChild *window = nullptr;
     if (IsChannelName(target))
         Ui.FindChatWindow(target, window, false);
-    else if (QuerySender(nick))
+    else if (QuerySender(*this, nick))
         Ui.FindChatWindow(nick, window, false);
     // The status window has the line already (a sender that calls itself "Status").
     if (window && window->Kind() != wkStatus)

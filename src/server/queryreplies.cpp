@@ -82,7 +82,7 @@ void TServerConnection::OnWhoisChannels(const ServerLine &line)
     std::string rest = line.Arg(2);
     while (!rest.empty()) {
         const size_t blank = std::min(rest.find(' '), rest.size());
-        const std::string channel = StripNickPrefix(rest.substr(0, blank));
+        const std::string channel = StripNickPrefix(rest.substr(0, blank), Prefix[1]);
         if (!channel.empty())
             channels.push_back(channel);
         rest.erase(0, blank + 1);

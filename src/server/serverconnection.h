@@ -81,13 +81,21 @@ public:
     // The notify list's ISON replies still due in this round, and the online nicks their replies gave so far.
     int IsonRepliesPending = 0;
     std::vector<std::string> IsonOnline;
-    // Protocol values from the server (005); the nick and channel tests read Prefix and ChanTypes.
+    // Protocol values from the server (005), this connection's own.
     std::string NetworkName = "generic";
     TChanModes ChanModes;
     int NickLen = 9;
-    TPrefixSpec &Prefix = CurrentPrefix();
-    std::string &ChanTypes = CurrentChanTypes();
+    TPrefixSpec Prefix = DefaultPrefix;
+    std::string ChanTypes = DefaultChanTypes;
     void SetProtocolDefaults();
+    // The nick and channel tests of shared/commirc.h with this connection's PREFIX and CHANTYPES.
+    bool IsChannelName(const std::string &name) const { return ::IsChannelName(name, ChanTypes); }
+    std::string BareNick(const std::string &name) const { return ::BareNick(name, Prefix[1]); }
+    bool SameNick(const std::string &a, const std::string &b) const { return ::SameNick(a, b, Prefix[1]); }
+    int ComparePrefixRank(const std::string &a, const std::string &b) const
+    {
+        return ::ComparePrefixRank(a, b, Prefix[1]);
+    }
 
     // ---------------------------------------------------------------- send queue
     // (server/sendqueue.cpp) Raw protocol lines without CR LF waiting to be sent, oldest first.

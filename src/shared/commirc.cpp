@@ -4,18 +4,6 @@
 #include <charconv>
 #include <cstdint>
 
-TPrefixSpec &CurrentPrefix()
-{
-    static TPrefixSpec prefix{"ov", "@+"};
-    return prefix;
-}
-
-std::string &CurrentChanTypes()
-{
-    static std::string chanTypes = "#&";
-    return chanTypes;
-}
-
 namespace {
 
 bool isDigit(char c)
@@ -23,9 +11,9 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool isPrefixSymbol(char c)
+bool isPrefixSymbol(char c, const std::string &prefixSymbols)
 {
-    return CurrentPrefix()[1].find(c) != std::string::npos;
+    return prefixSymbols.find(c) != std::string::npos;
 }
 
 void dropTrailingBlanks(std::string &s)
@@ -80,12 +68,12 @@ std::string CutToken(std::string &text, char delimiter)
     return token;
 }
 
-std::string BareNick(const std::string &name)
+std::string BareNick(const std::string &name, const std::string &prefixSymbols)
 {
     std::string rest = name;
     if (!rest.empty() && rest[0] == '!')
         rest.erase(0, 1);
-    if (!rest.empty() && isPrefixSymbol(rest[0]))
+    if (!rest.empty() && isPrefixSymbol(rest[0], prefixSymbols))
         rest.erase(0, 1);
     // Nicks come from servers: cut at the first "!" only, quotes and colons are plain bytes.
     rest.erase(std::min(rest.find('!'), rest.size()));
@@ -93,15 +81,15 @@ std::string BareNick(const std::string &name)
     return rest;
 }
 
-bool SameNick(const std::string &a, const std::string &b)
+bool SameNick(const std::string &a, const std::string &b, const std::string &prefixSymbols)
 {
-    return UpperCase(BareNick(a)) == UpperCase(BareNick(b));
+    return UpperCase(BareNick(a, prefixSymbols)) == UpperCase(BareNick(b, prefixSymbols));
 }
 
-std::string StripNickPrefix(const std::string &name)
+std::string StripNickPrefix(const std::string &name, const std::string &prefixSymbols)
 {
     size_t begin = 0;
-    if (!name.empty() && isPrefixSymbol(name[0]))
+    if (!name.empty() && isPrefixSymbol(name[0], prefixSymbols))
         begin = 1;
     size_t end = name.size();
     auto isBlankOrControl = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
@@ -112,14 +100,14 @@ std::string StripNickPrefix(const std::string &name)
     return name.substr(begin, end - begin);
 }
 
-bool IsChannelName(const std::string &name)
+bool IsChannelName(const std::string &name, const std::string &chanTypes)
 {
-    return !name.empty() && CurrentChanTypes().find(name[0]) != std::string::npos;
+    return !name.empty() && chanTypes.find(name[0]) != std::string::npos;
 }
 
-int ComparePrefixRank(const std::string &a, const std::string &b)
+int ComparePrefixRank(const std::string &a, const std::string &b, const std::string &prefixSymbols)
 {
-    const std::string &symbols = CurrentPrefix()[1];
+    const std::string &symbols = prefixSymbols;
     auto rank = [&symbols](const std::string &x) -> size_t {
         if (x.empty())
             return 999;

@@ -11,17 +11,18 @@ using TPrefixSpec = std::array<std::string, 2>;
 // CHANMODES classes A, B, C, D.
 using TChanModes = std::array<std::string, 4>;
 
-// The server's current PREFIX and CHANTYPES; the main window keeps them in step with the server
-// (defaults "(ov)@+" and "#&"). The nick and channel tests below read them.
-TPrefixSpec &CurrentPrefix();
-std::string &CurrentChanTypes();
+// PREFIX and CHANTYPES before a server announces its own. The values in force are state of each
+// connection (TServerConnection::Prefix, ChanTypes): the nick and channel tests below take them.
+inline const TPrefixSpec DefaultPrefix{"ov", "@+"};
+inline const std::string DefaultChanTypes = "#&";
 
 std::string CutToken(std::string &text, char delimiter);
-std::string BareNick(const std::string &name);
-bool SameNick(const std::string &a, const std::string &b);
-std::string StripNickPrefix(const std::string &name);
-bool IsChannelName(const std::string &name);
-int ComparePrefixRank(const std::string &a, const std::string &b);
+// prefixSymbols is the second half of PREFIX ("@+"): one leading symbol is not part of a nick.
+std::string BareNick(const std::string &name, const std::string &prefixSymbols);
+bool SameNick(const std::string &a, const std::string &b, const std::string &prefixSymbols);
+std::string StripNickPrefix(const std::string &name, const std::string &prefixSymbols);
+bool IsChannelName(const std::string &name, const std::string &chanTypes);
+int ComparePrefixRank(const std::string &a, const std::string &b, const std::string &prefixSymbols);
 TPrefixSpec SplitPrefixSpec(const std::string &value);
 TChanModes SplitChanModes(const std::string &value);
 bool WildcardMatch(const std::string &text, const std::string &mask);
