@@ -417,6 +417,11 @@ void TestCommIrc::makeBanMask_data()
     QTest::newRow("marks removed") << QByteArray("^x") << QByteArray("h.org") << QByteArray("*!*x*@h.org");
     QTest::newRow("only one mark removed") << QByteArray("~=x") << QByteArray("h.org") << QByteArray("*!*=x*@h.org");
     QTest::newRow("empty user") << QByteArray() << QByteArray("h.org") << QByteArray("*!**@h.org");
+    QTest::newRow("numeric host of five parts") << QByteArray("joe") << QByteArray("1.2.3.4.5") << QByteArray("*!*joe*@1.2.3.*");
+    // Digits that are not an address of four parts keep the whole host.
+    QTest::newRow("digits only") << QByteArray("joe") << QByteArray("127") << QByteArray("*!*joe*@127");
+    QTest::newRow("numeric host of two parts") << QByteArray("joe") << QByteArray("10.1") << QByteArray("*!*joe*@10.1");
+    QTest::newRow("numeric host with an empty part") << QByteArray("joe") << QByteArray("10..1.2") << QByteArray("*!*joe*@*..1.2");
 }
 
 void TestCommIrc::makeBanMask()
@@ -425,6 +430,8 @@ void TestCommIrc::makeBanMask()
     QFETCH(QByteArray, host);
     QFETCH(QByteArray, mask);
     QCOMPARE(qb(MakeBanMask(sb(user), sb(host))), mask);
+    // The mask catches the address it was made from, whatever the nick.
+    QVERIFY(MaskMatch("anyone", sb(user), sb(host), sb(mask)));
 }
 
 void TestCommIrc::isNumericAddress_data()

@@ -209,13 +209,15 @@ std::string MakeBanMask(const std::string &user, const std::string &host)
         userPart.erase(0, 1);
     userPart = userPart.substr(0, 6);
 
+    // A numeric address keeps its first three parts ("10.1.2.3" gives "10.1.2.*"). Digits without
+    // three leading parts ("127", "10.1") are no such address: they go by the name rules below,
+    // which keep the whole host, so the mask still catches the address it was made from.
     std::string hostPart;
-    if (IsNumericAddress(host)) {
-        std::string rest = host;
-        const std::string p1 = CutToken(rest, '.');
-        const std::string p2 = CutToken(rest, '.');
-        const std::string p3 = CutToken(rest, '.');
-        hostPart = p1 + "." + p2 + "." + p3 + ".*";
+    const size_t dot1 = host.find('.');
+    const size_t dot2 = dot1 == std::string::npos ? dot1 : host.find('.', dot1 + 1);
+    const size_t dot3 = dot2 == std::string::npos ? dot2 : host.find('.', dot2 + 1);
+    if (IsNumericAddress(host) && dot3 != std::string::npos && dot1 > 0 && dot2 > dot1 + 1 && dot3 > dot2 + 1) {
+        hostPart = host.substr(0, dot3 + 1) + "*";
     } else {
         // The host without its last two labels; a digit there marks a per-user name, so the
         // mask covers the whole domain instead.
