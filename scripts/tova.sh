@@ -3,7 +3,8 @@
 #   scripts/tova.sh start   install what is missing, build the program, start it
 #   scripts/tova.sh test    install what is missing, build everything, run every test (offscreen)
 #   scripts/tova.sh ci      as test, then the whole suite again built with AddressSanitizer and
-#                           UndefinedBehaviorSanitizer (in build-asan/)
+#                           UndefinedBehaviorSanitizer (in build-asan/), then each fuzz target of
+#                           fuzz/ for a few seconds (scripts/fuzz.sh)
 set -euo pipefail
 mode=${1:-start}
 cd "$(dirname "$0")/.."
@@ -18,11 +19,14 @@ build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev lib
 # Real programs that the end-to-end tests start on loopback; netbase gives /etc/hosts, without
 # which "localhost" does not resolve on a minimal system.
 test_pkgs=(ngircd inspircd dante-server tinyproxy xvfb xauth netbase)
+# The fuzz targets are built with clang and its libFuzzer.
+ci_pkgs=(clang-14 libclang-rt-14-dev)
 # Packages that bring a system service of their own, and that service's name.
 declare -A pkg_service=([ngircd]=ngircd [inspircd]=inspircd [dante-server]=danted [tinyproxy]=tinyproxy)
 
 pkgs=("${build_pkgs[@]}")
 [ "$mode" != start ] && pkgs+=("${test_pkgs[@]}")
+[ "$mode" = ci ] && pkgs+=("${ci_pkgs[@]}")
 
 missing=()
 for p in "${pkgs[@]}"; do
@@ -56,4 +60,5 @@ if [ "$mode" = ci ]; then
   cmake -S . -B build-asan -G Ninja -DTOVA_SANITIZE=ON
   cmake --build build-asan --parallel "$(nproc)"
   (cd build-asan && ctest --output-on-failure --parallel "$(nproc)")
+  bash scripts/fuzz.sh 5
 fi

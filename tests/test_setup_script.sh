@@ -39,6 +39,9 @@ echo "$tool \$*" >>"$log"
 EOF
 done
 printf '#!/bin/sh\necho 2\n' >"$work/stubs/nproc"
+cat >"$work/project/scripts/fuzz.sh" <<EOF
+echo "fuzz.sh \$*" >>"$log"
+EOF
 chmod +x "$work/stubs/"* "$work/project/build/bin/tovachat"
 
 run() { # MODE MISSING...
@@ -102,6 +105,10 @@ check "ci runs the plain suite" logged 'cmake --build build --parallel 2'
 check "ci configures the sanitized build" logged 'cmake -S . -B build-asan -G Ninja -DTOVA_SANITIZE=ON'
 check "ci builds the sanitized build" logged 'cmake --build build-asan --parallel 2'
 check "ci runs the suite twice" test "$(grep -c '^ctest' "$log")" -eq 2
+check "ci runs each fuzz target briefly" logged 'fuzz.sh 5'
+check "ci asks for clang's libFuzzer" logged 'query libclang-rt-14-dev'
+run test
+check "test asks for no fuzz package" notLogged 'query clang'
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -5,6 +5,7 @@
 #include "chat/childwin.h"
 #include "commands/commandtext.h"
 #include "server/ctcpignoretimer.h"
+#include "server/serverline.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
 
@@ -14,24 +15,6 @@ namespace {
 
 constexpr char CtcpByte = '\x01';
 constexpr int LagProbeTicks = 120; // the next lag probe one minute after an answer
-
-// A CTCP text (starting with the byte 1) without its framing bytes, cut into its word and the
-// rest after the blank that ends the word. The closing byte 1 may be missing.
-void SplitCtcp(std::string text, std::string &word, std::string &args)
-{
-    text.erase(0, 1);
-    if (!text.empty() && text.back() == CtcpByte)
-        text.pop_back();
-    const size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos) {
-        word.clear();
-        args.clear();
-        return;
-    }
-    const size_t end = text.find(' ', start);
-    word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    args = end == std::string::npos ? std::string() : text.substr(end + 1);
-}
 
 std::string LowerCase(std::string text)
 {

@@ -103,6 +103,22 @@ std::string ServerLine::JoinArgs(size_t i) const
     return text;
 }
 
+void SplitCtcp(std::string text, std::string &word, std::string &args)
+{
+    text.erase(0, 1);
+    if (!text.empty() && text.back() == '\x01')
+        text.pop_back();
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) {
+        word.clear();
+        args.clear();
+        return;
+    }
+    const size_t end = text.find(' ', start);
+    word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    args = end == std::string::npos ? std::string() : text.substr(end + 1);
+}
+
 bool IsBlankServerLine(const std::string &line)
 {
     return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });

@@ -49,6 +49,11 @@ struct ServerLine
 };
 ServerLine ParseServerLine(const std::string &line);
 
+// A CTCP text (starting with the byte 1) without its framing bytes, cut into its word and the rest
+// after the blank that ends the word; blanks before the word are skipped. The closing byte 1 may be
+// missing.
+void SplitCtcp(std::string text, std::string &word, std::string &args);
+
 // Whether a line holds nothing but blanks and control bytes.
 bool IsBlankServerLine(const std::string &line);
 
