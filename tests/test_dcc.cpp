@@ -33,15 +33,6 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-// A file of size bytes whose content tells each position apart.
-QByteArray Pattern(qint64 size, qint64 from = 0)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(((from + i) * 131 + ((from + i) >> 8)) & 0xFF);
-    return bytes;
-}
-
 // Whether the status window of form has a line that holds text.
 bool StatusHas(TMainForm &form, const std::string &text)
 {
@@ -155,7 +146,7 @@ private Q_SLOTS:
     {
         makePeers();
         const QString path = m_files.filePath(QStringLiteral("report one.txt"));
-        const QByteArray content = Pattern(3 * 1024 * 1024 + 17);
+        const QByteArray content = patternBytes(3 * 1024 * 1024 + 17);
         QVERIFY(writeFile(path, content));
 
         alice->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
@@ -184,7 +175,7 @@ private Q_SLOTS:
     {
         makePeers({}, {{"DCCAutoResume", "1"}});
         const QString path = m_files.filePath(QStringLiteral("movie.bin"));
-        const QByteArray content = Pattern(2 * 1024 * 1024 + 5);
+        const QByteArray content = patternBytes(2 * 1024 * 1024 + 5);
         QVERIFY(writeFile(path, content));
         QVERIFY(writeFile(bobDownloads() + "incomplete_2097157_movie.bin", content.left(700000)));
 
@@ -206,7 +197,7 @@ private Q_SLOTS:
     {
         makePeers();
         const QString path = m_files.filePath(QStringLiteral("data.bin"));
-        const QByteArray content = Pattern(100000);
+        const QByteArray content = patternBytes(100000);
         QVERIFY(writeFile(path, content));
         QVERIFY(writeFile(bobDownloads() + "incomplete_100000_data.bin", QByteArray(5000, 'z')));
         alice->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
@@ -228,7 +219,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QVERIFY(file.resize(resumeAt));
             QVERIFY(file.seek(resumeAt));
-            QCOMPARE(file.write(Pattern(size - resumeAt, resumeAt)), size - resumeAt);
+            QCOMPARE(file.write(patternBytes(size - resumeAt, resumeAt)), size - resumeAt);
         }
         const QString partial = bobDownloads() + "incomplete_" + QString::number(size) + "_huge.img";
         QVERIFY(QDir().mkpath(bobDownloads()));
@@ -244,7 +235,7 @@ private Q_SLOTS:
         QFile file(received);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.seek(resumeAt));
-        QVERIFY(file.readAll() == Pattern(size - resumeAt, resumeAt));
+        QVERIFY(file.readAll() == patternBytes(size - resumeAt, resumeAt));
         QVERIFY(alice->DccSent()[0].find(" " + std::to_string(size)) != std::string::npos);
         QCOMPARE(Rows(*alice)[0].SubItems[tcState], std::string(TransferComplete));
         QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferComplete));
@@ -259,7 +250,7 @@ private Q_SLOTS:
         makePeers({}, {{"AutoAcceptFileTransfer", "0"}});
         bob->Questions->answerNo();
         const QString path = m_files.filePath(QStringLiteral("doc.txt"));
-        QVERIFY(writeFile(path, Pattern(1000)));
+        QVERIFY(writeFile(path, patternBytes(1000)));
         alice->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
         QTRY_COMPARE(bob->Questions->asked.size(), size_t(1));
         auto *send = static_cast<TDccsend *>(alice->OpenTransfers().at(0));
@@ -284,7 +275,7 @@ private Q_SLOTS:
     {
         makePeers({}, {{"DCCAutoResume", "1"}});
         FakeDccPeer sender;
-        const QByteArray partial = Pattern(1000);
+        const QByteArray partial = patternBytes(1000);
         QVERIFY(writeFile(bobDownloads("carol") + "incomplete_5000_f.bin", partial));
         Deliver(*bob, "carol", "SEND f.bin 2130706433 " + sender.port() + " 5000");
         QCOMPARE(bob->DccSent(), Strings{"DCC RESUME FILE.EXT " + sender.port() + " 1000"});
@@ -309,9 +300,9 @@ private Q_SLOTS:
         FakeDccPeer sender;
         Deliver(*bob, "carol", "SEND extra.bin 2130706433 " + sender.port() + " 3000");
         QTRY_VERIFY(sender.connected());
-        sender.write(Pattern(3000) + QByteArray(1000, 'X'));
+        sender.write(patternBytes(3000) + QByteArray(1000, 'X'));
         QTRY_VERIFY(AllTransfersGone(*bob));
-        QCOMPARE(readFile(bobDownloads("carol") + "extra.bin"), Pattern(3000));
+        QCOMPARE(readFile(bobDownloads("carol") + "extra.bin"), patternBytes(3000));
         QTRY_COMPARE(sender.lastAck(), quint32(3000));
         QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferComplete));
     }
@@ -325,14 +316,14 @@ private Q_SLOTS:
         FakeDccPeer sender;
         Deliver(*bob, "carol", "SEND report.txt 2130706433 " + sender.port() + " 2000");
         QTRY_VERIFY(sender.connected());
-        sender.write(Pattern(1000));
+        sender.write(patternBytes(1000));
         QTRY_COMPARE(sender.lastAck(), quint32(1000));
         QVERIFY(writeFile(bobDownloads("carol") + "report_1.txt", "appeared"));
-        sender.write(Pattern(1000, 1000));
+        sender.write(patternBytes(1000, 1000));
         QTRY_VERIFY(AllTransfersGone(*bob));
         QCOMPARE(readFile(bobDownloads("carol") + "report.txt"), QByteArray("old"));
         QCOMPARE(readFile(bobDownloads("carol") + "report_1.txt"), QByteArray("appeared"));
-        QCOMPARE(readFile(bobDownloads("carol") + "report_2.txt"), Pattern(2000));
+        QCOMPARE(readFile(bobDownloads("carol") + "report_2.txt"), patternBytes(2000));
         QCOMPARE(Rows(*bob)[0].SubItems[tcPath], fromQ(bobDownloads("carol")) + "report_2.txt");
     }
 
@@ -502,7 +493,7 @@ private Q_SLOTS:
         makePeers({{"ZipBeforeSend", "ALL"}}, {{"AutoAcceptFileTransfer", "0"}});
         bob->Questions->answerNo();
         const QString a = m_files.filePath(QStringLiteral("a.txt"));
-        QVERIFY(writeFile(a, Pattern(20000)));
+        QVERIFY(writeFile(a, patternBytes(20000)));
         alice->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(a)));
         alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(a)));
         const auto rows = Rows(*alice);

@@ -20,3 +20,13 @@ inline QByteArray readFile(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// size bytes whose content tells each position apart (a byte's value follows from its position
+// from + i), for files whose every byte a test compares.
+inline QByteArray patternBytes(qint64 size, qint64 from = 0)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(((from + i) * 131 + ((from + i) >> 8)) & 0xFF);
+    return bytes;
+}
