@@ -66,9 +66,6 @@ private Q_SLOTS:
                 wizard->Button1->click(); // "Connect now" is ticked: finish
                 return wizard->result();
             });
-            // The login asks for what the wizard does not: the user and the real name.
-            session.prompts().answerText("tovauser");
-            session.prompts().answerText("Tova Tester");
             form.HookApplicationActivation();
             form.show();
 
@@ -77,7 +74,10 @@ private Q_SLOTS:
             QCOMPARE(dialogs.size(), size_t(1));
             QCOMPARE(dialogs[0].text, std::string("TWizard"));
             QCOMPARE(form.ProfileName, std::string("Local"));
-            QVERIFY(peer.waitForLine(allOf({startsWith(":tova!~tovauser@127.0.0.1 "), hasCommand("JOIN"),
+            // The profile made by the wizard logs in without a question: the nick stands for the
+            // user and the real name.
+            QVERIFY(session.prompts().askedOf(ScriptedPrompts::Kind::Input).empty());
+            QVERIFY(peer.waitForLine(allOf({startsWith(":tova!~tova@127.0.0.1 "), hasCommand("JOIN"),
                                             contains("#tova")}),
                                      10000));
             QVERIFY(QTest::qWaitFor([&] { return session.window("#tova") != nullptr; }, 5000));

@@ -199,6 +199,9 @@ private Q_SLOTS:
         QCOMPARE(store().ReadSetting("Catalogue Net", "PortName"), std::string("7000"));
         QCOMPARE(store().ReadSetting("Catalogue Net", "NickName"), std::string("me"));
         QCOMPARE(store().ReadSetting("Catalogue Net", "AutoJoinChannel"), std::string("#home"));
+        // The wizard asks no user and real name: the nick stands for both.
+        QCOMPARE(store().ReadSetting("Catalogue Net", "UserName"), std::string("me"));
+        QCOMPARE(store().ReadSetting("Catalogue Net", "RealName"), std::string("me"));
         QCOMPARE(store().ReadString("Catalogue Net", "ParaChat"), std::string("0"));
         // The base's settings came along.
         QCOMPARE(store().ReadString("Catalogue Net", "ColorSystem"), store().ReadString("Default", "ColorSystem"));
@@ -207,6 +210,8 @@ private Q_SLOTS:
     void aTypedHost()
     {
         addProfile("Base", "base.example", "basenick");
+        QVERIFY(store().WriteSetting("Base", "UserName", "baseuser"));
+        QVERIFY(store().WriteSetting("Base", "RealName", "Base Real"));
         TWizard wizard(*m_form);
         wizard.FormShow();
         wizard.Button1->click();
@@ -232,6 +237,9 @@ private Q_SLOTS:
         QCOMPARE(store().ReadSetting(name, "PortName"), std::string("6697"));
         QCOMPARE(store().ReadString(name, "ParaChat"), std::string("1"));
         QCOMPARE(store().ReadString(name + ".op", "#ops"), std::string("<bob>"));
+        // A base's own user and real name stay.
+        QCOMPARE(store().ReadSetting(name, "UserName"), std::string("baseuser"));
+        QCOMPARE(store().ReadSetting(name, "RealName"), std::string("Base Real"));
     }
 
     void refusedNames_data()

@@ -338,7 +338,14 @@ void TWizard::FinishWizard()
     m_main.CopyProfile(fromQ(ComboBox2->currentText()), name);
     m_main.WriteSetting(name, "HostName", HostName());
     m_main.WriteSetting(name, "PortName", TrimBlanks(fromQ(Edit2->text())));
-    m_main.WriteSetting(name, "NickName", fromQ(Edit3->text()));
+    const std::string nick = fromQ(Edit3->text());
+    m_main.WriteSetting(name, "NickName", nick);
+    // The wizard asks no user name and no real name: where the base has none, the nick stands
+    // for both, so the new profile logs in without a question on every connect.
+    if (!nick.empty())
+        for (const char *key : {"UserName", "RealName"})
+            if (m_main.ReadSetting(name, key).empty())
+                m_main.WriteSetting(name, key, nick);
     if (m_main.Settings)
         m_main.Settings->WriteBool(name, "ParaChat", CheckBox1->isChecked());
     m_main.WriteSetting(name, "AutoJoinChannel", TrimBlanks(fromQ(Edit4->text())));
