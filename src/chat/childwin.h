@@ -27,7 +27,6 @@ class QLabel;
 class QLineEdit;
 class QMdiSubWindow;
 class QMenu;
-class QMimeData;
 class QSplitter;
 class QTimer;
 class QToolButton;
@@ -309,9 +308,11 @@ public:
     void favclick();
     // Offers each file to the window's partner (or its own name) with "/DCC SEND", in order.
     void DropFiles(const std::vector<std::string> &files);
+    // Files dragged from the desktop onto the text view or the window-bar button: the drag and
+    // its moves are taken as a copy, the drop offers each file (DropFiles). False, and nothing
+    // taken, when the event is no drag or carries no files.
+    bool FileDropEvent(QEvent *event);
     void Timer3_Timer();
-    // The local files a drop carries, in order, as whole paths.
-    static std::vector<std::string> DroppedFiles(const QMimeData *mime);
 
     QPointer<QFrame> SwitchPanel;        // on the main window's window bar
     QPointer<QToolButton> SwitchButton;

@@ -339,14 +339,9 @@ bool TMDIChild::DispatchInputEvent(QObject *watched, QEvent *event)
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *drag = static_cast<QDragMoveEvent *>(event);
-            if (IsNickDrag(drag->mimeData())) {
-                drag->acceptProposedAction();
-                return true;
-            }
-            if (DroppedFiles(drag->mimeData()).empty())
-                return false;
-            drag->setDropAction(Qt::CopyAction);
-            drag->accept();
+            if (!IsNickDrag(drag->mimeData()))
+                return FileDropEvent(event);
+            drag->acceptProposedAction();
             return true;
         }
         case QEvent::Drop:
@@ -643,16 +638,8 @@ bool TMDIChild::edit1DragDrop(QDropEvent *drop)
 bool TMDIChild::Memo1DragDrop(QDropEvent *drop)
 {
     const QMimeData *mime = drop->mimeData();
-    if (!IsNickDrag(mime)) {
-        // Files from outside: each offered to the window's partner (DropFileTarget1).
-        const std::vector<std::string> files = DroppedFiles(mime);
-        if (files.empty())
-            return false;
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        DropFiles(files);
-        return true;
-    }
+    if (!IsNickDrag(mime))
+        return FileDropEvent(drop); // files from outside, offered to the window's partner
     drop->acceptProposedAction();
     DropNick(DraggedNick(mime));
     return true;

@@ -9,12 +9,10 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 
 namespace {
 
@@ -32,17 +30,6 @@ void KeepPopupCheck(QAction *item)
 }
 
 } // namespace
-
-std::vector<std::string> TMDIChild::DroppedFiles(const QMimeData *mime)
-{
-    std::vector<std::string> files;
-    if (!mime || !mime->hasUrls())
-        return files;
-    for (const QUrl &url : mime->urls())
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            files.push_back(fromQ(url.toLocalFile()));
-    return files;
-}
 
 void TMDIChild::SetUpMenus()
 {
@@ -257,45 +244,41 @@ void TMDIChild::DropFiles(const std::vector<std::string> &files)
 {
     // Each file goes whole, as a value: blanks, ";;" and "%%" in a path are part of the path.
     for (const std::string &file : files)
-        m_main->ProcessCommand("/DCC SEND " + Lit(TargetNick) + " " + Lit(file));
+        m_main->ProcessCommand(DccSendCommand(TargetNick, file));
+}
+
+bool TMDIChild::FileDropEvent(QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return false;
+    auto *drop = static_cast<QDropEvent *>(event); // the drag events derive from it
+    const std::vector<std::string> files = DroppedFiles(drop->mimeData());
+    if (files.empty())
+        return false;
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop)
+        DropFiles(files);
+    return true;
 }
 
 bool TMDIChild::SwitchButtonDragEvent(QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::DragEnter: {
-        auto *drag = static_cast<QDragEnterEvent *>(event);
-        if (DroppedFiles(drag->mimeData()).empty())
+    case QEvent::DragEnter:
+        if (!FileDropEvent(event))
             return false;
-        drag->setDropAction(Qt::CopyAction);
-        drag->accept();
         Timer3->start();
         return true;
-    }
-    case QEvent::DragMove: {
-        auto *drag = static_cast<QDragMoveEvent *>(event);
-        if (DroppedFiles(drag->mimeData()).empty())
-            return false;
-        drag->setDropAction(Qt::CopyAction);
-        drag->accept();
-        return true;
-    }
     case QEvent::DragLeave:
         Timer3->stop();
         return false;
-    case QEvent::Drop: {
+    case QEvent::Drop:
         Timer3->stop();
-        auto *drop = static_cast<QDropEvent *>(event);
-        const std::vector<std::string> files = DroppedFiles(drop->mimeData());
-        if (files.empty())
-            return false;
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        DropFiles(files);
-        return true;
-    }
+        return FileDropEvent(event);
     default:
-        return false;
+        return FileDropEvent(event);
     }
 }
 

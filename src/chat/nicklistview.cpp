@@ -33,7 +33,8 @@ template <class F> void Guarded(const char *where, F &&work)
     }
 }
 
-// The local files a drop carries, in order, as whole paths.
+} // namespace
+
 std::vector<std::string> DroppedFiles(const QMimeData *mime)
 {
     std::vector<std::string> files;
@@ -49,7 +50,10 @@ std::vector<std::string> DroppedFiles(const QMimeData *mime)
     return files;
 }
 
-} // namespace
+CommandText DccSendCommand(const std::string &nick, const std::string &file)
+{
+    return "/DCC SEND " + CommandText::Literal(nick) + " " + CommandText::Literal(file);
+}
 
 TNickListController::TNickListController(QTreeView *view, TNickListModel *model, TNickRecord &selectedUser,
                                          QObject *parent)
@@ -153,10 +157,8 @@ void TNickListController::Drop(const QDropEvent *event)
     const std::vector<std::string> files = DroppedFiles(event->mimeData());
     if (!RunCommand)
         return;
-    // Nick and path are data: each reaches the command whole, as one parameter, never split at
-    // blanks or ";;" and never expanded.
     for (const std::string &file : files)
-        RunCommand("/DCC SEND " + CommandText::Literal(nick) + " " + CommandText::Literal(file));
+        RunCommand(DccSendCommand(nick, file));
 }
 
 void TNickListController::StartDrag()

@@ -12,16 +12,24 @@
 #include <QPoint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QEvent;
 class QDropEvent;
 class QLabel;
+class QMimeData;
 class QMouseEvent;
 class QTreeView;
 
 // The mime type a nick dragged out of the nick list carries (beside the nick as plain text);
 // drops of it are never taken as files.
 inline constexpr const char *NickDragMimeType = "application/x-tova-nick";
+
+// The local files a drop from the desktop carries, in order, as whole paths.
+std::vector<std::string> DroppedFiles(const QMimeData *mime);
+// The offer of one dropped file to nick: "/DCC SEND " + nick + " " + path, where nick and path are
+// literal values (never split at blanks or ";;", never expanded).
+CommandText DccSendCommand(const std::string &nick, const std::string &file);
 
 class TNickListController : public QObject
 {
