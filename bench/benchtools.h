@@ -46,6 +46,20 @@ inline void Settle()
     EventLoopMs += static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
+// Dispatches the server lines in bursts of 50, one receive batch each, the event loop between
+// bursts (as the socket delivers them).
+template <class Form> void FeedInBursts(Form &form, const std::vector<std::string> &lines)
+{
+    for (size_t i = 0; i < lines.size(); i += 50) {
+        form.BeginReceiveBatch();
+        for (size_t j = i; j < lines.size() && j < i + 50; ++j)
+            form.DispatchServerLine(lines[j]);
+        form.EndReceiveBatch();
+        Settle();
+    }
+    Settle();
+}
+
 // Distinct nicks of mixed case, 5 to 14 characters, then their number and the suffix.
 inline std::vector<std::string> MakeNicks(int count, unsigned seed, const std::string &suffix = {})
 {

@@ -62,19 +62,6 @@ public:
     int RunDialog(QDialog &) override { return 0; } // rejected
 };
 
-// Dispatches the lines in bursts of 50, one receive batch each, the event loop between bursts.
-void Feed(BenchForm &form, const std::vector<std::string> &lines)
-{
-    for (size_t i = 0; i < lines.size(); i += 50) {
-        form.BeginReceiveBatch();
-        for (size_t j = i; j < lines.size() && j < i + 50; ++j)
-            form.DispatchServerLine(lines[j]);
-        form.EndReceiveBatch();
-        Settle();
-    }
-    Settle();
-}
-
 void Run(BenchForm &form, TMDIChild *window, const char *what, const std::vector<std::string> &lines, int ops)
 {
     EventLoopMs = 0;
@@ -82,7 +69,7 @@ void Run(BenchForm &form, TMDIChild *window, const char *what, const std::vector
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = CpuMs();
-    Feed(form, lines);
+    FeedInBursts(form, lines);
     const double total = static_cast<double>(wall.nsecsElapsed()) / 1e6;
     std::printf("%-28s %6d ops %6zu lines  wall %7.1f ms  cpu %7.1f ms  (lines %7.1f ms, view %6.1f ms)  "
                 "%5d members, %d sent\n",

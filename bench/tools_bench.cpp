@@ -47,19 +47,6 @@ public:
     std::deque<std::string> Sent;
 };
 
-// Dispatches the lines in bursts of 50, one receive batch each, the event loop between bursts.
-void Feed(BenchForm &form, const std::vector<std::string> &lines)
-{
-    for (size_t i = 0; i < lines.size(); i += 50) {
-        form.BeginReceiveBatch();
-        for (size_t j = i; j < lines.size() && j < i + 50; ++j)
-            form.DispatchServerLine(lines[j]);
-        form.EndReceiveBatch();
-        Settle();
-    }
-    Settle();
-}
-
 void Measure(const char *what, const std::function<void()> &work)
 {
     EventLoopMs = 0;
@@ -99,7 +86,7 @@ int main(int argc, char **argv)
             lines.push_back(":srv 322 me #" + channels[i] + " " + std::to_string(random() % 5000) +
                             " :\x02Topic\x02 of the channel number " + std::to_string(i) + ", \x03" "4with colours");
         lines.push_back(":srv 323 me :End of /LIST");
-        Measure("LIST: 50,000 rows (322) and the end (323)", [&] { Feed(form, lines); });
+        Measure("LIST: 50,000 rows (322) and the end (323)", [&] { FeedInBursts(form, lines); });
         TListing *listing = form.Listing;
         if (!listing || !listing->isVisible())
             return 1;
@@ -119,7 +106,7 @@ int main(int argc, char **argv)
                             ".example.org irc.example.org " + nicks[i] + " H :" + std::to_string(random() % 4) +
                             " Real Name " + std::to_string(i));
         lines.push_back(":srv 315 me #big :End of /WHO list.");
-        Measure("WHO: 10,000 rows (352) and the end (315)", [&] { Feed(form, lines); });
+        Measure("WHO: 10,000 rows (352) and the end (315)", [&] { FeedInBursts(form, lines); });
         TWho *who = form.Who;
         if (!who || !who->isVisible())
             return 1;
@@ -140,7 +127,7 @@ int main(int argc, char **argv)
             }
         }
         lines.push_back(":srv 366 me #big :End of /NAMES list.");
-        Feed(form, lines);
+        FeedInBursts(form, lines);
         TMDIChild *window = nullptr;
         form.FindChatWindow("#big", window, false);
         if (!window)

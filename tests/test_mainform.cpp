@@ -936,18 +936,21 @@ private Q_SLOTS:
     // input (the caret stays shown) and comes back with the next key.
     void caretBlinkRestsWhileIdle()
     {
-        QStyleHints *hints = QGuiApplication::styleHints();
-        const int flashTime = hints->cursorFlashTime();
-        // Some platform set-ups (seen in the sanitizer build's environment) do not blink the
-        // caret at all: then there is no blinking that could rest.
-        if (flashTime <= 0)
-            QSKIP("The platform does not blink the caret.");
         QWidget window;
         auto *edit = new QLineEdit(&window);
         QVERIFY(showExposed(window, 200, 60));
         window.activateWindow();
         edit->setFocus();
         QTRY_VERIFY(edit->hasFocus());
+        // The main windows of earlier tests installed the application's own limit: a key wakes
+        // it, so it is not resting (nor about to rest) while this test measures its own limit.
+        QTest::keyClick(edit, Qt::Key_Shift);
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int flashTime = hints->cursorFlashTime();
+        // Some platform set-ups (seen in the sanitizer build's environment) do not blink the
+        // caret at all: then there is no blinking that could rest.
+        if (flashTime <= 0)
+            QSKIP("The platform does not blink the caret.");
         int blinks = 0;
         struct TimerCount : QObject
         {
