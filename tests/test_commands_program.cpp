@@ -192,11 +192,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("waits");
-        QTest::newRow("whole") << "60" << true;
+        QTest::newRow("whole") << "800" << true;
         QTest::newRow("text") << "abc" << false;
-        QTest::newRow("fraction") << "60.5" << false;
-        QTest::newRow("negative") << "-60" << false;
-        QTest::newRow("trailing text") << "60x" << false;
+        QTest::newRow("fraction") << "800.5" << false;
+        QTest::newRow("negative") << "-800" << false;
+        QTest::newRow("trailing text") << "800x" << false;
         QTest::newRow("huge") << "99999999999999999999" << false;
     }
     void sleepWaitsOnlyForAWholeNumber()
@@ -206,10 +206,11 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         m_form->ProcessCommand(CommandText::Own("/SLEEP " + value.toStdString()));
+        // A refused value returns at once; the margin is wide for a loaded machine.
         if (waits)
-            QVERIFY(timer.elapsed() >= 55);
+            QVERIFY(timer.elapsed() >= 795);
         else
-            QVERIFY(timer.elapsed() < 50);
+            QVERIFY(timer.elapsed() < 400);
     }
 
     // ------------------------------------------------------------------ sounds
