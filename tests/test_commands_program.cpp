@@ -13,6 +13,7 @@
 #include "support/windowtext.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -352,6 +353,32 @@ private Q_SLOTS:
         QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Error"));
         QVERIFY(!findWindow(*m_form, "#none"));
         QVERIFY(!QFileInfo::exists(dir.filePath("out.pdf")));
+    }
+
+    // ------------------------------------------------------------------ dialogs
+    // The commands that open a dialog of the program's own: closed without a choice, nothing
+    // follows (and, as for every command here, no line goes to the server).
+    void dialogCommandsOpenTheirDialog_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("dialog"); // its class
+        QTest::newRow("preferences") << "/PREFERENCES \"Default\" 12" << "Toptions";
+        QTest::newRow("profiles") << "/PROFILES" << "TProfiles";
+        QTest::newRow("new") << "/NEW" << "TWizard";
+        QTest::newRow("website") << "/WEBSITE" << "TAboutBox";
+    }
+    void dialogCommandsOpenTheirDialog()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, dialog);
+        QString shown;
+        m_prompts->answerDialog([&](QDialog &d) {
+            shown = QString::fromLatin1(d.metaObject()->className());
+            return int(QDialog::Rejected);
+        });
+        m_form->ProcessCommand(CommandText::Own(command.toStdString()));
+        QCOMPARE(shown, dialog);
+        QCOMPARE(m_prompts->pendingDialogs(), size_t(0));
     }
 
     // ------------------------------------------------------------------ /ABORT
