@@ -591,6 +591,7 @@ private Q_SLOTS:
 
     void ownNickNeedsTheSetting()
     {
+        setBool("HighLightNick", false); // the shipped settings turn it on
         m_main->CurrentNick = "Tova";
         m_window->AddLine("tova: hi", clGreen, false, true);
         QCOMPARE(FormatAt(LastBlock(m_window), 0).foreground().color(), ToQColor(clGreen));

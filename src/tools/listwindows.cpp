@@ -71,15 +71,17 @@ TReportWindow::TReportWindow(std::vector<ReportColumn> columns, QWidget *parent)
     header->setSectionsClickable(true);
     header->setSectionsMovable(false);
     header->setSortIndicatorShown(false);
-    header->setStretchLastSection(true);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Each column at its width, but never narrower than its title with the sort mark beside it.
     const QFontMetrics metrics(header->font());
-    // The last column takes the rest of the width.
-    for (int c = 0; c + 1 < Model->columnCount(); ++c) {
+    for (int c = 0; c < Model->columnCount(); ++c) {
         const ReportColumn &column = Model->Columns()[static_cast<size_t>(c)];
         ListView1->setColumnWidth(c, std::max(column.Width, metrics.horizontalAdvance(QString::fromLatin1(column.Title)) + 30));
     }
+    // The last column takes the rest of the width. Stretching keeps the width the last column has
+    // now as its least, so it is set after the widths: a narrow last column ("Hops") then fits
+    // without a horizontal scroll bar.
+    header->setStretchLastSection(true);
     layout->addWidget(ListView1, 1);
 
     connect(header, &QHeaderView::sectionClicked, this,

@@ -150,9 +150,8 @@ TWhoIsdlg::TWhoIsdlg(const LanguageFile &language, const std::string &countryFil
     edit8 = NewValue(Panel6, "edit8");
     Label8 = NewLabel(Panel6, "Label8", "Idletime:");
     edit7 = NewValue(Panel6, "edit7");
-    edit7->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     Label2 = NewLabel(Panel6, "Label2", "");
-    Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Label2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Label3 = NewLabel(Panel6, "Label3", "Status:");
     edit11 = NewValue(Panel6, "edit11");
@@ -164,12 +163,14 @@ TWhoIsdlg::TWhoIsdlg(const LanguageFile &language, const std::string &countryFil
     grid->addWidget(Label9, 2, 0);
     grid->addWidget(edit8, 2, 1, 1, 2);
     grid->addWidget(Label8, 3, 0);
-    grid->addWidget(edit7, 3, 1);
-    grid->addWidget(Label2, 3, 2);
-    grid->addWidget(Label3, 4, 0);
-    grid->addWidget(edit11, 4, 1, 1, 2);
+    grid->addWidget(edit7, 3, 1, 1, 2);
+    // The sign-on text goes under the idle time: beside it, a long idle time and the date do not
+    // fit the fixed width together.
+    grid->addWidget(Label2, 4, 1, 1, 2);
+    grid->addWidget(Label3, 5, 0);
+    grid->addWidget(edit11, 5, 1, 1, 2);
     grid->setColumnStretch(2, 1);
-    grid->setRowStretch(5, 1);
+    grid->setRowStretch(6, 1);
     panel6->addLayout(grid, 1);
     Panel7 = new QWidget(Panel6);
     Panel7->setObjectName(QStringLiteral("Panel7"));
