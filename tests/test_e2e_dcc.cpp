@@ -73,6 +73,13 @@ bool ArrivesWhole(const QString &path, const QByteArray &content)
     return readFile(path) == content;
 }
 
+// A main window that counts as the active application, so offers are asked about at once.
+class ActiveMainForm : public TMainForm
+{
+public:
+    bool ApplicationActive() const override { return true; }
+};
+
 } // namespace
 
 // --------------------------------------------------------------------------------------- WeeChat
@@ -194,10 +201,166 @@ private Q_SLOTS:
     }
 };
 
+// ------------------------------------------------------------------------ two main windows
+
+class TestE2eDccTova : public QObject
+{
+    Q_OBJECT
+
+    NgircdPeerFixture m_live;
+    std::unique_ptr<IrcSession> alice, bob;
+    QTemporaryDir m_files;
+
+    // Writes a profile value through the session's own settings store (which then writes the
+    // file): a plain value, as switches and numbers are stored.
+    static void setProfileValue(IrcSession &session, const std::string &key, const std::string &value)
+    {
+        session->Settings->WriteString(session->ProfileName, key, value);
+        session->Settings->ReloadSettings();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_live.start({}, &error), qPrintable(error));
+        // Both windows share the settings file: each profile is written by its own window, and
+        // the other reads the file again afterwards.
+        alice = std::make_unique<IrcSession>(std::make_unique<ActiveMainForm>());
+        writeDccSessionProfile(*alice, "alice", m_live.server.port());
+        bob = std::make_unique<IrcSession>(std::make_unique<ActiveMainForm>());
+        writeDccSessionProfile(*bob, "bob", m_live.server.port());
+        QVERIFY((*alice)->Settings->load());
+        QVERIFY(alice->login("alice", Patience));
+        QVERIFY(bob->login("bob", Patience));
+    }
+    void cleanupTestCase()
+    {
+        bob.reset();
+        alice.reset();
+        m_live.finish();
+    }
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            qWarning("alice's status window:\n%s", alice->statusText().c_str());
+            qWarning("bob's status window:\n%s", bob->statusText().c_str());
+            qWarning("ngircd:\n%s", qPrintable(m_live.server.log()));
+        }
+        for (IrcSession *session : {alice.get(), bob.get()})
+            for (TDccTransfer *transfer : (*session)->OpenTransfers())
+                transfer->Close();
+        QTRY_VERIFY_WITH_TIMEOUT((*alice)->OpenTransfers().empty() && (*bob)->OpenTransfers().empty(), Patience);
+        setProfileValue(*bob, "AutoAcceptFileTransfer", "1");
+    }
+
+    // The file is a sparse one just above 2^32 bytes, bob's partial file a sparse one just below:
+    // only a few MiB travel, and the offer, the resume and the acknowledgements cross 4 GiB.
+    void sendAcrossFourGiB()
+    {
+        const qint64 size = (qint64(1) << 32) + 3 * 1024 * 1024 + 11;
+        const qint64 resumeAt = (qint64(1) << 32) - 1024 * 1024 - 3;
+        const QString path = m_files.filePath(QStringLiteral("huge.img"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(file.resize(resumeAt));
+            QVERIFY(file.seek(resumeAt));
+            QCOMPARE(file.write(patternBytes(size - resumeAt, resumeAt)), size - resumeAt);
+        }
+        const QString folder = DownloadsFrom(bob->form(), "alice");
+        const QString partial = folder + QStringLiteral("incomplete_%1_huge.img").arg(size);
+        QVERIFY(QDir().mkpath(folder));
+        {
+            QFile file(partial);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(resumeAt));
+        }
+        const int sent = (*alice)->Transfers->Model->rowCount(), received = (*bob)->Transfers->Model->rowCount();
+        (*alice)->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
+        QVERIFY(alice->waitForStatus("Resuming huge.img at byte " + std::to_string(resumeAt), Patience));
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(alice->form(), sent), std::string(TransferComplete), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(bob->form(), received), std::string(TransferComplete), Patience);
+        const QString result = folder + QStringLiteral("huge.img");
+        QCOMPARE(QFileInfo(result).size(), size);
+        QFile file(result);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.seek(resumeAt));
+        QVERIFY(file.readAll() == patternBytes(size - resumeAt, resumeAt));
+        file.close();
+        QFile::remove(result);
+        QFile::remove(path);
+    }
+
+    // A RESUME for alice's waiting send from a nick it was not offered to changes nothing, and
+    // no ACCEPT goes to that nick; the same RESUME from bob is taken.
+    void resumeFromTheWrongNickIsRefused()
+    {
+        setProfileValue(*bob, "AutoAcceptFileTransfer", "0");
+        bob->prompts().answerNo();
+        const QString path = m_files.filePath(QStringLiteral("doc.txt"));
+        QVERIFY(writeFile(path, patternBytes(1000)));
+        const size_t asked = bob->prompts().asked.size();
+        (*alice)->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
+        QTRY_COMPARE_WITH_TIMEOUT(bob->prompts().asked.size(), asked + 1, Patience);
+        QCOMPARE((*alice)->OpenTransfers().size(), size_t(1));
+        auto *send = static_cast<TDccsend *>((*alice)->OpenTransfers()[0]);
+        const std::string port = send->PortText;
+
+        IrcTestClient mallory("mallory");
+        QVERIFY(mallory.login(m_live.server.port()));
+        mallory.sendCtcp("alice", "DCC", "RESUME doc.txt " + port + " 100");
+        QVERIFY(alice->waitForStatus("The DCC RESUME from mallory was refused", Patience));
+        // alice answers a later CTCP from mallory: an ACCEPT would have come before its reply.
+        setProfileValue(*alice, "EnablePingReply", "1");
+        mallory.sendCtcp("alice", "PING", "after");
+        QVERIFY(mallory.waitForCtcpReply("alice", "PING", nullptr, Patience));
+        QVERIFY(!mallory.hasLine(contains("ACCEPT")));
+        QCOMPARE(send->Position, int64_t(0));
+        QCOMPARE((*alice)->OpenTransfers().size(), size_t(1));
+        QCOMPARE(send->ListItem->SubItems[tcState], std::string(TransferOffered));
+
+        (*bob)->SendRaw("PRIVMSG alice :\x01" "DCC RESUME doc.txt " + port + " 100\x01");
+        QVERIFY(alice->waitForStatus("Resuming doc.txt at byte 100", Patience));
+        QCOMPARE(send->Position, int64_t(100));
+    }
+
+    // An offer from a raw client whose nick and file name try to leave the download folder: the
+    // file lands inside bob's folder for that nick, under a cleaned name.
+    void hostileOfferStaysInside()
+    {
+        QTcpServer sender;
+        QVERIFY(sender.listen(QHostAddress::LocalHost, 0));
+        IrcTestClient evil("\\evil`|{}");
+        evil.setUserName("evil");
+        QVERIFY(evil.login(m_live.server.port()));
+        const int row = (*bob)->Transfers->Model->rowCount();
+        evil.sendCtcp("bob", "DCC", "SEND ../\"q\"/../..\\\\evil:name.txt 2130706433 "
+                                        + std::to_string(sender.serverPort()) + " 10");
+        QTRY_VERIFY_WITH_TIMEOUT(sender.hasPendingConnections(), Patience);
+        QTcpSocket *socket = sender.nextPendingConnection();
+        socket->write("0123456789");
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(bob->form(), row), std::string(TransferComplete), Patience);
+
+        const std::string root = NormalizeFolder((*bob)->ReadSetting("Global", "DownloadDir")) + "bob/";
+        const std::string path = (*bob)->Transfers->Model->row(row)->SubItems[tcPath];
+        QVERIFY2(PathIsInside(root, path), path.c_str());
+        QCOMPARE(readFile(toQ(path)), QByteArray("0123456789"));
+        // One folder for the nick, the file right in it.
+        const QFileInfo file(toQ(path));
+        QCOMPARE(file.absolutePath() + QLatin1Char('/'), DownloadsFrom(bob->form(), evil.nick()));
+        QCOMPARE(QFileInfo(file.absolutePath()).absolutePath() + QLatin1Char('/'), toQ(root));
+        QVERIFY(!file.fileName().contains(QLatin1Char('/')) && file.fileName() != QLatin1String(".."));
+        QVERIFY2(file.fileName().contains(QLatin1String("evil")), qPrintable(file.fileName()));
+    }
+};
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return RunEachTestObject<TestE2eDccWeechat>(argc, argv);
+    TestE2eDccWeechat weechat;
+    TestE2eDccTova tova;
+    return RunTestObjects({&weechat, &tova}, argc, argv);
 }
 
 #include "test_e2e_dcc.moc"

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace {
 
@@ -33,6 +34,20 @@ QString NgircdServer::binary()
 bool NgircdServer::available()
 {
     return QFileInfo(binary()).isExecutable();
+}
+
+bool NgircdServer::identSupported(QString *version)
+{
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(binary(), {QStringLiteral("-V")});
+    if (!probe.waitForFinished(10000))
+        return false;
+    const QString first = QString::fromLocal8Bit(probe.readAll()).section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (version)
+        *version = first;
+    // The features follow the version number: "ngIRCd 26.1-IDENT+IPv6+...".
+    return first.section(QLatin1Char('-'), 1).split(QLatin1Char('+')).contains(QLatin1String("IDENT"));
 }
 
 QString NgircdServer::configPath() const
@@ -103,8 +118,8 @@ bool NgircdServer::writeConfig(QString *error)
     c += "PingTimeout = " + QByteArray::number(m_config.pingTimeout) + "\n";
     c += "PongTimeout = " + QByteArray::number(m_config.pongTimeout) + "\n";
     c += "[Options]\n";
-    c += "DNS = no\n";
-    c += "Ident = no\n";
+    // ngircd asks the ident server only along with the look-up of the client's host name.
+    c += m_config.ident ? "DNS = yes\nIdent = yes\n" : "DNS = no\nIdent = no\n";
     c += "PAM = no\n";
     c += "RequireAuthPing = no\n";
     c += "NoticeBeforeRegistration = no\n";

@@ -2,9 +2,9 @@
 // Starts the IRC server ngircd (/usr/sbin/ngircd) for end-to-end tests: a generated configuration
 // in a temporary folder, listening on a free 127.0.0.1 port only, run in the foreground as a child
 // process and stopped with the object. The configuration makes logins fast and lets many
-// connections arrive from 127.0.0.1 in quick succession: no ident, DNS or PAM look-ups, no limit
-// of connections per address, no flood penalties, no channel limit per user, and nothing read
-// from the system's ngircd configuration. New channels get ngircd's own defaults (no modes set);
+// connections arrive from 127.0.0.1 in quick succession: no ident (unless asked for), DNS or PAM
+// look-ups, no limit of connections per address, no flood penalties, no channel limit per user,
+// and nothing read from the system's ngircd configuration. New channels get ngircd's own defaults (no modes set);
 // there are no default user modes. Started as root, ngircd reads its files and then switches
 // itself to user "nobody", who cannot read them again: REHASH does not work.
 //
@@ -35,6 +35,10 @@ struct NgircdConfig {
     int maxNickLength = 30;
     int pingTimeout = 120; // seconds of silence before the server sends PING
     int pongTimeout = 20;  // seconds the server then waits for PONG
+    // Ident look-ups on: at every login ngircd asks port 113 of the client's address who owns the
+    // connection, and the user name it then shows is the answer (without the "~"). Needs an
+    // ngircd built with ident support (see identSupported()).
+    bool ident = false;
     // Appended as is to the generated file, e.g. "[Channel]\nName = #fixed\nTopic = t\n".
     std::string extraConfig;
 };
@@ -49,6 +53,10 @@ public:
 
     static QString binary(); // where ngircd is expected
     static bool available(); // it is installed (Debian package ngircd)
+    // Whether this ngircd was built with ident support ("IDENT" among the features that "ngircd -V"
+    // prints after its version: "ngIRCd 26.1-IDENT+IPv6+...");
+    // *version receives that line.
+    static bool identSupported(QString *version = nullptr);
 
     // Writes the configuration, starts ngircd on a free port and waits until it accepts
     // connections. On failure, *error says why.
