@@ -1,8 +1,8 @@
 // The ident server end to end: ngircd with its ident look-up on asks port 113 of the program's
 // address while it logs in, and the user name the server then shows (in WHOIS and in the program's
 // own address) is the profile's IdentReply (ngircd asks along with the host name's look-up, so the
-// host shows as a name). Port 113 needs root (as here and in CI): a test that
-// cannot have it fails and says why.
+// host shows as a name). Port 113 needs root (as here and in CI): a test that cannot have it fails
+// and says why.
 #include "app/mainform.h"
 #include "dcc/identd.h"
 #include "support/ircsession.h"
