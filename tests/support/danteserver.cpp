@@ -128,6 +128,7 @@ bool DanteServer::startOnce(Method method, QString *error)
             *error = QStringLiteral("danted did not start: ") + m_process->errorString();
         return false;
     }
+    m_watchdog.watch(m_process->processId());
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 10000) {
@@ -151,6 +152,7 @@ bool DanteServer::startOnce(Method method, QString *error)
 
 void DanteServer::stop()
 {
+    m_watchdog.release();
     if (!m_process)
         return;
     if (m_process->state() != QProcess::NotRunning) {

@@ -4,6 +4,8 @@
 // allowed only to 127.0.0.0/8, run in the foreground as a child process and stopped with the
 // object. Dante's "username" method checks the user code and password against this machine's
 // users; SocksTestUser makes a throw-away one for that (only possible as root).
+#include "support/loopbackprocess.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -36,6 +38,7 @@ private:
 
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
+    ProcessWatchdog m_watchdog; // declared after the process: released before it goes
     quint16 m_port = 0;
     mutable QByteArray m_log;
 };

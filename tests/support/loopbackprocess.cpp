@@ -7,6 +7,34 @@
 #include <QTcpSocket>
 #include <QThread>
 
+void ProcessWatchdog::watch(qint64 pid)
+{
+    release();
+    m_shell = std::make_unique<QProcess>();
+    m_shell->setStandardOutputFile(QProcess::nullDevice());
+    m_shell->setStandardErrorFile(QProcess::nullDevice());
+    // "read" returns when a line comes (none ever does) or when its input ends: when this program
+    // has gone, and the pipe's writing end with it. SIGTERM lets a server end its helpers too;
+    // SIGKILL follows only while the child is still there.
+    const QString script = QStringLiteral(
+        "read -r line; kill -TERM %1 2>/dev/null; i=0; "
+        "while kill -0 %1 2>/dev/null; do "
+        "if [ $i -ge 30 ]; then kill -KILL %1; break; fi; i=$((i+1)); sleep 0.1; done");
+    m_shell->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script.arg(pid)});
+    m_shell->waitForStarted(5000);
+}
+
+void ProcessWatchdog::release()
+{
+    if (!m_shell)
+        return;
+    if (m_shell->state() != QProcess::NotRunning) {
+        m_shell->kill();
+        m_shell->waitForFinished(2000);
+    }
+    m_shell.reset();
+}
+
 LoopbackProcess::~LoopbackProcess()
 {
     stop();
@@ -86,6 +114,7 @@ bool LoopbackProcess::start(const QString &program, const QStringList &arguments
         finish();
         return false;
     }
+    m_watchdog.watch(m_process->processId());
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
@@ -127,6 +156,7 @@ bool LoopbackProcess::relaunch(const std::function<bool(QString *)> &launch, QSt
 
 void LoopbackProcess::stop()
 {
+    m_watchdog.release();
     if (!m_process)
         return;
     if (m_process->state() != QProcess::NotRunning) {
@@ -141,6 +171,7 @@ void LoopbackProcess::stop()
 
 void LoopbackProcess::kill()
 {
+    m_watchdog.release();
     if (!m_process)
         return;
     if (m_process->state() != QProcess::NotRunning) {
@@ -152,6 +183,7 @@ void LoopbackProcess::kill()
 
 void LoopbackProcess::finish()
 {
+    m_watchdog.release();
     collect();
     m_process.reset();
 }

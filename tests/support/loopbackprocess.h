@@ -10,6 +10,27 @@
 #include <functional>
 #include <memory>
 
+// Kills a child program should this test program end without stopping it: a crash, a
+// sanitizer's report or the SIGKILL of a time-out skips every destructor. The watchdog is a shell
+// that reads from a pipe of this program's; when this program ends, however it ends, the pipe
+// closes and the shell ends the child (SIGTERM, then SIGKILL). (Servers started as root switch to another user, which
+// clears a parent-death signal: that alone would not do.) An orderly stop releases the watchdog
+// first.
+class ProcessWatchdog
+{
+public:
+    ProcessWatchdog() = default;
+    ~ProcessWatchdog() { release(); }
+    ProcessWatchdog(const ProcessWatchdog &) = delete;
+    ProcessWatchdog &operator=(const ProcessWatchdog &) = delete;
+
+    void watch(qint64 pid); // a watchdog for this child (replacing one for another)
+    void release();         // ends the watchdog, leaving the child alone
+
+private:
+    std::unique_ptr<QProcess> m_shell;
+};
+
 class LoopbackProcess
 {
 public:
@@ -53,6 +74,7 @@ private:
     void finish();
 
     std::unique_ptr<QProcess> m_process;
+    ProcessWatchdog m_watchdog;
     QString m_name;
     mutable QByteArray m_log;
 };

@@ -7,9 +7,7 @@
 #include <QFileInfo>
 #include <QTest>
 #include <algorithm>
-#include <csignal>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -92,13 +90,11 @@ bool WeechatPeer::start(quint16 ircPort, const std::string &nick, QString *error
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardInputFile(QProcess::nullDevice());
-    // Should the test program die without its destructors (a crash, a sanitizer's report, a
-    // time-out's SIGKILL), WeeChat goes with it.
-    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process->start(binary(), {QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--stdout"), QStringLiteral("--plugins"), QStringLiteral("fifo,irc,logger,xfer"),
                                 QStringLiteral("--run-command"), commands.join(QLatin1Char(';'))});
     if (!m_process->waitForStarted(5000))
         return fail(QStringLiteral("weechat-headless did not start: ") + m_process->errorString());
+    m_watchdog.watch(m_process->processId());
     const bool welcomed = QTest::qWaitFor(
         [&] {
             return m_process->state() != QProcess::Running
@@ -112,6 +108,7 @@ bool WeechatPeer::start(quint16 ircPort, const std::string &nick, QString *error
 
 void WeechatPeer::stop()
 {
+    m_watchdog.release();
     if (!m_process)
         return;
     if (m_process->state() != QProcess::NotRunning) {

@@ -8,6 +8,8 @@
 // Its DCC part (the xfer plugin) announces 127.0.0.1, listens on ports the test chose, accepts
 // files and chats without asking, resumes partial files, and keeps files under downloads() with
 // their offered names (no nick in front; ".part" while they arrive).
+#include "support/loopbackprocess.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -47,5 +49,6 @@ public:
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
+    ProcessWatchdog m_watchdog;
     mutable QByteArray m_output;
 };
