@@ -73,6 +73,27 @@ bool ArrivesWhole(const QString &path, const QByteArray &content)
     return readFile(path) == content;
 }
 
+// A sparse file of size bytes: zeros (holes) up to dataFrom, then the pattern bytes of those
+// positions. A dataFrom of size or more makes a file of holes only.
+bool WriteSparse(const QString &path, qint64 size, qint64 dataFrom)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(std::min(size, dataFrom)))
+        return false;
+    if (dataFrom >= size)
+        return true;
+    return file.seek(dataFrom) && file.write(patternBytes(size - dataFrom, dataFrom)) == size - dataFrom;
+}
+
+// Whether the file at path has size bytes and, from position from on, the pattern bytes.
+bool TailMatches(const QString &path, qint64 size, qint64 from)
+{
+    QFile file(path);
+    return file.size() == size && file.open(QIODevice::ReadOnly) && file.seek(from)
+        && file.readAll() == patternBytes(size - from, from);
+}
+
 // A main window that counts as the active application, so offers are asked about at once.
 class ActiveMainForm : public TMainForm
 {
@@ -181,6 +202,27 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(partial));
     }
 
+    // WeeChat continues its partial file, a sparse one just below 2^32 bytes, of a file just
+    // above: the offer, the RESUME, the ACCEPT and WeeChat's 32-bit acknowledgements cross 4 GiB
+    // while only a few MiB travel.
+    void weechatResumesAcrossFourGiB()
+    {
+        const qint64 size = (qint64(1) << 32) + 2 * 1024 * 1024 + 5;
+        const qint64 resumeAt = (qint64(1) << 32) - 1024 * 1024 - 7;
+        const QString path = m_files.filePath(QStringLiteral("big.img"));
+        QVERIFY(WriteSparse(path, size, resumeAt));
+        QVERIFY(WriteSparse(m_wee.downloads() + QStringLiteral("big.img.part"), resumeAt, resumeAt));
+        const int row = form().Transfers->Model->rowCount();
+        form().ProcessCommand("/DCC SEND wee " + CommandText::Literal(fromQ(path)));
+        QVERIFY(m_session->waitForStatus("Resuming big.img at byte " + std::to_string(resumeAt), Patience));
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(form(), row), std::string(TransferComplete), Patience);
+        const QString received = m_wee.downloads() + QStringLiteral("big.img");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(received).size() == size, Patience);
+        QVERIFY(TailMatches(received, size, resumeAt));
+        QFile::remove(received);
+        QFile::remove(path);
+    }
+
     void chatBothWays()
     {
         form().ProcessCommand(CommandText::Own("/DCC CHAT wee"));
@@ -198,6 +240,21 @@ private Q_SLOTS:
         QVERIFY(m_wee.run(fromQ(weeChat), "/me waves back"));
         QVERIFY(m_session->waitForText("!wee", "<wee> hello from wee", Patience));
         QVERIFY(m_session->waitForText("!wee", "* wee waves back", Patience));
+    }
+
+    // WeeChat offers the chat: it is taken without a question, and lines go both ways.
+    void chatOfferedByWeechat()
+    {
+        if (TMDIChild *earlier = m_session->window("!wee"))
+            earlier->CloseWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session->window("!wee"), Patience);
+        QVERIFY(m_wee.command("/dcc chat tova"));
+        QVERIFY(m_session->waitForText("!wee", "DCC chat connected.", Patience));
+        const QString weeChat = QStringLiteral("xfer.irc_dcc.tova.tova");
+        QVERIFY(m_wee.run(fromQ(weeChat), "offered by wee"));
+        QVERIFY(m_session->waitForText("!wee", "<wee> offered by wee", Patience));
+        m_session->window("!wee")->SendInput("taken by tova");
+        QVERIFY2(m_wee.waitForLog(weeChat, QStringLiteral("taken by tova")), qPrintable(m_wee.bufferLog(weeChat)));
     }
 };
 
@@ -261,33 +318,16 @@ private Q_SLOTS:
         const qint64 size = (qint64(1) << 32) + 3 * 1024 * 1024 + 11;
         const qint64 resumeAt = (qint64(1) << 32) - 1024 * 1024 - 3;
         const QString path = m_files.filePath(QStringLiteral("huge.img"));
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            QVERIFY(file.resize(resumeAt));
-            QVERIFY(file.seek(resumeAt));
-            QCOMPARE(file.write(patternBytes(size - resumeAt, resumeAt)), size - resumeAt);
-        }
+        QVERIFY(WriteSparse(path, size, resumeAt));
         const QString folder = DownloadsFrom(bob->form(), "alice");
-        const QString partial = folder + QStringLiteral("incomplete_%1_huge.img").arg(size);
-        QVERIFY(QDir().mkpath(folder));
-        {
-            QFile file(partial);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.resize(resumeAt));
-        }
+        QVERIFY(WriteSparse(folder + QStringLiteral("incomplete_%1_huge.img").arg(size), resumeAt, resumeAt));
         const int sent = (*alice)->Transfers->Model->rowCount(), received = (*bob)->Transfers->Model->rowCount();
         (*alice)->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
         QVERIFY(alice->waitForStatus("Resuming huge.img at byte " + std::to_string(resumeAt), Patience));
         QTRY_COMPARE_WITH_TIMEOUT(RowState(alice->form(), sent), std::string(TransferComplete), Patience);
         QTRY_COMPARE_WITH_TIMEOUT(RowState(bob->form(), received), std::string(TransferComplete), Patience);
         const QString result = folder + QStringLiteral("huge.img");
-        QCOMPARE(QFileInfo(result).size(), size);
-        QFile file(result);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.seek(resumeAt));
-        QVERIFY(file.readAll() == patternBytes(size - resumeAt, resumeAt));
-        file.close();
+        QVERIFY(TailMatches(result, size, resumeAt));
         QFile::remove(result);
         QFile::remove(path);
     }

@@ -10,6 +10,8 @@
 #include "support/logonfailure.h"
 #include "support/ngircdpeerfixture.h"
 
+#include <QDir>
+#include <QLockFile>
 #include <QtTest>
 
 class TestE2eIdent : public QObject
@@ -36,6 +38,10 @@ private Q_SLOTS:
     void serverShowsTheIdentReply()
     {
         LogOnFailure<NgircdServer> log(m_live.server);
+        // Port 113 is one for the whole machine: test programs running side by side (the suites
+        // of two build folders) take turns.
+        QLockFile port113(QDir::temp().filePath(QStringLiteral("tova-tests-port-113.lock")));
+        QVERIFY2(port113.tryLock(120000), "another test program holds port 113 for too long");
         IrcSession session;
         session.writeDirectProfile("Ident", m_live.server.portText(), "tova",
                                    {{"IdentServerEnabled", "1"}, {"IdentReply", "tovaident"},
