@@ -185,10 +185,10 @@ private Q_SLOTS:
 
         const QString partial = DownloadsFrom(form(), "wee") + QStringLiteral("incomplete_%1_resume.bin").arg(content.size());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= 200 * 1024, Patience);
-        QVERIFY(m_wee.command("/set xfer.network.speed_limit_send 0"));
         std::vector<TDccTransfer *> open = form().OpenTransfers();
         QCOMPARE(open.size(), size_t(1));
         open[0]->Close(); // broken off
+        QVERIFY(m_wee.command("/set xfer.network.speed_limit_send 0"));
         QTRY_VERIFY_WITH_TIMEOUT(form().OpenTransfers().empty(), Patience);
         QCOMPARE(RowState(form(), first), std::string(TransferFailed));
         const qint64 length = QFileInfo(partial).size();
@@ -363,6 +363,37 @@ private Q_SLOTS:
         (*bob)->SendRaw("PRIVMSG alice :\x01" "DCC RESUME doc.txt " + port + " 100\x01");
         QVERIFY(alice->waitForStatus("Resuming doc.txt at byte 100", Patience));
         QCOMPARE(send->Position, int64_t(100));
+    }
+
+    // A send asked for while the login is still under way waits in the queue and starts when the
+    // server has welcomed the window.
+    void sendQueuedDuringTheLoginStartsAfterIt()
+    {
+        IrcSession carol(std::make_unique<ActiveMainForm>());
+        writeDccSessionProfile(carol, "carol", m_live.server.port());
+        const QString path = m_files.filePath(QStringLiteral("early.txt"));
+        const QByteArray content = patternBytes(70000, 3);
+        QVERIFY(writeFile(path, content));
+        carol.connect("carol");
+        QVERIFY(!carol->Registered);
+        carol->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
+        QCOMPARE(RowState(carol.form(), 0), std::string(TransferQueued));
+        QTRY_VERIFY_WITH_TIMEOUT(carol->Registered, Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(carol.form(), 0), std::string(TransferComplete), Patience);
+        QCOMPARE(readFile(DownloadsFrom(bob->form(), "carol") + QStringLiteral("early.txt")), content);
+    }
+
+    // An offer to a nick that nobody has: the server's 401 ends the send and frees its place.
+    void sendToAnAbsentNickEnds()
+    {
+        const QString path = m_files.filePath(QStringLiteral("lost.txt"));
+        QVERIFY(writeFile(path, "nobody reads this"));
+        const int row = (*alice)->Transfers->Model->rowCount();
+        (*alice)->ProcessCommand("/DCC SEND nobody_here " + CommandText::Literal(fromQ(path)));
+        QVERIFY(alice->waitForStatus("nobody_here: no such nick or channel", Patience));
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(alice->form(), row), std::string(TransferFailed), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT((*alice)->OpenTransfers().empty(), Patience);
+        QCOMPARE((*alice)->ActiveSends, 0);
     }
 
     // An offer from a raw client whose nick and file name try to leave the download folder: the
