@@ -755,6 +755,18 @@ private Q_SLOTS:
         QCOMPARE(form.instances, instances);
     }
 
+    void awayWithoutAMessage()
+    {
+        // A profile without an away message still goes away: "/AWAY" alone would mean back.
+        RecordingForm form;
+        form.CurrentNick = "me";
+        auto *item = form.findChild<QAction *>(QStringLiteral("Away1"));
+        QVERIFY(item);
+        item->setEnabled(true);
+        item->trigger();
+        QCOMPARE(form.commands, std::vector<std::string>{"/AWAY Away"});
+    }
+
     void theCommandOfAHint_data()
     {
         QTest::addColumn<QByteArray>("hint");

@@ -178,6 +178,17 @@ private Q_SLOTS:
         QCOMPARE(m_form->StatusPanels[0]->text(), QStringLiteral("01:02:05"));
     }
 
+    void autoAwayWithoutAMessage()
+    {
+        // "/AWAY" alone would be the way back: the user would never be away, and the command
+        // would go out again on every tick.
+        set("EnableAutoAway", "1");
+        set("AutoAwayAfter", "1");
+        m_form->Online = true;
+        tick(2);
+        QCOMPARE(m_form->Commands, std::vector<std::string>{"/AWAY Away"});
+    }
+
     void transferButtonsBlink_data()
     {
         QTest::addColumn<bool>("incoming");

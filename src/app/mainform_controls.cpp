@@ -13,11 +13,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 void TMainForm::WireControls()
 {
@@ -83,7 +85,7 @@ void TMainForm::Copyall1Click()
 void TMainForm::Away1Click()
 {
     if (!IsAway)
-        ProcessCommand("/AWAY " + CommandText::Own(ReadSetting(ProfileName, "AwayMessage")));
+        ProcessCommand(AwayCommand());
     else
         ProcessCommand("/AWAY");
 }
@@ -135,6 +137,16 @@ void TMainForm::favoritesPopup()
 void TMainForm::WindowCascadeItemClick()
 {
     MdiArea->cascadeSubWindows();
+    // The area cascades each window at its size hint, which leaves chat windows too small to
+    // read: each gets two thirds of the area, as far as it fits from its place.
+    const QRect area = MdiArea->viewport()->rect();
+    for (QMdiSubWindow *sub : MdiArea->subWindowList()) {
+        if (!sub->isVisible() || sub->isMinimized())
+            continue;
+        const QSize wanted(std::min(area.width() * 2 / 3, area.right() - sub->x()),
+                           std::min(area.height() * 2 / 3, area.bottom() - sub->y()));
+        sub->resize(wanted.expandedTo(sub->minimumSizeHint()));
+    }
 }
 
 void TMainForm::WindowTileItemClick()

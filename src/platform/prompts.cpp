@@ -7,16 +7,28 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <algorithm>
 
 bool QtPrompts::InputQuery(const std::string &caption, const std::string &prompt, std::string &value)
 {
-    bool ok = false;
-    const QString answer =
-        QInputDialog::getText(m_owner, toQ(caption), toQ(prompt), QLineEdit::Normal, toQ(value), &ok);
-    if (ok)
-        value = fromQ(answer);
-    return ok;
+    QInputDialog dialog(m_owner);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(toQ(caption));
+    dialog.setLabelText(toQ(prompt));
+    dialog.setTextValue(toQ(value));
+    // Wide enough for its caption beside the title bar's buttons and for a line of text; at its
+    // own size the dialog would cut the caption short. (The dialog's layout sets its least size
+    // from its contents, so the edit line is what gets wider.)
+    const int captionWidth = QFontMetrics(dialog.font()).horizontalAdvance(dialog.windowTitle()) + 100;
+    if (auto *edit = dialog.findChild<QLineEdit *>())
+        edit->setMinimumWidth(std::clamp(captionWidth, 320, 620));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    value = fromQ(dialog.textValue());
+    return true;
 }
 
 bool QtPrompts::AskYesNo(const std::string &caption, const std::string &text)

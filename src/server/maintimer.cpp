@@ -49,7 +49,7 @@ void TServerConnection::MaintimerTimer()
         RefillSendBudget();
         const int awayAfter = ProfileInteger("AutoAwayAfter");
         if (ProfileBool("EnableAutoAway") && !IsAway && awayAfter > 0 && IdleSeconds >= awayAfter)
-            Ui.ProcessCommand("/AWAY " + CommandText::Own(Ui.ReadSetting(ProfileName, "AwayMessage")));
+            Ui.ProcessCommand(AwayCommand());
         Ui.ShowOnlineTime(OnlineTimeText(OnlineSeconds));
     }
     // 9.

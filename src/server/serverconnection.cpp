@@ -29,6 +29,14 @@ int TServerConnection::ProfileInteger(const std::string &key) const
     return settings ? settings->ReadInteger(ProfileName, key, def) : def;
 }
 
+CommandText TServerConnection::AwayCommand() const
+{
+    const std::string message = Ui.ReadSetting(ProfileName, "AwayMessage");
+    if (TrimBlanks(message).empty())
+        return CommandText("/AWAY Away");
+    return "/AWAY " + CommandText::Own(message);
+}
+
 void TServerConnection::SetProtocolDefaults()
 {
     ChanTypes = "#&";

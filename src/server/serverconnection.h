@@ -53,6 +53,9 @@ public:
     // (settings/catalogue.h).
     bool ProfileBool(const std::string &key) const;
     int ProfileInteger(const std::string &key) const;
+    // The command that marks the user away with the profile's away message. "/AWAY" without a
+    // message is the way back, so a profile without one is away with the message "Away".
+    CommandText AwayCommand() const;
     // Numbered user-interface text with its arguments.
     template <typename... Args> std::string Lang(int number, const Args &...args) const
     {
