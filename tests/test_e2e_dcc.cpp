@@ -1,7 +1,9 @@
 // DCC end to end through ngircd on loopback. Against WeeChat, a real second client (its xfer
-// plugin): a file each way, a broken receive resumed, a chat both ways with actions. Between two
-// main windows of the program, each on its own connection: a send across 4 GiB, a RESUME from the
-// wrong nick, an offer with a hostile file name and nick from a raw client.
+// plugin): a file each way, a broken receive resumed, WeeChat resuming across 4 GiB, chats both
+// ways with actions, offered by either side. Between two main windows of the program, each on its
+// own connection: a send across 4 GiB, a RESUME from the wrong nick, a send queued during the
+// login, a send to a nick nobody has, and an offer with a hostile file name and nick from a raw
+// client.
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "dcc/dccrecv.h"
@@ -35,17 +37,15 @@ constexpr int Patience = 30000; // the machine is shared: waits are generous
 
 // The profile of a main window that does DCC: transfers and chats taken without questions (and
 // partial files resumed), the loopback address announced, ports of the system's choosing.
-void writeDccSessionProfile(IrcSession &session, const std::string &profile, quint16 port,
-                            const IrcSession::Settings &extra = {})
+void writeDccSessionProfile(IrcSession &session, const std::string &profile, quint16 port)
 {
-    IrcSession::Settings settings{
+    const IrcSession::Settings settings{
         {"EnableDCCChat", "1"},     {"EnableDCCFileTransfer", "1"}, {"AutoAcceptFileTransfer", "1"},
         {"DCCAutoChat", "1"},       {"DCCAutoResume", "1"},         {"DCCMaxSends", "5"},
         {"DCCMaxSendsPerUser", "5"}, {"LocalIP", "127.0.0.1"},      {"GetLocalIP", "0"},
         {"MinDCCPort", "0"},        {"MaxDCCPort", "0"},            {"ShowBalloonHints", "0"},
         {"TimeStamps", "0"},
     };
-    settings.insert(settings.end(), extra.begin(), extra.end());
     session.writeDirectProfile(profile, std::to_string(port), profile, settings,
                                {"EnableDCCChat", "EnableDCCFileTransfer", "AutoAcceptFileTransfer", "DCCAutoChat",
                                 "DCCAutoResume", "DCCMaxSends", "DCCMaxSendsPerUser", "GetLocalIP", "MinDCCPort",
