@@ -387,7 +387,7 @@ private Q_SLOTS:
         bob->Questions->answerYes();
         Deliver(*bob, "carol", "SEND q.txt 2130706433 " + sender.port() + " 5");
         QCOMPARE(bob->Questions->asked.size(), size_t(0));
-        QCOMPARE(bob->PendingDccOffers.size(), size_t(1));
+        QCOMPARE(bob->PendingDccOffers.Items.size(), size_t(1));
         QTRY_VERIFY(sender.connected());
         QCOMPARE(bob->Questions->asked.size(), size_t(1));
         QCOMPARE(bob->Questions->asked[0].text, std::string("carol offers you the file q.txt. Accept it?"));

@@ -6,6 +6,7 @@
 #include "commands/commandtable.h"
 #include "commands/commandtext.h"
 #include "server/serverconnection.h"
+#include "shared/askqueue.h"
 #include "server/serverwindows.h"
 #include "shared/commirc.h"
 #include "shared/palette.h"
@@ -429,9 +430,8 @@ public:
         std::string Type, Nick, Host, Address, Port, Size, FileName;
         unsigned long long Serial = 0;
     };
-    std::deque<PendingDccOffer> PendingDccOffers;
-    bool AskingDccOffer = false;
-    void AskPendingDccOffers();
+    AskQueue<PendingDccOffer> PendingDccOffers;
+    void AcceptDccOffer(const PendingDccOffer &offer); // the offer's yes
 
 protected:
     // Carries out a matched command that has no alias body: false when NAME has no built-in

@@ -174,54 +174,34 @@ void TMainForm::OnDccRequest(const std::string &line, const std::string &host, c
     }
 
     // The question is asked once this handler has returned.
-    PendingDccOffers.push_back({request.Type, nick, host, request.Address, request.Port, request.Number,
-                                request.FileName, ConnectionSerial});
-    if (PendingDccOffers.size() == 1)
-        QTimer::singleShot(0, this, [this] {
-            try {
-                AskPendingDccOffers();
-            } catch (const std::exception &e) {
-                ShowStatus(e.what(), NamedColor("Error"));
-            } catch (...) {
-            }
-        });
+    // An offer of a connection that has ended is dropped unasked.
+    PendingDccOffers.Push(
+        {request.Type, nick, host, request.Address, request.Port, request.Number, request.FileName,
+         ConnectionSerial},
+        this,
+        [this](const PendingDccOffer &offer) {
+            return offer.Serial == ConnectionSerial
+                   && prompts().AskYesNo(Lang(165), offer.Type == "CHAT" ? Lang(50, offer.Nick)
+                                                                          : Lang(134, offer.Nick, offer.FileName));
+        },
+        [this](const PendingDccOffer &offer) { AcceptDccOffer(offer); },
+        [this](const std::string &error) { ShowStatus(error, NamedColor("Error")); });
 }
 
-void TMainForm::AskPendingDccOffers()
+void TMainForm::AcceptDccOffer(const PendingDccOffer &offer)
 {
-    // The question's own event loop may come back here: the running call goes on with the
-    // queue, so only one question shows at a time.
-    if (AskingDccOffer)
+    if (offer.Serial != ConnectionSerial) // the connection ended while the question was open
         return;
-    AskingDccOffer = true;
-    struct Reset
-    {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset{AskingDccOffer};
-
-    while (!PendingDccOffers.empty()) {
-        const PendingDccOffer offer = PendingDccOffers.front();
-        const bool chat = offer.Type == "CHAT";
-        bool yes = false;
-        if (offer.Serial == ConnectionSerial)
-            yes = prompts().AskYesNo(Lang(165), chat ? Lang(50, offer.Nick) : Lang(134, offer.Nick, offer.FileName));
-        if (!PendingDccOffers.empty())
-            PendingDccOffers.pop_front();
-        // The connection may have ended while the question was open.
-        if (!yes || offer.Serial != ConnectionSerial)
-            continue;
-        if (chat) {
-            StartDccChat(*this, offer.Nick, offer.Host, offer.Address, offer.Port);
-        } else {
-            DccRequest request;
-            request.Address = offer.Address;
-            request.Port = offer.Port;
-            request.Number = offer.Size;
-            request.FileName = offer.FileName;
-            StartReceive(*this, request, offer.Nick);
-        }
+    if (offer.Type == "CHAT") {
+        StartDccChat(*this, offer.Nick, offer.Host, offer.Address, offer.Port);
+        return;
     }
+    DccRequest request;
+    request.Address = offer.Address;
+    request.Port = offer.Port;
+    request.Number = offer.Size;
+    request.FileName = offer.FileName;
+    StartReceive(*this, request, offer.Nick);
 }
 
 // ---------------------------------------------------------------- the send queue

@@ -443,19 +443,21 @@ void TServerConnection::OnInvite(const ServerLine &line)
 
     if (Ui.ApplicationActive()) {
         // One question per channel at a time; it is asked once this handler has returned.
-        for (const PendingInvite &waiting : PendingInvites)
+        for (const PendingInvite &waiting : PendingInvites.Items)
             if (waiting.Serial == ConnectionSerial && UpperCase(waiting.Channel) == UpperCase(channel))
                 return;
-        PendingInvites.push_back({nick, channel, ConnectionSerial});
-        if (PendingInvites.size() == 1)
-            QTimer::singleShot(0, Owner, [this] {
-                try {
-                    AskPendingInvites();
-                } catch (const std::exception &e) {
-                    Ui.ShowStatus(Lang(260, e.what()), NamedColor("Error"));
-                } catch (...) {
-                }
-            });
+        // An invitation of a connection that has ended is dropped unasked.
+        PendingInvites.Push(
+            {nick, channel, ConnectionSerial}, Owner,
+            [this](const PendingInvite &invite) {
+                return invite.Serial == ConnectionSerial
+                       && Ui.prompts().AskYesNo(Lang(165), Lang(174, invite.Nick, invite.Channel));
+            },
+            [this](const PendingInvite &invite) {
+                if (invite.Serial == ConnectionSerial) // the connection may have ended meanwhile
+                    Ui.ProcessCommand("JOIN " + CommandText::Literal(invite.Channel));
+            },
+            [this](const std::string &error) { Ui.ShowStatus(Lang(260, error), NamedColor("Error")); });
         return;
     }
 
@@ -475,32 +477,6 @@ void TServerConnection::OnInvite(const ServerLine &line)
     if (ProfileBool("ShowBalloonHints", true) && Ui.TrayIconVisible() && !Ui.ApplicationActive())
         Ui.ShowBalloon(Lang(165), Lang(60, nick, channel));
     HeldLines.push_back(line.Line);
-}
-
-void TServerConnection::AskPendingInvites()
-{
-    // The question's own event loop may come back here: the running call goes on with the
-    // queue, so only one question shows at a time.
-    if (AskingInvite)
-        return;
-    AskingInvite = true;
-    struct Reset
-    {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset{AskingInvite};
-
-    while (!PendingInvites.empty()) {
-        const PendingInvite invite = PendingInvites.front();
-        bool join = false;
-        if (invite.Serial == ConnectionSerial)
-            join = Ui.prompts().AskYesNo(Lang(165), Lang(174, invite.Nick, invite.Channel));
-        if (!PendingInvites.empty())
-            PendingInvites.pop_front();
-        // The connection may have ended while the question was open.
-        if (join && invite.Serial == ConnectionSerial)
-            Ui.ProcessCommand("JOIN " + CommandText::Literal(invite.Channel));
-    }
 }
 
 void TServerConnection::OnInviting(const ServerLine &line)

@@ -11,6 +11,7 @@
 #include "commands/commandtable.h"
 #include "commands/commandtext.h"
 #include "server/serverline.h"
+#include "shared/askqueue.h"
 #include "server/serverwindows.h"
 #include "shared/commirc.h"
 #include "shared/language.h"
@@ -333,18 +334,15 @@ public:
     void OnEndOfNames(const ServerLine &line);    // 366
     void OnChannelModeIs(const ServerLine &line); // 324
     void OnInviting(const ServerLine &line);      // 341
-    // Invitations waiting for their question. The question is never asked inside a line handler:
-    // AskPendingInvites runs from the event loop, one question at a time, and an invitation to a
-    // channel that already waits (or is being asked) is dropped. An invitation of a connection
-    // that has ended (ConnectionSerial changed) is dropped unasked.
+    // Invitations waiting for their question, asked from the event loop one at a time; an
+    // invitation to a channel that already waits (or is being asked) is dropped, and one of a
+    // connection that has ended (ConnectionSerial changed) is dropped unasked.
     struct PendingInvite
     {
         std::string Nick, Channel;
         unsigned long long Serial = 0;
     };
-    std::deque<PendingInvite> PendingInvites;
-    bool AskingInvite = false; // a question of AskPendingInvites is open
-    void AskPendingInvites();
+    AskQueue<PendingInvite> PendingInvites;
     // At most this many lines wait in HeldLines while the application is inactive.
     static constexpr size_t MaxHeldLines = 50;
 };
