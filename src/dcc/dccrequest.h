@@ -9,6 +9,7 @@
 //
 // The address is an unsigned 32-bit number in decimal; ports are 1 to 65535; sizes and positions
 // are decimal numbers.
+#include <cstdint>
 #include <string>
 
 struct DccRequest
@@ -27,3 +28,6 @@ struct DccRequest
 };
 
 DccRequest ParseDccRequest(const std::string &args);
+
+// A decimal number of at most 18 digits, nothing else (no sign, no blanks); false otherwise.
+bool ParseDecimal(const std::string &text, int64_t &value);

@@ -56,20 +56,6 @@ int64_t FullAcknowledgement(uint32_t ack, int64_t sent)
     return sent - static_cast<int64_t>(behind);
 }
 
-bool ParseDecimal(const std::string &text, int64_t &value)
-{
-    if (text.empty() || text.size() > 18)
-        return false;
-    int64_t result = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        result = result * 10 + (c - '0');
-    }
-    value = result;
-    return true;
-}
-
 // ---------------------------------------------------------------- listening
 
 namespace {

@@ -6,6 +6,8 @@
 // A transfer is an object without a window. The main window keeps it in TMainForm::DccTransfers
 // (creation order) and it frees itself after its close; its row stays in the transfers list until
 // the user removes it.
+#include "dcc/dccrequest.h"
+
 #include <QObject>
 #include <QPointer>
 #include <array>
@@ -65,9 +67,6 @@ std::string TimeLeftText(int64_t remaining, double bytesPerSecond);
 // counted from the start of the file) and has those low bits: what the peer has not acknowledged
 // yet is always less than 4 GiB.
 int64_t FullAcknowledgement(uint32_t ack, int64_t sent);
-
-// A decimal number of at most 18 digits, nothing else (no sign, no blanks); false otherwise.
-bool ParseDecimal(const std::string &text, int64_t &value);
 
 // ---------------------------------------------------------------- listening in the port range
 
