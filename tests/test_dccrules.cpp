@@ -154,6 +154,15 @@ private Q_SLOTS:
         QTest::newRow("second") << std::string("report.txt") << 2 << std::string("report_2.txt");
         QTest::newRow("no dot") << std::string("README") << 1 << std::string("README_1");
         QTest::newRow("two dots") << std::string("archive.tar.gz") << 1 << std::string("archive.tar_1.gz");
+        // The longest name the file system takes stays within it: the base is shortened (never
+        // inside a UTF-8 sequence), the number and extension are kept.
+        QTest::newRow("longest") << std::string(251, 'a') + ".txt" << 1 << std::string(249, 'a') + "_1.txt";
+        QTest::newRow("longest without dot") << std::string(255, 'b') << 12 << std::string(252, 'b') + "_12";
+        std::string accents;
+        for (int i = 0; i < 125; ++i)
+            accents += "\xC3\xA9";
+        QTest::newRow("longest in UTF-8") << accents + ".txt" << 1 << accents.substr(0, 248) + "_1.txt";
+        QTest::newRow("long extension") << "a." + std::string(253, 'x') << 1 << "a." + std::string(251, 'x') + "_1";
     }
     void finalNames()
     {

@@ -46,9 +46,19 @@ std::string TDccrecv::NumberedName(const std::string &name, int number)
     if (number <= 0)
         return name;
     const size_t dot = name.rfind('.');
-    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-    return base + "_" + std::to_string(number) + extension;
+    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    const std::string suffix = "_" + std::to_string(number);
+    // Within the longest name the file system takes (a longer one could never be made): the base
+    // gives way, the number stays; an extension too long to keep counts as part of the base.
+    if (base.size() + suffix.size() + extension.size() > MaxFileNameBytes) {
+        if (extension.size() > MaxFileNameBytes / 2) {
+            base += extension;
+            extension.clear();
+        }
+        base = CutUtf8(base, MaxFileNameBytes - suffix.size() - extension.size());
+    }
+    return base + suffix + extension;
 }
 
 void TDccrecv::startrecv(const std::string &nick, const std::string &address, const std::string &port,

@@ -41,7 +41,8 @@ public:
     static std::string DownloadFolder(const std::string &downloadDir, const std::string &profile,
                                       const std::string &nick);
     // The final name's candidates in order: number 0 is name itself, then base_1.ext, base_2.ext...
-    // (the extension is the part from the name's last ".", or nothing).
+    // (the extension is the part from the name's last ".", or nothing). None is longer than
+    // MaxFileNameBytes: the base is shortened to make room for the number.
     static std::string NumberedName(const std::string &name, int number);
 
 protected:

@@ -44,16 +44,6 @@ bool isContinuationByte(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// The first n bytes of text, shortened further so that no UTF-8 sequence is cut in two.
-std::string cutBytes(const std::string &text, size_t n)
-{
-    if (text.size() <= n)
-        return text;
-    while (n > 0 && isContinuationByte(text[n]))
-        --n;
-    return text.substr(0, n);
-}
-
 bool onlyDotsOrBlanks(const std::string &name)
 {
     return !name.empty() && name.find_first_not_of(". ") == std::string::npos;
@@ -121,6 +111,15 @@ std::string NormalizeFolder(const std::string &input)
     return text;
 }
 
+std::string CutUtf8(const std::string &text, size_t n)
+{
+    if (text.size() <= n)
+        return text;
+    while (n > 0 && isContinuationByte(text[n]))
+        --n;
+    return text.substr(0, n);
+}
+
 std::string SafeFileName(const std::string &input)
 {
     std::string name = input;
@@ -134,9 +133,9 @@ std::string SafeFileName(const std::string &input)
         const size_t dot = name.rfind('.');
         const size_t extSize = dot == std::string::npos ? 0 : name.size() - dot;
         if (dot != std::string::npos && dot > 0 && extSize <= MaxFileNameBytes / 2)
-            name = cutBytes(name.substr(0, dot), MaxFileNameBytes - extSize) + name.substr(dot);
+            name = CutUtf8(name.substr(0, dot), MaxFileNameBytes - extSize) + name.substr(dot);
         else
-            name = cutBytes(name, MaxFileNameBytes);
+            name = CutUtf8(name, MaxFileNameBytes);
     }
     if (onlyDotsOrBlanks(name))
         name = "_";

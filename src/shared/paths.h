@@ -25,6 +25,9 @@ std::string ProgramFolder();
 // resolved: "a/../b" gives "a/b/"); a leading "./" becomes the program folder. "" gives "/".
 std::string NormalizeFolder(const std::string &folder);
 
+// The first n bytes of text, shortened further so that no UTF-8 sequence is cut in two.
+std::string CutUtf8(const std::string &text, size_t n);
+
 // A file name made safe to stand alone in a folder: one double quote dropped at each end, control
 // bytes and < > / ? * | : \ replaced with "_", a name of only dots or blanks becomes "_", and a name
 // longer than MaxFileNameBytes is cut, keeping its extension. "" stays "".
