@@ -7,6 +7,8 @@
 #include "support/shownwindow.h"
 #include "support/testhome.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -373,6 +375,23 @@ private Q_SLOTS:
         QTest::keyClick(status->edit1, Qt::Key_7, Qt::AltModifier);
         QVERIFY(status->edit1->text().isEmpty());
         QVERIFY(status->IsActiveForm());
+    }
+
+    void menuKeysComeBeforeTheInputLine()
+    {
+        // Ctrl+A is "Copy all" in the main menu; typed in an input line it copies the window's
+        // text instead of selecting the line's.
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        TMDIChild *a = m_main->Window("#a");
+        a->AddLine("one line", clBlack, true, true);
+        a->ShowWindow();
+        QTRY_VERIFY(a->IsActiveForm());
+        a->edit1->setFocus();
+        QTest::keyClicks(a->edit1, QStringLiteral("draft"));
+        QTest::keyClick(a->edit1, Qt::Key_A, Qt::ControlModifier);
+        QTRY_VERIFY(QApplication::clipboard()->text().endsWith(QStringLiteral("one line")));
+        QVERIFY(a->edit1->selectedText().isEmpty());
+        QCOMPARE(a->edit1->text(), QStringLiteral("draft"));
     }
 
     void activityLight()

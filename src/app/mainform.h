@@ -32,6 +32,7 @@ class QIcon;
 class QLabel;
 class QMdiArea;
 class QMenu;
+class QKeyEvent;
 class QMenuBar;
 class QScrollArea;
 class QStatusBar;
@@ -223,6 +224,8 @@ public:
     void Newsession1Click();     // a second instance of the program
     void Exit1Click();           // also the tray's Exit: quits the connection, then the program
     void Copyall1Click();        // the active chat window's whole text to the clipboard
+    // Whether the key is the shortcut of an item of the main menu.
+    bool IsMenuShortcut(const QKeyEvent &key) const;
     void Away1Click();           // away with the profile's AwayMessage, or back
     void Invisible1Click();      // asks the server for -i or +i as the item is checked or not
     void Servernotices1Click();  // -w / +w

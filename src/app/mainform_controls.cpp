@@ -12,6 +12,8 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -132,6 +134,15 @@ void TMainForm::favoritesPopup()
         connect(item, &QAction::triggered, this,
                 [this, channel] { ProcessCommand("/JOIN " + CommandText::Literal(channel)); });
     }
+}
+
+bool TMainForm::IsMenuShortcut(const QKeyEvent &key) const
+{
+    const QKeySequence pressed(key.keyCombination());
+    for (const QAction *item : {Newsession1, Copyall1, HelpAboutItem})
+        if (item && item->isEnabled() && !item->shortcut().isEmpty() && item->shortcut() == pressed)
+            return true;
+    return false;
 }
 
 void TMainForm::WindowCascadeItemClick()

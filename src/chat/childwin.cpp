@@ -853,6 +853,11 @@ bool TMDIChild::eventFilter(QObject *watched, QEvent *event)
                 if (type == QEvent::KeyPress)
                     FormShortCut(key->key(), key->modifiers());
                 handled = true;
+            } else if (type == QEvent::ShortcutOverride && m_main && m_main->IsMenuShortcut(*key)) {
+                // The main menu's keys come first, as the menu shows them: Ctrl+A copies all
+                // rather than selecting the input line's text. Left unaccepted, the override
+                // hands the key to the menu item.
+                handled = true;
             }
             return;
         }
