@@ -8,6 +8,7 @@
 #include "commands/commandtext.h"
 #include "net/wsocket.h"
 #include "shared/language.h"
+#include "shared/textcodec.h"
 #include "support/builtinrecordingform.h"
 #include "support/fakeserver.h"
 #include "support/scriptedprompts.h"
@@ -16,6 +17,7 @@
 #include "support/testhome.h"
 #include "support/windowtext.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 #include <QtTest>
@@ -327,7 +329,7 @@ private Q_SLOTS:
         const auto asked = m_prompts->askedOf(ScriptedPrompts::Kind::OpenFile);
         QCOMPARE(asked.size(), size_t(1));
         QCOMPARE(asked[0].caption, m_form->Lang(5));
-        QCOMPARE(asked[0].initial, m_form->Folders.ProgramDir);
+        QCOMPARE(asked[0].initial, fromQ(QDir::homePath()));
         QCOMPARE(asked[0].text, std::string()); // no filter
     }
 

@@ -7,8 +7,10 @@
 #include "net/wsocket.h"
 #include "platform/prompts.h"
 #include "shared/language.h"
+#include "shared/textcodec.h"
 
 #include <QDate>
+#include <QDir>
 #include <QLocale>
 #include <QThread>
 #include <QTime>
@@ -203,8 +205,10 @@ private:
                 if (!spec.empty() && spec[0] == '[')
                     continue;
                 if (kind == "FILE") {
+                    // The dialog starts in the user's home folder: the current folder of a program
+                    // started from the desktop (the program's own folder holds nothing to pick).
                     std::string path;
-                    if (!MayAsk(call.Name, spec) || !m_form.prompts().OpenFile(m_form.Lang(5), m_form.Folders.ProgramDir, "", path))
+                    if (!MayAsk(call.Name, spec) || !m_form.prompts().OpenFile(m_form.Lang(5), fromQ(QDir::homePath()), "", path))
                         return false;
                     params.push_back(CommandText::Literal(path));
                     continue;
