@@ -468,6 +468,30 @@ private Q_SLOTS:
         QVERIFY(!w->IsActiveForm());
     }
 
+    void minimisingTheMaximisedWindowBringsUpTheLastOne()
+    {
+        TMDIChild *a = m_main->Window("#a");
+        TMDIChild *b = m_main->Window("#b");
+        TMDIChild *c = m_main->Window("#c");
+        a->SwitchButton->click();
+        c->SwitchButton->click();
+        b->SwitchButton->click();
+        QVERIFY(b->IsActiveForm() && b->SubWindow->isMaximized());
+
+        // The window used before takes the place, maximised and active, its button down.
+        b->SwitchButton->click();
+        QVERIFY(b->SubWindow->isHidden());
+        QVERIFY(c->IsActiveForm());
+        QVERIFY(c->SubWindow->isMaximized());
+        QVERIFY(c->SwitchButton->isChecked());
+        QVERIFY(!a->SwitchButton->isChecked());
+
+        // A window in its normal size leaves the others as they are.
+        c->SubWindow->showNormal();
+        c->MinimizeWindow();
+        QVERIFY(!a->SubWindow->isMaximized());
+    }
+
     void firstButtonClickClearsStartUpFlash()
     {
         m_main->StartUpFlash = true;

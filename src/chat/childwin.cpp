@@ -659,9 +659,24 @@ void TMDIChild::ShowWindow()
 void TMDIChild::MinimizeWindow()
 {
     if (SubWindow) {
-        if (!SubWindow->isHidden() && !SubWindow->isMinimized())
+        const bool shown = !SubWindow->isHidden() && !SubWindow->isMinimized();
+        if (shown)
             m_restoreState = SubWindow->isMaximized() ? Qt::WindowMaximized : Qt::WindowNoState;
+        const bool activeMaximized =
+            shown && SubWindow->isMaximized() && m_main->MdiArea->activeSubWindow() == SubWindow;
         SubWindow->hide();
+        // As in an MDI frame: the window used before this one takes its place, maximised,
+        // instead of showing at its small normal size behind no active window.
+        if (activeMaximized) {
+            const QList<QMdiSubWindow *> used = m_main->MdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+            for (auto it = used.crbegin(); it != used.crend(); ++it) {
+                if (*it == SubWindow || (*it)->isHidden() || (*it)->isMinimized())
+                    continue;
+                (*it)->showMaximized();
+                m_main->MdiArea->setActiveSubWindow(*it);
+                break;
+            }
+        }
     }
     if (SwitchButton)
         SwitchButton->setChecked(false);
