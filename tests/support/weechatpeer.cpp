@@ -122,8 +122,16 @@ void WeechatPeer::stop()
 bool WeechatPeer::run(const std::string &buffer, const std::string &text)
 {
     const QByteArray path = Q8(m_dir.filePath(QStringLiteral("fifo")));
-    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    // WeeChat opens the FIFO again after each writer has closed it; until then there is no reader
+    // and the open fails (ENXIO), so it is tried again for a while.
+    int fd = -1;
+    const bool opened = QTest::qWaitFor(
+        [&] {
+            fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0;
+        },
+        10000);
+    if (!opened)
         return false;
     const std::string line = buffer + " *" + text + "\n";
     const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
