@@ -526,6 +526,32 @@ private Q_SLOTS:
         QCOMPARE(header.text(), QStringLiteral("0 users"));
     }
 
+    // A picked member keeps the colour of its row: the selection only changes the background.
+    void pickedRowKeepsItsColour()
+    {
+        TNickListModel model;
+        model.UserlistStyle = [] { return static_cast<unsigned char>(1); };
+        model.ColorsEntry = [](const std::string &key) { return key == "@" ? std::string("1,$0000FF") : std::string(); };
+        QTreeView view;
+        TNickRecord selected;
+        TNickListController controller(&view, &model, selected);
+        NickListAdd(&model, "@", "Nick", "", "");
+        QVERIFY(showExposed(view, 200, 100));
+        const QModelIndex index = model.index(0);
+        view.selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        QVERIFY(view.selectionModel()->isSelected(index));
+
+        QCOMPARE(ToQColor(static_cast<TColor>(0x0000FF)), QColor(Qt::red));
+        const QImage row = view.viewport()->grab(view.visualRect(index)).toImage();
+        int hits = 0;
+        for (int y = 0; y < row.height(); ++y)
+            for (int x = 0; x < row.width(); ++x)
+                // Smoothed glyph edges blend into the background: the core of a stroke is the colour.
+                if (const QColor c = row.pixelColor(x, y); c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                    ++hits;
+        QVERIFY2(hits > 0, "the picked row's nick is not drawn in its colour");
+    }
+
     // Picking with the mouse, the menu, the double click, focus and drops on a shown list.
     void viewHandling()
     {

@@ -2,6 +2,7 @@
 // header count and focus.
 #include "chat/nicklistview.h"
 
+#include "shared/guarded.h"
 #include "shared/textcodec.h"
 
 #include <QAbstractItemView>
@@ -15,23 +16,28 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QUrl>
 #include <exception>
 
 namespace {
 
-// Runs an event handler's work so that no C++ exception leaves it.
-template <class F> void Guarded(const char *where, F &&work)
+// Draws a picked row's nick in its own colour (owner, voice, ignored...) on the button face colour,
+// instead of the style's highlighted-text colour.
+class KeepColourDelegate : public QStyledItemDelegate
 {
-    try {
-        work();
-    } catch (const std::exception &e) {
-        qWarning("nick list %s: %s", where, e.what());
-    } catch (...) {
-        qWarning("nick list %s: unknown error", where);
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(Qt::ForegroundRole).isValid())
+            option->palette.setBrush(QPalette::HighlightedText, option->palette.brush(QPalette::Text));
     }
-}
+};
 
 } // namespace
 
@@ -80,11 +86,12 @@ TNickListController::TNickListController(QTreeView *view, TNickListModel *model,
     pal.setColor(QPalette::Highlight, pal.color(QPalette::Button));
     pal.setColor(QPalette::HighlightedText, pal.color(QPalette::ButtonText));
     m_view->setPalette(pal);
+    m_view->setItemDelegate(new KeepColourDelegate(m_view));
 
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
     connect(m_view->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
-            [this](int) { Guarded("scroll", [this] { KeepFocusOut(); }); });
+            [this](int) { Guarded("nick list scroll", [this] { KeepFocusOut(); }); });
     connect(m_model, &TNickListModel::CountChanged, this, [this](int) { UpdateHeader(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { UpdateHeader(); });
 }
@@ -183,7 +190,7 @@ void TNickListController::KeepFocusOut()
 bool TNickListController::eventFilter(QObject *watched, QEvent *event)
 {
     bool handled = false;
-    Guarded("event", [&] {
+    Guarded("nick list event", [&] {
         if (watched == m_view) {
             if (event->type() == QEvent::FocusIn)
                 KeepFocusOut();
