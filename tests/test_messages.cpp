@@ -529,15 +529,22 @@ private Q_SLOTS:
         QCOMPARE(statusLines(), QStringList{"start"});
     }
 
-    void onlyTheFirstProbeOfARunIsMeasuredWithoutDelay()
+    // The own probe's return is not a peer's request: even with the guard shutting a host out for
+    // the whole run (delay 0), every probe is measured, and a peer behind the own host is answered.
+    void everyProbeIsMeasuredAndTheOwnHostStaysOpen()
     {
-        privmsg("me", "me :" + Framed("PING " + std::to_string(TMainForm::TickCount())), "own.example");
-        QCOMPARE(m_form->LagTicks, 120);
-        m_form->LagTicks = -1;
-        m_form->StatusPanels[1]->setText(QString());
-        privmsg("me", "me :" + Framed("PING " + std::to_string(TMainForm::TickCount())), "own.example");
-        QCOMPARE(m_form->LagTicks, -1);
-        QVERIFY(m_form->StatusPanels[1]->text().isEmpty());
+        setBool("EnableVersionReply", true);
+        settings().WriteInteger("Default", "CTCPDelay", 0);
+        for (int probe = 0; probe < 2; ++probe) {
+            m_form->LagTicks = -1;
+            m_form->StatusPanels[1]->setText(QString());
+            privmsg("me", "me :" + Framed("PING " + std::to_string(TMainForm::TickCount())), "own.example");
+            QCOMPARE(m_form->LagTicks, 120);
+            QCOMPARE(m_form->StatusPanels[1]->text(), QStringLiteral("Lag: 0s"));
+        }
+        QVERIFY(m_form->CtcpIgnoredHosts.empty());
+        privmsg("bob", "me :" + Framed("VERSION"), "own.example");
+        QCOMPARE(queued().size(), size_t(1));
     }
 
     void soundRequests_data()

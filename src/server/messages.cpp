@@ -202,6 +202,13 @@ void TServerConnection::OnMessage(const ServerLine &line)
         return;
     }
 
+    // The return of the own lag probe is no request of a peer: it never meets the flood guard, so
+    // every probe is measured and the own host is not shut out (with it, every user behind it).
+    if (word == "PING" && nick == CurrentNick) {
+        CtcpPing(nick, args);
+        return;
+    }
+
     // Flood guard: one answered request per host and "CTCPDelay" milliseconds. A delay of 0 (or
     // less) keeps the host out for the rest of the run; no timer is made for it.
     for (const std::string &blocked : CtcpIgnoredHosts)
