@@ -523,6 +523,8 @@ private Q_SLOTS:
         QTest::newRow("nothing") << std::string("");
         QTest::newRow("channel name") << std::string(":#c");
         QTest::newRow("blank inside") << std::string(":a b");
+        QTest::newRow("named like a DCC chat") << std::string(":!bob");
+        QTest::newRow("an address") << std::string(":x!u@h");
     }
     void unusableNewNickIsIgnored()
     {

@@ -63,13 +63,14 @@ bool JoinableChannel(const std::string &channel, const std::string &chanTypes)
 }
 
 // A new nick that can name a member and a window: not empty, not a channel name, no blanks,
-// commas or control bytes.
+// commas or control bytes, and neither "!" nor "@": those cut a sender's address, and a window
+// name starting with "!" is a DCC chat's.
 bool UsableNick(const std::string &nick, const std::string &chanTypes)
 {
     if (nick.empty() || IsChannelName(nick, chanTypes))
         return false;
     for (unsigned char c : nick)
-        if (c <= ' ' || c == ',' || c == 0x7F)
+        if (c <= ' ' || c == ',' || c == 0x7F || c == '!' || c == '@')
             return false;
     return true;
 }
