@@ -433,7 +433,11 @@ public:
         std::string Type, Nick, Host, Address, Port, Size, FileName;
         unsigned long long Serial = 0;
     };
-    AskQueue<PendingDccOffer> PendingDccOffers;
+    AskQueue<PendingDccOffer> PendingDccOffers{
+        this, [this](const PendingDccOffer &offer) { return AskDccOffer(offer); },
+        [this](const PendingDccOffer &offer) { AcceptDccOffer(offer); },
+        [this](const std::string &error) { ShowStatus(error, NamedColor("Error")); }};
+    bool AskDccOffer(const PendingDccOffer &offer);
     void AcceptDccOffer(const PendingDccOffer &offer); // the offer's yes
 
 protected:

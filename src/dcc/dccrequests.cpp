@@ -110,18 +110,16 @@ void TMainForm::OnDccRequest(const std::string &line, const std::string &host, c
     }
 
     // The question is asked once this handler has returned.
+    PendingDccOffers.Push({request.Type, nick, host, request.Address, request.Port, request.Number,
+                           request.FileName, ConnectionSerial});
+}
+
+bool TMainForm::AskDccOffer(const PendingDccOffer &offer)
+{
     // An offer of a connection that has ended is dropped unasked.
-    PendingDccOffers.Push(
-        {request.Type, nick, host, request.Address, request.Port, request.Number, request.FileName,
-         ConnectionSerial},
-        this,
-        [this](const PendingDccOffer &offer) {
-            return offer.Serial == ConnectionSerial
-                   && prompts().AskYesNo(Lang(165), offer.Type == "CHAT" ? Lang(50, offer.Nick)
-                                                                          : Lang(134, offer.Nick, offer.FileName));
-        },
-        [this](const PendingDccOffer &offer) { AcceptDccOffer(offer); },
-        [this](const std::string &error) { ShowStatus(error, NamedColor("Error")); });
+    return offer.Serial == ConnectionSerial
+           && prompts().AskYesNo(Lang(165), offer.Type == "CHAT" ? Lang(50, offer.Nick)
+                                                                  : Lang(134, offer.Nick, offer.FileName));
 }
 
 void TMainForm::AcceptDccOffer(const PendingDccOffer &offer)

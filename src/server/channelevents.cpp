@@ -447,18 +447,7 @@ void TServerConnection::OnInvite(const ServerLine &line)
         for (const PendingInvite &waiting : PendingInvites.Items)
             if (waiting.Serial == ConnectionSerial && UpperCase(waiting.Channel) == UpperCase(channel))
                 return;
-        // An invitation of a connection that has ended is dropped unasked.
-        PendingInvites.Push(
-            {nick, channel, ConnectionSerial}, Owner,
-            [this](const PendingInvite &invite) {
-                return invite.Serial == ConnectionSerial
-                       && Ui.prompts().AskYesNo(Lang(165), Lang(174, invite.Nick, invite.Channel));
-            },
-            [this](const PendingInvite &invite) {
-                if (invite.Serial == ConnectionSerial) // the connection may have ended meanwhile
-                    Ui.ProcessCommand("JOIN " + CommandText::Literal(invite.Channel));
-            },
-            [this](const std::string &error) { Ui.ShowStatus(Lang(260, error), NamedColor("Error")); });
+        PendingInvites.Push({nick, channel, ConnectionSerial});
         return;
     }
 
@@ -478,6 +467,19 @@ void TServerConnection::OnInvite(const ServerLine &line)
     if (ProfileBool("ShowBalloonHints", true) && Ui.TrayIconVisible() && !Ui.ApplicationActive())
         Ui.ShowBalloon(Lang(165), Lang(60, nick, channel));
     HeldLines.push_back(line.Line);
+}
+
+bool TServerConnection::AskInvite(const PendingInvite &invite)
+{
+    // An invitation of a connection that has ended is dropped unasked.
+    return invite.Serial == ConnectionSerial
+           && Ui.prompts().AskYesNo(Lang(165), Lang(174, invite.Nick, invite.Channel));
+}
+
+void TServerConnection::AcceptInvite(const PendingInvite &invite)
+{
+    if (invite.Serial == ConnectionSerial) // the connection may have ended while it was asked
+        Ui.ProcessCommand("JOIN " + CommandText::Literal(invite.Channel));
 }
 
 void TServerConnection::OnInviting(const ServerLine &line)

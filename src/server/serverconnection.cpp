@@ -5,7 +5,11 @@
 #include "shared/settingsstore.h"
 
 TServerConnection::TServerConnection(TServerWindows &windows, QObject *owner)
-    : Ui(windows), Owner(owner), Sock1(NewServerSocket(owner))
+    : Ui(windows), Owner(owner), Sock1(NewServerSocket(owner)),
+      PendingInvites(
+          owner, [this](const PendingInvite &invite) { return AskInvite(invite); },
+          [this](const PendingInvite &invite) { AcceptInvite(invite); },
+          [this](const std::string &error) { Ui.ShowStatus(Lang(260, error), NamedColor("Error")); })
 {
 }
 

@@ -343,6 +343,8 @@ public:
         unsigned long long Serial = 0;
     };
     AskQueue<PendingInvite> PendingInvites;
+    bool AskInvite(const PendingInvite &invite);
+    void AcceptInvite(const PendingInvite &invite);
     // At most this many lines wait in HeldLines while the application is inactive.
     static constexpr size_t MaxHeldLines = 50;
 };

@@ -16,20 +16,26 @@ public:
     using Act = std::function<void(const Item &)>;        // what a yes does
     using Fail = std::function<void(const std::string &)>; // what went wrong meanwhile
 
+    // The questions are asked on context's event loop (none once it is gone).
+    AskQueue(QObject *context, Ask ask, Act act, Fail fail)
+        : m_context(context), m_ask(std::move(ask)), m_act(std::move(act)), m_fail(std::move(fail))
+    {
+    }
+
     // What waits, the item being asked included (it leaves once answered).
     std::deque<Item> Items;
 
-    // Queues item; the first of a burst has the queue asked on context's event loop.
-    void Push(Item item, QObject *context, Ask ask, Act act, Fail fail)
+    // Queues item; the first of a burst has the queue asked once the caller has returned.
+    void Push(Item item)
     {
         Items.push_back(std::move(item));
         if (Items.size() != 1)
             return;
-        QTimer::singleShot(0, context, [this, ask = std::move(ask), act = std::move(act), fail = std::move(fail)] {
+        QTimer::singleShot(0, m_context, [this] {
             try {
-                Run(ask, act);
+                Run();
             } catch (const std::exception &e) {
-                fail(e.what());
+                m_fail(e.what());
             } catch (...) {
             }
         });
@@ -38,7 +44,7 @@ public:
 private:
     // A question's own event loop may come back here: the running call goes on with the queue, so
     // only one question shows at a time.
-    void Run(const Ask &ask, const Act &act)
+    void Run()
     {
         if (m_asking)
             return;
@@ -50,13 +56,17 @@ private:
         } reset{m_asking};
         while (!Items.empty()) {
             const Item item = Items.front();
-            const bool yes = ask(item);
+            const bool yes = m_ask(item);
             if (!Items.empty())
                 Items.pop_front();
             if (yes)
-                act(item);
+                m_act(item);
         }
     }
 
+    QObject *m_context;
+    Ask m_ask;
+    Act m_act;
+    Fail m_fail;
     bool m_asking = false;
 };
