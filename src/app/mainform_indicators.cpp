@@ -93,7 +93,7 @@ void TMainForm::ShowNotifyOnline(const std::vector<std::string> &nicks)
 
 void TMainForm::TickStatusHint()
 {
-    if (StatusHintTicks > -1 && --StatusHintTicks == 0)
+    if (CountDown(StatusHintTicks))
         ClearStatusHint();
 }
 

@@ -354,13 +354,13 @@ void TServerConnection::ScheduleReconnect()
 
 void TServerConnection::ReconnectCountdown()
 {
-    if (ReconnectTicks > -1 && --ReconnectTicks == 0)
+    if (CountDown(ReconnectTicks))
         Reconnect();
 }
 
 void TServerConnection::QuitTimeoutCountdown()
 {
-    if (QuitTimeoutTicks > -1 && --QuitTimeoutTicks == 0) {
+    if (CountDown(QuitTimeoutTicks)) {
         if (SocketOpen(Sock1))
             Sock1->Close(); // its close event does the rest
         else

@@ -5,18 +5,12 @@
 
 #include <cstdio>
 
-namespace {
-
-// The countdown rule of every counter: above -1 it goes down by one, and its action fires when it
-// is then exactly 0. So N fires on the N-th tick, 0 never fires, and -1 is idle.
 bool CountDown(int &ticks)
 {
     if (ticks <= -1)
         return false;
     return --ticks == 0;
 }
-
-} // namespace
 
 std::string OnlineTimeText(double seconds)
 {

@@ -349,6 +349,10 @@ public:
     static constexpr size_t MaxHeldLines = 50;
 };
 
+// The countdown rule of every counter of the main timer: above -1 it goes down by one, and its
+// action fires when it is then exactly 0. So N fires on the N-th tick, 0 never fires, and -1 is idle.
+bool CountDown(int &ticks);
+
 // The online time as the status bar shows it: whole seconds as "hh:mm:ss", the hours with as
 // many digits as they need ("100:00:00").
 std::string OnlineTimeText(double seconds);
