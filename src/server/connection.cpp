@@ -346,7 +346,7 @@ void TServerConnection::ScheduleReconnect()
     ReconnectPending = true;
     Registered = false;
     Online = false;
-    const int delay = Ui.Store() ? Ui.Store()->ReadInteger(ProfileName, "ReconnectDelay", 0) : 0;
+    const int delay = ProfileInteger("ReconnectDelay");
     const int wait = delay > 0 ? ReconnectWait(delay, ReconnectAttempts) : 0;
     Ui.ShowStatus(Lang(81, std::to_string(wait)), NamedColor("System"));
     ReconnectTicks = wait * 2;
@@ -501,7 +501,7 @@ void TServerConnection::CmdQuit(const CommandCall &call)
     if (!Ui.prompts().AskYesNo(Ui.QuestionCaption(), Lang(25)))
         return;
     Ui.ShowStatus(Lang(26), NamedColor("System"));
-    QuitTimeoutTicks = (Ui.Store() ? Ui.Store()->ReadInteger(ProfileName, "ServerTimeOut", 10) : 10) * 2;
+    QuitTimeoutTicks = ProfileInteger("ServerTimeOut") * 2;
     DisconnectRequested = 1;
     const std::string message = call.Param(1);
     if (message.empty())

@@ -215,7 +215,7 @@ void TServerConnection::OnMessage(const ServerLine &line)
         if (SameText(blocked, host))
             return;
     CtcpIgnoredHosts.push_back(host);
-    const int delay = Ui.Store() ? Ui.Store()->ReadInteger(ProfileName, "CTCPDelay", 0) : 0;
+    const int delay = ProfileInteger("CTCPDelay");
     if (delay > 0) {
         auto *timer = new tctcpignoretimer(Owner);
         timer->Host = host;
