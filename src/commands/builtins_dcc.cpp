@@ -4,6 +4,7 @@
 #include "platform/prompts.h"
 #include "dcc/dccsend.h"
 #include "shared/commirc.h"
+#include "shared/paths.h"
 #include "shared/textcodec.h"
 
 #include <QDir>
@@ -14,12 +15,6 @@
 #include <stdexcept>
 
 namespace {
-
-std::string NameOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The extension with its dot ("" without one), in upper case.
 std::string UpperExtension(const std::string &name)
@@ -64,7 +59,7 @@ void TMainForm::CmdDccSend(const CommandCall &call)
         return;
     }
     const std::string file = files.empty() ? std::string() : files.front();
-    const std::string name = NameOf(file);
+    const std::string name = PathFileName(file);
 
     if (UpperExtension(name) != ".ZIP" && !file.empty()) {
         const std::string mode = UpperCase(ReadSetting(ProfileName, "ZipBeforeSend"));

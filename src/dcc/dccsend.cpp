@@ -4,6 +4,7 @@
 #include "dcc/transfers.h"
 #include "net/wsocket.h"
 #include "shared/commirc.h"
+#include "shared/paths.h"
 #include "shared/textcodec.h"
 
 #include <QDir>
@@ -16,13 +17,6 @@ namespace {
 // buffer: the pace follows the connection and the file is never held in memory.
 constexpr qint64 kSendBlock = 64 * 1024;
 constexpr qint64 kSendAhead = 512 * 1024;
-
-// The name part of a path.
-std::string NamePart(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The file name as the offer carries it: blanks become "_", and so does any control byte, so the
 // name stays one token of one line.
@@ -70,7 +64,7 @@ void TDccsend::startsend(const std::string &nick, const std::string &path, const
 {
     FilePath = path;
     SetCell(tcPath, path);
-    FileName = NamePart(path);
+    FileName = PathFileName(path);
     Nick = nick;
     State = 0;
 

@@ -1,6 +1,7 @@
 #include "platform/shell.h"
 
 #include "platform/prompts.h"
+#include "shared/paths.h"
 #include "shared/textcodec.h"
 
 #include <QDesktopServices>
@@ -16,12 +17,6 @@ namespace {
 std::string upToNul(const std::string &text)
 {
     return text.substr(0, text.find('\0'));
-}
-
-std::string baseName(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Qt's trash needs the per-user trash folder; when it cannot find one it moves the file into a
@@ -69,7 +64,7 @@ TrashResult DeleteFilesToRecycleBin(const std::vector<std::string> &paths, Promp
         return result;
 
     const std::string question = files.size() == 1
-        ? "Move \"" + baseName(files[0]) + "\" to the trash?"
+        ? "Move \"" + PathFileName(files[0]) + "\" to the trash?"
         : "Move these " + std::to_string(files.size()) + " files to the trash?";
     if (!prompts.AskYesNo("Move to Trash", question))
         return result;

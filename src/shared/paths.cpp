@@ -111,6 +111,12 @@ std::string NormalizeFolder(const std::string &input)
     return text;
 }
 
+std::string PathFileName(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string CutUtf8(const std::string &text, size_t n)
 {
     if (text.size() <= n)

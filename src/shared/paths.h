@@ -25,6 +25,9 @@ std::string ProgramFolder();
 // resolved: "a/../b" gives "a/b/"); a leading "./" becomes the program folder. "" gives "/".
 std::string NormalizeFolder(const std::string &folder);
 
+// The name part of a path: what follows its last "/" (the whole text when it has none).
+std::string PathFileName(const std::string &path);
+
 // The first n bytes of text, shortened further so that no UTF-8 sequence is cut in two.
 std::string CutUtf8(const std::string &text, size_t n);
 
