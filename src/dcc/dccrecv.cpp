@@ -206,18 +206,6 @@ void TDccrecv::sock1SessionClosed(int /*error*/)
     Close();
 }
 
-void TDccrecv::Tick()
-{
-    if (sock1->State() == wsConnected)
-        ++ElapsedSeconds;
-    ++IdleSeconds;
-    const int timeout = ProfileInteger("DCCSendTimeOut");
-    if (timeout != 0 && IdleSeconds > timeout) {
-        Status(m_main->Lang(141), "Error");
-        Close();
-    }
-}
-
 void TDccrecv::FileError()
 {
     if (sock1->State() != wsClosed)

@@ -47,7 +47,6 @@ public:
 
 protected:
     void FormClose() override;
-    void Tick() override;
 
 private:
     void FileError();

@@ -241,20 +241,6 @@ void TDccsend::sock1SessionClosed(int /*error*/)
     Close();
 }
 
-void TDccsend::Tick()
-{
-    if (sock1->State() == wsConnected)
-        ++ElapsedSeconds;
-    if (State != 1)
-        return;
-    ++IdleSeconds;
-    const int timeout = ProfileInteger("DCCSendTimeOut");
-    if (timeout != 0 && IdleSeconds > timeout) {
-        Status(m_main->Lang(141), "Error");
-        Close();
-    }
-}
-
 void TDccsend::FileError()
 {
     Status(m_main->Lang(144, FileName), "Error");

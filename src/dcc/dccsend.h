@@ -45,7 +45,6 @@ public:
 
 protected:
     void FormClose() override;
-    void Tick() override;
 
 private:
     void FileError();

@@ -205,6 +205,20 @@ int TDccTransfer::ProfileInteger(const char *key) const
     return m_main ? m_main->ProfileInteger(key) : 0;
 }
 
+void TDccTransfer::Tick()
+{
+    if (sock1->State() == wsConnected)
+        ++ElapsedSeconds;
+    if (State != 1)
+        return;
+    ++IdleSeconds;
+    const int timeout = ProfileInteger("DCCSendTimeOut");
+    if (timeout != 0 && IdleSeconds > timeout) {
+        Status(m_main->Lang(141), "Error");
+        Close();
+    }
+}
+
 void TDccTransfer::Sock1ChangeState(int oldState, int newState)
 {
     if (m_main && Debugging())

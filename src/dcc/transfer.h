@@ -118,7 +118,6 @@ public:
 protected:
     // The kind's own close: file, socket, report, row state.
     virtual void FormClose() = 0;
-    virtual void Tick() = 0;
 
     // Changes a cell of the row and tells the transfers list.
     void SetCell(int cell, const std::string &text);
@@ -134,5 +133,8 @@ protected:
     QPointer<TMainForm> m_main;
 
 private:
+    // Once a second: the elapsed time of the connection, and the idle time of a started transfer
+    // (a queued send waits without limit), which ends it past DCCSendTimeOut seconds.
+    void Tick();
     void Sock1ChangeState(int oldState, int newState);
 };
