@@ -86,9 +86,7 @@ void TDccrecv::startrecv(const std::string &nick, const std::string &address, co
         m_main->Transfers->AddRow(ListItem);
 
     // A new offer of the same file from the same nick replaces the old receive.
-    for (TDccTransfer *other : m_main->OpenTransfers())
-        if (other != this && !other->IsSend() && m_main->SameNick(other->Nick, Nick) && m_main->SameNick(other->FileName, FileName))
-            other->Close();
+    CloseEarlierTwins();
     m_main->UpdateTransfers();
 
     IdleSeconds = 0;

@@ -80,9 +80,7 @@ void TDccsend::startsend(const std::string &nick, const std::string &path, const
     SetCell(tcSize, FormatSize(static_cast<double>(bytes)) + "B");
 
     // A new send of the same file to the same nick replaces the old one.
-    for (TDccTransfer *other : m_main->OpenTransfers())
-        if (other != this && other->IsSend() && m_main->SameNick(other->Nick, Nick) && m_main->SameNick(other->FileName, FileName))
-            other->Close();
+    CloseEarlierTwins();
 
     SetNick(nick);
     m_main->UpdateTransfers();

@@ -163,6 +163,14 @@ std::string TDccTransfer::Cell(int cell) const
     return ListItem ? ListItem->SubItems[static_cast<size_t>(cell)] : std::string();
 }
 
+void TDccTransfer::CloseEarlierTwins()
+{
+    for (TDccTransfer *other : m_main->OpenTransfers())
+        if (other != this && other->IsSend() == IsSend() && m_main->SameNick(other->Nick, Nick)
+            && m_main->SameNick(other->FileName, FileName))
+            other->Close();
+}
+
 void TDccTransfer::SetCell(int cell, const std::string &text)
 {
     if (!ListItem)

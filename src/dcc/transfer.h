@@ -119,6 +119,9 @@ protected:
     // The kind's own close: file, socket, report, row state.
     virtual void FormClose() = 0;
 
+    // Closes the other transfers of the same direction, peer and file name: a new one replaces
+    // them.
+    void CloseEarlierTwins();
     // Changes a cell of the row and tells the transfers list.
     void SetCell(int cell, const std::string &text);
     // The progress, speed and time-left cells for done bytes of Size.
