@@ -115,7 +115,6 @@ void TDccsend::startsend2()
     PortText = std::to_string(port);
 
     State = 1;
-    m_started = true;
     ++m_main->ActiveSends;
     m_main->SendRaw("PRIVMSG " + Nick + " :\x01" "DCC SEND " + OfferedName(FileName) + " " + address + " " + PortText
                     + " " + SizeText + "\x01");
@@ -269,7 +268,7 @@ void TDccsend::FormClose()
         SetCell(tcState, TransferFailed);
         SetCell(tcProgress, m_main->Lang(138));
     }
-    if (m_started && m_main->ActiveSends > 0)
+    // A started send counted among the active ones (State goes to 2 after this close).
+    if (State == 1 && m_main->ActiveSends > 0)
         --m_main->ActiveSends;
-    m_started = false;
 }

@@ -60,5 +60,4 @@ private:
 
     QFile TransferFile;
     std::vector<char> Buffer;
-    bool m_started = false; // State went to 1 (ActiveSends counted it)
 };
