@@ -78,10 +78,8 @@ void TMainForm::CmdDccSend(const CommandCall &call)
             OwnZipFiles.insert(zipPath);
             ProcessCommand("/DCC SEND " + CommandText::Quoted(nick) + " " + CommandText::Literal(zipPath));
             // A zip that no send took (the command was changed by an alias, or failed) goes now.
-            if (OwnZipFiles.erase(zipPath)) {
-                QFile::remove(toQ(zipPath));
-                QDir().rmdir(toQ(folder));
-            }
+            if (OwnZipFiles.erase(zipPath))
+                TDccsend::RemoveOwnZip(zipPath);
             return;
         }
     }

@@ -55,9 +55,14 @@ TDccsend::~TDccsend()
     // Freed without its close (the program ends): the zip made for it goes all the same.
     if (!Closing && OwnsFile) {
         TransferFile.close();
-        QFile::remove(toQ(FilePath));
-        QDir().rmdir(QFileInfo(toQ(FilePath)).absolutePath());
+        RemoveOwnZip(FilePath);
     }
+}
+
+void TDccsend::RemoveOwnZip(const std::string &path)
+{
+    QFile::remove(toQ(path));
+    QDir().rmdir(QFileInfo(toQ(path)).absolutePath());
 }
 
 void TDccsend::startsend(const std::string &nick, const std::string &path, const std::string &size)
@@ -249,10 +254,7 @@ void TDccsend::FormClose()
     TransferFile.close();
     sock1->Close();
     if (OwnsFile) {
-        // The zip made for this send, and the folder that was made for it alone.
-        QFile::remove(toQ(FilePath));
-        const QString folder = QFileInfo(toQ(FilePath)).absolutePath();
-        QDir().rmdir(folder);
+        RemoveOwnZip(FilePath);
         m_main->OwnZipFiles.erase(FilePath);
     }
     if (Size == 0) {

@@ -35,6 +35,8 @@ public:
     ResumeAnswer resume(const std::string &nick, const std::string &port, const std::string &position);
     // The peer's new nick (NICK) and the row's nick cell.
     void SetNick(const std::string &nick);
+    // Deletes a zip made for a send, and the folder made for it alone once that is empty.
+    static void RemoveOwnZip(const std::string &path);
 
     std::string FilePath;
     int64_t Position = 0; // file position reached: the start plus every byte put on the connection
