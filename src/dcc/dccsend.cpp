@@ -133,9 +133,7 @@ void TDccsend::startsend2()
 TDccsend::ResumeAnswer TDccsend::resume(const std::string &nick, const std::string &port,
                                         const std::string &position)
 {
-    int64_t portNumber = 0;
-    if (State != 1 || Closing || PortText.empty() || !ParseDecimal(port, portNumber)
-        || std::to_string(portNumber) != PortText)
+    if (State != 1 || Closing || PortText.empty() || port != PortText)
         return ResumeAnswer::NotThisSend;
     if (!m_main->SameNick(nick, Nick)) {
         Status(m_main->Lang(480, nick, FileName, Nick), "Error");

@@ -28,10 +28,11 @@ public:
     void startsend2();
 
     enum class ResumeAnswer { NotThisSend, Accepted, Refused };
-    // A DCC RESUME from nick for the transfer offered on port, at position (decimal text). Only the
-    // send offered on that port to that nick, still waiting for its connection, takes it; the
-    // position must lie within the file. Accepted: the stream will start there and the DCC ACCEPT
-    // has gone out. Refused: a status line says why and nothing changed.
+    // A DCC RESUME from nick for the transfer offered on port (decimal without leading zeros, as
+    // ParseDccRequest gives it), at position (decimal text). Only the send offered on that port
+    // to that nick, still waiting for its connection, takes it; the position must lie within the
+    // file. Accepted: the stream will start there and the DCC ACCEPT has gone out. Refused: a
+    // status line says why and nothing changed.
     ResumeAnswer resume(const std::string &nick, const std::string &port, const std::string &position);
     // The peer's new nick (NICK) and the row's nick cell.
     void SetNick(const std::string &nick);
