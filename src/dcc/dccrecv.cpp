@@ -209,8 +209,6 @@ void TDccrecv::FileError()
     if (sock1->State() != wsClosed)
         sock1->Close();
     Status(m_main->Lang(108, FileName), "Error");
-    SetCell(tcState, TransferFailed);
-    SetCell(tcProgress, m_main->Lang(138));
     Close();
 }
 
