@@ -257,18 +257,7 @@ const SettingSpec *FindSetting(const std::string &key)
     // Readers ask on every use (some per shown line): the look-up compares without copying.
     struct CaseLess
     {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const
-        {
-            const size_t n = std::min(a.size(), b.size());
-            for (size_t i = 0; i < n; ++i) {
-                const char x = UpperChar(a[i]), y = UpperChar(b[i]);
-                if (x != y)
-                    return x < y;
-            }
-            return a.size() < b.size();
-        }
-        static char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+        bool operator()(std::string_view a, std::string_view b) const { return CompareFolded(a, b) < 0; }
     };
     static const std::map<std::string_view, const SettingSpec *, CaseLess> index = [] {
         std::map<std::string_view, const SettingSpec *, CaseLess> byKey;

@@ -341,7 +341,7 @@ std::string UpperCase(const std::string &text)
     return result;
 }
 
-int CompareFolded(const std::string &a, const std::string &b)
+int CompareFolded(std::string_view a, std::string_view b)
 {
     auto fold = [](char c) {
         return static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // [0] the PREFIX mode letters, [1] the prefix symbols, in rank order.
@@ -39,7 +40,7 @@ int CompareCommandLines(const std::vector<std::string> &list, int i, int j);
 std::string UpperCase(const std::string &text); // ASCII a-z only
 // The order of two texts in ASCII upper case, compared by byte values (a text that begins the
 // other comes first): -1, 0 or 1.
-int CompareFolded(const std::string &a, const std::string &b);
+int CompareFolded(std::string_view a, std::string_view b);
 // The lines of a text cut at LF, each without one trailing CR (files written on Windows); a final
 // LF ends the last line and starts no empty one.
 std::vector<std::string> SplitLines(const std::string &text);
