@@ -447,12 +447,7 @@ bool TMDIChild::DccChatConnected() const
 void TMDIChild::InitDccChat(const std::string &name)
 {
     m_main->ProcessCommand("/USERHOST " + CommandText::Literal(m_main->BareNick(name)));
-    if (SwitchButton) {
-        // Struck out until the DCC connection is up.
-        QFont font = SwitchButton->font();
-        font.setStrikeOut(true);
-        SwitchButton->setFont(font);
-    }
+    SetOffLine(true); // until the DCC connection is up
     Tag = wkDccChat;
     SetWindowName(name);
     Panel1->hide();
@@ -570,18 +565,8 @@ void TMDIChild::ApplySettings()
     if (Tag == wkChannel)
         Panel4->setVisible(m_main->ProfileBool("ShowModeWindow"));
 
-    // The text font, by name and size, for the lines shown and the lines to come.
-    const FontSpec spec = settings.ReadFont(profile, FontKey());
-    QFont font = ToQFont(spec);
-    const bool fontChanged = font.family() != stdfont.family() || font.pointSizeF() != stdfont.pointSizeF();
-    stdfont = font;
-    QFont plain = font;
-    plain.setBold(false);
-    plain.setItalic(false);
-    plain.setUnderline(false);
-    plain.setStrikeOut(false);
-    if (fontChanged)
-        Memo1->setFont(plain);
+    // The text font, for the lines shown and the lines to come.
+    UseTextFont(settings.ReadFont(profile, FontKey()));
 
     const QColor background = ToQColor(m_main->NamedColor("Background"));
     const QColor text = ToQColor(m_main->NamedColor("Text"));

@@ -355,6 +355,9 @@ private:
     bool Memo1DragDrop(QDropEvent *drop);
     void ScheduleFollow();
     void RecordLinks(const std::string &text, TColor lineColour, qint64 start);
+    // Takes the text font of the setting (when it changed since the last call) as stdfont and as
+    // the view's font.
+    void UseTextFont(const FontSpec &spec);
     void FollowEnd();
     void ThrottlePaint();
     void PaintTimerTimer();

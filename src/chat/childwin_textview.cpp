@@ -302,17 +302,8 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     if (!PreloadingLog && !noLinks)
         text = MarkLinks(text, hasLinks);
 
-    // The font is read for every line; only a changed setting builds a new font, which the
-    // whole view then shows (the lines of a view share one font).
-    const FontSpec spec = settings.ReadFont(profile, FontKey());
-    if (!(spec == m_fontSpec) || !m_fontSpecRead) {
-        m_fontSpec = spec;
-        m_fontSpecRead = true;
-        stdfont = ToQFont(spec);
-        const QFont plain = PlainFont(stdfont);
-        if (!(plain == Memo1->font()))
-            Memo1->setFont(plain);
-    }
+    // The font is read for every line; only a changed setting builds a new font.
+    UseTextFont(settings.ReadFont(profile, FontKey()));
 
     // New lines never move the user's selection, nor the view when it is scrolled up or locked.
     ScheduleFollow();
@@ -333,6 +324,19 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
         m_main->NewActivity = true;
         m_main->PlayBeepSound();
     }
+}
+
+void TMDIChild::UseTextFont(const FontSpec &spec)
+{
+    if (spec == m_fontSpec && m_fontSpecRead)
+        return;
+    m_fontSpec = spec;
+    m_fontSpecRead = true;
+    stdfont = ToQFont(spec);
+    // The whole view shows it, by name and size (the lines of a view share one font).
+    const QFont plain = PlainFont(stdfont);
+    if (!(plain == Memo1->font()))
+        Memo1->setFont(plain);
 }
 
 // The links of a new line go into the ring of the last ten drawn, with their view positions.
