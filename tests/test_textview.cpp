@@ -257,7 +257,7 @@ private Q_SLOTS:
     {
         QFETCH(std::string, url);
         QFETCH(std::string, opened);
-        QCOMPARE(TMDIChild::CompleteLinkAddress(url), opened);
+        QCOMPARE(CompleteLinkAddress(url), opened);
     }
 
     void linksInTheView()

@@ -155,9 +155,6 @@ public:
     void PrintText(QPrinter &printer);
     // The address that a click at this view position opens ("" when no link is there).
     std::string LinkAt(qint64 position) const;
-    // "www..." gets "HTTP://" in front, "ftp..." "FTP://", anything else without an HTTP://,
-    // HTTPS:// or FTP:// start (a mail address) "MAILTO:".
-    static std::string CompleteLinkAddress(const std::string &url);
     bool ScrollLocked() const;
     TLinkRecord Links[10];
     int LinkIndex = 1; // 1..10, the slot the next link fills
@@ -294,7 +291,6 @@ public:
     QFont stdfont;                       // the window's current text font
     QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr;
     TWSocket *WSocket1 = nullptr;        // the DCC chat connection
-    QMenu *PopupMenu = nullptr;          // statusmenu, channelmenu or querymenu by kind
     // The popup menus and their items whose state is set when they open (childwin_menus.cpp).
     QMenu *statusmenu = nullptr, *channelmenu = nullptr, *querymenu = nullptr, *userlistmenu = nullptr;
     QMenu *Inviteto1 = nullptr, *Inviteto2 = nullptr, *usermodes = nullptr;

@@ -112,11 +112,6 @@ std::string TMDIChild::MarkLinks(const std::string &text, bool &changed) const
     return result;
 }
 
-std::string TMDIChild::CompleteLinkAddress(const std::string &url)
-{
-    return ::CompleteLinkAddress(url);
-}
-
 bool TMDIChild::ScrollLocked() const
 {
     return SpeedButton1 && SpeedButton1->isChecked();
