@@ -8,6 +8,8 @@
 #include "support/testhome.h"
 #include "support/windowtext.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -45,6 +47,12 @@ public:
     }
     QTcpSocket socket;
 };
+
+// The descriptors this process has open.
+int OpenDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
 
 } // namespace
 
@@ -137,6 +145,39 @@ private Q_SLOTS:
         Query longOne(port);
         longOne.send(QByteArray(300, '9'));
         QCOMPARE(longOne.reply(), QByteArray(255, '9') + " : USERID : UNIX : tovax\r\n");
+    }
+
+    // A flood of connections that send nothing: only a few are held, the others are closed at
+    // once, so the descriptors stay few; once the flood ends, a query is answered again.
+    void floodOfConnections()
+    {
+        const quint16 port = start();
+        const int before = OpenDescriptors();
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        const auto open = [&flood] {
+            return std::count_if(flood.begin(), flood.end(), [](const auto &socket) {
+                return socket->state() != QAbstractSocket::UnconnectedState;
+            });
+        };
+        for (int batch = 0; batch < 12; ++batch) {
+            for (int i = 0; i < 25; ++i) {
+                flood.push_back(std::make_unique<QTcpSocket>());
+                flood.back()->connectToHost(QHostAddress::LocalHost, port);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(open() <= Tidentd::MaxClients, 20000);
+        }
+        QVERIFY2(timer.elapsed() < 30000, std::to_string(timer.elapsed()).c_str());
+        QCOMPARE(m_form->Identd->ClientCount(), Tidentd::MaxClients);
+        const int used = OpenDescriptors() - before;
+        QVERIFY2(used <= 2 * Tidentd::MaxClients + 10, std::to_string(used).c_str());
+
+        flood.clear();
+        QTRY_COMPARE(m_form->Identd->ClientCount(), 0);
+        Query query(port);
+        query.send("6193, 23\r\n");
+        QCOMPARE(query.reply(), QByteArray("6193, 23 : USERID : UNIX : tovax\r\n"));
     }
 
     void stopsAfterTheFirstQueryWhenAsked()

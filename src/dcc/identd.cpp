@@ -85,7 +85,8 @@ void Tidentd::LoginComplete()
 
 void Tidentd::ServerSessionAvailable(int error)
 {
-    if (error == 0) {
+    // A connection beyond the cap is not accepted: the listener closes it when this returns.
+    if (error == 0 && ClientCount() < MaxClients) {
         auto *client = new TWSocket(this);
         connect(client, &TWSocket::OnChangeState, this, [this, client](int oldState, int newState) {
             if (m_main->ProfileBool("Debugging"))

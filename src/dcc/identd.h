@@ -1,8 +1,9 @@
 #pragma once
 // The ident server: while the client logs in, the IRC server may ask port 113 of the client's
-// host which user owns the connection. Each query connection is served on its own: its first
-// line (cut at 255 bytes) is answered with the query, " : USERID : UNIX : ", the profile's
-// IdentReply with its variables expanded, and CR LF; then the connection closes.
+// host which user owns the connection. Each query connection is served on its own, up to
+// MaxClients at once: its first line (cut at 255 bytes) is answered with the query,
+// " : USERID : UNIX : ", the profile's IdentReply with its variables expanded, and CR LF; then the
+// connection closes.
 #include <QObject>
 #include <QPointer>
 #include <string>
@@ -25,6 +26,9 @@ public:
 
     // A query line longer than this is answered with its first MaxQuery bytes.
     static constexpr size_t MaxQuery = 255;
+    // At most this many query connections are served at once; a further one is closed at once, so
+    // a flood of connections cannot use up the descriptors the program needs.
+    static constexpr int MaxClients = 4;
 
     TWSocket *Listener = nullptr;
     std::string Port = "113"; // tests listen elsewhere
