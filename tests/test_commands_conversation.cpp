@@ -626,10 +626,11 @@ private Q_SLOTS:
         QVERIFY(has("!bob", "* me waves"));
         QVERIFY(!m_server->received(dcc).contains('\r'));
 
-        // No DCC chat with that nick: nothing anywhere.
+        // No DCC chat with that nick: nothing is sent, and the status window says so.
         const QByteArray before = m_server->received(dcc);
         QCOMPARE(wire([&] { m_form->ProcessCommand("/DMSG carol hi"); }), QByteArray());
         QCOMPARE(m_server->received(dcc), before);
+        QVERIFY(has("Status", "Not sent: no DCC chat with carol is connected."));
     }
 
     // ------------------------------------------------------------------ notify list

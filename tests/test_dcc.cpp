@@ -19,6 +19,7 @@
 #include "support/wire.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
@@ -403,18 +404,77 @@ private Q_SLOTS:
         QCOMPARE(bob->Transfers->Model->rowCount(), 1);
     }
 
-    // Offers that come while the program is in the background wait for its activation, up to a
-    // cap; a disconnect drops them.
-    void heldOffers()
+    // Offers wait for their question (in the background, for the activation): a flood of one
+    // offer waits once, and different offers wait up to one cap, active or not.
+    void waitingOffers_data()
     {
-        makePeers({}, {{"AutoAcceptFileTransfer", "0"}});
-        bob->Active = false;
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<std::string>("refused");
+        QTest::newRow("active") << true << std::string("Too many DCC offers are waiting for an answer: "
+                                                       "the offer from carol was not kept.");
+        QTest::newRow("background") << false << std::string("Too many DCC offers are waiting for the program "
+                                                            "to become active: the offer from carol was not kept.");
+    }
+    void waitingOffers()
+    {
+        QFETCH(bool, active);
+        QFETCH(std::string, refused);
+        makePeers({}, {{"AutoAcceptFileTransfer", "0"}, {"DCCAutoChat", "0"}});
+        bob->Active = active;
+        const auto waiting = [this, active] { return active ? bob->PendingDccOffers.Items.size() : bob->HeldLines.size(); };
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 100000; ++i) {
+            Deliver(*bob, "carol", "SEND same.txt 2130706433 5000 10");
+            Deliver(*bob, "carol", "CHAT chat 2130706433 5001");
+        }
+        QVERIFY2(timer.elapsed() < 30000, std::to_string(timer.elapsed()).c_str());
+        QCOMPARE(waiting(), size_t(2));
+        QVERIFY(!StatusHas(*bob, refused));
+
         for (size_t i = 0; i < TMainForm::MaxHeldLines + 3; ++i)
             Deliver(*bob, "carol", "SEND f" + std::to_string(i) + " 2130706433 5000 10");
-        QCOMPARE(bob->HeldLines.size(), TMainForm::MaxHeldLines);
-        QVERIFY(StatusHas(*bob, "the offer from carol was not kept"));
-        QVERIFY(bob->NewActivity);
-        QCOMPARE(bob->Questions->asked.size(), size_t(0));
+        QCOMPARE(waiting(), TMainForm::MaxHeldLines);
+        QVERIFY(StatusHas(*bob, refused));
+        QCOMPARE(bob->NewActivity, !active);
+        if (!active)
+            return;
+        // Each question is asked once, and the answers empty the queue.
+        QTRY_COMPARE(bob->Questions->asked.size(), TMainForm::MaxHeldLines);
+        QCOMPARE(waiting(), size_t(0));
+        QCOMPARE(bob->Questions->asked[0].text, std::string("carol offers you the file same.txt. Accept it?"));
+    }
+
+    // Chats taken without asking are capped: beyond the cap an offer is asked about; repeated
+    // offers of one nick keep to its one window.
+    void automaticChatsAreCapped_data()
+    {
+        QTest::addColumn<int>("nicks");
+        QTest::addColumn<int>("windows");
+        QTest::addColumn<size_t>("asked");
+        QTest::newRow("many nicks") << 1000 << TMainForm::MaxAutoDccChats << TMainForm::MaxHeldLines;
+        QTest::newRow("one nick") << 1 << 1 << size_t(0);
+    }
+    void automaticChatsAreCapped()
+    {
+        QFETCH(int, nicks);
+        QFETCH(int, windows);
+        QFETCH(size_t, asked);
+        makePeers();
+        FakeDccPeer peer;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 1000; ++i)
+            Deliver(*bob, "n" + std::to_string(i % nicks), "CHAT chat 2130706433 " + peer.port());
+        QVERIFY2(timer.elapsed() < 30000, std::to_string(timer.elapsed()).c_str());
+        int chats = 0;
+        for (TMDIChild *window : bob->ChatWindows())
+            chats += window->Kind() == wkDccChat;
+        QCOMPARE(chats, windows);
+        QCOMPARE(bob->PendingDccOffers.Items.size(), asked);
+        QTRY_COMPARE(bob->Questions->asked.size(), asked);
+        if (asked != 0)
+            QCOMPARE(bob->Questions->asked[0].text, std::string("n5 offers you a DCC chat. Accept it?"));
     }
 
     // The send queue: DCCMaxSends and DCCMaxSendsPerUser are upper bounds, sends wait while not
@@ -563,6 +623,56 @@ private Q_SLOTS:
         QTRY_VERIFY(windowText(*alice, "!bob").find("DCC chat closed by the other side.") != std::string::npos);
         QVERIFY(mine->SwitchButton->font().strikeOut());
         mine->SendInput("anyone?"); // sends nothing, harms nothing
+    }
+
+    // A chat that has ended leaves its window; a new chat with the same nick, offered by either
+    // side, takes that window over instead of opening a second one of the same name. A line typed
+    // while no chat is connected is refused with a message and never shown as sent.
+    void chatAgainInTheSameWindow_data()
+    {
+        QTest::addColumn<bool>("peerOffers");
+        QTest::addColumn<bool>("autoChat");
+        QTest::newRow("peer offers, taken automatically") << true << true;
+        QTest::newRow("peer offers, asked") << true << false;
+        QTest::newRow("own offer") << false << true;
+    }
+    void chatAgainInTheSameWindow()
+    {
+        QFETCH(bool, peerOffers);
+        QFETCH(bool, autoChat);
+        makePeers({{"DCCAutoChat", autoChat ? "1" : "0"}});
+        alice->Questions->answerYes();
+        bob->ProcessCommand("/DCC CHAT alice");
+        QTRY_VERIFY(windowText(*alice, "!bob").find("DCC chat connected.") != std::string::npos);
+        QPointer<TMDIChild> mine = findWindow(*alice, "!bob");
+        findWindow(*bob, "!alice")->CloseWindow();
+        QTRY_VERIFY(mine->SwitchButton->font().strikeOut());
+
+        const auto shownAsSent = [this](const QString &line) {
+            return windowLines(*alice, "!bob").contains(line) || windowLines(*alice, "!bob").contains("* alice " + line);
+        };
+        mine->SendInput("anyone?");
+        mine->SendInput("/me waits");
+        QVERIFY(!shownAsSent(QStringLiteral("<alice> anyone?")));
+        QVERIFY(!shownAsSent(QStringLiteral("waits")));
+        QVERIFY(windowText(*alice, "!bob").find("Not sent: no DCC chat with bob is connected.") != std::string::npos);
+
+        alice->Questions->answerYes();
+        if (peerOffers)
+            bob->ProcessCommand("/DCC CHAT alice");
+        else
+            alice->ProcessCommand("/DCC CHAT bob");
+        QTRY_VERIFY(findWindow(*bob, "!alice"));
+        QTRY_VERIFY(!mine->SwitchButton->font().strikeOut());
+        int named = 0;
+        for (TMDIChild *window : alice->ChatWindows())
+            named += window->WindowName == "!bob";
+        QCOMPARE(named, 1);
+        QCOMPARE(findWindow(*alice, "!bob"), mine.data());
+        QTRY_VERIFY(findWindow(*bob, "!alice")->DccChatConnected());
+        mine->SendInput("again");
+        QTRY_VERIFY(windowLines(*bob, "!alice").contains(QStringLiteral("<alice> again")));
+        QVERIFY(shownAsSent(QStringLiteral("<alice> again")));
     }
 
     // What a chat peer sends, and how it shows: CR at the ends removed, lines cut at LF whatever

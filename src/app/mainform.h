@@ -426,13 +426,19 @@ public:
     void tlClick();
     void CmdDccSend(const CommandCall &call); // /DCC SEND nick file-or-mask
     void CmdDccChat(const CommandCall &call); // /DCC CHAT nick
+    // The window for a new DCC chat with nick: the one that held an earlier chat with nick (its
+    // connection, if any, is replaced), else a new window.
+    TMDIChild *DccChatWindow(const std::string &nick);
     // Offers waiting for their question, asked once the line handler has returned, one at a time;
-    // those of a connection that has ended are dropped unasked.
+    // those of a connection that has ended are dropped unasked. A repeat of a waiting offer is
+    // merged with it, and at most MaxHeldLines wait.
     struct PendingDccOffer
     {
         std::string Type, Nick, Host, Address, Port, Size, FileName;
         unsigned long long Serial = 0;
     };
+    // At most this many chats taken without asking (DCCAutoChat) wait or are connected at once.
+    static constexpr int MaxAutoDccChats = 5;
     AskQueue<PendingDccOffer> PendingDccOffers{
         this, [this](const PendingDccOffer &offer) { return AskDccOffer(offer); },
         [this](const PendingDccOffer &offer) { AcceptDccOffer(offer); },

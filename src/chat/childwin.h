@@ -251,15 +251,17 @@ public:
     QMenu *PopupMenu6 = nullptr;
 
     // ---------------------------------------------------------------- DCC chat (dcc/dccchat.cpp)
-    // Sets this new window up as a DCC chat with nick, listens in the profile's port range and
-    // sends the offer; a listen that fails sends no offer and says why.
+    // Sets this window up as a DCC chat with nick (a new window, or the DCC chat window of an
+    // earlier chat with nick, whose connection is replaced), listens in the profile's port range
+    // and sends the offer; a listen that fails sends no offer and says why.
     void DccChatOffer(const std::string &nick);
-    // Sets this new window up as a DCC chat and connects to the address (dotted) and port a peer
-    // offered; host is the sender's host from the request.
+    // Sets this window up as a DCC chat as DccChatOffer does and connects to the address (dotted)
+    // and port a peer offered; host is the sender's host from the request.
     void DccChatConnect(const std::string &nick, const std::string &host, const std::string &address,
                         const std::string &port);
-    // Sends one line to the partner while the chat is connected; otherwise nothing happens.
-    void DccChatSend(const std::string &text);
+    // Sends one line to the partner while the chat is connected and returns true; otherwise
+    // nothing happens and it returns false.
+    bool DccChatSend(const std::string &text);
     // Shows one received line: plain text or a CTCP ACTION; other CTCPs are dropped.
     void ShowDccChatLine(const std::string &line);
     // The longest line the chat holds back while waiting for its LF; a longer one is shown in
@@ -267,6 +269,7 @@ public:
     static constexpr size_t DccLineLimit = 2047;
     std::string DccRecvBuf; // received bytes after the last LF
     int DccIdleTicks = 0;   // ticks of Timer1 since the window was set up
+    bool DccAutomatic = false; // the chat was taken without asking (DCCAutoChat)
 
     // ---------------------------------------------------------------- widgets
     QFrame *Panel2 = nullptr;            // fills the window: text view and nick list

@@ -195,6 +195,27 @@ void ShowPartnerPresent(TMainForm &form, TMDIChild *window)
     window->SwitchButton->setFont(font);
 }
 
+// Sends each line over the DCC chat of window (to nick) and shows it there as sent, as an action
+// or as text. While no chat is connected a line is refused with a message instead and the lines
+// after it are not tried: nothing is shown or logged as sent that the partner did not get.
+void SendDccChatLines(TMainForm &form, TMDIChild *found, const std::string &nick,
+                      const std::vector<std::string> &lines, bool action)
+{
+    QPointer<TMDIChild> window = found && found->Kind() == wkDccChat ? found : nullptr;
+    for (const std::string &line : lines) {
+        if (!window || !window->DccChatSend(action ? "\x01" "ACTION " + line + "\x01" : line)) {
+            const std::string text = form.Lang(494, nick);
+            if (window)
+                window->AddLine(text, form.NamedColor("Error"), true, true);
+            else
+                form.ShowStatus(text, form.NamedColor("Error"));
+            return;
+        }
+        window->AddLine(action ? "* " + form.CurrentNick + " " + line : "<" + form.CurrentNick + "> " + line,
+                        form.NamedColor(action ? "Actions" : "Text"), true, false);
+    }
+}
+
 // The file name of a path, without its folder.
 std::string FileNameOf(const std::string &path)
 {
@@ -255,18 +276,17 @@ void TMainForm::CmdMe(const CommandCall &call)
     QPointer<TMDIChild> window = found;
     const std::vector<std::string> lines = MessageLines(call.Param(1));
 
-    if (name[0] == '!') {
-        for (const std::string &line : lines)
-            if (window)
-                window->DccChatSend("\x01" "ACTION " + line + "\x01");
-    } else if (window->Kind() == wkStatus) {
+    if (window->Kind() == wkDccChat) {
+        SendDccChatLines(*this, window, window->TargetNick, lines, true);
+        return;
+    }
+    if (window->Kind() == wkStatus) {
         // The status window's name is no one to talk to.
         ShowStatus(Lang(340), NamedColor("Error"));
         return;
-    } else {
-        for (const std::string &line : lines)
-            SendRaw("PRIVMSG " + name + " :\x01" "ACTION " + line + "\x01");
     }
+    for (const std::string &line : lines)
+        SendRaw("PRIVMSG " + name + " :\x01" "ACTION " + line + "\x01");
     for (const std::string &line : lines) {
         if (!window)
             return;
@@ -277,16 +297,8 @@ void TMainForm::CmdMe(const CommandCall &call)
 void TMainForm::CmdDmsg(const CommandCall &call)
 {
     TMDIChild *found = nullptr;
-    if (!FindChatWindow("!" + call.Param(1), found, false) || !found)
-        return;
-    QPointer<TMDIChild> window = found;
-    for (const std::string &line : MessageLines(call.Param(2))) {
-        if (!window)
-            return;
-        window->DccChatSend(line);
-        if (window)
-            window->AddLine("<" + CurrentNick + "> " + line, NamedColor("Text"), true, false);
-    }
+    FindChatWindow("!" + call.Param(1), found, false);
+    SendDccChatLines(*this, found, call.Param(1), MessageLines(call.Param(2)), false);
 }
 
 void TMainForm::CmdQuery(const CommandCall &call)

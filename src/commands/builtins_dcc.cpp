@@ -100,7 +100,7 @@ void TMainForm::CmdDccSend(const CommandCall &call)
 
 void TMainForm::CmdDccChat(const CommandCall &call)
 {
-    QPointer<TMDIChild> window = new TMDIChild(this);
+    QPointer<TMDIChild> window = DccChatWindow(call.Param(1));
     window->DccChatOffer(call.Param(1));
     if (window && !window->IsMdiChild()) {
         RedrawGuard lock(this);

@@ -31,9 +31,17 @@ size_t IncompleteUtf8Tail(const std::string &text)
 
 void TMDIChild::SetUpDccChat(const std::string &nick)
 {
-    InitDccChat("!" + nick);
+    if (Kind() == wkDccChat) {
+        // The window of an earlier chat with nick carries the new one, its lines kept; the old
+        // connection, if any, ends without a word.
+        WSocket1->Abort();
+        SetDccConnected(false);
+    } else {
+        InitDccChat("!" + nick);
+    }
     DccIdleTicks = 0;
     DccRecvBuf.clear();
+    DccAutomatic = false;
     if (!m_dccWired) {
         m_dccWired = true;
         connect(WSocket1, &TWSocket::OnSessionAvailable, this, &TMDIChild::WSocket1SessionAvailable);
@@ -128,16 +136,17 @@ void TMDIChild::WSocket1SessionConnected(int error)
     AddLine(m_main->Lang(111), m_main->NamedColor("System"), true, true);
 }
 
-void TMDIChild::DccChatSend(const std::string &text)
+bool TMDIChild::DccChatSend(const std::string &text)
 {
     if (WSocket1->State() != wsConnected)
-        return;
+        return false;
     // One line: a line break inside would start a line the user did not write.
     std::string line = text;
     for (char &c : line)
         if (c == '\n' || c == '\r')
             c = ' ';
     WSocket1->Send(line + "\n");
+    return true;
 }
 
 void TMDIChild::WSocket1DataAvailable(int error)

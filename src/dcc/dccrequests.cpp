@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <zip.h>
 
 // ---------------------------------------------------------------- requests
@@ -25,10 +26,30 @@
 namespace {
 
 void StartDccChat(TMainForm &form, const std::string &nick, const std::string &host, const std::string &address,
-                  const std::string &port)
+                  const std::string &port, bool automatic)
 {
-    auto *window = new TMDIChild(&form);
+    TMDIChild *window = form.DccChatWindow(nick);
     window->DccChatConnect(nick, host, address, port);
+    window->DccAutomatic = automatic;
+}
+
+// Whether another chat may be taken without asking: fewer than the cap of automatic chats
+// (waiting or connected) with others than nick, whose own chat would be replaced.
+bool RoomForAutoChat(const TMainForm &form, const std::string &nick)
+{
+    int live = 0;
+    for (const TMDIChild *window : form.ChatWindows())
+        if (window->Kind() == wkDccChat && window->DccAutomatic && window->DccChatConnected()
+            && !form.SameNick(window->TargetNick, nick))
+            ++live;
+    return live < TMainForm::MaxAutoDccChats;
+}
+
+// Whether two offers are one offer repeated.
+bool SameOffer(const TMainForm::PendingDccOffer &a, const TMainForm::PendingDccOffer &b)
+{
+    return a.Serial == b.Serial && a.Type == b.Type && a.Nick == b.Nick && a.Address == b.Address
+           && a.Port == b.Port && a.Size == b.Size && a.FileName == b.FileName;
 }
 
 void StartReceive(TMainForm &form, const DccRequest &offer, const std::string &nick)
@@ -38,6 +59,14 @@ void StartReceive(TMainForm &form, const DccRequest &offer, const std::string &n
 }
 
 } // namespace
+
+TMDIChild *TMainForm::DccChatWindow(const std::string &nick)
+{
+    TMDIChild *window = nullptr;
+    if (FindChatWindow("!" + nick, window, false) && window && window->Kind() == wkDccChat)
+        return window;
+    return new TMDIChild(this);
+}
 
 std::vector<TDccTransfer *> TMainForm::OpenTransfers() const
 {
@@ -86,9 +115,10 @@ void TMainForm::OnDccRequest(const std::string &line, const std::string &host, c
     }
 
     const bool chat = request.Type == "CHAT";
-    if (chat ? ProfileBool("DCCAutoChat") : ProfileBool("AutoAcceptFileTransfer")) {
+    // Beyond the cap of automatic chats an offer is asked about as if DCCAutoChat were off.
+    if (chat ? ProfileBool("DCCAutoChat") && RoomForAutoChat(*this, nick) : ProfileBool("AutoAcceptFileTransfer")) {
         if (chat)
-            StartDccChat(*this, nick, host, request.Address, request.Port);
+            StartDccChat(*this, nick, host, request.Address, request.Port, true);
         else
             StartReceive(*this, request, nick);
         return;
@@ -96,7 +126,9 @@ void TMainForm::OnDccRequest(const std::string &line, const std::string &host, c
     const std::string question = chat ? Lang(50, nick) : Lang(134, nick, request.FileName);
 
     if (!ApplicationActive()) {
-        // In the background the offer waits for the next activation, up to the cap.
+        // In the background the offer waits for the next activation, once, up to the cap.
+        if (std::find(HeldLines.begin(), HeldLines.end(), line) != HeldLines.end())
+            return;
         if (HeldLines.size() >= MaxHeldLines) {
             ShowStatus(Lang(489, nick), NamedColor("Error"));
             return;
@@ -109,9 +141,18 @@ void TMainForm::OnDccRequest(const std::string &line, const std::string &host, c
         return;
     }
 
-    // The question is asked once this handler has returned.
-    PendingDccOffers.Push({request.Type, nick, host, request.Address, request.Port, request.Number,
-                           request.FileName, ConnectionSerial});
+    // The question is asked once this handler has returned. A repeat of an offer that waits for
+    // its answer is merged with it; the questions are capped as the held lines are.
+    PendingDccOffer pending{request.Type, nick, host, request.Address, request.Port, request.Number,
+                            request.FileName, ConnectionSerial};
+    for (const PendingDccOffer &waiting : PendingDccOffers.Items)
+        if (SameOffer(waiting, pending))
+            return;
+    if (PendingDccOffers.Items.size() >= MaxHeldLines) {
+        ShowStatus(Lang(495, nick), NamedColor("Error"));
+        return;
+    }
+    PendingDccOffers.Push(std::move(pending));
 }
 
 bool TMainForm::AskDccOffer(const PendingDccOffer &offer)
@@ -127,7 +168,7 @@ void TMainForm::AcceptDccOffer(const PendingDccOffer &offer)
     if (offer.Serial != ConnectionSerial) // the connection ended while the question was open
         return;
     if (offer.Type == "CHAT") {
-        StartDccChat(*this, offer.Nick, offer.Host, offer.Address, offer.Port);
+        StartDccChat(*this, offer.Nick, offer.Host, offer.Address, offer.Port, false);
         return;
     }
     DccRequest request;
