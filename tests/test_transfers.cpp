@@ -163,6 +163,22 @@ private Q_SLOTS:
         QCOMPARE(again.SubItems[tcState], std::string(TransferQueued));
     }
 
+    // A refused send's row has no nick: Resend is not offered for it and does nothing for it.
+    void resendNeedsANick()
+    {
+        const QString empty = m_files.filePath(QStringLiteral("empty.txt"));
+        QVERIFY(writeFile(empty, QByteArray()));
+        m_form->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(empty)));
+        QCOMPARE(m_window->Model->rowCount(), 1);
+        QCOMPARE(m_window->Model->row(0)->SubItems[tcNick], std::string());
+        QCOMPARE(state(0), std::string(TransferFailed));
+        select({0});
+        QCOMPARE(enabled(), std::string("DOX"));
+        m_window->SpeedButton3Click();
+        QCOMPARE(m_window->Model->rowCount(), 1);
+        QCOMPARE(m_form->Questions->asked.size(), size_t(0));
+    }
+
     // Delete asks first; Yes moves the files to the trash and takes their rows away, No changes
     // nothing.
     void deleteAsksFirst()

@@ -180,6 +180,16 @@ QSize TTransferDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
 
 // ---------------------------------------------------------------- window
 
+namespace {
+
+// A send that has a nick to send to again (a refused send has none).
+bool Resendable(const TransferRow &row)
+{
+    return row.SubItems[tcKind] == "1" && !row.SubItems[tcNick].empty();
+}
+
+} // namespace
+
 TTransfers::TTransfers(TMainForm *main)
     : QWidget(main, Qt::Window)
     , m_main(main)
@@ -300,15 +310,15 @@ std::vector<std::shared_ptr<TransferRow>> TTransfers::SelectedRows() const
 void TTransfers::ListView1Change()
 {
     const auto rows = SelectedRows();
-    bool finished = false, running = false, receive = false;
+    bool finished = false, running = false, unsendable = false;
     for (const auto &row : rows) {
         (TransferRowFinished(*row) ? finished : running) = true;
-        if (row->SubItems[tcKind] == "0")
-            receive = true;
+        if (!Resendable(*row))
+            unsendable = true;
     }
     const bool any = !rows.empty();
     SpeedButton1->setEnabled(any && !finished);
-    SpeedButton3->setEnabled(any && !running && !receive);
+    SpeedButton3->setEnabled(any && !running && !unsendable);
     for (QToolButton *b : {SpeedButton4, SpeedButton5, SpeedButton6})
         b->setEnabled(any && !running);
     SpeedButton2->setEnabled(true);
@@ -345,6 +355,8 @@ void TTransfers::SpeedButton3Click()
     const auto rows = SelectedRows();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         const TransferRow row = **it;
+        if (!Resendable(row))
+            continue;
         Model->removeRows({*it});
         m_main->ProcessCommand("/DCC SEND " + CommandText::Literal(row.SubItems[tcNick]) + " "
                                + CommandText::Literal(row.SubItems[tcPath]));

@@ -87,12 +87,12 @@ public:
     void RowChanged(const TransferRow *row);
 
     // The buttons follow the selected rows: none selected disables all but "Send file"; "Abort"
-    // needs only running rows, "Resend" only finished sends, "Delete", "Open" and "Remove" only
-    // finished rows.
+    // needs only running rows, "Resend" only finished sends that have a nick (a refused send has
+    // none), "Delete", "Open" and "Remove" only finished rows.
     void ListView1Change();
     void SpeedButton1Click();     // Abort
     void SpeedButton2Click();     // Send file
-    void SpeedButton3Click();     // Resend
+    void SpeedButton3Click();     // Resend (rows without a nick are left out)
     void SpeedButton4Click();     // Delete (moves the files to the trash, after a question)
     void SpeedButton5Click();     // Open
     void Removefromlist1Click();  // Remove
