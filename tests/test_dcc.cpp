@@ -546,6 +546,35 @@ private Q_SLOTS:
         QCOMPARE(alice->Transfers->Model->rowCount(), 1);
     }
 
+    // A file whose own name holds a wildcard is sent as it is, even where the name as a mask
+    // would match more files; a mask that names no file still expands.
+    void fileNameWithWildcards_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("alike");
+        QTest::newRow("question mark") << QStringLiteral("what?.txt") << QStringLiteral("whatX.txt");
+        QTest::newRow("star") << QStringLiteral("all*.txt") << QStringLiteral("allover.txt");
+    }
+    void fileNameWithWildcards()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, alike);
+        makePeers({}, {{"AutoAcceptFileTransfer", "0"}});
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(name), "exact"));
+        QVERIFY(writeFile(dir.filePath(alike), "alike"));
+        alice->Registered = false;
+        alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(dir.filePath(name))));
+        QCOMPARE(alice->Questions->askedOf(ScriptedPrompts::Kind::Message).size(), size_t(0));
+        QCOMPARE(Rows(*alice).size(), size_t(1));
+        QCOMPARE(Rows(*alice)[0].SubItems[tcPath], fromQ(dir.filePath(name)));
+
+        QVERIFY(QFile::remove(dir.filePath(name)));
+        alice->ProcessCommand("/DCC SEND dave " + CommandText::Literal(fromQ(dir.filePath(name))));
+        QCOMPARE(Rows(*alice).size(), size_t(2));
+        QCOMPARE(Rows(*alice)[1].SubItems[tcPath], fromQ(dir.filePath(alike)));
+    }
+
     // A zip made for a send lies in a folder of its own and goes with its send; a file of the
     // user's in the temporary folder is never deleted.
     void zippedSends()

@@ -405,7 +405,8 @@ public:
     // Recounts the transfers for the transfer buttons and starts queued sends within
     // "DCCMaxSends" and "DCCMaxSendsPerUser" while registered.
     void UpdateTransfers() override;
-    // Replaces every entry with "*" or "?" by the files it matches (folder kept), in place.
+    // Replaces every entry with "*" or "?" by the files it matches (folder kept), in place; an
+    // entry that names an existing file stays as it is.
     static void ExpandFileMasks(std::vector<std::string> &files);
     // Packs fileName (without its folders) into the zip zipName, replacing it; false (and no zip
     // left behind) when that fails.

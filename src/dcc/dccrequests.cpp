@@ -317,7 +317,9 @@ void TMainForm::ExpandFileMasks(std::vector<std::string> &files)
 {
     std::vector<std::string> expanded;
     for (const std::string &entry : files) {
-        if (entry.find_first_of("*?") == std::string::npos) {
+        // A file of that very name is itself, whatever its name holds (a send of each file a mask
+        // matched names it again).
+        if (entry.find_first_of("*?") == std::string::npos || QFileInfo(toQ(entry)).isFile()) {
             expanded.push_back(entry);
             continue;
         }
