@@ -611,6 +611,29 @@ private Q_SLOTS:
         QFile::remove(own);
     }
 
+    // A send's time left is what is still to be put on the connection: once every byte has gone
+    // out it is nothing, however far the acknowledgements lag behind.
+    void sendTimeLeftFollowsThePosition()
+    {
+        makePeers();
+        const QString path = m_files.filePath(QStringLiteral("left.bin"));
+        const QByteArray content = patternBytes(2 * 1024 * 1024);
+        QVERIFY(writeFile(path, content));
+        alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(path)));
+        const Strings offers = alice->DccSent();
+        QCOMPARE(offers.size(), size_t(1));
+        const QStringList words = toQ(offers[0]).split(QLatin1Char(' '));
+        QTcpSocket receiver;
+        QByteArray got;
+        connect(&receiver, &QTcpSocket::readyRead, this, [&] { got += receiver.readAll(); });
+        receiver.connectToHost(QHostAddress::LocalHost, words.value(4).toUShort());
+        QTRY_COMPARE(got.size(), content.size());
+        receiver.write(QByteArray::fromHex("000003e8")); // 1000 bytes acknowledged
+        receiver.flush();
+        QTRY_COMPARE(Rows(*alice)[0].SubItems[tcProgress], std::string("0%"));
+        QCOMPARE(Rows(*alice)[0].SubItems[tcTime], std::string("00:00:00"));
+    }
+
     void sendTimesOut()
     {
         makePeers({{"DCCSendTimeOut", "1"}});

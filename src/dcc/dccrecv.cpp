@@ -180,7 +180,7 @@ void TDccrecv::sock1DataAvailable(int error)
     Received += count;
     SessionBytes += count;
     Acknowledge();
-    ShowProgress(Received);
+    ShowProgress(Received, Received);
     if (Received >= Size)
         Close(); // complete as soon as the whole size is here and acknowledged
 }

@@ -228,7 +228,7 @@ void TDccsend::TakeAcknowledgements()
     if (!took)
         return;
     IdleSeconds = 0;
-    ShowProgress(LastAck);
+    ShowProgress(LastAck, Position);
     if (LastAck >= Size)
         Close();
 }

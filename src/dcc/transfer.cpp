@@ -183,12 +183,12 @@ void TDccTransfer::SetCell(int cell, const std::string &text)
         m_main->Transfers->RowChanged(ListItem.get());
 }
 
-void TDccTransfer::ShowProgress(int64_t done)
+void TDccTransfer::ShowProgress(int64_t done, int64_t moved)
 {
     SetCell(tcProgress, PercentText(done, Size));
     const double speed = static_cast<double>(SessionBytes) / std::max(ElapsedSeconds, 1);
     SetCell(tcSpeed, SpeedText(speed));
-    SetCell(tcTime, TimeLeftText(Size - done, speed));
+    SetCell(tcTime, TimeLeftText(Size - moved, speed));
 }
 
 void TDccTransfer::RowStatesChanged()

@@ -124,8 +124,9 @@ protected:
     void CloseEarlierTwins();
     // Changes a cell of the row and tells the transfers list.
     void SetCell(int cell, const std::string &text);
-    // The progress, speed and time-left cells for done bytes of Size.
-    void ShowProgress(int64_t done);
+    // The progress cell for done bytes of Size, and the speed and time-left cells for the bytes
+    // moved so far (a send's position, which runs ahead of what the peer has acknowledged).
+    void ShowProgress(int64_t done, int64_t moved);
     // The transfers list's buttons follow the row states.
     void RowStatesChanged();
     // A status line in a named colour of the profile.
