@@ -27,7 +27,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 using Strings = std::vector<std::string>;
 Q_DECLARE_METATYPE(std::string)
@@ -86,6 +88,33 @@ public:
     QTcpServer server;
     QPointer<QTcpSocket> socket;
     QByteArray received;
+};
+
+// Lowers this process's file size limit while it lives: a write beyond the limit fails (EFBIG)
+// instead of ending the process (SIGXFSZ is ignored meanwhile). Files the test writes itself stay
+// below it.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lower = m_old;
+        lower.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = nullptr;
+    bool m_set = false;
 };
 
 // A DCC request line as a server delivers it.
@@ -193,8 +222,9 @@ private Q_SLOTS:
         QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferComplete));
     }
 
-    // Without DCCAutoResume a partial file is written again from its start.
-    void partialFileIsReplacedWithoutAutoResume()
+    // Without DCCAutoResume the file is received again from its start into a new temporary file;
+    // the partial file stays as it was.
+    void partialFileStaysWithoutAutoResume()
     {
         makePeers();
         const QString path = m_files.filePath(QStringLiteral("data.bin"));
@@ -205,6 +235,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(AllTransfersGone(*alice) && AllTransfersGone(*bob), 5000);
         QCOMPARE(bob->DccSent(), Strings{});
         QCOMPARE(readFile(bobDownloads() + "data.bin"), content);
+        QCOMPARE(readFile(bobDownloads() + "incomplete_100000_data.bin"), QByteArray(5000, 'z'));
     }
 
     // A send that crosses 4 GiB: the source is a sparse file just above 2^32 bytes, the
@@ -325,7 +356,109 @@ private Q_SLOTS:
         QCOMPARE(readFile(bobDownloads("carol") + "report.txt"), QByteArray("old"));
         QCOMPARE(readFile(bobDownloads("carol") + "report_1.txt"), QByteArray("appeared"));
         QCOMPARE(readFile(bobDownloads("carol") + "report_2.txt"), patternBytes(2000));
+        // The row and the message name the file as it was saved.
         QCOMPARE(Rows(*bob)[0].SubItems[tcPath], fromQ(bobDownloads("carol")) + "report_2.txt");
+        QCOMPARE(Rows(*bob)[0].SubItems[tcName], std::string("report_2.txt"));
+        QVERIFY(StatusHas(*bob, "The transfer of report_2.txt is complete."));
+        QVERIFY(!StatusHas(*bob, "The transfer of report.txt is complete."));
+    }
+
+    // A write the file system refuses (here the file size limit) ends the receive as failed
+    // with the system's reason, whether the bytes came in small pieces or large ones; what was
+    // written stays under the temporary name for a resume.
+    void writeFailureLeavesThePartialFile_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("smaller than a write buffer") << 12000;
+        QTest::newRow("larger than a read") << 300000;
+    }
+    void writeFailureLeavesThePartialFile()
+    {
+        QFETCH(int, size);
+        constexpr int limit = 4096;
+        makePeers();
+        FakeDccPeer sender;
+        Deliver(*bob, "carol", "SEND big.bin 2130706433 " + sender.port() + " " + std::to_string(size));
+        QTRY_VERIFY(sender.connected());
+        const QString temp = bobDownloads("carol") + QStringLiteral("incomplete_%1_big.bin").arg(size);
+        QVERIFY(QFileInfo::exists(temp));
+        {
+            FileSizeLimit fileSizeLimit(limit);
+            QVERIFY(fileSizeLimit.set());
+            sender.write(patternBytes(size));
+            QTRY_VERIFY(AllTransfersGone(*bob));
+        }
+        QVERIFY(!QFileInfo::exists(bobDownloads("carol") + "big.bin"));
+        const QByteArray written = readFile(temp);
+        QVERIFY2(written.size() > 0 && written.size() <= limit, QByteArray::number(written.size()).constData());
+        QCOMPARE(written, patternBytes(written.size()));
+        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferFailed));
+        QCOMPARE(Rows(*bob)[0].SubItems[tcPath], fromQ(temp));
+        QVERIFY2(StatusHas(*bob, "Cannot write the file big.bin: File too large"), windowText(*bob, "Status").c_str());
+        QVERIFY(StatusHas(*bob, "The transfer of big.bin ended before it was complete."));
+        QVERIFY(!StatusHas(*bob, "is complete."));
+        QVERIFY(sender.lastAck() < quint32(size));
+    }
+
+    // A file that has a temporary file's name but is no partial file of this offer (it is as
+    // long as the whole file, or resuming is off) is neither emptied nor renamed: the receive
+    // writes a file of its own.
+    void existingTemporaryNameIsLeftAlone_data()
+    {
+        QTest::addColumn<std::string>("autoResume");
+        QTest::newRow("resuming on") << std::string("1");
+        QTest::newRow("resuming off") << std::string("0");
+    }
+    void existingTemporaryNameIsLeftAlone()
+    {
+        QFETCH(std::string, autoResume);
+        makePeers({}, {{"DCCAutoResume", autoResume}});
+        const QString victim = bobDownloads("carol") + "incomplete_5_victim.txt";
+        QVERIFY(writeFile(victim, "keep!"));
+        FakeDccPeer sender;
+        Deliver(*bob, "carol", "SEND victim.txt 2130706433 " + sender.port() + " 5");
+        QTRY_VERIFY(sender.connected());
+        sender.write("fresh");
+        QTRY_VERIFY(AllTransfersGone(*bob));
+        QCOMPARE(bob->DccSent(), Strings{});
+        QCOMPARE(readFile(victim), QByteArray("keep!"));
+        QCOMPARE(readFile(bobDownloads("carol") + "victim.txt"), QByteArray("fresh"));
+        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferComplete));
+        QCOMPARE(QDir(bobDownloads("carol")).entryList(QDir::Files).size(), qsizetype(2));
+    }
+
+    // Two offers whose long names differ only near their end each write a temporary file of
+    // their own, and a resume finds the one of its own name.
+    void longNamesHaveTheirOwnTemporaryFiles()
+    {
+        makePeers({}, {{"DCCAutoResume", "1"}});
+        const std::string stem(245, 'n');
+        const std::string one = stem + "1.txt", two = stem + "2.txt";
+        FakeDccPeer first, second;
+        Deliver(*bob, "carol", "SEND " + one + " 2130706433 " + first.port() + " 100");
+        Deliver(*bob, "carol", "SEND " + two + " 2130706433 " + second.port() + " 100");
+        QTRY_VERIFY(first.connected() && second.connected());
+        first.write(patternBytes(40));
+        second.write(QByteArray(100, '2'));
+        QTRY_COMPARE(second.lastAck(), quint32(100));
+        QTRY_COMPARE(first.lastAck(), quint32(40));
+        first.socket->close(); // the first breaks off after 40 bytes
+        QTRY_VERIFY(AllTransfersGone(*bob));
+        QCOMPARE(readFile(bobDownloads("carol") + toQ(two)), QByteArray(100, '2'));
+        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferFailed));
+        QCOMPARE(Rows(*bob)[1].SubItems[tcState], std::string(TransferComplete));
+
+        // Offered again, the first continues its own partial file.
+        FakeDccPeer again;
+        Deliver(*bob, "carol", "SEND " + one + " 2130706433 " + again.port() + " 100");
+        QCOMPARE(bob->DccSent(), Strings{"DCC RESUME FILE.EXT " + again.port() + " 40"});
+        Deliver(*bob, "carol", "ACCEPT FILE.EXT " + again.port() + " 40");
+        QTRY_VERIFY(again.connected());
+        again.write(patternBytes(60, 40));
+        QTRY_VERIFY(AllTransfersGone(*bob));
+        QCOMPARE(readFile(bobDownloads("carol") + toQ(one)), patternBytes(100));
+        QCOMPARE(readFile(bobDownloads("carol") + toQ(two)), QByteArray(100, '2'));
+        QCOMPARE(QDir(bobDownloads("carol")).entryList(QDir::Files).size(), qsizetype(2));
     }
 
     // A hostile file name and nick still land inside the profile's download folder.

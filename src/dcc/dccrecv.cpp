@@ -7,6 +7,7 @@
 #include "shared/paths.h"
 #include "shared/textcodec.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -61,6 +62,24 @@ std::string TDccrecv::NumberedName(const std::string &name, int number)
     return base + suffix + extension;
 }
 
+std::string TDccrecv::TempFileName(int64_t size, const std::string &fileName, int number)
+{
+    const std::string prefix = (number <= 0 ? std::string("incomplete_") : "incomplete" + std::to_string(number) + "_")
+                               + std::to_string(size) + "_";
+    if (prefix.size() + fileName.size() <= MaxFileNameBytes)
+        return prefix + fileName;
+    // Cut short, names that differ only near their end would meet: the digest keeps them apart.
+    const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(fileName), QCryptographicHash::Sha1);
+    const std::string digest = "~" + hash.toHex().left(16).toStdString();
+    const size_t dot = fileName.rfind('.');
+    const std::string extension = dot != std::string::npos && dot > 0 && fileName.size() - dot <= MaxFileNameBytes / 2
+                                      ? fileName.substr(dot)
+                                      : std::string();
+    const std::string base = fileName.substr(0, fileName.size() - extension.size());
+    return prefix + CutUtf8(base, MaxFileNameBytes - prefix.size() - digest.size() - extension.size()) + digest
+           + extension;
+}
+
 void TDccrecv::startrecv(const std::string &nick, const std::string &address, const std::string &port,
                          const std::string &size, const std::string &fileName)
 {
@@ -70,7 +89,6 @@ void TDccrecv::startrecv(const std::string &nick, const std::string &address, co
     SizeText = size;
     FileName = CleanName(fileName);
     Folder = DownloadFolder(m_main->ReadSetting("Global", "DownloadDir"), m_main->ProfileName, nick);
-    TempName = CleanName("incomplete_" + SizeText + "_" + FileName);
 
     if (!ParseDecimal(size, Size) || Size == 0) {
         Status(m_main->Lang(131, FileName), "Error");
@@ -94,28 +112,94 @@ void TDccrecv::startrecv(const std::string &nick, const std::string &address, co
     SessionBytes = 0;
     sock1->Port = PortText;
 
-    const QString tempPath = toQ(Folder + TempName);
-    TransferFile.setFileName(tempPath);
+    if (!OpenTempFile())
+        return;
     SetCell(tcPath, Folder + TempName);
-    const QFileInfo existing(tempPath);
-    if (existing.exists() && m_main->ProfileBool("DCCAutoResume") && existing.size() > 0
-        && existing.size() < Size) {
-        if (!TransferFile.open(QIODevice::ReadWrite) || !TransferFile.seek(TransferFile.size())) {
-            FileError();
-            return;
-        }
-        m_resumeFrom = TransferFile.size();
+    if (WaitingForAccept()) {
         const std::string length = std::to_string(m_resumeFrom);
         Status(m_main->Lang(136, FileName, length), "System");
         m_main->SendRaw("PRIVMSG " + Nick + " :\x01" "DCC RESUME FILE.EXT " + PortText + " " + length + "\x01");
         return; // the connection waits for the sender's DCC ACCEPT
     }
-    if (!QDir().mkpath(toQ(Folder)) || !TransferFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        FileError();
-        return;
-    }
-    m_createdTemp = true;
     ConnectToSender();
+}
+
+bool TDccrecv::HeldByAnotherReceive(const std::string &path) const
+{
+    for (TDccTransfer *other : m_main->OpenTransfers())
+        if (other != this && !other->IsSend() && !other->Closing) {
+            const auto *receive = static_cast<const TDccrecv *>(other);
+            if (!receive->TempName.empty() && receive->Folder + receive->TempName == path)
+                return true;
+        }
+    return false;
+}
+
+bool TDccrecv::OpenTempFile()
+{
+    // Unbuffered: a write the file system refuses fails at once, before its bytes are counted
+    // and acknowledged, not later at the close.
+    if (m_main->ProfileBool("DCCAutoResume")) {
+        // A partial file of this offer: shorter than the whole file and not empty.
+        for (int number = 0; number < TempFileNames; ++number) {
+            const std::string name = TempFileName(Size, FileName, number);
+            const QFileInfo existing(toQ(Folder + name));
+            if (!existing.isFile() || existing.size() <= 0 || existing.size() >= Size
+                || HeldByAnotherReceive(Folder + name))
+                continue;
+            TempName = name;
+            TransferFile.setFileName(toQ(Folder + name));
+            if (!TransferFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)
+                || !TransferFile.seek(TransferFile.size())) {
+                FileError(fromQ(TransferFile.errorString()));
+                return false;
+            }
+            m_resumeFrom = TransferFile.size();
+            return true;
+        }
+    }
+    if (!QDir().mkpath(toQ(Folder))) {
+        FileError();
+        return false;
+    }
+    const auto taken = [](const QString &path) {
+        const QFileInfo existing(path);
+        return existing.exists() || existing.isSymLink();
+    };
+    for (int number = 0; number < TempFileNames; ++number) {
+        const std::string name = TempFileName(Size, FileName, number);
+        const QString path = toQ(Folder + name);
+        if (taken(path))
+            continue;
+        TempName = name;
+        TransferFile.setFileName(path);
+        // NewOnly: a file that appeared meanwhile is never opened; the next name is tried.
+        if (TransferFile.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            m_createdTemp = true;
+            return true;
+        }
+        if (!taken(path)) {
+            FileError(fromQ(TransferFile.errorString()));
+            return false;
+        }
+    }
+    FileError("no free temporary name");
+    return false;
+}
+
+qint64 TDccrecv::WriteAll(const char *data, qint64 count, std::string &reason)
+{
+    // A short write is tried again for the rest, so a refusal comes with the system's reason.
+    qint64 done = 0;
+    while (done < count) {
+        const qint64 written = TransferFile.write(data + done, count - done);
+        if (written <= 0) {
+            reason = fromQ(TransferFile.errorString());
+            break;
+        }
+        done += written;
+    }
+    return done;
 }
 
 void TDccrecv::ConnectToSender()
@@ -173,12 +257,16 @@ void TDccrecv::sock1DataAvailable(int error)
     if (count <= 0)
         return;
     IdleSeconds = 0;
-    if (TransferFile.write(Buffer.data(), count) != count) {
-        FileError();
+    std::string reason;
+    const qint64 written = WriteAll(Buffer.data(), count, reason);
+    // What the file took counts (a partial file keeps it for a resume); the rest is not
+    // acknowledged.
+    Received += written;
+    SessionBytes += written;
+    if (written != count) {
+        FileError(reason);
         return;
     }
-    Received += count;
-    SessionBytes += count;
     Acknowledge();
     ShowProgress(Received, Received);
     if (Received >= Size)
@@ -204,49 +292,59 @@ void TDccrecv::sock1SessionClosed(int /*error*/)
     Close();
 }
 
-void TDccrecv::FileError()
+void TDccrecv::FileError(const std::string &reason)
 {
     if (sock1->State() != wsClosed)
         sock1->Close();
-    Status(m_main->Lang(108, FileName), "Error");
+    Status(reason.empty() ? m_main->Lang(108, FileName) : m_main->Lang(496, FileName, reason), "Error");
     Close();
 }
 
-bool TDccrecv::MoveToFinalName()
+std::string TDccrecv::MoveToFinalName()
 {
     const QString from = toQ(Folder + TempName);
     // A rename never replaces a file (it fails when the name is taken, also by a file that
     // appeared during the transfer), so the next number is tried until one is free.
-    std::string reason;
     for (int number = 0; number < 100000; ++number) {
-        const std::string candidate = Folder + NumberedName(FileName, number);
-        const QString to = toQ(candidate);
+        const std::string name = NumberedName(FileName, number);
+        const QString to = toQ(Folder + name);
         if (QFileInfo::exists(to))
             continue;
         QFile file(from);
         if (file.rename(to)) {
-            SetCell(tcPath, candidate);
-            return true;
+            SetCell(tcPath, Folder + name);
+            return name;
         }
         if (!QFileInfo::exists(to)) {
-            reason = fromQ(file.errorString());
-            Status(m_main->Lang(485, Folder + TempName, candidate, reason), "Error");
-            return false;
+            Status(m_main->Lang(485, Folder + TempName, Folder + name, fromQ(file.errorString())), "Error");
+            return TempName;
         }
     }
     Status(m_main->Lang(485, Folder + TempName, Folder + FileName, std::string("no free name")), "Error");
-    return false;
+    return TempName;
 }
 
 void TDccrecv::FormClose()
 {
-    TransferFile.close();
+    // Every counted byte was written already; the close can still report a failure.
+    bool closed = true;
+    if (TransferFile.isOpen()) {
+        TransferFile.unsetError();
+        TransferFile.close();
+        closed = TransferFile.error() == QFileDevice::NoError;
+    }
     sock1->Close();
-    if (Size > 0 && Received >= Size) {
-        Status(m_main->Lang(139, FileName), "System");
+    bool complete = Size > 0 && Received >= Size;
+    if (complete && !closed) {
+        Status(m_main->Lang(496, FileName, fromQ(TransferFile.errorString())), "Error");
+        complete = false;
+    }
+    if (complete) {
+        const std::string saved = MoveToFinalName();
+        Status(m_main->Lang(139, saved), "System");
+        SetCell(tcName, saved);
         SetCell(tcState, TransferComplete);
         SetCell(tcProgress, m_main->Lang(140));
-        MoveToFinalName();
         return;
     }
     if (Size == 0)

@@ -1,9 +1,10 @@
 #pragma once
 // One DCC file receive: made when the user accepts a DCC SEND offer (or automatically). It
-// connects to the sender, writes what arrives into "incomplete_<size>_<name>" in the download
-// folder of the profile and the sender's nick, acknowledges every read with the running total and
-// at the end moves the file to its own name without replacing any file. With DCCAutoResume a
-// partial file of an earlier try is continued: a DCC RESUME goes out and the connection waits for
+// connects to the sender, writes what arrives into a temporary file of its own in the download
+// folder of the profile and the sender's nick ("incomplete_<size>_<name>", see TempFileName),
+// acknowledges every read with the running total once it is written and at the end moves the
+// file to its own name without replacing any file. With DCCAutoResume a partial file of an
+// earlier try of the same offer is continued: a DCC RESUME goes out and the connection waits for
 // the sender's DCC ACCEPT.
 #include "dcc/transfer.h"
 
@@ -33,7 +34,7 @@ public:
 
     std::string PeerAddress;
     std::string Folder;   // this transfer's download folder, ending in "/"
-    std::string TempName; // "incomplete_" + size + "_" + FileName
+    std::string TempName; // the temporary file's name in Folder
     int64_t Received = 0; // running total from the start of the file
 
     // Where a received file is kept: the folder of the profile and the nick under the download
@@ -44,24 +45,42 @@ public:
     // (the extension is the part from the name's last ".", or nothing). None is longer than
     // MaxFileNameBytes: the base is shortened to make room for the number.
     static std::string NumberedName(const std::string &name, int number);
+    // The temporary names of an offer of fileName (a cleaned name) with size bytes, in the order
+    // they are tried: number 0 is "incomplete_<size>_<name>", the others
+    // "incomplete<number>_<size>_<name>", so no two offers (and no two numbers) share a name.
+    // A name beyond MaxFileNameBytes is shortened and keeps a digest of the whole file name.
+    static std::string TempFileName(int64_t size, const std::string &fileName, int number);
+    // How many temporary names an offer has.
+    static constexpr int TempFileNames = 100;
 
 protected:
     void FormClose() override;
 
 private:
-    void FileError();
+    // Reports the file failure (with the system's reason when there is one) and closes.
+    void FileError(const std::string &reason = {});
+    // Opens the temporary file: with DCCAutoResume an offer's partial file that no other
+    // receive holds is continued (m_resumeFrom set); otherwise a new file is made under the first
+    // free temporary name. A file that exists is never emptied. False after a FileError.
+    bool OpenTempFile();
+    // Whether another receive that has not ended writes to path.
+    bool HeldByAnotherReceive(const std::string &path) const;
+    // Writes count bytes to the file and returns how many it took; fewer come with the system's
+    // reason.
+    qint64 WriteAll(const char *data, qint64 count, std::string &reason);
     void ConnectToSender();
     void sock1SessionConnected(int error);
     void sock1DataAvailable(int error);
     void sock1SessionClosed(int error);
     // Sends the running total as the 4-byte acknowledgement.
     void Acknowledge();
-    // Moves the complete file to its final name; false (with a status line) when it cannot.
-    bool MoveToFinalName();
+    // Moves the complete file to its final name and returns the name it is kept under: the
+    // temporary one (with a status line) when it cannot be moved.
+    std::string MoveToFinalName();
 
     QFile TransferFile;
     std::vector<char> Buffer;
     int64_t m_resumeFrom = -1; // the partial file's length while a DCC RESUME waits for its ACCEPT
-    bool m_createdTemp = false; // this receive created (or emptied) the temporary file
+    bool m_createdTemp = false; // this receive created the temporary file
     bool m_keepTemp = false;    // a refused ACCEPT: the partial file stays exactly as it was
 };
