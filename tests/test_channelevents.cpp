@@ -592,7 +592,7 @@ private Q_SLOTS:
         QCOMPARE(w->Panel11->text(), toQ("0 " + m_form->Lang(153, nullptr)));
         QVERIFY(w->NamesBuffer.empty());
         QCOMPARE(w->ChannelModes, Strings{});
-        QCOMPARE(w->PendingListEntries, Strings{});
+        QVERIFY(w->PendingListEntries.empty());
         QVERIFY(!w->ListModesSynced);
         QCOMPARE(issued(), Strings{"JOIN #c "}); // "/JOIN", sent as the command table says
 
@@ -619,6 +619,33 @@ private Q_SLOTS:
         QCOMPARE(window("#c")->Edit6->text(), QStringLiteral("from the reply"));
         line(":srv 331 me #c :No topic is set");
         QCOMPARE(window("#c")->Topic, std::string());
+    }
+
+    void rejoinStartsWithoutTheOldTopic_data()
+    {
+        QTest::addColumn<bool>("kicked"); // the rejoin after an own kick, or after a reconnect
+        QTest::newRow("reconnect") << false;
+        QTest::newRow("kick with rejoin") << true;
+    }
+    void rejoinStartsWithoutTheOldTopic()
+    {
+        QFETCH(bool, kicked);
+        setBool("ReJoin", true);
+        joinWithNames("#c", "me @op");
+        line(":srv 332 me #c :the old topic");
+        TMDIChild *w = window("#c");
+        QCOMPARE(w->Caption(), QStringLiteral("#c: the old topic"));
+        if (kicked)
+            line(":op!~o@o.host KICK #c me :out");
+        // The topic was cleared meanwhile: the server sends no topic with the join.
+        joinWithNames("#c", "me @op");
+        QCOMPARE(window("#c"), w);
+        QCOMPARE(w->Topic, std::string());
+        QCOMPARE(w->Edit6->text(), QString());
+        QCOMPARE(w->Caption(), QStringLiteral("#c: "));
+        line(":srv 332 me #c :a new topic");
+        QCOMPARE(w->Edit6->text(), QStringLiteral("a new topic"));
+        QCOMPARE(w->Caption(), QStringLiteral("#c: a new topic"));
     }
 
     void topicReplyWithoutWindowGoesToStatus()

@@ -10,6 +10,7 @@
 #include "support/testhome.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -277,7 +278,7 @@ private Q_SLOTS:
         receive(":srv 367 me #other x!*@* op 1"); // a channel without a window
         // A mode change while the entries are gathered leaves them in place.
         m_chan->ProcessModeChange("+t");
-        QCOMPARE(m_chan->PendingListEntries, (Strings{"b m1!*@*", "b m2!*@*"}));
+        QCOMPARE(Strings(m_chan->PendingListEntries.begin(), m_chan->PendingListEntries.end()), (Strings{"b m1!*@*", "b m2!*@*"}));
         QVERIFY(sent().empty());
         receive(":srv 368 me #c :End of Channel Ban List");
         QCOMPARE(m_chan->ChannelModes, (Strings{"t=", "b=m2!*@*", "b=m1!*@*"}));
@@ -303,6 +304,35 @@ private Q_SLOTS:
         receive(":srv 368 me #c :End");
         QCOMPARE(m_chan->ChannelModes, (Strings{"t=", "e=ex!*@*", "b=new!*@*"}));
         QVERIFY(sent().empty()); // USERHOST is still pending
+    }
+
+    void endlessListsAreBounded_data()
+    {
+        QTest::addColumn<std::string>("entry"); // the entry numeric
+        QTest::addColumn<std::string>("end");
+        QTest::newRow("bans") << std::string("367") << std::string("368");
+        QTest::newRow("exceptions") << std::string("348") << std::string("349");
+    }
+    void endlessListsAreBounded()
+    {
+        QFETCH(std::string, entry);
+        QFETCH(std::string, end);
+        useGenericLists();
+        const char letter = entry == "367" ? 'b' : 'e';
+        QElapsedTimer timer;
+        timer.start();
+        // Each mask sorts before the last: a sorted list that shifts its entries pays the most.
+        for (int i = 60000; i > 0; --i)
+            receive(":srv " + entry + " me #c m" + std::to_string(100000 + i) + "!*@* op 1700000000");
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(m_chan->PendingListEntries.size(), TMDIChild::MaxPendingListEntries);
+        QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        // The end still applies what was kept, the first masks that came.
+        receive(":srv " + end + " me #c :End of list");
+        QVERIFY(m_chan->PendingListEntries.empty());
+        QCOMPARE(m_chan->ChannelModes.size(), TMDIChild::MaxPendingListEntries);
+        QVERIFY(std::count(m_chan->ChannelModes.begin(), m_chan->ChannelModes.end(),
+                           std::string(1, letter) + "=m160000!*@*") == 1);
     }
 
     void fetchSkipsWhatCannotEnd_data()

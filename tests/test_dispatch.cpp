@@ -311,7 +311,7 @@ private Q_SLOTS:
         // The list rows reach the list-mode handlers with the letter of their line.
         TMDIChild *channel = m_form->Window("#c");
         QCOMPARE(statusOf(":srv 367 me #c *!*@bad.example op 1700000000"), std::string());
-        QCOMPARE(channel->PendingListEntries, std::vector<std::string>{"b *!*@bad.example"});
+        QCOMPARE(channel->PendingListEntries, std::set<std::string>{"b *!*@bad.example"});
         QCOMPARE(statusOf(":srv 349 me #c :End of Channel Exception List"), std::string());
         QCOMPARE(statusOf(":srv 368 me #c :End of Channel Ban List"), std::string());
         QCOMPARE(channel->ChannelModes, std::vector<std::string>{"b=*!*@bad.example"});

@@ -347,7 +347,7 @@ private Q_SLOTS:
         QVERIFY(session.login("Watch"));
         TMainForm &form = session.form();
         QVERIFY(form.WatchSupported);
-        QVERIFY(TickUntil(session, [&] { return form.IsWatchedNick("friend"); }));
+        QVERIFY(TickUntil(session, [&] { return form.WatchedNicks.contains("friend"); }));
         TMDIChild *query = nullptr;
         form.FindChatWindow("friend", query, true);
 

@@ -18,6 +18,8 @@
 #include "tools/listwindows.h"
 #include "tools/whoisdlg.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -72,6 +74,7 @@ class TestQueryReplies : public QObject
         TMDIChild *window = findWindow(*m_form, name);
         return window && window->SwitchButton && window->SwitchButton->font().strikeOut();
     }
+    Strings watched() { return Strings(m_form->WatchedNicks.begin(), m_form->WatchedNicks.end()); }
     // The notify button's menu after its two fixed items.
     QStringList notifyMenu()
     {
@@ -218,6 +221,97 @@ private Q_SLOTS:
         for (QWidget *part : std::initializer_list<QWidget *>{dialog->Panel2, dialog->Label3, dialog->Label8, dialog->edit11})
             QVERIFY(part->isHidden());
         QVERIFY(!m_form->WhoisCapture);
+
+        // A WHOIS answer in the same open dialog has them all again.
+        feedLines(*m_form, {":srv 311 me bob ~bob h.example * :Bob", ":srv 319 me bob :#ops",
+                            ":srv 317 me bob 5 1700000000 :seconds idle, signon time",
+                            ":srv 318 me bob :End of /WHOIS list."});
+        QCOMPARE(m_form->WhoIsdlg.data(), dialog);
+        for (QWidget *part : std::initializer_list<QWidget *>{dialog->Panel2, dialog->Label3, dialog->Label8,
+                                                               dialog->edit11, dialog->edit7, dialog->Label2})
+            QVERIFY(part->isVisible());
+        QCOMPARE(dialog->edit7->text(), QStringLiteral("0h 0m 5s."));
+    }
+
+    // An answer whose end numeric never comes: the capture ends after its bound of lines or time,
+    // the dialog shows what it took, and later lines reach the status window again.
+    void captureWithoutItsEndHasABound_data()
+    {
+        QTest::addColumn<bool>("timeUp"); // the deadline has passed, or the lines are used up
+        QTest::newRow("lines") << false;
+        QTest::newRow("time") << true;
+    }
+    void captureWithoutItsEndHasABound()
+    {
+        QFETCH(bool, timeUp);
+        feedLine(*m_form, ":srv 311 me bob ~bob h.example * :Bob");
+        TWhoIsdlg *dialog = m_form->WhoIsdlg;
+        QVERIFY(dialog);
+        const int captured = timeUp ? 3 : TMainForm::MaxWhoisCaptureLines;
+        for (int i = 0; i < captured; ++i)
+            feedLine(*m_form, ":srv 301 me away" + std::to_string(i) + " :out");
+        QCOMPARE(dialog->listbox9->count(), captured);
+        QVERIFY(!dialog->isVisible());
+        if (timeUp)
+            m_form->WhoisCaptureDeadline = QDeadlineTimer(0);
+        feedLine(*m_form, ":srv 301 me late :out");
+        QVERIFY(!m_form->WhoisCapture);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->listbox9->count(), captured);
+        QVERIFY(statusHas(m_form->Lang(69, "late", "out")));
+        // The next answer captures again.
+        feedLines(*m_form, {":srv 311 me amy ~amy h.example * :Amy", ":srv 301 me amy :lunch"});
+        QVERIFY(m_form->WhoisCapture);
+        QCOMPARE(dialog->listbox9->count(), captured + 1);
+        QVERIFY(!statusHas(m_form->Lang(69, "amy", "lunch")));
+    }
+
+    // Floods into the WHOIS dialog: each line costs the same at any size, and the lists stop
+    // growing at their bounds.
+    void whoisFloodsAreBounded_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("unanswered 311, then status lines") << 0;
+        QTest::newRow("311 and a status line, again and again") << 1;
+        QTest::newRow("endless channel lists") << 2;
+    }
+    void whoisFloodsAreBounded()
+    {
+        QFETCH(int, kind);
+        QElapsedTimer timer;
+        timer.start();
+        if (kind == 0) {
+            feedLine(*m_form, ":srv 311 me bob ~bob h.example * :Bob");
+            for (int i = 0; i < 12000; ++i)
+                feedLine(*m_form, ":srv 301 me away" + std::to_string(i) + " :out");
+        } else if (kind == 1) {
+            for (int i = 0; i < 3000; ++i)
+                feedLines(*m_form, {":srv 311 me bob ~bob h.example * :Bob",
+                                    ":srv 301 me away" + std::to_string(i) + " :out"});
+        } else {
+            // Forty channels a line, in their sorted order.
+            for (int line = 1; line <= 400; ++line) {
+                std::string channels;
+                for (int i = 0; i < 40; ++i)
+                    channels += " #c" + QByteArray::number(1000000 + line * 100 + i).toStdString();
+                feedLine(*m_form, ":srv 319 me bob :" + channels);
+            }
+        }
+        const qint64 elapsed = timer.elapsed();
+        TWhoIsdlg *dialog = m_form->WhoIsdlg;
+        QVERIFY(dialog);
+        QVERIFY(dialog->listbox9->count() <= TWhoIsdlg::MaxExtraLines);
+        QVERIFY(dialog->ListBox1->count() <= TWhoIsdlg::MaxChannels);
+        if (kind == 0) {
+            QCOMPARE(dialog->listbox9->count(), TMainForm::MaxWhoisCaptureLines);
+            QVERIFY(statusHas(m_form->Lang(69, "away11999", "out")));
+        }
+        if (kind == 2) {
+            QCOMPARE(dialog->ListBox1->count(), TWhoIsdlg::MaxChannels);
+            QCOMPARE(dialog->ListBox1->item(0)->text(), QStringLiteral("#c1000100"));
+            QCOMPARE(dialog->ListBox1->item(TWhoIsdlg::MaxChannels - 1)->text(), QStringLiteral("#c1002539"));
+        }
+        QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     }
 
     void endOfWhoisWithoutADialogOnlyEndsTheCapture()
@@ -553,10 +647,35 @@ private Q_SLOTS:
         feedLine(*m_form, ":srv 601 me ALICE ~al h.alice 1700000000 :went offline");
         QVERIFY(statusHas(m_form->Lang(67, "alice")));
         QVERIFY(m_form->NotifyOnline.empty());
-        QCOMPARE(m_form->WatchedNicks, (Strings{"alice", "zed"}));
+        // A nick the client does not watch (no notify nick, no window): nothing is kept of it.
+        feedLines(*m_form, {":srv 604 me stranger ~s h.s 1700000000 :is online",
+                            ":srv 605 me other * * 0 :is offline"});
+        QCOMPARE(watched(), (Strings{"alice", "zed"}));
         // 602 takes a nick off the watched list; one never watched is ignored.
         feedLines(*m_form, {":srv 602 me ZED * * 0 :stopped watching", ":srv 602 me nobody * * 0 :stopped watching"});
-        QCOMPARE(m_form->WatchedNicks, Strings{"alice"});
+        QCOMPARE(watched(), Strings{"alice"});
+    }
+
+    void watchFloodNobodyAskedFor()
+    {
+        set("NotifyList", "<alice>");
+        m_form->WatchSupported = true;
+        QElapsedTimer timer;
+        timer.start();
+        // Each nick sorts before the last: a sorted list that shifts its entries pays the most.
+        for (int i = 60000; i > 0; --i)
+            feedLine(*m_form, ":srv " + std::string(i % 2 ? "604" : "605") + " me n" + std::to_string(100000 + i) +
+                                  " ~u h.example 1700000000 :is online");
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY(m_form->WatchedNicks.empty());
+        QVERIFY(m_form->NotifyOnline.empty());
+        QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        // The notify nick still goes out with the next round, and its replies are kept.
+        m_form->NotifyRound();
+        QCOMPARE(linesSent(*m_form).back(), std::string("/WATCH +alice"));
+        feedLine(*m_form, ":srv 604 me alice ~al h.alice 1700000000 :is online");
+        QCOMPARE(watched(), Strings{"alice"});
+        QCOMPARE(m_form->NotifyOnline, std::string("alice"));
     }
 };
 

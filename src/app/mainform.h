@@ -12,6 +12,7 @@
 #include "shared/palette.h"
 #include "shared/settingsstore.h"
 
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -149,6 +150,12 @@ public:
     std::string LastStatusText;
     int StatusHintTicks = -1;
     bool WhoisCapture = false;
+    // A capture whose end numeric never comes ends after this many lines, or once its deadline
+    // (forever until a capture starts) has passed; the dialog then shows what it took.
+    static constexpr int MaxWhoisCaptureLines = 100;
+    static constexpr int WhoisCaptureMilliseconds = 30000;
+    int WhoisCaptureLines = 0;
+    QDeadlineTimer WhoisCaptureDeadline{QDeadlineTimer::Forever};
     int RedrawLockCount = 0;
     // While WhoisCapture is set, status lines go here (the WHOIS dialog) when it is set.
     std::function<void(const std::string &)> WhoisSink;

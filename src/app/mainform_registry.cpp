@@ -3,6 +3,7 @@
 #include "chat/childwin.h"
 #include "platform/sound.h"
 #include "shared/textcodec.h"
+#include "tools/whoisdlg.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -99,8 +100,16 @@ bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bo
 void TMainForm::ShowStatus(const std::string &text, TColor colour)
 {
     if (WhoisCapture && WhoisSink) {
-        WhoisSink(StripFormatCodes(text));
-        return;
+        if (WhoisCaptureLines < MaxWhoisCaptureLines && !WhoisCaptureDeadline.hasExpired()) {
+            ++WhoisCaptureLines;
+            WhoisSink(StripFormatCodes(text));
+            return;
+        }
+        // The answer's end has not come: the dialog shows what it has, and the status window
+        // takes the lines again.
+        WhoisCapture = false;
+        if (WhoIsdlg)
+            WhoIsdlg->ShowAnswer();
     }
     if (text == LastStatusText)
         return;

@@ -43,6 +43,11 @@ void TMainForm::ShowWhoWindow()
 
 void TMainForm::ShowWhoisDialog()
 {
+    // A reply starts a capture, or a new one when the last has outlived its deadline.
+    if (!WhoisCapture || WhoisCaptureDeadline.hasExpired()) {
+        WhoisCaptureLines = 0;
+        WhoisCaptureDeadline.setRemainingTime(WhoisCaptureMilliseconds);
+    }
     WhoisCapture = true;
     if (WhoIsdlg)
         return;

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -206,8 +207,10 @@ public:
     // The channel's modes: one entry per set mode and per list entry, the mode letter, "=" and
     // the parameter ("b=mask", "k=key", "l=50", "n=" for a mode without one), in the order set.
     std::vector<std::string> ChannelModes;
-    // List entries ("letter mask") gathered until their end numeric: sorted, no duplicates.
-    std::vector<std::string> PendingListEntries;
+    // List entries ("letter mask") gathered until their end numeric: sorted, no duplicates, at
+    // most MaxPendingListEntries of them (a list whose end never comes cannot grow it further).
+    std::set<std::string> PendingListEntries;
+    static constexpr size_t MaxPendingListEntries = 10000;
     // Every list mode of the channel has been fetched once since the join.
     bool ListModesSynced = false;
     // The list mode asked for by the fetch and not answered yet; 0 while no fetch runs.
@@ -220,7 +223,7 @@ public:
     void ResetChannelModes();
     // Drops every entry of one mode letter.
     void ClearModeEntries(char letter);
-    // Adds a gathered list entry ("b mask") unless it is there already.
+    // Adds a gathered list entry ("b mask") unless it is there already or the bound is reached.
     void AddPendingListEntry(const std::string &entry);
     // After a 324 reply: asks for the first list mode, unless the channel is synced or a fetch
     // runs. Only letters of the list-mode class that the network file names numerics for are

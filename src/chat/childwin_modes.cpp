@@ -246,9 +246,8 @@ void TMDIChild::ClearModeEntries(char letter)
 
 void TMDIChild::AddPendingListEntry(const std::string &entry)
 {
-    const auto at = std::lower_bound(PendingListEntries.begin(), PendingListEntries.end(), entry);
-    if (at == PendingListEntries.end() || *at != entry)
-        PendingListEntries.insert(at, entry);
+    if (PendingListEntries.size() < MaxPendingListEntries)
+        PendingListEntries.insert(entry);
 }
 
 void TMDIChild::ClearModeState()

@@ -148,8 +148,10 @@ void TServerConnection::OnJoin(const ServerLine &line)
             return;
         if (existed) {
             // Back in a channel whose window stayed (rejoin after a kick or a reconnect): what it
-            // knew of the channel is asked for again.
+            // knew of the channel is asked for again. The topic starts empty: a channel without
+            // one gets no topic reply, so the old one would stay.
             window->ClearModeState();
+            window->SetTopic("");
             const TChanModes &modes = ChanModes;
             if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
                 Ui.ProcessCommand("MODE " + CommandText::Literal(window->WindowName));

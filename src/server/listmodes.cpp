@@ -35,8 +35,8 @@ void TServerConnection::OnListModeEnd(const ServerLine &line, const std::string 
     // The gathered entries of this letter replace the known ones; they are applied from the last
     // to the first, as one change each, and the full list is traced once at the end.
     window->ClearModeEntries(c);
-    std::vector<std::string> &pending = window->PendingListEntries;
-    const auto first = std::lower_bound(pending.begin(), pending.end(), letter);
+    std::set<std::string> &pending = window->PendingListEntries;
+    const auto first = pending.lower_bound(letter);
     auto last = first;
     while (last != pending.end() && !last->empty() && (*last)[0] == c)
         ++last;

@@ -19,11 +19,6 @@ bool ListHas(const std::vector<std::string> &list, const std::string &nick)
     return std::any_of(list.begin(), list.end(), [&](const std::string &item) { return SameText(item, nick); });
 }
 
-bool FoldedLess(const std::string &a, const std::string &b)
-{
-    return CompareFolded(a, b) < 0;
-}
-
 } // namespace
 
 bool TServerConnection::IsNotifyNick(const std::string &nick) const
@@ -36,13 +31,11 @@ void TServerConnection::NotifyRound()
     const std::vector<std::string> nicks = SplitCommaText(Ui.ReadSetting(ProfileName, "NotifyList"));
     const int interval = ProfileInteger("NotifyInterval") * 2;
     if (WatchSupported) {
-        // Only the nicks the server does not watch yet; WatchedNicks stays sorted without case.
+        // Only the nicks the server does not watch yet.
         std::string request;
         for (const std::string &nick : nicks) {
-            if (!IsWatchedNick(nick)) {
+            if (WatchedNicks.insert(nick).second)
                 request += "+" + nick + " ";
-                AddWatchedNick(nick);
-            }
             if (request.size() > MaxWatchText)
                 break;
         }
@@ -78,7 +71,7 @@ void TServerConnection::NotifyRound()
 void TServerConnection::NotifyChanged(const std::string &newOnline, const std::string &oldOnline)
 {
     std::vector<std::string> now = SplitCommaText(newOnline);
-    std::stable_sort(now.begin(), now.end(), FoldedLess);
+    std::stable_sort(now.begin(), now.end(), FoldedLess{});
     const std::vector<std::string> before = SplitCommaText(oldOnline);
     Ui.ShowNotifyOnline(now);
     for (const std::string &nick : now) {
@@ -108,7 +101,7 @@ std::vector<std::string> OnlineSet(const std::string &commaText)
     for (const std::string &nick : SplitCommaText(commaText))
         if (!ListHas(set, nick))
             set.push_back(nick);
-    std::stable_sort(set.begin(), set.end(), FoldedLess);
+    std::stable_sort(set.begin(), set.end(), FoldedLess{});
     return set;
 }
 
@@ -147,17 +140,14 @@ void TServerConnection::OnIsonReply(const ServerLine &line)
     NotifyTicks = ProfileInteger("NotifyInterval") * 2;
 }
 
-bool TServerConnection::IsWatchedNick(const std::string &nick) const
+void TServerConnection::NoteWatchedNick(const std::string &nick)
 {
-    const auto at = std::lower_bound(WatchedNicks.begin(), WatchedNicks.end(), nick, FoldedLess);
-    return at != WatchedNicks.end() && CompareFolded(*at, nick) == 0;
-}
-
-void TServerConnection::AddWatchedNick(const std::string &nick)
-{
-    auto at = std::lower_bound(WatchedNicks.begin(), WatchedNicks.end(), nick, FoldedLess);
-    if (at == WatchedNicks.end() || CompareFolded(*at, nick) != 0)
-        WatchedNicks.insert(at, nick);
+    // The client watches the notify nicks and the partners of its chat windows (which register
+    // their names). A reply about any other nick was not asked for by the client: it adds
+    // nothing, so a flood of such replies cannot grow the list.
+    TMDIChild *window = nullptr;
+    if (IsNotifyNick(nick) || Ui.FindChatWindow(nick, window, false))
+        WatchedNicks.insert(nick);
 }
 
 void TServerConnection::OnWatchOnline(const ServerLine &line)
@@ -166,7 +156,7 @@ void TServerConnection::OnWatchOnline(const ServerLine &line)
     const std::string &nick = line.Arg(1), &user = line.Arg(2), &host = line.Arg(3);
     if (nick.empty())
         return;
-    AddWatchedNick(nick);
+    NoteWatchedNick(nick);
     if (IsNotifyNick(nick)) {
         std::vector<std::string> online = OnlineSet(NotifyOnline);
         if (!ListHas(online, nick)) {
@@ -189,7 +179,7 @@ void TServerConnection::OnWatchOffline(const ServerLine &line)
     const std::string &nick = line.Arg(1);
     if (nick.empty())
         return;
-    AddWatchedNick(nick);
+    NoteWatchedNick(nick);
     TMDIChild *window = nullptr;
     if (Ui.FindChatWindow(nick, window, false))
         window->SetOffLine(true);
@@ -206,8 +196,5 @@ void TServerConnection::OnWatchOffline(const ServerLine &line)
 void TServerConnection::OnWatchStopped(const ServerLine &line)
 {
     // :srv 602 me nick user host 0 :stopped watching
-    const std::string &nick = line.Arg(1);
-    const auto at = std::lower_bound(WatchedNicks.begin(), WatchedNicks.end(), nick, FoldedLess);
-    if (at != WatchedNicks.end() && CompareFolded(*at, nick) == 0)
-        WatchedNicks.erase(at);
+    WatchedNicks.erase(line.Arg(1));
 }

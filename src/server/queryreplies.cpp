@@ -93,8 +93,10 @@ void TServerConnection::OnWhoisChannels(const ServerLine &line)
 void TServerConnection::OnEndOfWhois(const ServerLine &)
 {
     // :srv 318 me nick :End of /WHOIS list.
-    if (TWhoIsdlg *dialog = Ui.WhoisDialog())
+    if (TWhoIsdlg *dialog = Ui.WhoisDialog()) {
+        dialog->ShowWhoisOnlyParts(); // hidden by a WHOWAS answer before
         dialog->ShowAnswer();
+    }
     Ui.EndWhoisCapture();
 }
 

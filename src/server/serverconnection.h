@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -81,7 +82,7 @@ public:
     int NotifyTicks = 1, LagTicks = 1;
     double OnlineSeconds = 0; // seconds online (the main timer's clock), 0 at each login
     std::vector<std::string> HeldLines, CtcpIgnoredHosts, ModeNames, ListModes;
-    std::vector<std::string> WatchedNicks; // kept sorted, no duplicates
+    std::set<std::string, FoldedLess> WatchedNicks; // without case, no duplicates
     // The notify list's ISON replies still due in this round, and the online nicks their replies gave so far.
     int IsonRepliesPending = 0;
     std::vector<std::string> IsonOnline;
@@ -188,8 +189,8 @@ public:
     void OnWatchOnline(const ServerLine &line);  // 604, 600
     void OnWatchOffline(const ServerLine &line); // 605, 601
     void OnWatchStopped(const ServerLine &line); // 602
-    bool IsWatchedNick(const std::string &nick) const;
-    void AddWatchedNick(const std::string &nick);
+    // A WATCH reply names nick as watched: kept when the client watches it itself.
+    void NoteWatchedNick(const std::string &nick);
 
     // ---------------------------------------------------------------- query replies and errors
     // (server/queryreplies.cpp) WHOIS and WHOWAS into the WHOIS dialog, LIST into the channel

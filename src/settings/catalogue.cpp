@@ -255,12 +255,8 @@ const std::vector<SettingSpec> &SettingsCatalogue()
 const SettingSpec *FindSetting(const std::string &key)
 {
     // Readers ask on every use (some per shown line): the look-up compares without copying.
-    struct CaseLess
-    {
-        bool operator()(std::string_view a, std::string_view b) const { return CompareFolded(a, b) < 0; }
-    };
-    static const std::map<std::string_view, const SettingSpec *, CaseLess> index = [] {
-        std::map<std::string_view, const SettingSpec *, CaseLess> byKey;
+    static const std::map<std::string_view, const SettingSpec *, FoldedLess> index = [] {
+        std::map<std::string_view, const SettingSpec *, FoldedLess> byKey;
         for (const SettingSpec &spec : SettingsCatalogue())
             byKey.emplace(spec.Key, &spec);
         return byKey;

@@ -41,6 +41,12 @@ std::string UpperCase(const std::string &text); // ASCII a-z only
 // The order of two texts in ASCII upper case, compared by byte values (a text that begins the
 // other comes first): -1, 0 or 1.
 int CompareFolded(std::string_view a, std::string_view b);
+// CompareFolded as the order of a sorted container or algorithm.
+struct FoldedLess
+{
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return CompareFolded(a, b) < 0; }
+};
 // The lines of a text cut at LF, each without one trailing CR (files written on Windows); a final
 // LF ends the last line and starts no empty one.
 std::vector<std::string> SplitLines(const std::string &text);

@@ -283,14 +283,17 @@ void TWhoIsdlg::AddChannels(const std::string &nick, const std::vector<std::stri
     for (const std::string &channel : channels) {
         if (channel.empty())
             continue;
+        if (ListBox1->count() >= MaxChannels)
+            return;
         // Sorted ignoring letter case; a name goes after the names it ties with.
-        int row = ListBox1->count();
-        for (int i = 0; i < ListBox1->count(); ++i) {
-            const QByteArray other = ListBox1->item(i)->data(Qt::UserRole).toByteArray();
-            if (CompareFolded(channel, other.toStdString()) < 0) {
-                row = i;
-                break;
-            }
+        int row = 0, end = ListBox1->count();
+        while (row < end) {
+            const int middle = row + (end - row) / 2;
+            const QByteArray other = ListBox1->item(middle)->data(Qt::UserRole).toByteArray();
+            if (CompareFolded(channel, std::string_view(other.constData(), other.size())) < 0)
+                end = middle;
+            else
+                row = middle + 1;
         }
         auto *item = new QListWidgetItem(toQ(channel));
         item->setData(Qt::UserRole, QByteArray::fromStdString(channel));
@@ -298,15 +301,28 @@ void TWhoIsdlg::AddChannels(const std::string &nick, const std::vector<std::stri
     }
 }
 
-void TWhoIsdlg::HideWhoisOnlyParts()
+std::array<QWidget *, 6> TWhoIsdlg::whoisOnlyParts() const
 {
     // The idle row goes whole: its value and sign-on text mean nothing without its caption.
-    for (QWidget *part : std::initializer_list<QWidget *>{Panel2, Label3, Label8, edit11, edit7, Label2})
+    return {Panel2, Label3, Label8, edit11, edit7, Label2};
+}
+
+void TWhoIsdlg::HideWhoisOnlyParts()
+{
+    for (QWidget *part : whoisOnlyParts())
         part->hide();
+}
+
+void TWhoIsdlg::ShowWhoisOnlyParts()
+{
+    for (QWidget *part : whoisOnlyParts())
+        part->show();
 }
 
 void TWhoIsdlg::AddExtraLine(const std::string &text)
 {
+    if (listbox9->count() >= MaxExtraLines)
+        delete listbox9->takeItem(0);
     listbox9->addItem(toQ(text));
     const int rows = listbox9->count();
     const int itemHeight = listbox9->sizeHintForRow(0);
@@ -317,9 +333,15 @@ void TWhoIsdlg::AddExtraLine(const std::string &text)
         if (height > room && room > ClientHeight)
             height = room;
     }
-    Panel7->setFixedHeight(height - HeightBesideExtraLines + ExtraLinesFrame);
-    setClientHeight(height);
-    listbox9->scrollToBottom();
+    // The size changes only while the dialog grows; a hidden list is scrolled when it is shown
+    // (scrolling lays out every row).
+    const int panelHeight = height - HeightBesideExtraLines + ExtraLinesFrame;
+    if (Panel7->maximumHeight() != panelHeight) {
+        Panel7->setFixedHeight(panelHeight);
+        setClientHeight(height);
+    }
+    if (isVisible())
+        listbox9->scrollToBottom();
 }
 
 void TWhoIsdlg::newtld(const std::string &host)
@@ -334,6 +356,7 @@ void TWhoIsdlg::ShowAnswer()
 {
     show();
     raise();
+    listbox9->scrollToBottom();
 }
 
 std::string TWhoIsdlg::SelectedChannel() const

@@ -7,6 +7,7 @@
 #include "tools/countries.h"
 
 #include <QDialog>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,12 +52,18 @@ public:
     void ShowOperator(const std::string &nick, const std::string &text);
     // The idle time as text; signOn replaces the sign-on text unless it is empty.
     void ShowIdle(const std::string &nick, const std::string &idle, const std::string &signOn);
-    // The user's channels, each added to ListBox1 in its sorted place (empty names are skipped).
+    // The user's channels, each added to ListBox1 in its sorted place (empty names are skipped);
+    // beyond MaxChannels rows no more are added.
     void AddChannels(const std::string &nick, const std::vector<std::string> &channels);
-    // A WHOWAS answer has no channels, idle time or status: those parts are hidden.
+    static constexpr int MaxChannels = 1000;
+    // A WHOWAS answer has no channels, idle time or status: those parts are hidden, and shown
+    // again for the next WHOIS answer.
     void HideWhoisOnlyParts();
+    void ShowWhoisOnlyParts();
     // One extra line; the dialog grows by one row of the list (up to the height of the screen).
+    // The list keeps the last MaxExtraLines lines.
     void AddExtraLine(const std::string &text);
+    static constexpr int MaxExtraLines = 500;
     // Shows the country of host's top-level domain in edit8: "N/A" when it is not listed; a
     // numeric host, or "N/A" itself, leaves the field as it is.
     void newtld(const std::string &host);
@@ -79,5 +86,7 @@ protected:
 
 private:
     void setClientHeight(int height);
+    // The parts that only a WHOIS answer fills.
+    std::array<QWidget *, 6> whoisOnlyParts() const;
     bool m_placed = false;
 };
