@@ -130,10 +130,22 @@ private Q_SLOTS:
             m_form->Settings->WriteString("Global", "ShowToolBar", before.toStdString());
         m_form->ProcessCommand(CommandText::Own(command.toStdString()));
         QCOMPARE(QString::fromStdString(m_form->Settings->ReadString("Global", "ShowToolBar")), after);
-        QVERIFY(m_form->Settings->flush());
+        // The change is in the file at once: a crash or a kill right now loses nothing.
+        QVERIFY(!m_form->Settings->isModified());
         QFile file(QString::fromStdString(m_form->Settings->fileName()));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().toLower().contains("showtoolbar=" + after.toUtf8().toLower()));
+    }
+
+    void viewMenuTogglesWriteTheSettingsFile()
+    {
+        QVERIFY(m_form->Settings->WriteBool("Global", "ShowStatusBar", true));
+        QVERIFY(m_form->Settings->flush());
+        m_form->Statusbar2->trigger();
+        QVERIFY(!m_form->Settings->isModified());
+        QFile file(QString::fromStdString(m_form->Settings->fileName()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().toLower().contains("showstatusbar=0"));
     }
 
     // ------------------------------------------------------------------ /HELP

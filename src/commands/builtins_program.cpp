@@ -46,7 +46,9 @@ void TMainForm::CmdSet(const CommandCall &call)
 {
     if (!Settings)
         return;
-    Settings->WriteString(call.Param(1), call.Param(2), call.Param(3));
+    // Written through at once: a crash loses nothing, and another instance sees the change.
+    if (Settings->WriteString(call.Param(1), call.Param(2), call.Param(3)))
+        ReloadSettings();
     ApplySettingsToAll();
 }
 
@@ -55,7 +57,8 @@ void TMainForm::CmdToggle(const CommandCall &call)
     if (!Settings)
         return;
     const bool value = Settings->ReadBool(call.Param(1), call.Param(2), false);
-    Settings->WriteBool(call.Param(1), call.Param(2), !value);
+    if (Settings->WriteBool(call.Param(1), call.Param(2), !value))
+        ReloadSettings();
     ApplySettingsToAll();
 }
 
