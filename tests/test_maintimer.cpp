@@ -292,6 +292,28 @@ private Q_SLOTS:
         QCOMPARE(m_form->Commands, std::vector<std::string>{"/ISON carol"});
     }
 
+    // The largest interval the file may hold still gives a round that comes again.
+    void notifyIntervalIsBounded_data()
+    {
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("the largest number") << "2147483647" << 2 * 86400;
+        QTest::newRow("a day and a second") << "86401" << 2 * 86400;
+        QTest::newRow("below zero") << "-4" << 0;
+    }
+    void notifyIntervalIsBounded()
+    {
+        QFETCH(QString, interval);
+        QFETCH(int, ticks);
+        set("EnableNotify", "1");
+        set("NotifyInterval", interval.toStdString());
+        set("NotifyList", "<>");
+        m_form->LagTicks = -1;
+        m_form->Registered = true;
+        tick();
+        QCOMPARE(m_form->NotifyTicks, ticks);
+    }
+
     void longNotifyListGoesOutInSeveralIsonLines()
     {
         std::vector<std::string> nicks;

@@ -284,6 +284,19 @@ int DefaultInteger(const std::string &key)
     return 0;
 }
 
+int BoundedInteger(const std::string &key, int value)
+{
+    const SettingSpec *spec = FindSetting(key);
+    if (!spec || spec->Type != SettingType::Integer || spec->Maximum <= spec->Minimum)
+        return value;
+    return std::clamp(value, spec->Minimum, spec->Maximum);
+}
+
+int ReadIntegerSetting(const SettingsStore &store, const std::string &section, const std::string &key)
+{
+    return BoundedInteger(key, store.ReadInteger(section, key, DefaultInteger(key)));
+}
+
 const std::vector<OptionsPage> &OptionsPages()
 {
     static const std::vector<OptionsPage> pages{

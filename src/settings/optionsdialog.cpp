@@ -516,7 +516,8 @@ void Toptions::LoadControl(const SettingSpec &spec)
     case SettingControl::Number: {
         int def = 0;
         ParseIntegerText(spec.ShownDefault(), def);
-        static_cast<QLineEdit *>(control)->setText(QString::number(store.ReadInteger(section, spec.Key, def)));
+        const int value = BoundedInteger(spec.Key, store.ReadInteger(section, spec.Key, def));
+        static_cast<QLineEdit *>(control)->setText(QString::number(value));
         return;
     }
     case SettingControl::Lines:
