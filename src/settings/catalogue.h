@@ -98,8 +98,9 @@ const std::vector<OptionsTreeNode> &OptionsTree();
 // The 40 rows of the colour lists, in row order.
 struct NamedColour
 {
-    std::string Name;
+    std::string Name;  // the colour's name in the program's code ("clBtnFace")
     TColor Value;
+    std::string Label; // what the colour lists show ("Button face")
 };
 const std::vector<NamedColour> &ColourRows();
 // The row that shows a stored colour: the last row of that value (so $808080 is "clGray" and
