@@ -130,10 +130,22 @@ private Q_SLOTS:
             m_form->Settings->WriteString("Global", "ShowToolBar", before.toStdString());
         m_form->ProcessCommand(CommandText::Own(command.toStdString()));
         QCOMPARE(QString::fromStdString(m_form->Settings->ReadString("Global", "ShowToolBar")), after);
-        QVERIFY(m_form->Settings->flush());
+        // The change is in the file at once: a crash or a kill right now loses nothing.
+        QVERIFY(!m_form->Settings->isModified());
         QFile file(QString::fromStdString(m_form->Settings->fileName()));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().toLower().contains("showtoolbar=" + after.toUtf8().toLower()));
+    }
+
+    void viewMenuTogglesWriteTheSettingsFile()
+    {
+        QVERIFY(m_form->Settings->WriteBool("Global", "ShowStatusBar", true));
+        QVERIFY(m_form->Settings->flush());
+        m_form->Statusbar2->trigger();
+        QVERIFY(!m_form->Settings->isModified());
+        QFile file(QString::fromStdString(m_form->Settings->fileName()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().toLower().contains("showstatusbar=0"));
     }
 
     // ------------------------------------------------------------------ /HELP
@@ -303,6 +315,34 @@ private Q_SLOTS:
         if (created)
             QVERIFY(QFileInfo(path).isDir());
     }
+    // An emptied folder setting is its default folder, never the root.
+    void emptyFoldersAreTheirDefault_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("downloads") << "DownloadDir" << "<>" << "/DOWNLOADS";
+        QTest::newRow("logs") << "LogDir" << "<  >" << "/LOGFILES #chan";
+        QTest::newRow("media") << "MediaDir" << "<>" << "/PLAY ding.wav";
+    }
+    void emptyFoldersAreTheirDefault()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, stored);
+        QFETCH(QString, command);
+        std::vector<std::string> played;
+        SetSoundPlayer([&](const std::string &path) {
+            played.push_back(path);
+            return true;
+        });
+        m_form->Settings->WriteString("Global", setting.toStdString(), stored.toStdString());
+        m_form->ProfileName = "Net";
+        m_form->ProcessCommand(CommandText::Own(command.toStdString()));
+        const QString path = played.empty() ? m_urls.opened.value(0).toLocalFile() : QString::fromStdString(played[0]);
+        const QString folder = QString::fromStdString(m_form->DefaultFolder(setting.toStdString()));
+        QVERIFY2(folder.size() > 1 && path.startsWith(folder), qPrintable(path));
+    }
+
     void execOpensTheFile_data()
     {
         QTest::addColumn<QString>("typed"); // %1 is the file's path

@@ -9,6 +9,7 @@
 #include "commands/commandtable.h"
 #include "net/wsocket.h"
 #include "shared/language.h"
+#include "shared/settingsstore.h"
 #include "shared/textcodec.h"
 #include "support/builtinrecordingform.h"
 #include "support/danteserver.h"
@@ -222,6 +223,11 @@ private Q_SLOTS:
         QCOMPARE(asked[2].caption, form().Lang(88));
         QCOMPARE(asked[2].initial, std::string("%%NICKNAME%%"));
         QCOMPARE(form().UserName, std::string("%%NICKNAME%%")); // expanded only on its way out
+        // The typed nick is the profile's from now on, in the file at once; the other answers
+        // are this connection's only.
+        const SettingsStore reread(form().Settings->fileName());
+        QCOMPARE(reread.ReadSetting("Fake", "NickName"), std::string("guest"));
+        QCOMPARE(reread.ReadSetting("Fake", "UserName"), std::string());
     }
 
     void aCancelledIdentityPromptEndsTheAttempt_data()

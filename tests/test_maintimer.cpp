@@ -34,6 +34,18 @@ class TestMainTimer : public QObject
         for (int i = 0; i < count; ++i)
             m_form->MaintimerTimer();
     }
+    // Another program writes a key of [Default] to the settings file, its time a few seconds
+    // later than the one this instance read.
+    void writeOutside(const std::string &key, const std::string &value)
+    {
+        SettingsStore outside(m_form->Settings->fileName());
+        QVERIFY(outside.WriteString("Default", key, value));
+        QVERIFY(outside.flush());
+        QFile file(toQ(m_form->Settings->fileName()));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QDateTime later = QDateTime::fromMSecsSinceEpoch(m_form->SettingsFileAge).addSecs(5);
+        QVERIFY(file.setFileTime(later, QFileDevice::FileModificationTime));
+    }
     // The commands that start with prefix.
     int commandsStartingWith(const std::string &prefix) const
     {
@@ -104,15 +116,7 @@ private Q_SLOTS:
         const qint64 age = m_form->SettingsFileAge;
         tick(3);
         QCOMPARE(m_form->SettingsFileAge, age); // no change, no reload
-        {
-            // Another program writes the file, its time a few seconds later than ours.
-            SettingsStore outside(m_form->Settings->fileName());
-            QVERIFY(outside.WriteString("Default", "AwayMessage", "<written outside>"));
-            QVERIFY(outside.flush());
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(age).addSecs(5), QFileDevice::FileModificationTime));
-        }
+        writeOutside("AwayMessage", "<written outside>");
         QCOMPARE(m_form->ReadSetting("Default", "AwayMessage"), std::string());
         tick();
         QCOMPARE(m_form->ReadSetting("Default", "AwayMessage"), std::string("written outside"));
@@ -125,6 +129,20 @@ private Q_SLOTS:
         QCOMPARE(m_form->ReadSetting("Default", "AwayMessage"), std::string("written outside"));
         SettingsStore reread(m_form->Settings->fileName());
         QCOMPARE(reread.ReadSetting("Default", "AwayMessage"), std::string("written outside"));
+    }
+
+    void reloadKeepsWhatAnotherInstanceWrote()
+    {
+        // This instance holds a change that has not reached the file yet; a second instance
+        // saves its options.
+        set("QuitMessage", "<kept here>");
+        writeOutside("AwayMessage", "<written outside>");
+        tick();
+        SettingsStore reread(m_form->Settings->fileName());
+        for (const SettingsStore *store : {m_form->Settings.get(), &reread}) {
+            QCOMPARE(store->ReadSetting("Default", "AwayMessage"), std::string("written outside"));
+            QCOMPARE(store->ReadSetting("Default", "QuitMessage"), std::string("kept here"));
+        }
     }
 
     void lagProbeOnlyWhileRegistered()
@@ -272,6 +290,28 @@ private Q_SLOTS:
         set("NotifyList", "<carol>"); // added later: asked for in the next round
         tick(10);
         QCOMPARE(m_form->Commands, std::vector<std::string>{"/ISON carol"});
+    }
+
+    // The largest interval the file may hold still gives a round that comes again.
+    void notifyIntervalIsBounded_data()
+    {
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("the largest number") << "2147483647" << 2 * 86400;
+        QTest::newRow("a day and a second") << "86401" << 2 * 86400;
+        QTest::newRow("below zero") << "-4" << 0;
+    }
+    void notifyIntervalIsBounded()
+    {
+        QFETCH(QString, interval);
+        QFETCH(int, ticks);
+        set("EnableNotify", "1");
+        set("NotifyInterval", interval.toStdString());
+        set("NotifyList", "<>");
+        m_form->LagTicks = -1;
+        m_form->Registered = true;
+        tick();
+        QCOMPARE(m_form->NotifyTicks, ticks);
     }
 
     void longNotifyListGoesOutInSeveralIsonLines()

@@ -255,7 +255,7 @@ private Q_SLOTS:
                 Edit(o, "NickName")->setText(QStringLiteral("changed"));
                 // The colour editor, the fonts and each list editor change something.
                 Choose(o.ComboBox2, QStringLiteral("General: Text"));
-                Choose(o.ComboBox3, QStringLiteral("clRed"));
+                Choose(o.ComboBox3, QStringLiteral("Red"));
                 Edit(o, "StatusFontSize")->setText(QStringLiteral("20"));
                 m_prompts->answerText("#new");
                 o.Button10Click();
@@ -299,20 +299,27 @@ private Q_SLOTS:
             Toptions &o = Options(d);
             [&] {
             QVERIFY(!o.ComboBox3->isEnabled());
+            // The rows are worded for a reader; the colours' names in the code stay out of sight.
+            for (QComboBox *list : {o.ComboBox3, o.ComboBox4}) {
+                QCOMPARE(list->itemText(7), QStringLiteral("Button face"));
+                QCOMPARE(list->itemText(21), QStringLiteral("Inactive caption text"));
+                for (int row = 0; row < list->count(); ++row)
+                    QVERIFY2(!list->itemText(row).startsWith(QLatin1String("cl")), qPrintable(list->itemText(row)));
+            }
             Choose(o.ComboBox2, QStringLiteral("Chat: Nick"));
             QVERIFY(o.ComboBox3->isEnabled());
-            QCOMPARE(o.ComboBox3->currentText(), QStringLiteral("clGray"));
+            QCOMPARE(o.ComboBox3->currentText(), QStringLiteral("Gray"));
             Choose(o.ComboBox2, QStringLiteral("Chat: Mode")); // from [Default]
-            QCOMPARE(o.ComboBox3->currentText(), QStringLiteral("clSilver"));
+            QCOMPARE(o.ComboBox3->currentText(), QStringLiteral("Silver"));
             Choose(o.ComboBox2, QStringLiteral("Chat: Topic")); // no row has it
             QCOMPARE(o.ComboBox3->currentIndex(), -1);
             Choose(o.ComboBox2, QStringLiteral("General: Text"));
-            Choose(o.ComboBox3, QStringLiteral("clRed"));
+            Choose(o.ComboBox3, QStringLiteral("Red"));
             Choose(o.ComboBox2, QStringLiteral("General: Background"));
-            Choose(o.ComboBox3, QStringLiteral("clWindow"));
+            Choose(o.ComboBox3, QStringLiteral("Window"));
             // Back on the first element, the colour chosen a moment ago shows.
             Choose(o.ComboBox2, QStringLiteral("General: Text"));
-            QCOMPARE(o.ComboBox3->currentText(), QStringLiteral("clRed"));
+            QCOMPARE(o.ComboBox3->currentText(), QStringLiteral("Red"));
             }();
             o.RxSpeedButton1->click();
             return o.result();
@@ -436,6 +443,29 @@ private Q_SLOTS:
         // Only the global keys were stored: [Default] has no profile key.
         QCOMPARE(store().ReadString("Default", "Logging"), std::string());
         QCOMPARE(store().ReadString("Default", "PreloadLog"), std::string());
+    }
+
+    // The global options store page 12 alone: asked for another page, they show page 12, so no
+    // edit is made where it would be dropped.
+    void theGlobalOptionsShowOnlyTheirPage_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("a profile page") << "2";
+        QTest::newRow("the fonts and colours") << "18";
+        QTest::newRow("no page at all") << "13";
+    }
+    void theGlobalOptionsShowOnlyTheirPage()
+    {
+        QFETCH(QString, page);
+        Preferences("Default", fromQ(page), [&](QDialog &d) {
+            Toptions &o = Options(d);
+            [&] { QCOMPARE(o.CurrentPage(), 12); }();
+            o.ShowPage(4);
+            [&] { QCOMPARE(o.CurrentPage(), 12); }();
+            o.RxSpeedButton2->click();
+            return o.result();
+        });
+        QCOMPARE(m_prompts->pendingDialogs(), size_t(0));
     }
 
     void pagesAndTrees()
@@ -591,10 +621,10 @@ private Q_SLOTS:
         QVERIFY(!dialog.ComboBox4->isEnabled());
 
         dialog.ListBox1->setCurrentRow(0);
-        QCOMPARE(dialog.ComboBox4->currentText(), QStringLiteral("clRed"));
+        QCOMPARE(dialog.ComboBox4->currentText(), QStringLiteral("Red"));
         dialog.StyleBoxes[0]->setChecked(true);
         dialog.StyleBoxes[2]->setChecked(true);
-        Choose(dialog.ComboBox4, QStringLiteral("clDkGray"));
+        Choose(dialog.ComboBox4, QStringLiteral("Dark gray"));
         // Choosing a colour writes nothing by itself.
         QCOMPARE(dialog.EditCopy().ReadSetting(P + ".colors", "@"), std::string("0,$0000FF"));
         dialog.Button3Click();

@@ -29,10 +29,13 @@ namespace {
 
 // Clicks "Next >" until the wizard ends or count clicks are done; returns the pages seen, the
 // first one included.
+// A nick page left empty gets the nick "walker", as the wizard wants one.
 QList<int> Walk(TWizard &wizard, int count = 10)
 {
     QList<int> pages{wizard.CurrentPage()};
     for (int i = 0; i < count && !wizard.result() && wizard.CurrentPage() != 4; ++i) {
+        if (wizard.CurrentPage() == 3 && wizard.Edit3->text().isEmpty())
+            wizard.Edit3->setText(QStringLiteral("walker"));
         wizard.Button1->click();
         pages << wizard.CurrentPage();
     }
@@ -146,7 +149,7 @@ private Q_SLOTS:
             QCOMPARE(wizard.Edit2->text(), port);
             QCOMPARE(wizard.ComboBox1->currentText(), presets[1]);
         }
-        QCOMPARE(wizard.Edit3->text(), presets[4]);
+        QCOMPARE(wizard.Edit3->text(), presets[4].isEmpty() ? QStringLiteral("walker") : presets[4]);
         QCOMPARE(wizard.Edit4->text(), presets[3]);
         if (!presets[0].isEmpty())
             QCOMPARE(wizard.Edit1->text(), presets[0]);
@@ -294,6 +297,42 @@ private Q_SLOTS:
         preset.Button1->click();
         QCOMPARE(preset.ProfileName, std::string("Fresh"));
         QCOMPARE(store().ReadSetting("Work", "HostName"), std::string("w.example"));
+    }
+
+    // The nick page is not left without a nick, nor is a wizard whose presets skip it finished.
+    void anEmptyNickIsRefused()
+    {
+        TWizard wizard(*m_form);
+        wizard.PresetName = "Net";
+        wizard.PresetHost = "irc.x.example";
+        wizard.FormShow();
+        wizard.Button1->click();
+        QCOMPARE(wizard.CurrentPage(), 3);
+        wizard.Edit3->setText(QString());
+        wizard.Button1->click();
+        QCOMPARE(wizard.CurrentPage(), 3);
+        auto messages = m_prompts->askedOf(ScriptedPrompts::Kind::Message);
+        QCOMPARE(messages.size(), size_t(1));
+        QCOMPARE(messages[0].text, m_form->Lang(515));
+
+        const QByteArray before = m_home->settingsFileBytes();
+        TWizard preset(*m_form);
+        preset.PresetName = "Net";
+        preset.PresetHost = "irc.x.example";
+        preset.PresetNick = "   ";
+        preset.PresetChannel = "#c";
+        preset.FormShow();
+        preset.Button1->click();
+        QCOMPARE(preset.CurrentPage(), 4);
+        preset.Button1->click();
+        QCOMPARE(preset.CurrentPage(), 3);
+        QCOMPARE(preset.result(), 0);
+        QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Message).size(), size_t(2));
+        QCOMPARE(m_home->settingsFileBytes(), before);
+        preset.Edit3->setText(QStringLiteral("me"));
+        QCOMPARE(Walk(preset), (QList<int>{3, 4}));
+        preset.Button1->click();
+        QCOMPARE(store().ReadSetting("Net", "NickName"), std::string("me"));
     }
 
     void cancelWritesNothing()
@@ -498,12 +537,18 @@ private Q_SLOTS:
                 QCOMPARE(options.CurrentPage(), 12);
             }();
             qobject_cast<QCheckBox *>(options.Control("ShowServerWindow"))->setChecked(false);
+            qobject_cast<QLineEdit *>(options.Control("NickName"))->setText(QStringLiteral("renamed"));
             options.RxSpeedButton1->click();
             return options.result();
         });
         list.Speedbutton3->click();
         QCOMPARE(m_prompts->pendingDialogs(), size_t(0));
         QCOMPARE(list.result(), 0);
+        // The row shows the edited nick at once, and stays chosen.
+        QTreeWidgetItem *row = Row(list, QStringLiteral("Work"));
+        QVERIFY(row);
+        QCOMPARE(row->text(2), QStringLiteral("renamed"));
+        QCOMPARE(list.Selected(), std::string("Work"));
         // What the options stored for "Show at startup" is what the list stores when it closes.
         QVERIFY(!list.CheckBox1->isChecked());
         list.reject();

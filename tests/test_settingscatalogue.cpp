@@ -96,6 +96,38 @@ private Q_SLOTS:
         }
     }
 
+    // Numbers in the file are brought into the range the options dialog allows, whoever wrote them.
+    void integersFromTheFileAreBounded_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("stored"); // empty: no key
+        QTest::addColumn<int>("value");
+        QTest::newRow("notify interval at the top") << QByteArray("NotifyInterval") << QByteArray("2147483647") << 86400;
+        QTest::newRow("reconnect delay too large") << QByteArray("ReconnectDelay") << QByteArray("1500000000") << 86400;
+        QTest::newRow("server time-out too large") << QByteArray("ServerTimeOut") << QByteArray("$7FFFFFFF") << 3600;
+        QTest::newRow("server time-out below zero") << QByteArray("ServerTimeOut") << QByteArray("-5") << 0;
+        QTest::newRow("within the range") << QByteArray("NotifyInterval") << QByteArray("30") << 30;
+        QTest::newRow("absent: the default") << QByteArray("ServerTimeOut") << QByteArray() << 10;
+        QTest::newRow("no number: the default") << QByteArray("ServerTimeOut") << QByteArray("soon") << 10;
+        QTest::newRow("a key without a range") << QByteArray("Mainform.Left") << QByteArray("-300") << -300;
+    }
+    void integersFromTheFileAreBounded()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, stored);
+        QFETCH(int, value);
+        SettingsStore store;
+        if (!stored.isEmpty())
+            QVERIFY(store.WriteString("P", key.toStdString(), stored.toStdString()));
+        QCOMPARE(ReadIntegerSetting(store, "P", key.toStdString()), value);
+        TMainForm form;
+        form.ProfileName = "P";
+        form.Settings->EraseSection("P");
+        if (!stored.isEmpty())
+            QVERIFY(form.Settings->WriteString("P", key.toStdString(), stored.toStdString()));
+        QCOMPARE(form.ProfileInteger(key.toStdString()), value);
+    }
+
     void globalDefaults()
     {
         TMainForm form;

@@ -535,13 +535,39 @@ private Q_SLOTS:
         writeBytes(m_path, "[Global]\nX=<2>\n");
         QVERIFY(held->ReloadSettings());
         QCOMPARE(held->ReadSetting("Global", "X"), std::string("2"));
-        // Pending changes: the memory copy wins and is written whole.
+        // Pending changes go on top of the file as it is now: the other program's X stays.
         QVERIFY(held->WriteString("Global", "Y", "<3>"));
         writeBytes(m_path, "[Global]\nX=<9>\n");
         QVERIFY(held->ReloadSettings());
-        QCOMPARE(held->ReadSetting("Global", "X"), std::string("2"));
-        QCOMPARE(fileBytes(), QByteArray("[Global]\nX=<2>\nY=<3>\n"));
+        QCOMPARE(held->ReadSetting("Global", "X"), std::string("9"));
+        QCOMPARE(fileBytes(), QByteArray("[Global]\nX=<9>\nY=<3>\n"));
         QCOMPARE(m_store.get(), held);
+    }
+
+    void flushKeepsChangesMadeElsewhere()
+    {
+        SettingsStore &store = storeWith("[A]\nK=1\n[B]\nL=1\n[C]\nM=1\n");
+        QVERIFY(store.WriteString("a", "K2", "2"));
+        QVERIFY(store.EraseSection("B"));
+        QVERIFY(store.DeleteKey("C", "m"));
+        QVERIFY(store.WriteString("A", "K", "3"));
+        // A second instance saves its own changes before this store writes.
+        writeBytes(m_path, "[A]\nK=5\nJ=6\n[B]\nL=1\n[C]\nM=1\nN=7\n[D]\nX=1\n");
+        QVERIFY(store.flush());
+        QVERIFY(!store.isModified());
+        SettingsStore reread(m_path.toStdString());
+        for (const SettingsStore *s : {&store, &reread}) {
+            QCOMPARE(s->ReadSections(), (Lines{"A", "C", "D"}));
+            QCOMPARE(s->ReadSectionValues("A"), (Lines{"K=3", "J=6", "K2=2"}));
+            QCOMPARE(s->ReadSectionValues("C"), Lines{"N=7"});
+            QCOMPARE(s->ReadSectionValues("D"), Lines{"X=1"});
+        }
+        // Once written, this store's changes are not replayed again over later edits.
+        writeBytes(m_path, "[A]\nK=8\n");
+        QVERIFY(store.WriteString("D", "Y", "2"));
+        QVERIFY(store.flush());
+        QCOMPARE(fileBytes(), QByteArray("[A]\nK=8\n\n\n[D]\nY=2\n"));
+        QVERIFY(m_errors.empty());
     }
 
     void destructorWritesPendingChanges()

@@ -6,6 +6,7 @@
 #include "platform/prompts.h"
 #include "platform/sound.h"
 #include "settings/catalogue.h"
+#include "shared/commirc.h"
 #include "shared/language.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
@@ -95,12 +96,10 @@ void TMainForm::onFormCreate()
     Settings->open(iniPath);
 
     // 5-6. Download and log folders.
-    const std::pair<const char *, const char *> folders[] = {{"DownloadDir", "Downloads/"},
-                                                             {"LogDir", "Logfiles/"}};
-    for (const auto &[key, sub] : folders) {
+    for (const char *key : {"DownloadDir", "LogDir"}) {
         const std::string current = ReadSetting("Global", key);
         if (current.empty() || !IsFolderWritable(current)) {
-            WriteSetting("Global", key, DocumentsDir + sub);
+            WriteSetting("Global", key, DefaultFolder(key));
             const std::string folder = NormalizeFolder(ReadSetting("Global", key));
             if (!QDir().mkpath(toQ(folder)))
                 ReportProblem(201, folder);
@@ -444,6 +443,21 @@ bool TMainForm::GlobalBool(const std::string &key) const
 {
     const bool def = DefaultBool(key);
     return Settings ? Settings->ReadBool("Global", key, def) : def;
+}
+
+std::string TMainForm::DefaultFolder(const std::string &key) const
+{
+    if (SameText(key, "DownloadDir"))
+        return DocumentsDir + "Downloads/";
+    if (SameText(key, "LogDir"))
+        return DocumentsDir + "Logfiles/";
+    return DataDir;
+}
+
+std::string TMainForm::GlobalFolder(const std::string &key) const
+{
+    const std::string stored = ReadSetting("Global", key);
+    return TrimBlanks(stored).empty() ? DefaultFolder(key) : stored;
 }
 
 // ---------------------------------------------------------------- questions, sound

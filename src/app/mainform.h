@@ -130,6 +130,12 @@ public:
     // A setting of [Global] with its default from the settings catalogue (settings/catalogue.h).
     // The profile's own settings: TServerConnection::ProfileBool, ProfileInteger, NamedColor.
     bool GlobalBool(const std::string &key) const;
+    // A folder key of [Global] ("DownloadDir", "LogDir", "MediaDir") as stored, or its default
+    // folder when it is empty: never "", which would put files under "/".
+    std::string GlobalFolder(const std::string &key) const;
+    // The downloads and log folders in the documents folder; the media folder is the data folder,
+    // where the shipped sounds are.
+    std::string DefaultFolder(const std::string &key) const;
 
     // ---------------------------------------------------------------- window registry, status
     bool FindChatWindow(const std::string &name, TMDIChild *&window, bool create) override;

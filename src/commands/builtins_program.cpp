@@ -39,14 +39,16 @@ bool WholeNumber(const std::string &text, long long &value)
 std::string TMainForm::ProfileFolder(const std::string &globalKey) const
 {
     // The profile's name is one folder element, however it is spelled.
-    return NormalizeFolder(NormalizeFolder(ReadSetting("Global", globalKey)) + SafeFileName(ProfileName));
+    return NormalizeFolder(NormalizeFolder(GlobalFolder(globalKey)) + SafeFileName(ProfileName));
 }
 
 void TMainForm::CmdSet(const CommandCall &call)
 {
     if (!Settings)
         return;
-    Settings->WriteString(call.Param(1), call.Param(2), call.Param(3));
+    // Written through at once: a crash loses nothing, and another instance sees the change.
+    if (Settings->WriteString(call.Param(1), call.Param(2), call.Param(3)))
+        ReloadSettings();
     ApplySettingsToAll();
 }
 
@@ -55,7 +57,8 @@ void TMainForm::CmdToggle(const CommandCall &call)
     if (!Settings)
         return;
     const bool value = Settings->ReadBool(call.Param(1), call.Param(2), false);
-    Settings->WriteBool(call.Param(1), call.Param(2), !value);
+    if (Settings->WriteBool(call.Param(1), call.Param(2), !value))
+        ReloadSettings();
     ApplySettingsToAll();
 }
 
@@ -101,7 +104,7 @@ void TMainForm::DnsCommandDone(TWSocket *lookup, int error)
 void TMainForm::CmdPlay(const CommandCall &call)
 {
     const std::string file = call.Param(1);
-    if (!PlaySoundFile(MakeFilePath(ReadSetting("Global", "MediaDir"), file)))
+    if (!PlaySoundFile(MakeFilePath(GlobalFolder("MediaDir"), file)))
         ShowStatus(Lang(27, file), NamedColor("Error"));
 }
 

@@ -8,6 +8,7 @@
 #include "net/wsocket.h"
 #include "platform/prompts.h"
 #include "shared/language.h"
+#include "shared/settingsstore.h"
 #include "shared/textcodec.h"
 
 #include <QApplication>
@@ -183,8 +184,14 @@ void TServerConnection::StartConnect()
         Ui.ResetToDisconnected();
         return false;
     };
-    if (!askIdentity(CurrentNick, "GUEST" + RandomDigits(9998), 83, 84, 78)
-        || !askIdentity(UserName, "%%NICKNAME%%", 85, 86, 87)
+    const bool nickStored = !CurrentNick.empty() || !Ui.ReadSetting(ProfileName, "NickName").empty();
+    if (!askIdentity(CurrentNick, "GUEST" + RandomDigits(9998), 83, 84, 78))
+        return;
+    // A profile without a nick keeps the one typed here, so the question is not asked again.
+    if (!nickStored && !TrimText(CurrentNick).empty())
+        if (SettingsStore *settings = Ui.Store())
+            settings->WriteSetting(ProfileName, "NickName", CurrentNick);
+    if (!askIdentity(UserName, "%%NICKNAME%%", 85, 86, 87)
         || !askIdentity(RealName, "%%NICKNAME%%", 88, 89, 90))
         return;
     Ui.StartIdentServer();

@@ -28,10 +28,7 @@ bool TServerConnection::ServerConnected() const
 
 int TServerConnection::SendBudget() const
 {
-    const SettingsStore *settings = Ui.Store();
-    if (!settings)
-        return 0;
-    const int perSecond = settings->ReadInteger(ProfileName, "MaxBytesPerSec", 0);
+    const int perSecond = ProfileInteger("MaxBytesPerSec");
     return perSecond > 0 ? perSecond / 2 : 0;
 }
 

@@ -28,9 +28,8 @@ bool TServerConnection::ProfileBool(const std::string &key) const
 
 int TServerConnection::ProfileInteger(const std::string &key) const
 {
-    const int def = DefaultInteger(key);
     const SettingsStore *settings = Ui.Store();
-    return settings ? settings->ReadInteger(ProfileName, key, def) : def;
+    return settings ? ReadIntegerSetting(*settings, ProfileName, key) : DefaultInteger(key);
 }
 
 CommandText TServerConnection::AwayCommand() const

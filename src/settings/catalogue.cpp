@@ -280,6 +280,19 @@ int DefaultInteger(const std::string &key)
     return 0;
 }
 
+int BoundedInteger(const std::string &key, int value)
+{
+    const SettingSpec *spec = FindSetting(key);
+    if (!spec || spec->Type != SettingType::Integer || spec->Maximum <= spec->Minimum)
+        return value;
+    return std::clamp(value, spec->Minimum, spec->Maximum);
+}
+
+int ReadIntegerSetting(const SettingsStore &store, const std::string &section, const std::string &key)
+{
+    return BoundedInteger(key, store.ReadInteger(section, key, DefaultInteger(key)));
+}
+
 const std::vector<OptionsPage> &OptionsPages()
 {
     static const std::vector<OptionsPage> pages{
@@ -335,20 +348,46 @@ const std::vector<OptionsTreeNode> &OptionsTree()
 const std::vector<NamedColour> &ColourRows()
 {
     static const std::vector<NamedColour> rows{
-        {"clActiveBorder", 0x8000000A},   {"clActiveCaption", 0x80000002}, {"clAppWorkSpace", 0x8000000C},
-        {"clAqua", 0xFFFF00},             {"clBackground", 0x80000001},    {"clBlack", 0x000000},
-        {"clBlue", 0xFF0000},             {"clBtnFace", 0x8000000F},       {"clBtnHighlight", 0x80000014},
-        {"clBtnShadow", 0x80000010},      {"clBtnText", 0x80000012},       {"clCaptionText", 0x80000009},
-        {"clDkGray", 0x808080},           {"clFuchsia", 0xFF00FF},         {"clGray", 0x808080},
-        {"clGrayText", 0x80000011},       {"clGreen", 0x008000},           {"clHighlight", 0x8000000D},
-        {"clHighlightText", 0x8000000E},  {"clInactiveBorder", 0x8000000B}, {"clInactiveCaption", 0x80000003},
-        {"clInactiveCaptionText", 0x80000013}, {"clLime", 0x00FF00},       {"clLtGray", 0xC0C0C0},
-        {"clMaroon", 0x000080},           {"clMenu", 0x80000004},          {"clMenuText", 0x80000007},
-        {"clNavy", 0x800000},             {"clNone", 0x1FFFFFFF},          {"clOlive", 0x008080},
-        {"clPurple", 0x800080},           {"clRed", 0x0000FF},             {"clScrollBar", 0x80000000},
-        {"clSilver", 0xC0C0C0},           {"clTeal", 0x808000},            {"clWhite", 0xFFFFFF},
-        {"clWindow", 0x80000005},         {"clWindowFrame", 0x80000006},   {"clWindowText", 0x80000008},
-        {"clYellow", 0x00FFFF},
+        {"clActiveBorder", 0x8000000A, "Active border"},
+        {"clActiveCaption", 0x80000002, "Active caption"},
+        {"clAppWorkSpace", 0x8000000C, "Application workspace"},
+        {"clAqua", 0xFFFF00, "Aqua"},
+        {"clBackground", 0x80000001, "Desktop"},
+        {"clBlack", 0x000000, "Black"},
+        {"clBlue", 0xFF0000, "Blue"},
+        {"clBtnFace", 0x8000000F, "Button face"},
+        {"clBtnHighlight", 0x80000014, "Button highlight"},
+        {"clBtnShadow", 0x80000010, "Button shadow"},
+        {"clBtnText", 0x80000012, "Button text"},
+        {"clCaptionText", 0x80000009, "Caption text"},
+        {"clDkGray", 0x808080, "Dark gray"},
+        {"clFuchsia", 0xFF00FF, "Fuchsia"},
+        {"clGray", 0x808080, "Gray"},
+        {"clGrayText", 0x80000011, "Gray text"},
+        {"clGreen", 0x008000, "Green"},
+        {"clHighlight", 0x8000000D, "Highlight"},
+        {"clHighlightText", 0x8000000E, "Highlight text"},
+        {"clInactiveBorder", 0x8000000B, "Inactive border"},
+        {"clInactiveCaption", 0x80000003, "Inactive caption"},
+        {"clInactiveCaptionText", 0x80000013, "Inactive caption text"},
+        {"clLime", 0x00FF00, "Lime"},
+        {"clLtGray", 0xC0C0C0, "Light gray"},
+        {"clMaroon", 0x000080, "Maroon"},
+        {"clMenu", 0x80000004, "Menu"},
+        {"clMenuText", 0x80000007, "Menu text"},
+        {"clNavy", 0x800000, "Navy"},
+        {"clNone", 0x1FFFFFFF, "No color"},
+        {"clOlive", 0x008080, "Olive"},
+        {"clPurple", 0x800080, "Purple"},
+        {"clRed", 0x0000FF, "Red"},
+        {"clScrollBar", 0x80000000, "Scroll bar"},
+        {"clSilver", 0xC0C0C0, "Silver"},
+        {"clTeal", 0x808000, "Teal"},
+        {"clWhite", 0xFFFFFF, "White"},
+        {"clWindow", 0x80000005, "Window"},
+        {"clWindowFrame", 0x80000006, "Window frame"},
+        {"clWindowText", 0x80000008, "Window text"},
+        {"clYellow", 0x00FFFF, "Yellow"},
     };
     return rows;
 }

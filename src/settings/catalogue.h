@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class SettingsStore;
+
 enum class SettingType {
     String,    // "<" + text + ">"; absent reads as ""
     CommaList, // a string holding the comma text of a list
@@ -66,6 +68,13 @@ const SettingSpec *FindSetting(const std::string &key);
 // type, gives false and 0: asking for one is a mistake that the catalogue's tests find.
 bool DefaultBool(const std::string &key);
 int DefaultInteger(const std::string &key);
+// A number as the program may use it: brought into the range that the options dialog allows for
+// the key (unchanged for a key without one). The file may hold any number, written by hand or by
+// another program, and the readers multiply some of them.
+int BoundedInteger(const std::string &key, int value);
+// An integer key of a section: its default when absent or not a number, else BoundedInteger.
+// Every read of a catalogue integer goes through here.
+int ReadIntegerSetting(const SettingsStore &store, const std::string &section, const std::string &key);
 
 // The pages of the options dialog.
 struct OptionsPage
@@ -89,8 +98,9 @@ const std::vector<OptionsTreeNode> &OptionsTree();
 // The 40 rows of the colour lists, in row order.
 struct NamedColour
 {
-    std::string Name;
+    std::string Name;  // the colour's name in the program's code ("clBtnFace")
     TColor Value;
+    std::string Label; // what the colour lists show ("Button face")
 };
 const std::vector<NamedColour> &ColourRows();
 // The row that shows a stored colour: the last row of that value (so $808080 is "clGray" and

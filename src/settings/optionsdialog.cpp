@@ -384,7 +384,7 @@ QComboBox *Toptions::NewColourList(QWidget *parent, const char *name)
     list->setIconSize(QSize(28, 14));
     list->setMaxVisibleItems(20);
     for (size_t row = 0; row < Colors.size(); ++row)
-        list->addItem(ColourSwatch(Colors[row]), toQ(ColourRows()[row].Name));
+        list->addItem(ColourSwatch(Colors[row]), toQ(ColourRows()[row].Label));
     list->setCurrentIndex(-1);
     list->setEnabled(false);
     return list;
@@ -516,7 +516,8 @@ void Toptions::LoadControl(const SettingSpec &spec)
     case SettingControl::Number: {
         int def = 0;
         ParseIntegerText(spec.ShownDefault(), def);
-        static_cast<QLineEdit *>(control)->setText(QString::number(store.ReadInteger(section, spec.Key, def)));
+        const int value = BoundedInteger(spec.Key, store.ReadInteger(section, spec.Key, def));
+        static_cast<QLineEdit *>(control)->setText(QString::number(value));
         return;
     }
     case SettingControl::Lines:
@@ -572,6 +573,9 @@ QAbstractButton *Toptions::ChoiceButton(const std::string &key, const std::strin
 
 void Toptions::ShowPage(int page)
 {
+    // The global options store page 12 alone: another page would take edits that are dropped.
+    if (!PageReachable(page))
+        page = 12;
     const auto it = m_pageIndex.find(page);
     PageControl1->setCurrentIndex(it == m_pageIndex.end() ? 0 : it->second);
     // The visible tree follows, without running its handler again.

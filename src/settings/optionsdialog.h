@@ -41,7 +41,7 @@ public:
     // [Global]; sets the caption and the visible tree. Called once, before the dialog is shown.
     void LoadSettings(const std::string &section);
     // Shows the page of that number (no page for a number that no page carries) and selects its
-    // node in the visible tree.
+    // node in the visible tree. The global options show page 12 for any number.
     void ShowPage(int page);
     // The number of the page shown, 0 when none is.
     int CurrentPage() const;

@@ -138,10 +138,17 @@ void TProfiles::Empty()
     }
 }
 
-void TProfiles::Refresh()
+void TProfiles::Refresh(const std::string &select)
 {
     Empty();
     FormShow();
+    for (int row = 0; row < ListView1->topLevelItemCount() && !select.empty(); ++row) {
+        QTreeWidgetItem *item = ListView1->topLevelItem(row);
+        if (fromQ(item->data(0, Qt::UserRole).toString()) == select) {
+            ListView1->setCurrentItem(item);
+            item->setSelected(true);
+        }
+    }
 }
 
 void TProfiles::done(int result)
@@ -245,8 +252,10 @@ void TProfiles::EditServerOptions()
     options.LoadSettings(profile);
     options.ShowPage(12);
     m_main.prompts().RunDialog(options);
-    // The options may have changed "Show at startup" too; this dialog stores its box when it closes.
+    // The options may have changed "Show at startup" too: the box takes it before the list is
+    // refreshed, which stores the box.
     CheckBox1->setChecked(m_main.GlobalBool("ShowServerWindow"));
+    Refresh(profile);
 }
 
 void TProfiles::DeleteServer()

@@ -49,5 +49,6 @@ private:
     bool m_filling = false;
 
     void Empty();
-    void Refresh();
+    // Reads the rows again after an edit; select names the profile to choose then.
+    void Refresh(const std::string &select = {});
 };

@@ -303,6 +303,26 @@ std::string TWizard::PortProblem() const
     return IsPortText(port) ? std::string() : m_main.Lang(501, "Port", "Server", port, 1, 65535);
 }
 
+std::string TWizard::NickProblem() const
+{
+    return TrimBlanks(fromQ(Edit3->text())).empty() ? m_main.Lang(515) : std::string();
+}
+
+// The message that refuses the value of a page, "" when it is fine or the page has none.
+std::string TWizard::PageProblem(int page) const
+{
+    switch (page) {
+    case 1:
+        return NameProblem();
+    case 2:
+        return PortProblem();
+    case 3:
+        return NickProblem();
+    default:
+        return {};
+    }
+}
+
 void TWizard::Button1Click()
 {
     const int page = CurrentPage();
@@ -311,7 +331,7 @@ void TWizard::Button1Click()
         return;
     }
     // A page's value is checked before the wizard leaves it.
-    const std::string problem = page == 1 ? NameProblem() : page == 2 ? PortProblem() : std::string();
+    const std::string problem = PageProblem(page);
     if (!problem.empty()) {
         m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, fromQ(windowTitle()), problem);
         return;
@@ -325,7 +345,8 @@ void TWizard::Button1Click()
 void TWizard::FinishWizard()
 {
     // Presets skip their pages: a value that is refused opens its page again.
-    for (const auto &[page, problem] : {std::pair{1, NameProblem()}, std::pair{2, PortProblem()}}) {
+    for (const int page : {1, 2, 3}) {
+        const std::string problem = PageProblem(page);
         if (problem.empty())
             continue;
         m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, fromQ(windowTitle()), problem);
@@ -338,7 +359,7 @@ void TWizard::FinishWizard()
     m_main.CopyProfile(fromQ(ComboBox2->currentText()), name);
     m_main.WriteSetting(name, "HostName", HostName());
     m_main.WriteSetting(name, "PortName", TrimBlanks(fromQ(Edit2->text())));
-    const std::string nick = fromQ(Edit3->text());
+    const std::string nick = TrimBlanks(fromQ(Edit3->text()));
     m_main.WriteSetting(name, "NickName", nick);
     // The wizard asks no user name and no real name: where the base has none, the nick stands
     // for both, so the new profile logs in without a question on every connect.

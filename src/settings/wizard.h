@@ -66,5 +66,7 @@ private:
     // The message that refuses a page's value, "" when it is fine.
     std::string NameProblem() const;
     std::string PortProblem() const;
+    std::string NickProblem() const;
+    std::string PageProblem(int page) const;
     std::string HostName() const;
 };

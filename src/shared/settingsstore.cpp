@@ -184,6 +184,31 @@ std::string trimBlanks(const std::string &text)
     return text.substr(b, e - b);
 }
 
+// Reads the settings file into a fresh parser. A missing file reads as empty; false with the
+// reason when the file exists but cannot be read.
+bool readIniFile(const std::string &path, CSimpleIniA &ini, std::string &error)
+{
+    QFile file(toQ(path));
+    if (!file.exists())
+        return true;
+    QByteArray data;
+    bool ok = file.open(QIODevice::ReadOnly);
+    if (ok) {
+        data = file.readAll();
+        ok = file.error() == QFileDevice::NoError;
+    }
+    if (!ok) {
+        error = fromQ(file.errorString());
+        return false;
+    }
+    const std::string text = prepareFileData(data);
+    if (ini.LoadData(text.data(), text.size()) < 0) {
+        error = "out of memory";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------- value encodings
@@ -401,36 +426,46 @@ bool SettingsStore::load()
 {
     if (m_path.empty())
         return true;
-    QFile file(toQ(m_path));
-    if (!file.exists()) {
-        m_ini = std::make_unique<Ini>();
-        m_dirty = false;
-        m_readFailed = false;
-        return true;
-    }
-    QByteArray data;
-    bool ok = file.open(QIODevice::ReadOnly);
-    if (ok) {
-        data = file.readAll();
-        ok = file.error() == QFileDevice::NoError;
-    }
-    if (!ok) {
-        m_readFailed = true;
-        report("Cannot read the settings file " + m_path + ": " + fromQ(file.errorString()) +
-               ". It will not be written over.");
-        return false;
-    }
     auto fresh = std::make_unique<Ini>();
-    const std::string text = prepareFileData(data);
-    if (fresh->ini.LoadData(text.data(), text.size()) < 0) {
+    std::string error;
+    if (!readIniFile(m_path, fresh->ini, error)) {
         m_readFailed = true;
-        report("Cannot read the settings file " + m_path + ": out of memory. It will not be written over.");
+        report("Cannot read the settings file " + m_path + ": " + error + ". It will not be written over.");
         return false;
     }
     m_ini = std::move(fresh);
     m_dirty = false;
     m_readFailed = false;
+    m_changes.clear();
     return true;
+}
+
+bool SettingsStore::apply(Ini &target, const Change &change)
+{
+    CSimpleIniA &ini = target.ini;
+    switch (change.kind) {
+    case Change::Set:
+        return ini.SetValue(change.section.c_str(), change.key.c_str(), change.value.c_str()) >= 0;
+    case Change::DeleteKey:
+        return ini.Delete(change.section.c_str(), change.key.c_str());
+    case Change::EraseSection:
+        return ini.Delete(change.section.c_str(), nullptr);
+    }
+    return false;
+}
+
+std::unique_ptr<SettingsStore::Ini> SettingsStore::mergedWithFile()
+{
+    auto merged = std::make_unique<Ini>();
+    std::string error;
+    if (!readIniFile(m_path, merged->ini, error)) {
+        report("Settings not saved: the settings file " + m_path + " could not be read again (" + error +
+               "), so it is kept as it is.");
+        return nullptr;
+    }
+    for (const Change &change : m_changes)
+        apply(*merged, change); // a key or section that is gone meanwhile has nothing to delete
+    return merged;
 }
 
 bool SettingsStore::flush()
@@ -444,8 +479,17 @@ bool SettingsStore::flush()
         report("Settings not saved: the settings file " + m_path + " could not be read, so it is kept as it is.");
         return false;
     }
+    // The file may have changed since this store read it (another instance saved its options):
+    // this store's own changes go on top of what it holds now, never the stale memory copy.
+    std::unique_ptr<Ini> merged;
+    if (QFileInfo::exists(path)) {
+        merged = mergedWithFile();
+        if (!merged)
+            return false;
+    }
+    const Ini &source = merged ? *merged : *m_ini;
     std::string text;
-    if (m_ini->ini.Save(text, false) < 0) {
+    if (source.ini.Save(text, false) < 0) {
         report("Settings not saved to " + m_path + ": out of memory.");
         return false;
     }
@@ -470,7 +514,10 @@ bool SettingsStore::flush()
         report("Settings not saved to " + m_path + ": " + fromQ(file.errorString()));
         return false;
     }
+    if (merged)
+        m_ini = std::move(merged);
     m_dirty = false;
+    m_changes.clear();
     return true;
 }
 
@@ -521,12 +568,12 @@ bool SettingsStore::WriteString(const std::string &section, const std::string &k
 {
     if (!checkNames(section, key))
         return false;
-    const std::string k = encodeKey(key);
-    const std::string v = singleLine(value);
-    if (m_ini->ini.SetValue(section.c_str(), k.c_str(), v.c_str()) < 0) {
+    Change change{Change::Set, section, encodeKey(key), singleLine(value)};
+    if (!apply(*m_ini, change)) {
         report("Setting not written: out of memory.");
         return false;
     }
+    m_changes.push_back(std::move(change));
     m_dirty = true;
     return true;
 }
@@ -603,8 +650,10 @@ bool SettingsStore::EraseSection(const std::string &section)
 {
     if (hasNul(section))
         return false;
-    if (!m_ini->ini.Delete(section.c_str(), nullptr))
+    Change change{Change::EraseSection, section, {}, {}};
+    if (!apply(*m_ini, change))
         return false;
+    m_changes.push_back(std::move(change));
     m_dirty = true;
     return true;
 }
@@ -613,9 +662,10 @@ bool SettingsStore::DeleteKey(const std::string &section, const std::string &key
 {
     if (hasNul(section) || hasNul(key))
         return false;
-    const std::string k = encodeKey(key);
-    if (!m_ini->ini.Delete(section.c_str(), k.c_str()))
+    Change change{Change::DeleteKey, section, encodeKey(key), {}};
+    if (!apply(*m_ini, change))
         return false;
+    m_changes.push_back(std::move(change));
     m_dirty = true;
     return true;
 }

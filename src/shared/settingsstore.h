@@ -3,8 +3,10 @@
 // ASCII case, with the value encodings every part of the program shares (bracketed strings,
 // "$" colours, comma-text fonts, "1"/"0" Booleans).
 //
-// Writes change the memory copy; flush() writes the whole copy to the file atomically (a new file
-// renamed over the old one), so the file on disk is always either the old or the new version.
+// Writes change the memory copy and are remembered until they reach the file; flush() reads the file
+// again, replays them on what it holds now and writes the result atomically (a new file renamed
+// over the old one). So the file on disk is always either the old or the new version, and a change
+// that another program (or a second instance) made since this store last read the file is kept.
 // ReloadSettings() flushes and re-reads the file into this same object, so a caller may keep a
 // reference to the store across any write.
 #include "shared/palette.h"
@@ -81,8 +83,9 @@ public:
     // Receives a readable message for every refused or failed write.
     void setErrorHandler(ErrorHandler handler) { m_onError = std::move(handler); }
 
-    // Writes the memory copy to the file when it has changed since the last read or write, or
-    // when the file does not exist yet. The old file stays whole when writing fails.
+    // Writes this store's changes since the last read or write to the file: they are replayed on
+    // the file as it is now, so keys that others changed meanwhile are not written over. A missing
+    // file gets the whole memory copy. The old file stays whole when writing fails.
     bool flush();
     // flush(), then read the file into this object. When the flush fails the memory copy is kept.
     bool ReloadSettings();
@@ -141,6 +144,16 @@ public:
 
 private:
     struct Ini;
+    // One change made since the last read or write: a key set (or deleted), or a section erased.
+    struct Change
+    {
+        enum Kind { Set, DeleteKey, EraseSection } kind;
+        std::string section, key, value;
+    };
+    static bool apply(Ini &ini, const Change &change);
+    // The file as it is now with the pending changes on top; nullptr (and a report) when it
+    // cannot be read.
+    std::unique_ptr<Ini> mergedWithFile();
     bool checkNames(const std::string &section, const std::string &key);
     void report(const std::string &message) const;
 
@@ -148,5 +161,6 @@ private:
     std::unique_ptr<Ini> m_ini;
     ErrorHandler m_onError;
     bool m_dirty = false;
+    std::vector<Change> m_changes; // since the last read or write, in order
     bool m_readFailed = false; // the file exists but could not be read: do not write over it
 };
