@@ -54,16 +54,16 @@ private Q_SLOTS:
                 if (!wizard)
                     return 0;
                 wizard->show();
-                wizard->Button1->click();                       // welcome
-                wizard->Edit1->setText(QStringLiteral("Local")); // name, based on "Default"
-                wizard->Button1->click();
-                wizard->ComboBox1->setEditText(QStringLiteral("127.0.0.1"));
-                wizard->Edit2->setText(toQ(irc.portText()));
-                wizard->Button1->click();
-                QTest::keyClicks(wizard->Edit3, QStringLiteral("tova"));
-                wizard->Edit4->setText(QStringLiteral("#tova"));
-                wizard->Button1->click();
-                wizard->Button1->click(); // "Connect now" is ticked: finish
+                wizard->NextButton->click();                       // welcome
+                wizard->NameEdit->setText(QStringLiteral("Local")); // name, based on "Default"
+                wizard->NextButton->click();
+                wizard->ServerCombo->setEditText(QStringLiteral("127.0.0.1"));
+                wizard->PortEdit->setText(toQ(irc.portText()));
+                wizard->NextButton->click();
+                QTest::keyClicks(wizard->NickEdit, QStringLiteral("tova"));
+                wizard->ChannelEdit->setText(QStringLiteral("#tova"));
+                wizard->NextButton->click();
+                wizard->NextButton->click(); // "Connect now" is ticked: finish
                 return wizard->result();
             });
             form.HookApplicationActivation();
@@ -96,8 +96,8 @@ private Q_SLOTS:
                 auto *list = qobject_cast<TProfiles *>(&d);
                 if (!list)
                     return 0;
-                for (int row = 0; row < list->ListView1->topLevelItemCount(); ++row) {
-                    QTreeWidgetItem *item = list->ListView1->topLevelItem(row);
+                for (int row = 0; row < list->ProfileList->topLevelItemCount(); ++row) {
+                    QTreeWidgetItem *item = list->ProfileList->topLevelItem(row);
                     listed.push_back(fromQ(item->text(0) + QLatin1Char(' ') + item->text(1) + QLatin1Char(' ') +
                                            item->text(2)));
                 }

@@ -140,7 +140,7 @@ private Q_SLOTS:
                 QCOMPARE(Edit(dialog, spec.Key)->text().isEmpty(), spec.Key == "MediaDir");
                 break;
             case SettingControl::Server:
-                QVERIFY(dialog.ComboBox1->currentText().isEmpty());
+                QVERIFY(dialog.ServerCombo->currentText().isEmpty());
                 break;
             case SettingControl::FontRow: {
                 QCOMPARE(qobject_cast<QComboBox *>(control)->currentText(), QStringLiteral("Fixedsys"));
@@ -203,7 +203,7 @@ private Q_SLOTS:
                 combo->setEditText(input);
             else
                 o.ChoiceButton(k, fromQ(input))->setChecked(true);
-            o.RxSpeedButton1->click();
+            o.OkButton->click();
             return o.result();
         });
         QCOMPARE(m_prompts->unanswered, 0);
@@ -216,7 +216,7 @@ private Q_SLOTS:
     void okWritesEveryShownDefault()
     {
         Preferences(P, "2", [&](QDialog &d) {
-            Options(d).RxSpeedButton1->click();
+            Options(d).OkButton->click();
             return d.result();
         });
         QCOMPARE(store().ReadString(P, "PreloadLog"), std::string("1024"));
@@ -254,26 +254,26 @@ private Q_SLOTS:
                 Check(o, "Logging")->setChecked(true);
                 Edit(o, "NickName")->setText(QStringLiteral("changed"));
                 // The colour editor, the fonts and each list editor change something.
-                Choose(o.ComboBox2, QStringLiteral("General: Text"));
-                Choose(o.ComboBox3, QStringLiteral("Red"));
+                Choose(o.ElementCombo, QStringLiteral("General: Text"));
+                Choose(o.ElementColourCombo, QStringLiteral("Red"));
                 Edit(o, "StatusFontSize")->setText(QStringLiteral("20"));
                 m_prompts->answerText("#new");
-                o.Button10Click();
-                o.ListBox17->setCurrentRow(0);
-                o.Memo1->setPlainText(QStringLiteral("carol"));
-                o.Button8Click();
+                o.AddAutoOpChannel();
+                o.AutoOpChannels->setCurrentRow(0);
+                o.AutoOpMasks->setPlainText(QStringLiteral("carol"));
+                o.UpdateAutoOpMasks();
                 m_prompts->answerText("troll!*@*");
-                o.Button7Click();
-                o.ListBox10->setCurrentRow(0);
-                o.Button9Click();
-                o.ListBox1->setCurrentRow(0);
+                o.AddIgnoreMask();
+                o.IgnoreMasks->setCurrentRow(0);
+                o.DeleteIgnoreMask();
+                o.StyleList->setCurrentRow(0);
                 o.StyleBoxes[0]->setChecked(true);
-                o.Button3Click();
-                o.ListBox1->setCurrentRow(1);
-                o.Button4Click();
+                o.UpdateStyle();
+                o.StyleList->setCurrentRow(1);
+                o.DeleteStyle();
                 Check(o, "ShowToolBar")->setChecked(true);
                 if (way == 0) {
-                    o.RxSpeedButton2->click();
+                    o.CancelButton->click();
                 } else if (way == 1) {
                     QTest::keyClick(&o, Qt::Key_Escape);
                 } else {
@@ -298,30 +298,30 @@ private Q_SLOTS:
         Preferences(P, "18", [&](QDialog &d) {
             Toptions &o = Options(d);
             [&] {
-            QVERIFY(!o.ComboBox3->isEnabled());
+            QVERIFY(!o.ElementColourCombo->isEnabled());
             // The rows are worded for a reader; the colours' names in the code stay out of sight.
-            for (QComboBox *list : {o.ComboBox3, o.ComboBox4}) {
+            for (QComboBox *list : {o.ElementColourCombo, o.StyleColourCombo}) {
                 QCOMPARE(list->itemText(7), QStringLiteral("Button face"));
                 QCOMPARE(list->itemText(21), QStringLiteral("Inactive caption text"));
                 for (int row = 0; row < list->count(); ++row)
                     QVERIFY2(!list->itemText(row).startsWith(QLatin1String("cl")), qPrintable(list->itemText(row)));
             }
-            Choose(o.ComboBox2, QStringLiteral("Chat: Nick"));
-            QVERIFY(o.ComboBox3->isEnabled());
-            QCOMPARE(o.ComboBox3->currentText(), QStringLiteral("Gray"));
-            Choose(o.ComboBox2, QStringLiteral("Chat: Mode")); // from [Default]
-            QCOMPARE(o.ComboBox3->currentText(), QStringLiteral("Silver"));
-            Choose(o.ComboBox2, QStringLiteral("Chat: Topic")); // no row has it
-            QCOMPARE(o.ComboBox3->currentIndex(), -1);
-            Choose(o.ComboBox2, QStringLiteral("General: Text"));
-            Choose(o.ComboBox3, QStringLiteral("Red"));
-            Choose(o.ComboBox2, QStringLiteral("General: Background"));
-            Choose(o.ComboBox3, QStringLiteral("Window"));
+            Choose(o.ElementCombo, QStringLiteral("Chat: Nick"));
+            QVERIFY(o.ElementColourCombo->isEnabled());
+            QCOMPARE(o.ElementColourCombo->currentText(), QStringLiteral("Gray"));
+            Choose(o.ElementCombo, QStringLiteral("Chat: Mode")); // from [Default]
+            QCOMPARE(o.ElementColourCombo->currentText(), QStringLiteral("Silver"));
+            Choose(o.ElementCombo, QStringLiteral("Chat: Topic")); // no row has it
+            QCOMPARE(o.ElementColourCombo->currentIndex(), -1);
+            Choose(o.ElementCombo, QStringLiteral("General: Text"));
+            Choose(o.ElementColourCombo, QStringLiteral("Red"));
+            Choose(o.ElementCombo, QStringLiteral("General: Background"));
+            Choose(o.ElementColourCombo, QStringLiteral("Window"));
             // Back on the first element, the colour chosen a moment ago shows.
-            Choose(o.ComboBox2, QStringLiteral("General: Text"));
-            QCOMPARE(o.ComboBox3->currentText(), QStringLiteral("Red"));
+            Choose(o.ElementCombo, QStringLiteral("General: Text"));
+            QCOMPARE(o.ElementColourCombo->currentText(), QStringLiteral("Red"));
             }();
-            o.RxSpeedButton1->click();
+            o.OkButton->click();
             return o.result();
         });
         QCOMPARE(store().ReadString(P, "ColorText"), std::string("$0000FF"));
@@ -342,7 +342,7 @@ private Q_SLOTS:
             auto *channel = qobject_cast<QComboBox *>(o.Control("ChannelFont"));
             channel->setCurrentIndex(channel->findText(installed));
             Edit(o, "ChannelFontSize")->setText(QStringLiteral("14"));
-            o.RxSpeedButton1->click();
+            o.OkButton->click();
             return o.result();
         });
         QCOMPARE(store().ReadFont(P, "QueryFont"), (FontSpec{"No Such Face", 9, 0, FontSpec::Bold | FontSpec::Italic}));
@@ -379,7 +379,7 @@ private Q_SLOTS:
         Preferences(P, "1", [&](QDialog &d) {
             Toptions &o = Options(d);
             [&] { QVERIFY(o.ChoiceButton(k, shown.toStdString())->isChecked()); }();
-            o.RxSpeedButton1->click();
+            o.OkButton->click();
             return o.result();
         });
         QCOMPARE(QByteArray::fromStdString(store().ReadString(P, k)), storedBack);
@@ -411,7 +411,7 @@ private Q_SLOTS:
             Toptions &o = Options(d);
             Edit(o, k)->setText(input);
             Edit(o, "FWHost")->setText(QStringLiteral("stored.anyway"));
-            o.RxSpeedButton1->click();
+            o.OkButton->click();
             return o.result();
         });
         QCOMPARE(store().ReadString(P, storedKey), k == "StatusFontSize" ? FontText(FontSpec{"Mono", 12, 1, 0}) : "<41>");
@@ -429,14 +429,14 @@ private Q_SLOTS:
             [&] {
                 QCOMPARE(fromQ(o.windowTitle()), m_form->Lang(119));
                 QCOMPARE(o.CurrentPage(), 12);
-                QCOMPARE(o.TreeView2->topLevelItemCount(), 1);
+                QCOMPARE(o.GlobalTree->topLevelItemCount(), 1);
                 o.show();
-                QVERIFY(o.TreeView2->isVisible());
-                QVERIFY(!o.TreeView1->isVisible());
+                QVERIFY(o.GlobalTree->isVisible());
+                QVERIFY(!o.ProfileTree->isVisible());
             }();
             Check(o, "ShowToolBar")->setChecked(false);
             Check(o, "Logging")->setChecked(true); // on no page that can be reached
-            o.RxSpeedButton1->click();
+            o.OkButton->click();
             return o.result();
         });
         QCOMPARE(store().ReadString("Global", "ShowToolBar"), std::string("0"));
@@ -462,7 +462,7 @@ private Q_SLOTS:
             [&] { QCOMPARE(o.CurrentPage(), 12); }();
             o.ShowPage(4);
             [&] { QCOMPARE(o.CurrentPage(), 12); }();
-            o.RxSpeedButton2->click();
+            o.CancelButton->click();
             return o.result();
         });
         QCOMPARE(m_prompts->pendingDialogs(), size_t(0));
@@ -476,14 +476,14 @@ private Q_SLOTS:
         QCOMPARE(dialog.CurrentPage(), 2);
         dialog.ShowPage(13);
         QCOMPARE(dialog.CurrentPage(), 0);
-        QVERIFY(!dialog.TreeView1->currentItem());
+        QVERIFY(!dialog.ProfileTree->currentItem());
         // Clicking "Fonts & colors" (a child of "View") shows page 18.
-        QTreeWidgetItem *view = dialog.TreeView1->topLevelItem(3);
+        QTreeWidgetItem *view = dialog.ProfileTree->topLevelItem(3);
         QCOMPARE(view->text(0), QStringLiteral("View"));
-        dialog.TreeView1Click(view->child(0));
+        dialog.ShowTreeNodePage(view->child(0));
         QCOMPARE(dialog.CurrentPage(), 18);
         dialog.ShowPage(14);
-        QCOMPARE(dialog.TreeView1->currentItem()->text(0), QStringLiteral("Auto op"));
+        QCOMPARE(dialog.ProfileTree->currentItem()->text(0), QStringLiteral("Auto op"));
     }
 
     void aPageThatIsNoNumberIsAnError()
@@ -500,13 +500,13 @@ private Q_SLOTS:
         Preferences(P, "2", [&](QDialog &d) {
             Toptions &o = Options(d);
             [&] {
-                QCOMPARE(o.ComboBox1->count(), 5);
-                QCOMPARE(o.ComboBox1->itemText(0), toQ("---------- Net " + std::string(80, '-')));
+                QCOMPARE(o.ServerCombo->count(), 5);
+                QCOMPARE(o.ServerCombo->itemText(0), toQ("---------- Net " + std::string(80, '-')));
                 QCOMPARE(o.ServerList[2], std::string("eu.net.example:7000"));
-                Choose(o.ComboBox1, QStringLiteral("Net, Europe"));
+                Choose(o.ServerCombo, QStringLiteral("Net, Europe"));
                 QCOMPARE(Edit(o, "PortName")->text(), QStringLiteral("7000"));
             }();
-            o.RxSpeedButton1->click();
+            o.OkButton->click();
             return o.result();
         });
         QCOMPARE(store().ReadSetting(P, "HostName"), std::string("eu.net.example"));
@@ -514,9 +514,9 @@ private Q_SLOTS:
 
         Preferences(P, "2", [&](QDialog &d) {
             Toptions &o = Options(d);
-            Choose(o.ComboBox1, o.ComboBox1->itemText(3)); // the header of "Other"
+            Choose(o.ServerCombo, o.ServerCombo->itemText(3)); // the header of "Other"
             [&] { QCOMPARE(Edit(o, "PortName")->text(), QString()); }();
-            o.RxSpeedButton1->click();
+            o.OkButton->click();
             return o.result();
         });
         QCOMPARE(store().ReadSetting(P, "HostName"), std::string());
@@ -531,7 +531,7 @@ private Q_SLOTS:
             o.BrowseFolder("MediaDir"); // cancelled: nothing changes
             [&] { QCOMPARE(Edit(o, "MediaDir")->text(), QString()); }();
             o.BrowseFolder("MediaDir");
-            o.RxSpeedButton1->click();
+            o.OkButton->click();
             return o.result();
         });
         const auto asked = m_prompts->askedOf(ScriptedPrompts::Kind::Folder);
@@ -544,46 +544,47 @@ private Q_SLOTS:
     {
         Toptions dialog(*m_form);
         dialog.LoadSettings(P);
-        QCOMPARE(dialog.ListBox17->count(), 1);
-        QVERIFY(!dialog.Memo1->isEnabled() && !dialog.Button8->isEnabled() && !dialog.Button12->isEnabled());
-        dialog.ListBox17->setCurrentRow(0);
-        QVERIFY(dialog.Memo1->isEnabled());
-        QCOMPARE(dialog.Memo1->toPlainText(), QStringLiteral("bob"));
+        QCOMPARE(dialog.AutoOpChannels->count(), 1);
+        QVERIFY(!dialog.AutoOpMasks->isEnabled() && !dialog.AutoOpUpdateButton->isEnabled() &&
+                !dialog.AutoOpDeleteButton->isEnabled());
+        dialog.AutoOpChannels->setCurrentRow(0);
+        QVERIFY(dialog.AutoOpMasks->isEnabled());
+        QCOMPARE(dialog.AutoOpMasks->toPlainText(), QStringLiteral("bob"));
 
         // "Add" of a new channel: a list of one empty item, selected.
         m_prompts->answerText(" #new ");
-        dialog.Button10Click();
-        QCOMPARE(dialog.ListBox17->count(), 2);
-        QCOMPARE(dialog.ListBox17->currentItem()->text(), QStringLiteral("#new"));
+        dialog.AddAutoOpChannel();
+        QCOMPARE(dialog.AutoOpChannels->count(), 2);
+        QCOMPARE(dialog.AutoOpChannels->currentItem()->text(), QStringLiteral("#new"));
         QCOMPARE(dialog.EditCopy().ReadString(P + ".op", "#new"), std::string("<\"\">"));
-        QCOMPARE(dialog.Memo1->toPlainText(), QString());
-        dialog.Memo1->setPlainText(QStringLiteral("alice\n*!*@trusted.example\n"));
-        dialog.Button8Click();
+        QCOMPARE(dialog.AutoOpMasks->toPlainText(), QString());
+        dialog.AutoOpMasks->setPlainText(QStringLiteral("alice\n*!*@trusted.example\n"));
+        dialog.UpdateAutoOpMasks();
         QCOMPARE(dialog.EditCopy().ReadSetting(P + ".op", "#new"), std::string("alice,*!*@trusted.example"));
 
         // "Add" of a channel in another case replaces its row and starts it again.
         m_prompts->answerText("#CHAN");
-        dialog.Button10Click();
-        QCOMPARE(dialog.ListBox17->count(), 2);
+        dialog.AddAutoOpChannel();
+        QCOMPARE(dialog.AutoOpChannels->count(), 2);
         QCOMPARE(dialog.EditCopy().ReadSetting(P + ".op", "#chan"), std::string("\"\""));
 
         // Empty and unholdable texts are refused; a cancelled box changes nothing.
         m_prompts->answerText("   ");
-        dialog.Button10Click();
+        dialog.AddAutoOpChannel();
         m_prompts->answerText("a=b");
-        dialog.Button10Click();
+        dialog.AddAutoOpChannel();
         m_prompts->cancel();
-        dialog.Button10Click();
-        QCOMPARE(dialog.ListBox17->count(), 2);
+        dialog.AddAutoOpChannel();
+        QCOMPARE(dialog.AutoOpChannels->count(), 2);
         QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Message).size(), size_t(2));
         const auto inputs = m_prompts->askedOf(ScriptedPrompts::Kind::Input);
         QCOMPARE(inputs.back().caption, m_form->Lang(121));
         QCOMPARE(inputs.back().text, m_form->Lang(122));
 
-        QCOMPARE(dialog.ListBox17->item(1)->text(), QStringLiteral("#CHAN"));
-        dialog.ListBox17->setCurrentRow(1);
-        dialog.Button12Click();
-        QCOMPARE(dialog.ListBox17->count(), 1);
+        QCOMPARE(dialog.AutoOpChannels->item(1)->text(), QStringLiteral("#CHAN"));
+        dialog.AutoOpChannels->setCurrentRow(1);
+        dialog.DeleteAutoOpChannel();
+        QCOMPARE(dialog.AutoOpChannels->count(), 1);
         QVERIFY(!dialog.EditCopy().ValueExists(P + ".op", "#chan"));
         dialog.accept();
         QCOMPARE(store().ReadSection(P + ".op"), std::vector<std::string>{"#new"});
@@ -594,15 +595,15 @@ private Q_SLOTS:
         Toptions dialog(*m_form);
         dialog.LoadSettings(P);
         QVERIFY(!dialog.IgnoreKinds[0]->isEnabled());
-        dialog.ListBox10->setCurrentRow(0);
+        dialog.IgnoreMasks->setCurrentRow(0);
         QVERIFY(dialog.IgnoreKinds[0]->isChecked());
         QVERIFY(!dialog.IgnoreKinds[4]->isChecked());
         dialog.IgnoreKinds[4]->setChecked(true);
-        dialog.Button11Click();
+        dialog.UpdateIgnoreKinds();
         QCOMPARE(dialog.EditCopy().ReadSetting(P + ".ignore", "spam!*@*"), std::string("QUERY,NOTICE"));
         m_prompts->answerText("*!*@annoying.example");
-        dialog.Button7Click();
-        QCOMPARE(dialog.ListBox10->count(), 2);
+        dialog.AddIgnoreMask();
+        QCOMPARE(dialog.IgnoreMasks->count(), 2);
         QVERIFY(!dialog.IgnoreKinds[0]->isChecked());
         dialog.accept();
         QCOMPARE(store().ReadString(P + ".ignore", "spam!*@*"), std::string("<QUERY,NOTICE>"));
@@ -613,36 +614,36 @@ private Q_SLOTS:
     {
         Toptions dialog(*m_form);
         dialog.LoadSettings(P);
-        QCOMPARE(dialog.ListBox1->count(), 3);
-        QCOMPARE(dialog.ListBox1->item(0)->text(), QStringLiteral("Prefix: @"));
-        QCOMPARE(dialog.ListBox1->item(2)->text(), QStringLiteral("Ignored"));
-        QVERIFY(dialog.ListBox1->item(2)->font().strikeOut());
-        QCOMPARE(dialog.ListBox1->item(0)->foreground().color(), QColor(Qt::red));
-        QVERIFY(!dialog.ComboBox4->isEnabled());
+        QCOMPARE(dialog.StyleList->count(), 3);
+        QCOMPARE(dialog.StyleList->item(0)->text(), QStringLiteral("Prefix: @"));
+        QCOMPARE(dialog.StyleList->item(2)->text(), QStringLiteral("Ignored"));
+        QVERIFY(dialog.StyleList->item(2)->font().strikeOut());
+        QCOMPARE(dialog.StyleList->item(0)->foreground().color(), QColor(Qt::red));
+        QVERIFY(!dialog.StyleColourCombo->isEnabled());
 
-        dialog.ListBox1->setCurrentRow(0);
-        QCOMPARE(dialog.ComboBox4->currentText(), QStringLiteral("Red"));
+        dialog.StyleList->setCurrentRow(0);
+        QCOMPARE(dialog.StyleColourCombo->currentText(), QStringLiteral("Red"));
         dialog.StyleBoxes[0]->setChecked(true);
         dialog.StyleBoxes[2]->setChecked(true);
-        Choose(dialog.ComboBox4, QStringLiteral("Dark gray"));
+        Choose(dialog.StyleColourCombo, QStringLiteral("Dark gray"));
         // Choosing a colour writes nothing by itself.
         QCOMPARE(dialog.EditCopy().ReadSetting(P + ".colors", "@"), std::string("0,$0000FF"));
-        dialog.Button3Click();
+        dialog.UpdateStyle();
         QCOMPARE(dialog.EditCopy().ReadSetting(P + ".colors", "@"), std::string("5,$808080"));
-        QVERIFY(dialog.ListBox1->item(0)->font().bold());
+        QVERIFY(dialog.StyleList->item(0)->font().bold());
 
         // "Add" of an existing symbol leaves one row and starts it again; other keys are refused.
         m_prompts->answerText("+");
-        dialog.Button2Click();
-        QCOMPARE(dialog.ListBox1->count(), 3);
+        dialog.AddStyle();
+        QCOMPARE(dialog.StyleList->count(), 3);
         QCOMPARE(dialog.EditCopy().ReadSetting(P + ".colors", "+"), std::string("0,$000000"));
         m_prompts->answerText("ab");
-        dialog.Button2Click();
+        dialog.AddStyle();
         QVERIFY(!dialog.EditCopy().ValueExists(P + ".colors", "ab"));
         QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Message).size(), size_t(1));
         m_prompts->answerText("%");
-        dialog.Button2Click();
-        QCOMPARE(dialog.ListBox1->count(), 4);
+        dialog.AddStyle();
+        QCOMPARE(dialog.StyleList->count(), 4);
         dialog.accept();
         QCOMPARE(store().ReadString(P + ".colors", "@"), std::string("<5,$808080>"));
         QCOMPARE(store().ReadString(P + ".colors", "%"), std::string("<0,$000000>"));
@@ -660,8 +661,8 @@ private Q_SLOTS:
         m_form->Language = std::make_unique<LanguageFile>(path);
         {
             Toptions dialog(*m_form);
-            QCOMPARE(dialog.TreeView1->topLevelItem(0)->text(0), QStringLiteral("Verbindung"));
-            QCOMPARE(dialog.TreeView1->topLevelItem(1)->text(0), QStringLiteral("Personal Info"));
+            QCOMPARE(dialog.ProfileTree->topLevelItem(0)->text(0), QStringLiteral("Verbindung"));
+            QCOMPARE(dialog.ProfileTree->topLevelItem(1)->text(0), QStringLiteral("Personal Info"));
         }
         QCOMPARE(m_form->Language->ReadString("Treeview", "Item3", ""), std::string("Personal Info"));
         m_form->Language->UpdateFile();
@@ -676,7 +677,7 @@ private Q_SLOTS:
         m_form->Language = std::make_unique<LanguageFile>(path);
         {
             Toptions dialog(*m_form);
-            QCOMPARE(dialog.TreeView1->topLevelItem(0)->text(0), QStringLiteral("Connection"));
+            QCOMPARE(dialog.ProfileTree->topLevelItem(0)->text(0), QStringLiteral("Connection"));
         }
         m_form->Language.reset(); // writing fails quietly
         QVERIFY(m_prompts->asked.empty());

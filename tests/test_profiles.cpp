@@ -34,9 +34,9 @@ QList<int> Walk(TWizard &wizard, int count = 10)
 {
     QList<int> pages{wizard.CurrentPage()};
     for (int i = 0; i < count && !wizard.result() && wizard.CurrentPage() != 4; ++i) {
-        if (wizard.CurrentPage() == 3 && wizard.Edit3->text().isEmpty())
-            wizard.Edit3->setText(QStringLiteral("walker"));
-        wizard.Button1->click();
+        if (wizard.CurrentPage() == 3 && wizard.NickEdit->text().isEmpty())
+            wizard.NickEdit->setText(QStringLiteral("walker"));
+        wizard.NextButton->click();
         pages << wizard.CurrentPage();
     }
     return pages;
@@ -47,16 +47,16 @@ ScriptedPrompts::DialogScript FinishWizard(bool connectNow)
 {
     return [connectNow](QDialog &d) {
         auto &wizard = static_cast<TWizard &>(d);
-        wizard.CheckBox2->setChecked(connectNow);
+        wizard.ConnectNowBox->setChecked(connectNow);
         Walk(wizard);
-        wizard.Button1->click();
+        wizard.NextButton->click();
         return wizard.result();
     };
 }
 
 QTreeWidgetItem *Row(TProfiles &list, const QString &name)
 {
-    const QList<QTreeWidgetItem *> found = list.ListView1->findItems(name, Qt::MatchExactly, 0);
+    const QList<QTreeWidgetItem *> found = list.ProfileList->findItems(name, Qt::MatchExactly, 0);
     return found.isEmpty() ? nullptr : found.first();
 }
 
@@ -111,12 +111,12 @@ private Q_SLOTS:
         addProfile("NONAME_2", "b", "y");
         TWizard wizard(*m_form);
         wizard.FormShow();
-        QCOMPARE(wizard.Edit1->text(), QStringLiteral("Noname_3"));
+        QCOMPARE(wizard.NameEdit->text(), QStringLiteral("Noname_3"));
         QCOMPARE(fromQ(wizard.windowTitle()), m_form->Lang(128, "Noname_3"));
-        wizard.Edit1->clear();
+        wizard.NameEdit->clear();
         QCOMPARE(fromQ(wizard.windowTitle()), m_form->Lang(127));
-        QCOMPARE(wizard.ComboBox2->currentText(), QStringLiteral("Default"));
-        QCOMPARE(wizard.ComboBox2->count(), 3);
+        QCOMPARE(wizard.BaseProfileCombo->currentText(), QStringLiteral("Default"));
+        QCOMPARE(wizard.BaseProfileCombo->count(), 3);
     }
 
     void pageFlow_data()
@@ -146,16 +146,16 @@ private Q_SLOTS:
         wizard.FormShow();
         QCOMPARE(Walk(wizard), pages);
         if (!presets[1].isEmpty()) {
-            QCOMPARE(wizard.Edit2->text(), port);
-            QCOMPARE(wizard.ComboBox1->currentText(), presets[1]);
+            QCOMPARE(wizard.PortEdit->text(), port);
+            QCOMPARE(wizard.ServerCombo->currentText(), presets[1]);
         }
-        QCOMPARE(wizard.Edit3->text(), presets[4].isEmpty() ? QStringLiteral("walker") : presets[4]);
-        QCOMPARE(wizard.Edit4->text(), presets[3]);
+        QCOMPARE(wizard.NickEdit->text(), presets[4].isEmpty() ? QStringLiteral("walker") : presets[4]);
+        QCOMPARE(wizard.ChannelEdit->text(), presets[3]);
         if (!presets[0].isEmpty())
-            QCOMPARE(wizard.Edit1->text(), presets[0]);
+            QCOMPARE(wizard.NameEdit->text(), presets[0]);
         // Finishing writes the profile from the presets.
-        wizard.CheckBox2->setChecked(false);
-        wizard.Button1->click();
+        wizard.ConnectNowBox->setChecked(false);
+        wizard.NextButton->click();
         QCOMPARE(wizard.result(), int(QDialog::Rejected));
         const std::string name = wizard.ProfileName;
         QVERIFY(store().ValueExists("Servers", name));
@@ -168,34 +168,34 @@ private Q_SLOTS:
     {
         TWizard wizard(*m_form);
         wizard.FormShow();
-        wizard.Button1->click();
-        wizard.Edit1->setText(QStringLiteral("  Catalogue Net "));
-        wizard.Button1->click();
+        wizard.NextButton->click();
+        wizard.NameEdit->setText(QStringLiteral("  Catalogue Net "));
+        wizard.NextButton->click();
         QCOMPARE(wizard.CurrentPage(), 2);
-        QCOMPARE(wizard.ComboBox1->count(), 5);
-        QCOMPARE(wizard.ComboBox1->currentText(), QStringLiteral("Net, Main server"));
-        QCOMPARE(wizard.Edit2->text(), QStringLiteral("6667"));
-        QVERIFY(!wizard.Edit2->isEnabled() && !wizard.CheckBox1->isEnabled() && !wizard.Label14->isEnabled());
+        QCOMPARE(wizard.ServerCombo->count(), 5);
+        QCOMPARE(wizard.ServerCombo->currentText(), QStringLiteral("Net, Main server"));
+        QCOMPARE(wizard.PortEdit->text(), QStringLiteral("6667"));
+        QVERIFY(!wizard.PortEdit->isEnabled() && !wizard.ParachatBox->isEnabled() && !wizard.ParachatNote->isEnabled());
 
         // A network's header row stands for its first server.
-        wizard.ComboBox1->setCurrentIndex(2);
-        Q_EMIT wizard.ComboBox1->activated(2);
-        QCOMPARE(wizard.ComboBox1->currentIndex(), 3);
-        QCOMPARE(wizard.Edit2->text(), QStringLiteral("7000"));
+        wizard.ServerCombo->setCurrentIndex(2);
+        Q_EMIT wizard.ServerCombo->activated(2);
+        QCOMPARE(wizard.ServerCombo->currentIndex(), 3);
+        QCOMPARE(wizard.PortEdit->text(), QStringLiteral("7000"));
         // The header of a network without servers: the host is typed.
-        wizard.ComboBox1->setCurrentIndex(4);
-        Q_EMIT wizard.ComboBox1->activated(4);
-        QVERIFY(wizard.Edit2->isEnabled());
-        QCOMPARE(wizard.ComboBox1->currentText(), QString());
+        wizard.ServerCombo->setCurrentIndex(4);
+        Q_EMIT wizard.ServerCombo->activated(4);
+        QVERIFY(wizard.PortEdit->isEnabled());
+        QCOMPARE(wizard.ServerCombo->currentText(), QString());
 
-        wizard.ComboBox1->setCurrentIndex(3);
-        Q_EMIT wizard.ComboBox1->activated(3);
-        wizard.Button1->click();
-        wizard.Edit3->setText(QStringLiteral("me"));
-        wizard.Edit4->setText(QStringLiteral("#home"));
-        wizard.Button1->click();
-        QCOMPARE(wizard.Button1->text(), QStringLiteral("Finish"));
-        wizard.Button1->click();
+        wizard.ServerCombo->setCurrentIndex(3);
+        Q_EMIT wizard.ServerCombo->activated(3);
+        wizard.NextButton->click();
+        wizard.NickEdit->setText(QStringLiteral("me"));
+        wizard.ChannelEdit->setText(QStringLiteral("#home"));
+        wizard.NextButton->click();
+        QCOMPARE(wizard.NextButton->text(), QStringLiteral("Finish"));
+        wizard.NextButton->click();
         QCOMPARE(wizard.result(), int(QDialog::Accepted));
         QCOMPARE(wizard.ProfileName, std::string("Catalogue Net"));
         QCOMPARE(store().ReadSetting("Catalogue Net", "HostName"), std::string("irc.other.example"));
@@ -217,23 +217,23 @@ private Q_SLOTS:
         QVERIFY(store().WriteSetting("Base", "RealName", "Base Real"));
         TWizard wizard(*m_form);
         wizard.FormShow();
-        wizard.Button1->click();
-        wizard.ComboBox2->setCurrentIndex(0);
-        wizard.Button1->click();
-        wizard.ComboBox1->setEditText(QStringLiteral("irc.typed.example"));
-        QVERIFY(wizard.Edit2->isEnabled() && wizard.CheckBox1->isEnabled());
-        wizard.Edit2->setText(QStringLiteral("70000"));
-        wizard.Button1->click();
+        wizard.NextButton->click();
+        wizard.BaseProfileCombo->setCurrentIndex(0);
+        wizard.NextButton->click();
+        wizard.ServerCombo->setEditText(QStringLiteral("irc.typed.example"));
+        QVERIFY(wizard.PortEdit->isEnabled() && wizard.ParachatBox->isEnabled());
+        wizard.PortEdit->setText(QStringLiteral("70000"));
+        wizard.NextButton->click();
         QCOMPARE(wizard.CurrentPage(), 2); // the port is refused
         QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Message).size(), size_t(1));
-        wizard.Edit2->setText(QStringLiteral("6697"));
-        wizard.CheckBox1->setChecked(true);
-        wizard.Button1->click();
+        wizard.PortEdit->setText(QStringLiteral("6697"));
+        wizard.ParachatBox->setChecked(true);
+        wizard.NextButton->click();
         // Only the characters of a nick can be typed.
-        QTest::keyClicks(wizard.Edit3, QStringLiteral("ab c!d|_"));
-        QCOMPARE(wizard.Edit3->text(), QStringLiteral("abcd|_"));
-        wizard.Button1->click();
-        wizard.Button1->click();
+        QTest::keyClicks(wizard.NickEdit, QStringLiteral("ab c!d|_"));
+        QCOMPARE(wizard.NickEdit->text(), QStringLiteral("abcd|_"));
+        wizard.NextButton->click();
+        wizard.NextButton->click();
         QCOMPARE(wizard.result(), int(QDialog::Accepted));
         const std::string name = wizard.ProfileName;
         QCOMPARE(store().ReadSetting(name, "HostName"), std::string("irc.typed.example"));
@@ -270,9 +270,9 @@ private Q_SLOTS:
         const QByteArray before = m_home->settingsFileBytes();
         TWizard wizard(*m_form);
         wizard.FormShow();
-        wizard.Button1->click();
-        wizard.Edit1->setText(name);
-        wizard.Button1->click();
+        wizard.NextButton->click();
+        wizard.NameEdit->setText(name);
+        wizard.NextButton->click();
         QCOMPARE(wizard.CurrentPage(), 1);
         const auto messages = m_prompts->askedOf(ScriptedPrompts::Kind::Message);
         QCOMPARE(messages.size(), size_t(1));
@@ -287,14 +287,14 @@ private Q_SLOTS:
         preset.PresetNick = "n";
         preset.PresetChannel = "#c";
         preset.FormShow();
-        preset.Button1->click();
-        preset.Button1->click();
+        preset.NextButton->click();
+        preset.NextButton->click();
         QCOMPARE(preset.CurrentPage(), 1);
         QCOMPARE(preset.result(), 0);
         QCOMPARE(m_home->settingsFileBytes(), before);
-        preset.Edit1->setText(QStringLiteral("Fresh"));
+        preset.NameEdit->setText(QStringLiteral("Fresh"));
         QCOMPARE(Walk(preset), (QList<int>{1, 4}));
-        preset.Button1->click();
+        preset.NextButton->click();
         QCOMPARE(preset.ProfileName, std::string("Fresh"));
         QCOMPARE(store().ReadSetting("Work", "HostName"), std::string("w.example"));
     }
@@ -306,10 +306,10 @@ private Q_SLOTS:
         wizard.PresetName = "Net";
         wizard.PresetHost = "irc.x.example";
         wizard.FormShow();
-        wizard.Button1->click();
+        wizard.NextButton->click();
         QCOMPARE(wizard.CurrentPage(), 3);
-        wizard.Edit3->setText(QString());
-        wizard.Button1->click();
+        wizard.NickEdit->setText(QString());
+        wizard.NextButton->click();
         QCOMPARE(wizard.CurrentPage(), 3);
         auto messages = m_prompts->askedOf(ScriptedPrompts::Kind::Message);
         QCOMPARE(messages.size(), size_t(1));
@@ -322,16 +322,16 @@ private Q_SLOTS:
         preset.PresetNick = "   ";
         preset.PresetChannel = "#c";
         preset.FormShow();
-        preset.Button1->click();
+        preset.NextButton->click();
         QCOMPARE(preset.CurrentPage(), 4);
-        preset.Button1->click();
+        preset.NextButton->click();
         QCOMPARE(preset.CurrentPage(), 3);
         QCOMPARE(preset.result(), 0);
         QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Message).size(), size_t(2));
         QCOMPARE(m_home->settingsFileBytes(), before);
-        preset.Edit3->setText(QStringLiteral("me"));
+        preset.NickEdit->setText(QStringLiteral("me"));
         QCOMPARE(Walk(preset), (QList<int>{3, 4}));
-        preset.Button1->click();
+        preset.NextButton->click();
         QCOMPARE(store().ReadSetting("Net", "NickName"), std::string("me"));
     }
 
@@ -341,7 +341,7 @@ private Q_SLOTS:
         m_prompts->answerDialog([](QDialog &d) {
             auto &wizard = static_cast<TWizard &>(d);
             Walk(wizard);
-            wizard.RxSpeedButton1->click();
+            wizard.CancelButton->click();
             return wizard.result();
         });
         m_form->ProcessCommand("/NEW");
@@ -379,19 +379,19 @@ private Q_SLOTS:
         QVERIFY(store().WriteBool("Global", "ShowServerWindow", false));
         TProfiles list(*m_form);
         list.FormShow();
-        QCOMPARE(list.ListView1->topLevelItemCount(), 2);
-        QTreeWidgetItem *work = list.ListView1->topLevelItem(0);
+        QCOMPARE(list.ProfileList->topLevelItemCount(), 2);
+        QTreeWidgetItem *work = list.ProfileList->topLevelItem(0);
         QCOMPARE(work->text(0), QStringLiteral("Work"));
         QCOMPARE(work->text(1), QStringLiteral("irc.work.example"));
         QCOMPARE(work->text(2), QStringLiteral("worker"));
-        QVERIFY(!list.Speedbutton1->isEnabled() && !list.Speedbutton3->isEnabled() && !list.SpeedButton4->isEnabled());
-        QVERIFY(list.Speedbutton2->isEnabled());
-        QVERIFY(!list.CheckBox1->isChecked());
+        QVERIFY(!list.ConnectButton->isEnabled() && !list.PreferencesButton->isEnabled() && !list.DeleteButton->isEnabled());
+        QVERIFY(list.NewProfileButton->isEnabled());
+        QVERIFY(!list.ShowAtStartupBox->isChecked());
         work->setSelected(true);
-        QVERIFY(list.Speedbutton1->isEnabled() && list.Speedbutton3->isEnabled() && list.SpeedButton4->isEnabled());
+        QVERIFY(list.ConnectButton->isEnabled() && list.PreferencesButton->isEnabled() && list.DeleteButton->isEnabled());
 
         // Closing stores "Show at startup".
-        list.CheckBox1->setChecked(true);
+        list.ShowAtStartupBox->setChecked(true);
         list.reject();
         QCOMPARE(store().ReadString("Global", "ShowServerWindow"), std::string("1"));
     }
@@ -400,14 +400,14 @@ private Q_SLOTS:
     {
         TProfiles list(*m_form);
         list.FormShow();
-        QCOMPARE(list.ListView1->topLevelItemCount(), 0);
-        QVERIFY(list.CheckBox1->isChecked());
+        QCOMPARE(list.ProfileList->topLevelItemCount(), 0);
+        QVERIFY(list.ShowAtStartupBox->isChecked());
         list.ConnectToServer();
         QCOMPARE(list.result(), 0);
         // Insert opens the wizard also without a selection.
-        QTest::keyClick(list.ListView1, Qt::Key_Insert);
+        QTest::keyClick(list.ProfileList, Qt::Key_Insert);
         QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Dialog).size(), size_t(1));
-        list.CheckBox1->setChecked(false);
+        list.ShowAtStartupBox->setChecked(false);
         list.reject();
         QCOMPARE(store().ReadString("Global", "ShowServerWindow"), std::string("0"));
     }
@@ -438,7 +438,7 @@ private Q_SLOTS:
         TProfiles list(*m_form);
         list.FormShow();
         Row(list, QStringLiteral("Work"))->setText(0, typed);
-        QCOMPARE(list.ListView1->topLevelItem(0)->text(0), shown);
+        QCOMPARE(list.ProfileList->topLevelItem(0)->text(0), shown);
         QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Message).size(), size_t(refused ? 1 : 0));
         if (!moved) {
             QCOMPARE(m_home->settingsFileBytes(), before);
@@ -482,20 +482,20 @@ private Q_SLOTS:
         // The Delete key asks first; "No" keeps the profile.
         Row(list, QStringLiteral("Work"))->setSelected(true);
         m_prompts->answerNo();
-        QTest::keyClick(list.ListView1, Qt::Key_Delete);
+        QTest::keyClick(list.ProfileList, Qt::Key_Delete);
         const auto questions = m_prompts->askedOf(ScriptedPrompts::Kind::YesNo);
         QCOMPARE(questions.size(), size_t(1));
         QCOMPARE(questions[0].text, m_form->Lang(508, "Work"));
         QVERIFY(store().ValueExists("Servers", "Work"));
-        QCOMPARE(list.ListView1->topLevelItemCount(), 2);
+        QCOMPARE(list.ProfileList->topLevelItemCount(), 2);
 
         Row(list, QStringLiteral("Work"))->setSelected(true);
         m_prompts->answerYes();
-        list.SpeedButton4->click();
+        list.DeleteButton->click();
         QVERIFY(!store().ValueExists("Servers", "Work"));
         QVERIFY(!store().SectionExists("Work"));
         QVERIFY(!store().SectionExists("Work.op"));
-        QCOMPARE(list.ListView1->topLevelItemCount(), 1);
+        QCOMPARE(list.ProfileList->topLevelItemCount(), 1);
         // It is gone from the file too.
         QVERIFY(!m_home->settingsFileBytes().contains("[Work"));
     }
@@ -514,12 +514,12 @@ private Q_SLOTS:
         TProfiles list(*m_form);
         list.FormShow();
         m_prompts->answerDialog(FinishWizard(connectNow));
-        list.Speedbutton2->click();
+        list.NewProfileButton->click();
         QCOMPARE(list.result(), connectNow ? int(QDialog::Accepted) : 0);
         if (connectNow) {
             QCOMPARE(list.SelectedProfile, std::string("Noname"));
         } else {
-            QCOMPARE(list.ListView1->topLevelItemCount(), 2);
+            QCOMPARE(list.ProfileList->topLevelItemCount(), 2);
             QVERIFY(Row(list, QStringLiteral("Noname")));
         }
     }
@@ -538,10 +538,10 @@ private Q_SLOTS:
             }();
             qobject_cast<QCheckBox *>(options.Control("ShowServerWindow"))->setChecked(false);
             qobject_cast<QLineEdit *>(options.Control("NickName"))->setText(QStringLiteral("renamed"));
-            options.RxSpeedButton1->click();
+            options.OkButton->click();
             return options.result();
         });
-        list.Speedbutton3->click();
+        list.PreferencesButton->click();
         QCOMPARE(m_prompts->pendingDialogs(), size_t(0));
         QCOMPARE(list.result(), 0);
         // The row shows the edited nick at once, and stays chosen.
@@ -550,7 +550,7 @@ private Q_SLOTS:
         QCOMPARE(row->text(2), QStringLiteral("renamed"));
         QCOMPARE(list.Selected(), std::string("Work"));
         // What the options stored for "Show at startup" is what the list stores when it closes.
-        QVERIFY(!list.CheckBox1->isChecked());
+        QVERIFY(!list.ShowAtStartupBox->isChecked());
         list.reject();
         QCOMPARE(store().ReadString("Global", "ShowServerWindow"), std::string("0"));
     }
@@ -574,11 +574,11 @@ private Q_SLOTS:
             QTreeWidgetItem *row = Row(list, QStringLiteral("A;;B"));
             row->setSelected(true);
             if (way == 0)
-                list.Speedbutton1->click();
+                list.ConnectButton->click();
             else if (way == 1)
-                QTest::keyClick(list.ListView1, Qt::Key_Return);
+                QTest::keyClick(list.ProfileList, Qt::Key_Return);
             else if (way == 2)
-                Q_EMIT list.ListView1->itemDoubleClicked(row, 0);
+                Q_EMIT list.ProfileList->itemDoubleClicked(row, 0);
             else
                 list.reject();
             return list.result();

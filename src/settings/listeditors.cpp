@@ -101,27 +101,27 @@ QWidget *Toptions::BuildAutoOpPage(QWidget *parent)
     auto *channels = new QVBoxLayout;
     auto *channelsLabel = new QLabel(QStringLiteral("Channels:"), box);
     channelsLabel->setObjectName(QStringLiteral("LabelAutoOpChannels"));
-    ListBox17 = NewList(box, "ListBox17");
+    AutoOpChannels = NewList(box, "ListBox17");
     channels->addWidget(channelsLabel);
-    channels->addWidget(ListBox17, 1);
+    channels->addWidget(AutoOpChannels, 1);
     auto *masks = new QVBoxLayout;
     auto *masksLabel = new QLabel(QStringLiteral("Nicks or masks to op (one per line):"), box);
     masksLabel->setObjectName(QStringLiteral("LabelAutoOpMasks"));
-    Memo1 = new QPlainTextEdit(box);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setTabChangesFocus(true);
+    AutoOpMasks = new QPlainTextEdit(box);
+    AutoOpMasks->setObjectName(QStringLiteral("Memo1"));
+    AutoOpMasks->setTabChangesFocus(true);
     masks->addWidget(masksLabel);
-    masks->addWidget(Memo1, 1);
-    Button10 = NewButton(box, "Button10", "Add...");
-    Button8 = NewButton(box, "Button8", "Update");
-    Button12 = NewButton(box, "Button12", "Delete");
+    masks->addWidget(AutoOpMasks, 1);
+    AutoOpAddButton = NewButton(box, "Button10", "Add...");
+    AutoOpUpdateButton = NewButton(box, "Button8", "Update");
+    AutoOpDeleteButton = NewButton(box, "Button12", "Delete");
     layout->addLayout(channels, 2);
     layout->addLayout(masks, 3);
-    layout->addLayout(ButtonColumn(Button10, Button8, Button12));
-    connect(ListBox17, &QListWidget::currentRowChanged, this, &Toptions::ListBox17Click);
-    connect(Button10, &QPushButton::clicked, this, &Toptions::Button10Click);
-    connect(Button8, &QPushButton::clicked, this, &Toptions::Button8Click);
-    connect(Button12, &QPushButton::clicked, this, &Toptions::Button12Click);
+    layout->addLayout(ButtonColumn(AutoOpAddButton, AutoOpUpdateButton, AutoOpDeleteButton));
+    connect(AutoOpChannels, &QListWidget::currentRowChanged, this, &Toptions::ShowAutoOpEntry);
+    connect(AutoOpAddButton, &QPushButton::clicked, this, &Toptions::AddAutoOpChannel);
+    connect(AutoOpUpdateButton, &QPushButton::clicked, this, &Toptions::UpdateAutoOpMasks);
+    connect(AutoOpDeleteButton, &QPushButton::clicked, this, &Toptions::DeleteAutoOpChannel);
     return box;
 }
 
@@ -133,9 +133,9 @@ QWidget *Toptions::BuildIgnorePage(QWidget *parent)
     auto *masks = new QVBoxLayout;
     auto *masksLabel = new QLabel(QStringLiteral("Nicks or masks:"), box);
     masksLabel->setObjectName(QStringLiteral("LabelIgnoreMasks"));
-    ListBox10 = NewList(box, "ListBox10");
+    IgnoreMasks = NewList(box, "ListBox10");
     masks->addWidget(masksLabel);
-    masks->addWidget(ListBox10, 1);
+    masks->addWidget(IgnoreMasks, 1);
     auto *kinds = new QGroupBox(QStringLiteral("Ignore"), box);
     kinds->setObjectName(QStringLiteral("GroupIgnoreKinds"));
     auto *kindsLayout = new QVBoxLayout(kinds);
@@ -146,16 +146,16 @@ QWidget *Toptions::BuildIgnorePage(QWidget *parent)
         kindsLayout->addWidget(IgnoreKinds[i]);
     }
     kindsLayout->addStretch(1);
-    Button7 = NewButton(box, "Button7", "Add...");
-    Button11 = NewButton(box, "Button11", "Update");
-    Button9 = NewButton(box, "Button9", "Delete");
+    IgnoreAddButton = NewButton(box, "Button7", "Add...");
+    IgnoreUpdateButton = NewButton(box, "Button11", "Update");
+    IgnoreDeleteButton = NewButton(box, "Button9", "Delete");
     layout->addLayout(masks, 3);
     layout->addWidget(kinds, 2);
-    layout->addLayout(ButtonColumn(Button7, Button11, Button9));
-    connect(ListBox10, &QListWidget::currentRowChanged, this, &Toptions::ListBox10Click);
-    connect(Button7, &QPushButton::clicked, this, &Toptions::Button7Click);
-    connect(Button11, &QPushButton::clicked, this, &Toptions::Button11Click);
-    connect(Button9, &QPushButton::clicked, this, &Toptions::Button9Click);
+    layout->addLayout(ButtonColumn(IgnoreAddButton, IgnoreUpdateButton, IgnoreDeleteButton));
+    connect(IgnoreMasks, &QListWidget::currentRowChanged, this, &Toptions::ShowIgnoreEntry);
+    connect(IgnoreAddButton, &QPushButton::clicked, this, &Toptions::AddIgnoreMask);
+    connect(IgnoreUpdateButton, &QPushButton::clicked, this, &Toptions::UpdateIgnoreKinds);
+    connect(IgnoreDeleteButton, &QPushButton::clicked, this, &Toptions::DeleteIgnoreMask);
     return box;
 }
 
@@ -164,7 +164,7 @@ QWidget *Toptions::BuildStyleEditor(QWidget *parent)
     auto *group = new QGroupBox(QStringLiteral("Nick list styles"), parent);
     group->setObjectName(QStringLiteral("GroupStyles"));
     auto *layout = new QHBoxLayout(group);
-    ListBox1 = NewList(group, "ListBox1");
+    StyleList = NewList(group, "ListBox1");
     auto *details = new QGridLayout;
     static const char *const labels[4] = {"Bold", "Italic", "Underline", "Strikeout"};
     for (size_t i = 0; i < StyleBoxes.size(); ++i) {
@@ -172,19 +172,19 @@ QWidget *Toptions::BuildStyleEditor(QWidget *parent)
         StyleBoxes[i]->setObjectName(QStringLiteral("Style") + QString::fromLatin1(labels[i]));
         details->addWidget(StyleBoxes[i], static_cast<int>(i) / 2, static_cast<int>(i) % 2);
     }
-    ComboBox4 = NewColourList(group, "ComboBox4");
-    details->addWidget(ComboBox4, 2, 0, 1, 2);
+    StyleColourCombo = NewColourList(group, "ComboBox4");
+    details->addWidget(StyleColourCombo, 2, 0, 1, 2);
     details->setRowStretch(3, 1);
-    Button2 = NewButton(group, "Button2", "Add...");
-    Button3 = NewButton(group, "Button3", "Update");
-    Button4 = NewButton(group, "Button4", "Delete");
-    layout->addWidget(ListBox1, 2);
+    StyleAddButton = NewButton(group, "Button2", "Add...");
+    StyleUpdateButton = NewButton(group, "Button3", "Update");
+    StyleDeleteButton = NewButton(group, "Button4", "Delete");
+    layout->addWidget(StyleList, 2);
     layout->addLayout(details, 3);
-    layout->addLayout(ButtonColumn(Button2, Button3, Button4));
-    connect(ListBox1, &QListWidget::currentRowChanged, this, &Toptions::ListBox1Click);
-    connect(Button2, &QPushButton::clicked, this, &Toptions::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &Toptions::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &Toptions::Button4Click);
+    layout->addLayout(ButtonColumn(StyleAddButton, StyleUpdateButton, StyleDeleteButton));
+    connect(StyleList, &QListWidget::currentRowChanged, this, &Toptions::ShowStyleEntry);
+    connect(StyleAddButton, &QPushButton::clicked, this, &Toptions::AddStyle);
+    connect(StyleUpdateButton, &QPushButton::clicked, this, &Toptions::UpdateStyle);
+    connect(StyleDeleteButton, &QPushButton::clicked, this, &Toptions::DeleteStyle);
     return group;
 }
 
@@ -193,22 +193,22 @@ QWidget *Toptions::BuildStyleEditor(QWidget *parent)
 void Toptions::LoadLists()
 {
     const SettingsStore &store = EditCopy();
-    for (QListWidget *list : {ListBox17, ListBox10, ListBox1}) {
+    for (QListWidget *list : {AutoOpChannels, IgnoreMasks, StyleList}) {
         const QSignalBlocker blocker(list);
         list->clear();
     }
     for (const std::string &key : store.ReadSection(Section + ".op"))
-        AddRow(ListBox17, key, key);
+        AddRow(AutoOpChannels, key, key);
     for (const std::string &key : store.ReadSection(Section + ".ignore"))
-        AddRow(ListBox10, key, key);
+        AddRow(IgnoreMasks, key, key);
     for (const std::string &key : store.ReadSection(Section + ".colors")) {
         const std::string label = StyleLabel(key);
         if (!label.empty())
-            DrawStyleRow(AddRow(ListBox1, key, label));
+            DrawStyleRow(AddRow(StyleList, key, label));
     }
-    ListBox17Click();
-    ListBox10Click();
-    ListBox1Click();
+    ShowAutoOpEntry();
+    ShowIgnoreEntry();
+    ShowStyleEntry();
 }
 
 void Toptions::DrawStyleRow(QListWidgetItem *item)
@@ -217,7 +217,7 @@ void Toptions::DrawStyleRow(QListWidgetItem *item)
     // leaves the list's own font and colour.
     int style = 0;
     TColor colour = 0;
-    QFont font = ListBox1->font();
+    QFont font = StyleList->font();
     item->setData(Qt::ForegroundRole, QVariant());
     if (ParseStyle(EditCopy().ReadSetting(Section + ".colors", fromQ(item->data(KeyRole).toString())), style, colour)) {
         font.setBold(style & 1);
@@ -232,58 +232,60 @@ void Toptions::DrawStyleRow(QListWidgetItem *item)
 
 // ---------------------------------------------------------------------------- selection
 
-void Toptions::ListBox17Click()
+void Toptions::ShowAutoOpEntry()
 {
-    const bool selected = ListBox17->currentRow() >= 0;
-    Button8->setEnabled(selected);
-    Button12->setEnabled(selected);
-    Memo1->setEnabled(selected);
-    Memo1->clear();
+    const bool selected = AutoOpChannels->currentRow() >= 0;
+    AutoOpUpdateButton->setEnabled(selected);
+    AutoOpDeleteButton->setEnabled(selected);
+    AutoOpMasks->setEnabled(selected);
+    AutoOpMasks->clear();
     if (selected) {
-        std::vector<std::string> masks = SplitCommaText(EditCopy().ReadSetting(Section + ".op", SelectedKey(ListBox17)));
+        std::vector<std::string> masks =
+            SplitCommaText(EditCopy().ReadSetting(Section + ".op", SelectedKey(AutoOpChannels)));
         QStringList lines;
         for (const std::string &mask : masks)
             lines << toQ(mask);
-        Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+        AutoOpMasks->setPlainText(lines.join(QLatin1Char('\n')));
     }
 }
 
-void Toptions::ListBox10Click()
+void Toptions::ShowIgnoreEntry()
 {
-    const bool selected = ListBox10->currentRow() >= 0;
-    Button9->setEnabled(selected);
-    Button11->setEnabled(selected);
+    const bool selected = IgnoreMasks->currentRow() >= 0;
+    IgnoreDeleteButton->setEnabled(selected);
+    IgnoreUpdateButton->setEnabled(selected);
     for (size_t i = 0; i < IgnoreKinds.size(); ++i) {
         IgnoreKinds[i]->setEnabled(selected);
         IgnoreKinds[i]->setChecked(false);
     }
     if (!selected)
         return;
-    const std::vector<std::string> kinds = SplitCommaText(EditCopy().ReadSetting(Section + ".ignore", SelectedKey(ListBox10)));
+    const std::vector<std::string> kinds =
+        SplitCommaText(EditCopy().ReadSetting(Section + ".ignore", SelectedKey(IgnoreMasks)));
     for (size_t i = 0; i < IgnoreKinds.size(); ++i)
         IgnoreKinds[i]->setChecked(std::any_of(kinds.begin(), kinds.end(), [&](const std::string &kind) {
             return SameText(kind, IgnoreKindWords[i]);
         }));
 }
 
-void Toptions::ListBox1Click()
+void Toptions::ShowStyleEntry()
 {
-    const bool selected = ListBox1->currentRow() >= 0;
-    Button3->setEnabled(selected);
-    Button4->setEnabled(selected);
-    ComboBox4->setEnabled(selected);
-    ComboBox4->setCurrentIndex(-1);
+    const bool selected = StyleList->currentRow() >= 0;
+    StyleUpdateButton->setEnabled(selected);
+    StyleDeleteButton->setEnabled(selected);
+    StyleColourCombo->setEnabled(selected);
+    StyleColourCombo->setCurrentIndex(-1);
     for (QCheckBox *box : StyleBoxes) {
         box->setEnabled(selected);
         box->setChecked(false);
     }
     int style = 0;
     TColor colour = 0;
-    if (!selected || !ParseStyle(EditCopy().ReadSetting(Section + ".colors", SelectedKey(ListBox1)), style, colour))
+    if (!selected || !ParseStyle(EditCopy().ReadSetting(Section + ".colors", SelectedKey(StyleList)), style, colour))
         return;
     for (size_t i = 0; i < StyleBoxes.size(); ++i)
         StyleBoxes[i]->setChecked((style & (1 << i)) != 0);
-    ComboBox4->setCurrentIndex(ColourRow(colour));
+    StyleColourCombo->setCurrentIndex(ColourRow(colour));
 }
 
 // ---------------------------------------------------------------------------- Add, Update, Delete
@@ -315,10 +317,10 @@ void Toptions::AddEntry(QListWidget *list, const std::string &suffix)
         AddRow(list, text, text);
         list->setCurrentRow(list->count() - 1);
     }
-    if (list == ListBox17)
-        ListBox17Click();
+    if (list == AutoOpChannels)
+        ShowAutoOpEntry();
     else
-        ListBox10Click();
+        ShowIgnoreEntry();
 }
 
 void Toptions::DeleteEntry(QListWidget *list, const std::string &suffix)
@@ -330,53 +332,53 @@ void Toptions::DeleteEntry(QListWidget *list, const std::string &suffix)
     delete list->takeItem(row);
 }
 
-void Toptions::Button10Click()
+void Toptions::AddAutoOpChannel()
 {
-    AddEntry(ListBox17, ".op");
+    AddEntry(AutoOpChannels, ".op");
 }
 
-void Toptions::Button8Click()
+void Toptions::UpdateAutoOpMasks()
 {
-    if (ListBox17->currentRow() < 0)
+    if (AutoOpChannels->currentRow() < 0)
         return;
     std::vector<std::string> masks;
-    for (const QString &line : Memo1->toPlainText().split(QLatin1Char('\n'))) {
+    for (const QString &line : AutoOpMasks->toPlainText().split(QLatin1Char('\n'))) {
         const std::string mask = TrimBlanks(fromQ(line));
         if (!mask.empty())
             masks.push_back(mask);
     }
-    EditCopy().WriteSetting(Section + ".op", SelectedKey(ListBox17), CommaText(masks));
+    EditCopy().WriteSetting(Section + ".op", SelectedKey(AutoOpChannels), CommaText(masks));
 }
 
-void Toptions::Button12Click()
+void Toptions::DeleteAutoOpChannel()
 {
-    DeleteEntry(ListBox17, ".op");
-    ListBox17Click();
+    DeleteEntry(AutoOpChannels, ".op");
+    ShowAutoOpEntry();
 }
 
-void Toptions::Button7Click()
+void Toptions::AddIgnoreMask()
 {
-    AddEntry(ListBox10, ".ignore");
+    AddEntry(IgnoreMasks, ".ignore");
 }
 
-void Toptions::Button11Click()
+void Toptions::UpdateIgnoreKinds()
 {
-    if (ListBox10->currentRow() < 0)
+    if (IgnoreMasks->currentRow() < 0)
         return;
     std::vector<std::string> kinds;
     for (size_t i = 0; i < IgnoreKinds.size(); ++i)
         if (IgnoreKinds[i]->isChecked())
             kinds.emplace_back(IgnoreKindWords[i]);
-    EditCopy().WriteSetting(Section + ".ignore", SelectedKey(ListBox10), CommaText(kinds));
+    EditCopy().WriteSetting(Section + ".ignore", SelectedKey(IgnoreMasks), CommaText(kinds));
 }
 
-void Toptions::Button9Click()
+void Toptions::DeleteIgnoreMask()
 {
-    DeleteEntry(ListBox10, ".ignore");
-    ListBox10Click();
+    DeleteEntry(IgnoreMasks, ".ignore");
+    ShowIgnoreEntry();
 }
 
-void Toptions::Button2Click()
+void Toptions::AddStyle()
 {
     std::string key;
     if (AskNewEntry(key)) {
@@ -385,32 +387,33 @@ void Toptions::Button2Click()
             m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, m_main.Lang(121), m_main.Lang(512, key));
         } else {
             EditCopy().WriteSetting(Section + ".colors", key, "0," + ColorText(clBlack));
-            RemoveRows(ListBox1, key);
-            QListWidgetItem *item = AddRow(ListBox1, key, StyleLabel(key));
+            RemoveRows(StyleList, key);
+            QListWidgetItem *item = AddRow(StyleList, key, StyleLabel(key));
             DrawStyleRow(item);
-            ListBox1->setCurrentItem(item);
+            StyleList->setCurrentItem(item);
         }
     }
-    ListBox1Click();
+    ShowStyleEntry();
 }
 
-void Toptions::Button3Click()
+void Toptions::UpdateStyle()
 {
-    QListWidgetItem *item = ListBox1->currentItem();
+    QListWidgetItem *item = StyleList->currentItem();
     if (!item)
         return;
     int style = 0;
     for (size_t i = 0; i < StyleBoxes.size(); ++i)
         if (StyleBoxes[i]->isChecked())
             style |= 1 << i;
-    const int row = ComboBox4->currentIndex();
+    const int row = StyleColourCombo->currentIndex();
     const TColor colour = row >= 0 ? Colors[static_cast<size_t>(row)] : clBlack;
-    EditCopy().WriteSetting(Section + ".colors", SelectedKey(ListBox1), std::to_string(style) + "," + ColorText(colour));
+    EditCopy().WriteSetting(Section + ".colors", SelectedKey(StyleList),
+                            std::to_string(style) + "," + ColorText(colour));
     DrawStyleRow(item);
 }
 
-void Toptions::Button4Click()
+void Toptions::DeleteStyle()
 {
-    DeleteEntry(ListBox1, ".colors");
-    ListBox1Click();
+    DeleteEntry(StyleList, ".colors");
+    ShowStyleEntry();
 }

@@ -115,36 +115,36 @@ Toptions::Toptions(TMainForm &main, QWidget *parent)
 
     // Only one tree is shown: the stack shows the one that LoadSettings picks.
     auto *trees = new QStackedWidget(this);
-    TreeView1 = new QTreeWidget(trees);
-    TreeView1->setObjectName(QStringLiteral("TreeView1"));
-    TreeView2 = new QTreeWidget(trees);
-    TreeView2->setObjectName(QStringLiteral("TreeView2"));
-    for (QTreeWidget *tree : {TreeView1, TreeView2}) {
+    ProfileTree = new QTreeWidget(trees);
+    ProfileTree->setObjectName(QStringLiteral("TreeView1"));
+    GlobalTree = new QTreeWidget(trees);
+    GlobalTree->setObjectName(QStringLiteral("TreeView2"));
+    for (QTreeWidget *tree : {ProfileTree, GlobalTree}) {
         tree->setHeaderHidden(true);
         tree->setRootIsDecorated(true);
         tree->setFixedWidth(190);
         trees->addWidget(tree);
-        connect(tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) { TreeView1Click(item); });
+        connect(tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) { ShowTreeNodePage(item); });
         connect(tree, &QTreeWidget::currentItemChanged, this,
-                [this](QTreeWidgetItem *item) { TreeView1Click(item); });
+                [this](QTreeWidgetItem *item) { ShowTreeNodePage(item); });
     }
     trees->setFixedWidth(190);
     body->addWidget(trees);
 
-    PageControl1 = new QStackedWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    body->addWidget(PageControl1, 1);
+    Pages = new QStackedWidget(this);
+    Pages->setObjectName(QStringLiteral("PageControl1"));
+    body->addWidget(Pages, 1);
 
     auto *buttons = new QDialogButtonBox(this);
-    RxSpeedButton1 = new QPushButton(QStringLiteral("OK"), buttons);
-    RxSpeedButton1->setObjectName(QStringLiteral("RxSpeedButton1"));
-    RxSpeedButton1->setDefault(true);
-    RxSpeedButton2 = new QPushButton(QStringLiteral("Cancel"), buttons);
-    RxSpeedButton2->setObjectName(QStringLiteral("RxSpeedButton2"));
-    buttons->addButton(RxSpeedButton1, QDialogButtonBox::AcceptRole);
-    buttons->addButton(RxSpeedButton2, QDialogButtonBox::RejectRole);
-    connect(RxSpeedButton1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(RxSpeedButton2, &QPushButton::clicked, this, &QDialog::reject);
+    OkButton = new QPushButton(QStringLiteral("OK"), buttons);
+    OkButton->setObjectName(QStringLiteral("RxSpeedButton1"));
+    OkButton->setDefault(true);
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), buttons);
+    CancelButton->setObjectName(QStringLiteral("RxSpeedButton2"));
+    buttons->addButton(OkButton, QDialogButtonBox::AcceptRole);
+    buttons->addButton(CancelButton, QDialogButtonBox::RejectRole);
+    connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     root->addWidget(buttons);
 
     for (size_t row = 0; row < Colors.size(); ++row)
@@ -180,15 +180,15 @@ void Toptions::FillTrees()
             else
                 text = translated;
         }
-        QTreeWidgetItem *item = nodes[i].Level == 0 || !top ? new QTreeWidgetItem(TreeView1)
+        QTreeWidgetItem *item = nodes[i].Level == 0 || !top ? new QTreeWidgetItem(ProfileTree)
                                                             : new QTreeWidgetItem(top);
         if (nodes[i].Level == 0)
             top = item;
         item->setText(0, toQ(text));
         item->setData(0, PageRole, nodes[i].Page);
     }
-    TreeView1->expandAll();
-    auto *global = new QTreeWidgetItem(TreeView2);
+    ProfileTree->expandAll();
+    auto *global = new QTreeWidgetItem(GlobalTree);
     global->setText(0, QStringLiteral("Global options"));
     global->setData(0, PageRole, 12);
 }
@@ -196,18 +196,18 @@ void Toptions::FillTrees()
 void Toptions::BuildPages()
 {
     // Index 0 is the empty page, shown for a number that no page carries.
-    auto *none = new QWidget(PageControl1);
+    auto *none = new QWidget(Pages);
     none->setObjectName(QStringLiteral("NoPage"));
-    PageControl1->addWidget(none);
+    Pages->addWidget(none);
     for (const OptionsPage &page : OptionsPages()) {
         QWidget *widget = BuildPage(page.Number);
-        m_pageIndex[page.Number] = PageControl1->addWidget(widget);
+        m_pageIndex[page.Number] = Pages->addWidget(widget);
     }
 }
 
 QWidget *Toptions::BuildPage(int number)
 {
-    auto *page = new QWidget(PageControl1);
+    auto *page = new QWidget(Pages);
     page->setObjectName(QStringLiteral("Page%1").arg(number));
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(12, 0, 0, 0);
@@ -358,19 +358,19 @@ void Toptions::AddControl(QWidget *page, QFormLayout *form, const SettingSpec &s
         break;
     }
     case SettingControl::Server: {
-        ComboBox1 = new QComboBox(page);
-        ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-        ComboBox1->setEditable(true);
-        ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-        ComboBox1->setMaxVisibleItems(20);
-        ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        ComboBox1->setMinimumContentsLength(30);
-        connect(ComboBox1, qOverload<int>(&QComboBox::activated), this, &Toptions::ComboBox1Change);
+        ServerCombo = new QComboBox(page);
+        ServerCombo->setObjectName(QStringLiteral("ComboBox1"));
+        ServerCombo->setEditable(true);
+        ServerCombo->setInsertPolicy(QComboBox::NoInsert);
+        ServerCombo->setMaxVisibleItems(20);
+        ServerCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        ServerCombo->setMinimumContentsLength(30);
+        connect(ServerCombo, qOverload<int>(&QComboBox::activated), this, &Toptions::ServerChosen);
         auto *caption = new QLabel(label + QLatin1Char(':'), page);
         caption->setObjectName(ObjectName("Label" + spec.Key));
-        caption->setBuddy(ComboBox1);
-        form->addRow(caption, ComboBox1);
-        control = ComboBox1;
+        caption->setBuddy(ServerCombo);
+        form->addRow(caption, ServerCombo);
+        control = ServerCombo;
         break;
     }
     }
@@ -431,21 +431,21 @@ QWidget *Toptions::BuildFontsAndColours(QWidget *parent)
     auto *colours = new QGroupBox(QStringLiteral("Colors"), box);
     colours->setObjectName(QStringLiteral("GroupColors"));
     auto *form = new QFormLayout(colours);
-    ComboBox2 = new QComboBox(colours);
-    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    ElementCombo = new QComboBox(colours);
+    ElementCombo->setObjectName(QStringLiteral("ComboBox2"));
     for (const std::string &element : ColourElements())
-        ComboBox2->addItem(toQ(element));
-    ComboBox2->setCurrentIndex(-1);
-    ComboBox2->setMaxVisibleItems(20);
-    ComboBox3 = NewColourList(colours, "ComboBox3");
+        ElementCombo->addItem(toQ(element));
+    ElementCombo->setCurrentIndex(-1);
+    ElementCombo->setMaxVisibleItems(20);
+    ElementColourCombo = NewColourList(colours, "ComboBox3");
     auto *elementCaption = new QLabel(QStringLiteral("Element:"), colours);
     elementCaption->setObjectName(QStringLiteral("LabelElement"));
     auto *colourCaption = new QLabel(QStringLiteral("Color:"), colours);
     colourCaption->setObjectName(QStringLiteral("LabelColor"));
-    form->addRow(elementCaption, ComboBox2);
-    form->addRow(colourCaption, ComboBox3);
-    connect(ComboBox2, qOverload<int>(&QComboBox::currentIndexChanged), this, &Toptions::ComboBox2Change);
-    connect(ComboBox3, qOverload<int>(&QComboBox::activated), this, &Toptions::ComboBox3Change);
+    form->addRow(elementCaption, ElementCombo);
+    form->addRow(colourCaption, ElementColourCombo);
+    connect(ElementCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &Toptions::ShowElementColour);
+    connect(ElementColourCombo, qOverload<int>(&QComboBox::activated), this, &Toptions::StoreElementColour);
     layout->addWidget(colours);
     layout->addStretch(1);
     return box;
@@ -471,18 +471,18 @@ void Toptions::LoadSettings(const std::string &section)
 
     // The server list from the catalogue.
     ServerList.clear();
-    ComboBox1->clear();
+    ServerCombo->clear();
     for (const ServerRow &row : ReadServerCatalogue(m_main.DataDir + "servers.ini")) {
-        ComboBox1->addItem(toQ(row.Text));
+        ServerCombo->addItem(toQ(row.Text));
         ServerList.push_back(row.Entry);
     }
 
     if (global) {
         setWindowTitle(toQ(m_main.Lang(119)));
-        static_cast<QStackedWidget *>(TreeView1->parentWidget())->setCurrentWidget(TreeView2);
+        static_cast<QStackedWidget *>(ProfileTree->parentWidget())->setCurrentWidget(GlobalTree);
     } else {
         setWindowTitle(toQ(m_main.Lang(120, Section)));
-        static_cast<QStackedWidget *>(TreeView1->parentWidget())->setCurrentWidget(TreeView1);
+        static_cast<QStackedWidget *>(ProfileTree->parentWidget())->setCurrentWidget(ProfileTree);
     }
 
     LoadLists();
@@ -538,8 +538,8 @@ void Toptions::LoadControl(const SettingSpec &spec)
         return;
     }
     case SettingControl::Server:
-        ComboBox1->setCurrentIndex(-1);
-        ComboBox1->setEditText(toQ(store.ReadSetting(section, spec.Key)));
+        ServerCombo->setCurrentIndex(-1);
+        ServerCombo->setEditText(toQ(store.ReadSetting(section, spec.Key)));
         return;
     case SettingControl::FontRow: {
         const FontSpec font = store.ReadFont(section, spec.Key);
@@ -577,9 +577,9 @@ void Toptions::ShowPage(int page)
     if (!PageReachable(page))
         page = 12;
     const auto it = m_pageIndex.find(page);
-    PageControl1->setCurrentIndex(it == m_pageIndex.end() ? 0 : it->second);
+    Pages->setCurrentIndex(it == m_pageIndex.end() ? 0 : it->second);
     // The visible tree follows, without running its handler again.
-    QTreeWidget *tree = SameText(Section, "Default") ? TreeView2 : TreeView1;
+    QTreeWidget *tree = SameText(Section, "Default") ? GlobalTree : ProfileTree;
     QTreeWidgetItem *match = nullptr;
     for (QTreeWidgetItemIterator item(tree); *item && !match; ++item)
         if ((*item)->data(0, PageRole).toInt() == page)
@@ -590,14 +590,14 @@ void Toptions::ShowPage(int page)
 
 int Toptions::CurrentPage() const
 {
-    const int index = PageControl1->currentIndex();
+    const int index = Pages->currentIndex();
     for (const auto &[number, at] : m_pageIndex)
         if (at == index)
             return number;
     return 0;
 }
 
-void Toptions::TreeView1Click(QTreeWidgetItem *item)
+void Toptions::ShowTreeNodePage(QTreeWidgetItem *item)
 {
     if (item)
         ShowPage(item->data(0, PageRole).toInt());
@@ -605,7 +605,7 @@ void Toptions::TreeView1Click(QTreeWidgetItem *item)
 
 // ---------------------------------------------------------------------------- editors of page 2 and 18
 
-void Toptions::ComboBox1Change(int row)
+void Toptions::ServerChosen(int row)
 {
     if (row < 0 || static_cast<size_t>(row) >= ServerList.size())
         return;
@@ -614,24 +614,24 @@ void Toptions::ComboBox1Change(int row)
     static_cast<QLineEdit *>(Control("PortName"))->setText(toQ(rest));
 }
 
-void Toptions::ComboBox2Change()
+void Toptions::ShowElementColour()
 {
-    ComboBox3->setEnabled(true);
-    const QSignalBlocker blocker(ComboBox3);
-    if (ComboBox2->currentIndex() < 0) {
-        ComboBox3->setCurrentIndex(-1);
+    ElementColourCombo->setEnabled(true);
+    const QSignalBlocker blocker(ElementColourCombo);
+    if (ElementCombo->currentIndex() < 0) {
+        ElementColourCombo->setCurrentIndex(-1);
         return;
     }
-    const std::string name = ColourElementName(fromQ(ComboBox2->currentText()));
-    ComboBox3->setCurrentIndex(ColourRow(EditCopy().ReadColor(Section, name)));
+    const std::string name = ColourElementName(fromQ(ElementCombo->currentText()));
+    ElementColourCombo->setCurrentIndex(ColourRow(EditCopy().ReadColor(Section, name)));
 }
 
-void Toptions::ComboBox3Change()
+void Toptions::StoreElementColour()
 {
-    const int row = ComboBox3->currentIndex();
-    if (ComboBox2->currentIndex() < 0 || row < 0)
+    const int row = ElementColourCombo->currentIndex();
+    if (ElementCombo->currentIndex() < 0 || row < 0)
         return;
-    const std::string name = ColourElementName(fromQ(ComboBox2->currentText()));
+    const std::string name = ColourElementName(fromQ(ElementCombo->currentText()));
     EditCopy().WriteColor(Section, name, Colors[static_cast<size_t>(row)]);
 }
 
@@ -709,13 +709,13 @@ std::vector<std::string> Toptions::StoreControls()
             store.WriteBool(section, spec.Key, ChoiceButton(spec.Key, "1")->isChecked());
             break;
         case SettingControl::Server: {
-            const int row = ComboBox1->currentIndex();
+            const int row = ServerCombo->currentIndex();
             std::string host;
-            if (row >= 0 && ComboBox1->currentText() == ComboBox1->itemText(row)) {
+            if (row >= 0 && ServerCombo->currentText() == ServerCombo->itemText(row)) {
                 std::string entry = ServerList[static_cast<size_t>(row)];
                 host = CutToken(entry, ':');
             } else {
-                host = TrimBlanks(fromQ(ComboBox1->currentText()));
+                host = TrimBlanks(fromQ(ServerCombo->currentText()));
             }
             store.WriteSetting(section, spec.Key, host);
             break;

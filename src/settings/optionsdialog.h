@@ -59,45 +59,48 @@ public:
     // The radio button of a value of a radio group ("FWType", "SOCKS5").
     QAbstractButton *ChoiceButton(const std::string &key, const std::string &value) const;
 
-    QTreeWidget *TreeView1 = nullptr, *TreeView2 = nullptr;
-    QStackedWidget *PageControl1 = nullptr;
-    QPushButton *RxSpeedButton1 = nullptr, *RxSpeedButton2 = nullptr; // "OK", "Cancel"
-    QComboBox *ComboBox1 = nullptr; // the server combo box of page 2
-    QComboBox *ComboBox2 = nullptr; // colour elements
-    QComboBox *ComboBox3 = nullptr; // colours of the elements
-    QComboBox *ComboBox4 = nullptr; // colours of the nick-list styles
+    // The category tree of a profile's options, and the one of the global options alone.
+    QTreeWidget *ProfileTree = nullptr, *GlobalTree = nullptr;
+    QStackedWidget *Pages = nullptr;
+    QPushButton *OkButton = nullptr, *CancelButton = nullptr;
+    QComboBox *ServerCombo = nullptr;
+    QComboBox *ElementCombo = nullptr;       // the colour elements
+    QComboBox *ElementColourCombo = nullptr; // the colour of the chosen element
+    QComboBox *StyleColourCombo = nullptr;   // the colour of the chosen nick-list style
 
     // Auto-op editor (page 14).
-    QListWidget *ListBox17 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
-    QPushButton *Button10 = nullptr, *Button8 = nullptr, *Button12 = nullptr; // Add, Update, Delete
+    QListWidget *AutoOpChannels = nullptr;
+    QPlainTextEdit *AutoOpMasks = nullptr;
+    QPushButton *AutoOpAddButton = nullptr, *AutoOpUpdateButton = nullptr, *AutoOpDeleteButton = nullptr;
     // Ignore editor (page 15).
-    QListWidget *ListBox10 = nullptr;
+    QListWidget *IgnoreMasks = nullptr;
     std::array<QCheckBox *, 5> IgnoreKinds{}; // QUERY, CHANNEL, CTCP, INVITE, NOTICE
-    QPushButton *Button7 = nullptr, *Button11 = nullptr, *Button9 = nullptr;
+    QPushButton *IgnoreAddButton = nullptr, *IgnoreUpdateButton = nullptr, *IgnoreDeleteButton = nullptr;
     // Nick-list style editor (page 4).
-    QListWidget *ListBox1 = nullptr;
+    QListWidget *StyleList = nullptr;
     std::array<QCheckBox *, 4> StyleBoxes{}; // Bold, Italic, Underline, Strikeout
-    QPushButton *Button2 = nullptr, *Button3 = nullptr, *Button4 = nullptr;
+    QPushButton *StyleAddButton = nullptr, *StyleUpdateButton = nullptr, *StyleDeleteButton = nullptr;
 
     // The handlers, as the controls call them.
-    void TreeView1Click(QTreeWidgetItem *item);
-    void ComboBox1Change(int row);
-    void ComboBox2Change();
-    void ComboBox3Change();
+    void ShowTreeNodePage(QTreeWidgetItem *item);
+    // A server chosen from the list gives the port its own.
+    void ServerChosen(int row);
+    void ShowElementColour();
+    void StoreElementColour();
     void BrowseFolder(const std::string &key);
-    void ListBox17Click();
-    void ListBox10Click();
-    void ListBox1Click();
-    void Button10Click(); // auto-op Add
-    void Button8Click();  // auto-op Update
-    void Button12Click(); // auto-op Delete
-    void Button7Click();  // ignore Add
-    void Button11Click(); // ignore Update
-    void Button9Click();  // ignore Delete
-    void Button2Click();  // style Add
-    void Button3Click();  // style Update
-    void Button4Click();  // style Delete
+    // A row chosen in a list editor shows its entry in the fields beside the list.
+    void ShowAutoOpEntry();
+    void ShowIgnoreEntry();
+    void ShowStyleEntry();
+    void AddAutoOpChannel();
+    void UpdateAutoOpMasks();
+    void DeleteAutoOpChannel();
+    void AddIgnoreMask();
+    void UpdateIgnoreKinds();
+    void DeleteIgnoreMask();
+    void AddStyle();
+    void UpdateStyle();
+    void DeleteStyle();
 
     static constexpr const char *IgnoreKindWords[5] = {"QUERY", "CHANNEL", "CTCP", "INVITE", "NOTICE"};
 
@@ -117,7 +120,7 @@ private:
     std::map<std::string, QWidget *> m_controls;          // by upper-case key
     std::map<std::string, QAbstractButton *> m_choices;   // by upper-case key + "=" + value
     std::map<std::string, FontRow> m_fonts;               // by upper-case key
-    std::map<int, int> m_pageIndex;                       // page number -> index in PageControl1
+    std::map<int, int> m_pageIndex;                       // page number -> index in Pages
     std::map<int, QLabel *> m_pageTitles;
 
     void BuildPages();

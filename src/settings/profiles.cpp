@@ -49,55 +49,56 @@ TProfiles::TProfiles(TMainForm &main, QWidget *parent)
     auto *body = new QHBoxLayout;
     root->addLayout(body, 1);
 
-    ListView1 = new ProfileListView(this);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setColumnCount(3);
-    ListView1->setHeaderLabels({QStringLiteral("Profile name"), QStringLiteral("Server"), QStringLiteral("Nickname")});
-    ListView1->setColumnWidth(0, 150);
-    ListView1->setColumnWidth(1, 150);
-    ListView1->setColumnWidth(2, 100);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    ListView1->setIconSize(QSize(24, 24));
-    ListView1->installEventFilter(this);
-    body->addWidget(ListView1, 1);
+    ProfileList = new ProfileListView(this);
+    ProfileList->setObjectName(QStringLiteral("ListView1"));
+    ProfileList->setColumnCount(3);
+    ProfileList->setHeaderLabels(
+        {QStringLiteral("Profile name"), QStringLiteral("Server"), QStringLiteral("Nickname")});
+    ProfileList->setColumnWidth(0, 150);
+    ProfileList->setColumnWidth(1, 150);
+    ProfileList->setColumnWidth(2, 100);
+    ProfileList->setRootIsDecorated(false);
+    ProfileList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ProfileList->setSelectionMode(QAbstractItemView::SingleSelection);
+    ProfileList->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    ProfileList->setIconSize(QSize(24, 24));
+    ProfileList->installEventFilter(this);
+    body->addWidget(ProfileList, 1);
 
     auto *buttons = new QVBoxLayout;
-    Speedbutton1 = NewButton(this, "Speedbutton1", "Connect", "Connect with this profile", "Connectbutton");
-    Speedbutton2 = NewButton(this, "Speedbutton2", "New profile", "Add a new profile", "Newbutton");
-    Speedbutton3 = NewButton(this, "Speedbutton3", "Preferences", "Edit this profile", "optionsbutton");
-    SpeedButton4 = NewButton(this, "SpeedButton4", "Delete", "Delete this profile", "Disconnect2");
-    for (QPushButton *button : {Speedbutton1, Speedbutton2, Speedbutton3, SpeedButton4})
+    ConnectButton = NewButton(this, "Speedbutton1", "Connect", "Connect with this profile", "Connectbutton");
+    NewProfileButton = NewButton(this, "Speedbutton2", "New profile", "Add a new profile", "Newbutton");
+    PreferencesButton = NewButton(this, "Speedbutton3", "Preferences", "Edit this profile", "optionsbutton");
+    DeleteButton = NewButton(this, "SpeedButton4", "Delete", "Delete this profile", "Disconnect2");
+    for (QPushButton *button : {ConnectButton, NewProfileButton, PreferencesButton, DeleteButton})
         buttons->addWidget(button);
     buttons->addStretch(1);
     body->addLayout(buttons);
 
     auto *bottom = new QHBoxLayout;
-    CheckBox1 = new QCheckBox(QStringLiteral("Show at startup"), this);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    ShowAtStartupBox = new QCheckBox(QStringLiteral("Show at startup"), this);
+    ShowAtStartupBox->setObjectName(QStringLiteral("CheckBox1"));
     auto *close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("CloseButton"));
     close->setAutoDefault(false);
-    bottom->addWidget(CheckBox1);
+    bottom->addWidget(ShowAtStartupBox);
     bottom->addStretch(1);
     bottom->addWidget(close);
     root->addLayout(bottom);
 
-    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &TProfiles::ListView1Click);
-    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] {
+    connect(ProfileList, &QTreeWidget::itemSelectionChanged, this, &TProfiles::UpdateButtons);
+    connect(ProfileList, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (!Selected().empty())
             ConnectToServer();
     });
-    connect(ListView1, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
+    connect(ProfileList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
         if (column == 0 && !m_filling)
-            ListView1Edited(item);
+            RenameProfile(item);
     });
-    connect(Speedbutton1, &QPushButton::clicked, this, &TProfiles::ConnectToServer);
-    connect(Speedbutton2, &QPushButton::clicked, this, &TProfiles::NewServer);
-    connect(Speedbutton3, &QPushButton::clicked, this, &TProfiles::EditServerOptions);
-    connect(SpeedButton4, &QPushButton::clicked, this, &TProfiles::DeleteServer);
+    connect(ConnectButton, &QPushButton::clicked, this, &TProfiles::ConnectToServer);
+    connect(NewProfileButton, &QPushButton::clicked, this, &TProfiles::NewServer);
+    connect(PreferencesButton, &QPushButton::clicked, this, &TProfiles::EditServerOptions);
+    connect(DeleteButton, &QPushButton::clicked, this, &TProfiles::DeleteServer);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
     if (m_main.Language)
@@ -111,7 +112,7 @@ void TProfiles::FormShow()
     const QIcon icon(QStringLiteral(":/icons/32/tova.png"));
     if (m_main.Settings) {
         for (const std::string &name : m_main.Settings->ReadSection("Servers")) {
-            auto *item = new QTreeWidgetItem(ListView1);
+            auto *item = new QTreeWidgetItem(ProfileList);
             item->setText(0, toQ(name));
             item->setData(0, Qt::UserRole, toQ(name));
             item->setText(1, toQ(m_main.ReadSetting(name, "HostName")));
@@ -121,19 +122,19 @@ void TProfiles::FormShow()
         }
     }
     m_filling = false;
-    ListView1->clearSelection();
-    ListView1->setCurrentItem(nullptr);
-    ListView1Click();
-    CheckBox1->setChecked(m_main.GlobalBool("ShowServerWindow"));
+    ProfileList->clearSelection();
+    ProfileList->setCurrentItem(nullptr);
+    UpdateButtons();
+    ShowAtStartupBox->setChecked(m_main.GlobalBool("ShowServerWindow"));
 }
 
 void TProfiles::Empty()
 {
     m_filling = true;
-    ListView1->clear();
+    ProfileList->clear();
     m_filling = false;
     if (m_main.Settings) {
-        m_main.Settings->WriteBool("Global", "ShowServerWindow", CheckBox1->isChecked());
+        m_main.Settings->WriteBool("Global", "ShowServerWindow", ShowAtStartupBox->isChecked());
         m_main.ReloadSettings();
     }
 }
@@ -142,10 +143,10 @@ void TProfiles::Refresh(const std::string &select)
 {
     Empty();
     FormShow();
-    for (int row = 0; row < ListView1->topLevelItemCount() && !select.empty(); ++row) {
-        QTreeWidgetItem *item = ListView1->topLevelItem(row);
+    for (int row = 0; row < ProfileList->topLevelItemCount() && !select.empty(); ++row) {
+        QTreeWidgetItem *item = ProfileList->topLevelItem(row);
         if (fromQ(item->data(0, Qt::UserRole).toString()) == select) {
-            ListView1->setCurrentItem(item);
+            ProfileList->setCurrentItem(item);
             item->setSelected(true);
         }
     }
@@ -159,22 +160,22 @@ void TProfiles::done(int result)
 
 std::string TProfiles::Selected() const
 {
-    const QList<QTreeWidgetItem *> items = ListView1->selectedItems();
+    const QList<QTreeWidgetItem *> items = ProfileList->selectedItems();
     return items.isEmpty() ? std::string() : fromQ(items.first()->data(0, Qt::UserRole).toString());
 }
 
-void TProfiles::ListView1Click()
+void TProfiles::UpdateButtons()
 {
     const bool selected = !Selected().empty();
-    for (QPushButton *button : {Speedbutton1, Speedbutton3, SpeedButton4})
+    for (QPushButton *button : {ConnectButton, PreferencesButton, DeleteButton})
         button->setEnabled(selected);
 }
 
 bool TProfiles::eventFilter(QObject *watched, QEvent *event)
 {
     // Enter connects, Delete deletes, Insert makes a profile; not while a name is being edited.
-    if (watched == ListView1 && event->type() == QEvent::KeyPress &&
-        !static_cast<ProfileListView *>(ListView1)->Editing()) {
+    if (watched == ProfileList && event->type() == QEvent::KeyPress &&
+        !static_cast<ProfileListView *>(ProfileList)->Editing()) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         const bool selected = !Selected().empty();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && selected) {
@@ -193,7 +194,7 @@ bool TProfiles::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TProfiles::ListView1Edited(QTreeWidgetItem *item)
+void TProfiles::RenameProfile(QTreeWidgetItem *item)
 {
     const std::string old = fromQ(item->data(0, Qt::UserRole).toString());
     const std::string name = TrimBlanks(fromQ(item->text(0)));
@@ -254,7 +255,7 @@ void TProfiles::EditServerOptions()
     m_main.prompts().RunDialog(options);
     // The options may have changed "Show at startup" too: the box takes it before the list is
     // refreshed, which stores the box.
-    CheckBox1->setChecked(m_main.GlobalBool("ShowServerWindow"));
+    ShowAtStartupBox->setChecked(m_main.GlobalBool("ShowServerWindow"));
     Refresh(profile);
 }
 

@@ -20,20 +20,22 @@ public:
 
     std::string SelectedProfile; // valid when the dialog ended with OK
 
-    QTreeWidget *ListView1 = nullptr;     // one row per profile: name, server, nick
-    QCheckBox *CheckBox1 = nullptr;       // "Show at startup"
-    QPushButton *Speedbutton1 = nullptr;  // Connect
-    QPushButton *Speedbutton2 = nullptr;  // New profile
-    QPushButton *Speedbutton3 = nullptr;  // Preferences
-    QPushButton *SpeedButton4 = nullptr;  // Delete
+    QTreeWidget *ProfileList = nullptr; // one row per profile: name, server, nick
+    QCheckBox *ShowAtStartupBox = nullptr;
+    QPushButton *ConnectButton = nullptr;
+    QPushButton *NewProfileButton = nullptr;
+    QPushButton *PreferencesButton = nullptr;
+    QPushButton *DeleteButton = nullptr;
 
     // Fills the list from [Servers]; the buttons that need a profile start disabled.
     void FormShow();
     // The selected profile's name, "" when none is selected.
     std::string Selected() const;
 
-    void ListView1Click();
-    void ListView1Edited(QTreeWidgetItem *item);
+    // Enables the buttons that need a profile while one is selected.
+    void UpdateButtons();
+    // Takes the name typed over a profile's name in the list.
+    void RenameProfile(QTreeWidgetItem *item);
     void ConnectToServer();
     void NewServer();
     void EditServerOptions();

@@ -84,75 +84,75 @@ TWizard::TWizard(TMainForm &main, QWidget *parent)
     QFormLayout *names = NewPage(Pages, "page1", QStringLiteral("Profile name"),
                                  QStringLiteral("Give the profile a name, and choose the profile whose settings "
                                                 "it starts from."));
-    Edit1 = NewEdit(Pages->widget(1), "Edit1");
-    ComboBox2 = new QComboBox(Pages->widget(1));
-    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    names->addRow(QStringLiteral("Name:"), Edit1);
-    names->addRow(QStringLiteral("Based on:"), ComboBox2);
+    NameEdit = NewEdit(Pages->widget(1), "Edit1");
+    BaseProfileCombo = new QComboBox(Pages->widget(1));
+    BaseProfileCombo->setObjectName(QStringLiteral("ComboBox2"));
+    names->addRow(QStringLiteral("Name:"), NameEdit);
+    names->addRow(QStringLiteral("Based on:"), BaseProfileCombo);
 
     QFormLayout *server = NewPage(Pages, "page2", QStringLiteral("Server"),
                                   QStringLiteral("Choose a server of a network from the list, or type the name of "
                                                  "a server and its port."));
     QWidget *serverPage = Pages->widget(2);
-    ComboBox1 = new QComboBox(serverPage);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->setMaxVisibleItems(20);
-    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    ComboBox1->setMinimumContentsLength(28);
-    Edit2 = NewEdit(serverPage, "Edit2");
-    Edit2->setText(QStringLiteral("6667"));
-    Edit2->setMaximumWidth(90);
-    Edit2->setEnabled(false);
-    CheckBox1 = new QCheckBox(QStringLiteral("Server is of type \"Parachat\""), serverPage);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setEnabled(false);
-    Label14 = new QLabel(QStringLiteral(" (If unsure, leave DISABLED)"), serverPage);
-    Label14->setObjectName(QStringLiteral("Label14"));
-    Label14->setEnabled(false);
+    ServerCombo = new QComboBox(serverPage);
+    ServerCombo->setObjectName(QStringLiteral("ComboBox1"));
+    ServerCombo->setEditable(true);
+    ServerCombo->setInsertPolicy(QComboBox::NoInsert);
+    ServerCombo->setMaxVisibleItems(20);
+    ServerCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ServerCombo->setMinimumContentsLength(28);
+    PortEdit = NewEdit(serverPage, "Edit2");
+    PortEdit->setText(QStringLiteral("6667"));
+    PortEdit->setMaximumWidth(90);
+    PortEdit->setEnabled(false);
+    ParachatBox = new QCheckBox(QStringLiteral("Server is of type \"Parachat\""), serverPage);
+    ParachatBox->setObjectName(QStringLiteral("CheckBox1"));
+    ParachatBox->setEnabled(false);
+    ParachatNote = new QLabel(QStringLiteral(" (If unsure, leave DISABLED)"), serverPage);
+    ParachatNote->setObjectName(QStringLiteral("Label14"));
+    ParachatNote->setEnabled(false);
     auto *parachat = new QHBoxLayout;
-    parachat->addWidget(CheckBox1);
-    parachat->addWidget(Label14);
+    parachat->addWidget(ParachatBox);
+    parachat->addWidget(ParachatNote);
     parachat->addStretch(1);
-    server->addRow(QStringLiteral("Server:"), ComboBox1);
-    server->addRow(QStringLiteral("Port:"), Edit2);
+    server->addRow(QStringLiteral("Server:"), ServerCombo);
+    server->addRow(QStringLiteral("Port:"), PortEdit);
     server->addRow(parachat);
-    connect(ComboBox1, qOverload<int>(&QComboBox::activated), this, &TWizard::ComboBox1Change);
-    connect(ComboBox1, &QComboBox::editTextChanged, this, [this](const QString &text) {
-        const int row = ComboBox1->currentIndex();
-        if (row >= 0 && text == ComboBox1->itemText(row))
+    connect(ServerCombo, qOverload<int>(&QComboBox::activated), this, &TWizard::ServerChosen);
+    connect(ServerCombo, &QComboBox::editTextChanged, this, [this](const QString &text) {
+        const int row = ServerCombo->currentIndex();
+        if (row >= 0 && text == ServerCombo->itemText(row))
             return;
-        ComboBox1Change(-1); // typed by hand
+        ServerChosen(-1); // typed by hand
     });
 
     QFormLayout *nick = NewPage(Pages, "page3", QStringLiteral("Nick and channel"),
                                 QStringLiteral("Your nick is the name the others see. The channel is joined after "
                                                "connecting (for example #help); leave it empty to join none."));
-    Edit3 = NewEdit(Pages->widget(3), "Edit3");
+    NickEdit = NewEdit(Pages->widget(3), "Edit3");
     // The characters a nick may hold: "-", digits, and "A" to "}" (letters and []\`^_{|}).
-    Edit3->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-0-9A-}]*")), Edit3));
-    Edit4 = NewEdit(Pages->widget(3), "Edit4");
-    nick->addRow(QStringLiteral("Nick:"), Edit3);
-    nick->addRow(QStringLiteral("Channel:"), Edit4);
+    NickEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-0-9A-}]*")), NickEdit));
+    ChannelEdit = NewEdit(Pages->widget(3), "Edit4");
+    nick->addRow(QStringLiteral("Nick:"), NickEdit);
+    nick->addRow(QStringLiteral("Channel:"), ChannelEdit);
 
     QFormLayout *ready = NewPage(Pages, "page4", QStringLiteral("Ready"),
                                  QStringLiteral("The profile is complete. It is listed under File, Connect from now on."));
-    CheckBox2 = new QCheckBox(QStringLiteral("Connect now"), Pages->widget(4));
-    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
-    CheckBox2->setChecked(true);
-    ready->addRow(CheckBox2);
+    ConnectNowBox = new QCheckBox(QStringLiteral("Connect now"), Pages->widget(4));
+    ConnectNowBox->setObjectName(QStringLiteral("CheckBox2"));
+    ConnectNowBox->setChecked(true);
+    ready->addRow(ConnectNowBox);
 
     auto *buttons = new QDialogButtonBox(this);
-    Button1 = new QPushButton(QStringLiteral("Next >"), buttons);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    RxSpeedButton1 = new QPushButton(QStringLiteral("Cancel"), buttons);
-    RxSpeedButton1->setObjectName(QStringLiteral("RxSpeedButton1"));
-    buttons->addButton(Button1, QDialogButtonBox::ActionRole);
-    buttons->addButton(RxSpeedButton1, QDialogButtonBox::RejectRole);
-    connect(Button1, &QPushButton::clicked, this, &TWizard::Button1Click);
-    connect(RxSpeedButton1, &QPushButton::clicked, this, &QDialog::reject);
+    NextButton = new QPushButton(QStringLiteral("Next >"), buttons);
+    NextButton->setObjectName(QStringLiteral("Button1"));
+    NextButton->setDefault(true);
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), buttons);
+    CancelButton->setObjectName(QStringLiteral("RxSpeedButton1"));
+    buttons->addButton(NextButton, QDialogButtonBox::ActionRole);
+    buttons->addButton(CancelButton, QDialogButtonBox::RejectRole);
+    connect(NextButton, &QPushButton::clicked, this, &TWizard::NextOrFinish);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     root->addWidget(buttons);
 
     if (m_main.Language)
@@ -161,10 +161,10 @@ TWizard::TWizard(TMainForm &main, QWidget *parent)
     // The profiles to base the new one on, and "Default", chosen.
     if (m_main.Settings)
         for (const std::string &profile : m_main.Settings->ReadSection("Servers"))
-            ComboBox2->addItem(toQ(profile));
-    ComboBox2->addItem(QStringLiteral("Default"));
-    ComboBox2->setCurrentIndex(ComboBox2->count() - 1);
-    connect(Edit1, &QLineEdit::textChanged, this, &TWizard::Edit1Change);
+            BaseProfileCombo->addItem(toQ(profile));
+    BaseProfileCombo->addItem(QStringLiteral("Default"));
+    BaseProfileCombo->setCurrentIndex(BaseProfileCombo->count() - 1);
+    connect(NameEdit, &QLineEdit::textChanged, this, &TWizard::ProfileNameChanged);
     Pages->setCurrentIndex(0);
     resize(560, 360);
 }
@@ -180,24 +180,24 @@ void TWizard::FormShow()
     std::string name = "Noname";
     for (int n = 2; taken(name); ++n)
         name = "Noname_" + std::to_string(n);
-    Edit1->setText(toQ(name));
-    Edit1Change();
+    NameEdit->setText(toQ(name));
+    ProfileNameChanged();
 
     if (!PresetName.empty()) {
-        ComboBox2->setCurrentIndex(ComboBox2->count() - 1);
-        Edit1->setText(toQ(PresetName));
+        BaseProfileCombo->setCurrentIndex(BaseProfileCombo->count() - 1);
+        NameEdit->setText(toQ(PresetName));
         m_enabled[1] = false;
     }
     if (!PresetHost.empty()) {
-        ComboBox1->setEditText(toQ(PresetHost));
+        ServerCombo->setEditText(toQ(PresetHost));
         if (!PresetPort.empty())
-            Edit2->setText(toQ(PresetPort));
+            PortEdit->setText(toQ(PresetPort));
         m_enabled[2] = false;
     }
     if (!PresetNick.empty())
-        Edit3->setText(toQ(PresetNick));
+        NickEdit->setText(toQ(PresetNick));
     if (!PresetChannel.empty())
-        Edit4->setText(toQ(PresetChannel));
+        ChannelEdit->setText(toQ(PresetChannel));
     m_enabled[3] = PresetNick.empty() || PresetChannel.empty();
 }
 
@@ -211,9 +211,9 @@ bool TWizard::PageEnabled(int page) const
     return page >= 0 && page < static_cast<int>(m_enabled.size()) && m_enabled[static_cast<size_t>(page)];
 }
 
-void TWizard::Edit1Change()
+void TWizard::ProfileNameChanged()
 {
-    const std::string name = fromQ(Edit1->text());
+    const std::string name = fromQ(NameEdit->text());
     setWindowTitle(toQ(name.empty() ? m_main.Lang(127) : m_main.Lang(128, name)));
 }
 
@@ -222,90 +222,90 @@ void TWizard::ShowPage(int page)
     if (page == 2)
         LoadServerList();
     Pages->setCurrentIndex(page);
-    Button1->setText(page == 4 ? QStringLiteral("Finish") : QStringLiteral("Next >"));
+    NextButton->setText(page == 4 ? QStringLiteral("Finish") : QStringLiteral("Next >"));
     // The page's first field takes the typing; the offered name is selected to be typed over.
     if (page == 1) {
-        Edit1->setFocus();
-        Edit1->selectAll();
+        NameEdit->setFocus();
+        NameEdit->selectAll();
     } else if (page == 2) {
-        ComboBox1->setFocus();
+        ServerCombo->setFocus();
     } else if (page == 3) {
-        Edit3->setFocus();
+        NickEdit->setFocus();
     } else {
-        Button1->setFocus();
+        NextButton->setFocus();
     }
 }
 
 void TWizard::LoadServerList()
 {
     ServerList.clear();
-    ComboBox1->clear();
+    ServerCombo->clear();
     for (const ServerRow &row : ReadServerCatalogue(m_main.DataDir + "servers.ini")) {
-        ComboBox1->addItem(toQ(row.Text));
+        ServerCombo->addItem(toQ(row.Text));
         ServerList.push_back(row.Entry);
     }
     // The first server of the first network; nothing when the catalogue is missing or empty.
-    if (ComboBox1->count() > 1) {
-        ComboBox1->setCurrentIndex(1);
-        ComboBox1Change(1);
+    if (ServerCombo->count() > 1) {
+        ServerCombo->setCurrentIndex(1);
+        ServerChosen(1);
     } else {
-        ComboBox1->setCurrentIndex(-1);
-        ComboBox1Change(-1);
+        ServerCombo->setCurrentIndex(-1);
+        ServerChosen(-1);
     }
 }
 
-void TWizard::ComboBox1Change(int row)
+void TWizard::ServerChosen(int row)
 {
     if (row >= 0 && static_cast<size_t>(row) < ServerList.size()) {
         // A network's header stands for its first server.
-        while (row < ComboBox1->count() && ServerList[static_cast<size_t>(row)].empty())
+        while (row < ServerCombo->count() && ServerList[static_cast<size_t>(row)].empty())
             ++row;
-        if (row < ComboBox1->count()) {
-            ComboBox1->setCurrentIndex(row);
+        if (row < ServerCombo->count()) {
+            ServerCombo->setCurrentIndex(row);
             std::string rest = ServerList[static_cast<size_t>(row)];
             CutToken(rest, ':');
-            Edit2->setText(toQ(rest));
+            PortEdit->setText(toQ(rest));
             m_typedHost = false;
-            for (QWidget *control : {static_cast<QWidget *>(Edit2), static_cast<QWidget *>(CheckBox1),
-                                     static_cast<QWidget *>(Label14)})
+            for (QWidget *control : {static_cast<QWidget *>(PortEdit), static_cast<QWidget *>(ParachatBox),
+                                     static_cast<QWidget *>(ParachatNote)})
                 control->setEnabled(false);
-            CheckBox1->setChecked(false);
+            ParachatBox->setChecked(false);
             return;
         }
         // A header with no server below it: the host is typed.
-        ComboBox1->setEditText(QString());
+        ServerCombo->setEditText(QString());
     }
     m_typedHost = true;
-    for (QWidget *control : {static_cast<QWidget *>(Edit2), static_cast<QWidget *>(CheckBox1),
-                             static_cast<QWidget *>(Label14)})
+    for (QWidget *control : {static_cast<QWidget *>(PortEdit), static_cast<QWidget *>(ParachatBox),
+                             static_cast<QWidget *>(ParachatNote)})
         control->setEnabled(true);
 }
 
 std::string TWizard::HostName() const
 {
-    const int row = ComboBox1->currentIndex();
+    const int row = ServerCombo->currentIndex();
     if (!m_typedHost && row >= 0 && static_cast<size_t>(row) < ServerList.size() &&
-        ComboBox1->currentText() == ComboBox1->itemText(row)) {
+        ServerCombo->currentText() == ServerCombo->itemText(row)) {
         std::string entry = ServerList[static_cast<size_t>(row)];
         return CutToken(entry, ':');
     }
-    return TrimBlanks(fromQ(ComboBox1->currentText()));
+    return TrimBlanks(fromQ(ServerCombo->currentText()));
 }
 
 std::string TWizard::NameProblem() const
 {
-    return ProfileNameProblem(m_main, TrimBlanks(fromQ(Edit1->text())));
+    return ProfileNameProblem(m_main, TrimBlanks(fromQ(NameEdit->text())));
 }
 
 std::string TWizard::PortProblem() const
 {
-    const std::string port = TrimBlanks(fromQ(Edit2->text()));
+    const std::string port = TrimBlanks(fromQ(PortEdit->text()));
     return IsPortText(port) ? std::string() : m_main.Lang(501, "Port", "Server", port, 1, 65535);
 }
 
 std::string TWizard::NickProblem() const
 {
-    return TrimBlanks(fromQ(Edit3->text())).empty() ? m_main.Lang(515) : std::string();
+    return TrimBlanks(fromQ(NickEdit->text())).empty() ? m_main.Lang(515) : std::string();
 }
 
 // The message that refuses the value of a page, "" when it is fine or the page has none.
@@ -323,7 +323,7 @@ std::string TWizard::PageProblem(int page) const
     }
 }
 
-void TWizard::Button1Click()
+void TWizard::NextOrFinish()
 {
     const int page = CurrentPage();
     if (page == 4) {
@@ -352,14 +352,14 @@ void TWizard::FinishWizard()
         m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, fromQ(windowTitle()), problem);
         m_enabled[static_cast<size_t>(page)] = true;
         Pages->setCurrentIndex(page);
-        Button1->setText(QStringLiteral("Next >"));
+        NextButton->setText(QStringLiteral("Next >"));
         return;
     }
-    const std::string name = TrimBlanks(fromQ(Edit1->text()));
-    m_main.CopyProfile(fromQ(ComboBox2->currentText()), name);
+    const std::string name = TrimBlanks(fromQ(NameEdit->text()));
+    m_main.CopyProfile(fromQ(BaseProfileCombo->currentText()), name);
     m_main.WriteSetting(name, "HostName", HostName());
-    m_main.WriteSetting(name, "PortName", TrimBlanks(fromQ(Edit2->text())));
-    const std::string nick = TrimBlanks(fromQ(Edit3->text()));
+    m_main.WriteSetting(name, "PortName", TrimBlanks(fromQ(PortEdit->text())));
+    const std::string nick = TrimBlanks(fromQ(NickEdit->text()));
     m_main.WriteSetting(name, "NickName", nick);
     // The wizard asks no user name and no real name: where the base has none, the nick stands
     // for both, so the new profile logs in without a question on every connect.
@@ -368,9 +368,9 @@ void TWizard::FinishWizard()
             if (m_main.ReadSetting(name, key).empty())
                 m_main.WriteSetting(name, key, nick);
     if (m_main.Settings)
-        m_main.Settings->WriteBool(name, "ParaChat", CheckBox1->isChecked());
-    m_main.WriteSetting(name, "AutoJoinChannel", TrimBlanks(fromQ(Edit4->text())));
+        m_main.Settings->WriteBool(name, "ParaChat", ParachatBox->isChecked());
+    m_main.WriteSetting(name, "AutoJoinChannel", TrimBlanks(fromQ(ChannelEdit->text())));
     m_main.ReloadSettings();
     ProfileName = name;
-    done(CheckBox2->isChecked() ? QDialog::Accepted : QDialog::Rejected);
+    done(ConnectNowBox->isChecked() ? QDialog::Accepted : QDialog::Rejected);
 }

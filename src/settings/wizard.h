@@ -38,21 +38,24 @@ public:
     bool PageEnabled(int page) const;
 
     QStackedWidget *Pages = nullptr; // page0 ... page4
-    QLineEdit *Edit1 = nullptr;      // profile name
-    QComboBox *ComboBox2 = nullptr;  // based on
-    QComboBox *ComboBox1 = nullptr;  // server
-    QLineEdit *Edit2 = nullptr;      // port
-    QCheckBox *CheckBox1 = nullptr;  // Parachat
-    QLabel *Label14 = nullptr;       // its note
-    QLineEdit *Edit3 = nullptr;      // nick
-    QLineEdit *Edit4 = nullptr;      // channel
-    QCheckBox *CheckBox2 = nullptr;  // connect now
-    QPushButton *Button1 = nullptr;  // "Next >"
-    QPushButton *RxSpeedButton1 = nullptr; // "Cancel"
+    QLineEdit *NameEdit = nullptr;
+    QComboBox *BaseProfileCombo = nullptr; // the profile the new one is based on
+    QComboBox *ServerCombo = nullptr;
+    QLineEdit *PortEdit = nullptr;
+    QCheckBox *ParachatBox = nullptr;
+    QLabel *ParachatNote = nullptr;
+    QLineEdit *NickEdit = nullptr;
+    QLineEdit *ChannelEdit = nullptr;
+    QCheckBox *ConnectNowBox = nullptr;
+    QPushButton *NextButton = nullptr; // "Next >", on the last page "Finish"
+    QPushButton *CancelButton = nullptr;
 
-    void Edit1Change();
-    void ComboBox1Change(int row);
-    void Button1Click();
+    // The window title shows the name typed.
+    void ProfileNameChanged();
+    // A server chosen from the list (row), or typed (-1).
+    void ServerChosen(int row);
+    // Leaves the page for the next one taken, or on the last page writes the profile.
+    void NextOrFinish();
     void LoadServerList();
 
 private:
