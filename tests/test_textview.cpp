@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -197,6 +198,29 @@ private Q_SLOTS:
         // The font's own style is not used for lines.
         QVERIFY(f.fontWeight() <= QFont::Normal);
         QVERIFY(!f.fontItalic());
+    }
+
+    // A stored face this desktop does not have (the shipped "Fixedsys") shows in the system's
+    // fixed-width font, an installed one as itself; the setting keeps what was stored.
+    void aMissingFontFaceShowsTheFixedFont_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("shipped Fixedsys") << QStringLiteral("Fixedsys") << false;
+        QTest::newRow("unknown face") << QStringLiteral("No Such Face") << false;
+        QTest::newRow("installed face") << QStringLiteral("DejaVu Sans") << true;
+    }
+    void aMissingFontFaceShowsTheFixedFont()
+    {
+        QFETCH(QString, face);
+        QFETCH(bool, installed);
+        const std::string stored = "<\"" + face.toStdString() + "\",\"12\",\"1\",\"0\">";
+        settings().WriteString("Default", "Channelfont", stored);
+        m_window->AddLine("x", clBlack, true, true);
+        const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        QCOMPARE(m_window->Memo1->font().family(), installed ? face : fixed);
+        QCOMPARE(m_window->Memo1->font().pointSize(), 12);
+        QCOMPARE(settings().ReadFont("Default", "Channelfont").name, face.toStdString());
     }
 
     void timeStamps()
