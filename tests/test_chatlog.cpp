@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 class TestChatLog : public QObject
 {
@@ -49,7 +51,7 @@ class TestChatLog : public QObject
     {
         QString text = QString::fromUtf8(bytes);
         text.replace(QRegularExpression(QStringLiteral("(?m)^\\d\\d:\\d\\d ")), QStringLiteral("T "));
-        text.replace(QRegularExpression(QStringLiteral("Session (started|closed): [^\\r]*")),
+        text.replace(QRegularExpression(QStringLiteral("Session (started|closed): [^\\r\\n]*")),
                      QStringLiteral("Session \\1: T"));
         return text.toUtf8();
     }
@@ -87,12 +89,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("without time stamps")
             << false
-            << QByteArray("first\r\nsecond\r\n\r\nSession closed: T\r\n"
-                          "Session started: T\r\n\r\nthird\r\n\r\nSession closed: T\r\n");
+            << QByteArray("first\nsecond\n\nSession closed: T\n"
+                          "Session started: T\n\nthird\n\nSession closed: T\n");
         QTest::newRow("with time stamps")
             << true
-            << QByteArray("T first\r\nT second\r\nT \r\nT Session closed: T\r\n"
-                          "T Session started: T\r\nT \r\nT third\r\nT \r\nT Session closed: T\r\n");
+            << QByteArray("T first\nT second\nT \nT Session closed: T\n"
+                          "T Session started: T\nT \nT third\nT \nT Session closed: T\n");
     }
     void openAndCloseCyclesWriteTheseLines()
     {
@@ -120,7 +122,7 @@ private Q_SLOTS:
         w->AddLine("see www.example.org", clBlack, false, false);
         // One turn of the event loop later the lines are in the file, as the view shows them:
         // a program killed now keeps them.
-        QTRY_COMPARE(read(logFile("bob.txt")), QByteArray("hello bold\r\nsee www.example.org\r\n"));
+        QTRY_COMPARE(read(logFile("bob.txt")), QByteArray("hello bold\nsee www.example.org\n"));
     }
 
     void onlyLoggedKindsAndSettingsWrite()
@@ -141,7 +143,7 @@ private Q_SLOTS:
         w->AddLine("new", clBlack, true, true);
         closeWindow("#a");
         QCOMPARE(normalised(read(logFile("#a.txt"))),
-                 QByteArray("old\r\nunfinished\r\nnew\r\n\r\nSession closed: T\r\n"));
+                 QByteArray("old\r\nunfinished\nnew\n\nSession closed: T\n"));
     }
 
     // ------------------------------------------------------------------ file names
@@ -167,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(w);
         QCOMPARE(QString::fromStdString(w->LogPath()), m_logs->path() + "/" + file);
         w->AddLine("x", clBlack, true, true);
-        QTRY_COMPARE(read(m_logs->path() + "/" + file), QByteArray("x\r\n"));
+        QTRY_COMPARE(read(m_logs->path() + "/" + file), QByteArray("x\n"));
     }
 
     void anUnwritableFolderIsReportedOnce()
@@ -179,9 +181,60 @@ private Q_SLOTS:
         w->AddLine("two", clBlack, true, true);
         closeWindow("#a");
         const std::string status = windowText(*m_form, "Status");
-        const std::string message = "Cannot write the file " + (logFile("#a.txt")).toStdString();
+        const std::string message = m_form->Lang(108, logFile("#a.txt").toStdString());
         QVERIFY(status.find(message) != std::string::npos);
-        QCOMPARE(status.find(message), status.rfind(message));
+        // Once, and not again at the close (with or without the path).
+        const std::string any = m_form->Lang(108, "");
+        QCOMPARE(status.find(any), status.rfind(any));
+    }
+
+    // A log that could not open is opened at a later write, with the lines that waited.
+    void aLogThatCouldNotOpenIsTriedAgain_data()
+    {
+        QTest::addColumn<bool>("descriptors"); // no descriptors left, or a file where the folder goes
+        QTest::newRow("no descriptors left") << true;
+        QTest::newRow("folder blocked") << false;
+    }
+    void aLogThatCouldNotOpenIsTriedAgain()
+    {
+        QFETCH(bool, descriptors);
+        if (descriptors) {
+            // The same events once before, while descriptors are left (the sanitizer's check of
+            // an object of a type it meets for the first time needs one).
+            m_form->Window("dave")->AddLine("warm", clBlack, true, true);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        }
+        TMDIChild *w = m_form->Window("carol");
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        if (descriptors) {
+            // The lowest free descriptor becomes the limit: the next open fails.
+            const int lowest = ::dup(0);
+            QVERIFY(lowest >= 0);
+            ::close(lowest);
+            rlimit none = saved;
+            none.rlim_cur = rlim_t(lowest);
+            QVERIFY(setrlimit(RLIMIT_NOFILE, &none) == 0);
+        } else {
+            write(m_logs->path() + "/Net", "a file where the folder should be");
+        }
+        w->AddLine("one", clBlack, true, true);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        if (descriptors)
+            QVERIFY(setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        else
+            QVERIFY(QFile::remove(m_logs->path() + "/Net"));
+        QVERIFY(!QFileInfo::exists(logFile("carol.txt")));
+        w->AddLine("two", clBlack, true, true);
+        QTRY_COMPARE(read(logFile("carol.txt")), QByteArray("one\ntwo\n"));
+        closeWindow("carol");
+        QCOMPARE(normalised(read(logFile("carol.txt"))), QByteArray("one\ntwo\n\nSession closed: T\n"));
+        const std::string status = windowText(*m_form, "Status");
+        const std::string failed = m_form->Lang(108, logFile("carol.txt").toStdString());
+        QVERIFY(status.find(failed) != std::string::npos);
+        QCOMPARE(status.find(failed), status.rfind(failed));
     }
 
     // ------------------------------------------------------------------ the tail
@@ -193,8 +246,9 @@ private Q_SLOTS:
         QByteArray big;
         for (int i = 0; i < 100; ++i)
             big += "line number " + QByteArray::number(i).rightJustified(3, '0') + " of the log file\r\n";
-        QTest::newRow("whole file") << QByteArray("a\r\nb\r\n") << 1024 << QStringList{"a", "b"};
-        QTest::newRow("last line without LF") << QByteArray("a\r\nb") << 1024 << QStringList{"a"};
+        QTest::newRow("whole file") << QByteArray("a\nb\n") << 1024 << QStringList{"a", "b"};
+        QTest::newRow("lines ended by CR LF") << QByteArray("a\r\nb\r\n") << 1024 << QStringList{"a", "b"};
+        QTest::newRow("last line without LF") << QByteArray("a\nb") << 1024 << QStringList{"a"};
         // 100 lines of 31 bytes: the last 100 bytes start inside line 96, which is dropped.
         QTest::newRow("tail of a longer file") << big << 100
                                                << QStringList{"line number 097 of the log file",

@@ -12,16 +12,30 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
+
+namespace {
+
+// A main window on a desktop that has a tray, or none.
+class TrayForm : public BuiltInRecordingForm
+{
+public:
+    using BuiltInRecordingForm::BuiltInRecordingForm;
+    bool SystemTrayAvailable() const override { return Tray; }
+    bool Tray = false;
+};
+
+} // namespace
 
 class TestMainControls : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<TestHome> m_home;
-    std::unique_ptr<BuiltInRecordingForm> m_form;
+    std::unique_ptr<TrayForm> m_form;
     ScriptedPrompts *m_prompts = nullptr;
 
     TMDIChild *window(const std::string &name)
@@ -39,7 +53,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_form = std::make_unique<BuiltInRecordingForm>();
+        m_form = std::make_unique<TrayForm>();
         m_form->RecordedBuiltIns = {"/JOIN", "/PREFERENCES"};
         m_prompts = installScriptedPrompts(*m_form);
         m_form->Settings->WriteBool(m_form->ProfileName, "TimeStamps", false);
@@ -122,6 +136,74 @@ private Q_SLOTS:
         const auto asked = m_prompts->askedOf(ScriptedPrompts::Kind::Input);
         QCOMPARE(asked.front().caption, m_form->Lang(168));
         QCOMPARE(asked.back().caption, m_form->Lang(169));
+    }
+
+    // Minimised with MinimizeToTray on, the window goes into the tray where the desktop has one,
+    // and Open or a double click brings it back; without a tray it is minimised as usual.
+    void minimisingGoesIntoTheTray_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("option");
+        QTest::addColumn<bool>("intoTray");
+        QTest::newRow("tray, option on") << true << true << true;
+        QTest::newRow("tray, option off") << true << false << false;
+        QTest::newRow("no tray") << false << true << false;
+    }
+    void minimisingGoesIntoTheTray()
+    {
+        QFETCH(bool, tray);
+        QFETCH(bool, option);
+        QFETCH(bool, intoTray);
+        m_form->Tray = tray;
+        m_form->Settings->WriteBool(m_form->ProfileName, "MinimizeToTray", option);
+        m_form->showMaximized();
+        QTRY_VERIFY(m_form->isMaximized());
+        m_form->setWindowState(m_form->windowState() | Qt::WindowMinimized);
+        QTRY_VERIFY(m_form->isMinimized());
+        QTest::qWait(20);
+        QCOMPARE(m_form->isVisible(), !intoTray);
+        QCOMPARE(m_form->InTray(), intoTray);
+        QCOMPARE(m_form->TrayIconVisible(), intoTray); // so balloons can show
+        if (!intoTray)
+            return;
+        // The tray's menu and the icon's double click bring it back as it was.
+        for (int way = 0; way < 2; ++way) {
+            if (way == 0)
+                m_form->Open1->trigger();
+            else
+                Q_EMIT m_form->TextTrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+            QTRY_VERIFY(m_form->isVisible() && !m_form->isMinimized());
+            QVERIFY(m_form->isMaximized());
+            QTRY_VERIFY(!m_form->TextTrayIcon1->isVisible());
+            m_form->setWindowState(m_form->windowState() | Qt::WindowMinimized);
+            QTRY_VERIFY(!m_form->isVisible());
+        }
+    }
+
+    // The lock is in the Window menu too; where no tray icon shows, showing the locked window
+    // asks for the password, and only the right one brings it back.
+    void theLockWorksWithoutATray()
+    {
+        QVERIFY(m_form->Window1->actions().contains(m_form->Lock1));
+        m_prompts->answerText("secret");
+        m_form->Lock1->trigger();
+        QTRY_VERIFY(m_form->isMinimized());
+        QVERIFY(m_form->isVisible()); // never hidden without a tray to come back from
+
+        // The desktop restores it (from its task bar).
+        m_prompts->answerText("wrong");
+        m_form->setWindowState(m_form->windowState() & ~Qt::WindowMinimized);
+        QTRY_COMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Input).size(), size_t(2));
+        QTRY_VERIFY(m_form->isMinimized());
+        QCOMPARE(m_form->LockPassword, std::string("secret"));
+        QVERIFY(m_form->centralWidget()->isVisibleTo(m_form.get()));
+
+        m_prompts->answerText("secret");
+        m_form->setWindowState(m_form->windowState() & ~Qt::WindowMinimized);
+        QTRY_VERIFY(m_form->LockPassword.empty());
+        QTRY_VERIFY(!m_form->isMinimized());
+        QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Input).back().caption, m_form->Lang(169));
+        QCOMPARE(m_prompts->unanswered, 0);
     }
 
     void copyAllTakesTheActiveWindowsText()

@@ -5,6 +5,7 @@
 #include "shared/language.h"
 #include "support/recordingmainform.h"
 #include "support/testhome.h"
+#include "support/wire.h"
 
 #include <QLabel>
 #include <QElapsedTimer>
@@ -187,6 +188,31 @@ private Q_SLOTS:
         QCOMPARE(m_form->ChatWindows().size(), size_t(301));
         const qint64 many = lookups();
         QVERIFY2(many <= 4 * few + 2000000, qPrintable(QStringLiteral("%1 ns with 1 window, %2 ns with 301").arg(few).arg(many)));
+    }
+
+    // One window per sender: a private message from a new nick opens its window at the same cost
+    // with many windows open as with one (nothing walks every window's widgets per new window).
+    void openingAWindowDoesNotGrowWithTheWindows()
+    {
+        int next = 0;
+        const auto batch = [&](int count) {
+            QElapsedTimer timer;
+            timer.start();
+            // Each line in a turn of the event loop of its own, as lines from the socket come.
+            for (int i = 0; i < count; ++i, ++next) {
+                feedLine(*m_form, ":nick" + std::to_string(next) + "!u@h PRIVMSG me :hello");
+                QCoreApplication::processEvents();
+            }
+            return timer.nsecsElapsed();
+        };
+        batch(20); // the first window of the run loads what every window shares
+        const qint64 first = batch(50);
+        batch(630);
+        const qint64 last = batch(50);
+        QCOMPARE(m_form->ChatWindows().size(), size_t(750));
+        QVERIFY2(last <= 3 * first + 100000000,
+                 qPrintable(QStringLiteral("%1 ms for the first 50 windows, %2 ms for the last 50")
+                                .arg(first / 1000000).arg(last / 1000000)));
     }
 
     void refusesNamesAWindowCannotHave_data()
@@ -395,17 +421,14 @@ private Q_SLOTS:
 
     void redrawLockNests()
     {
-        QMdiArea *area = m_form->MdiArea;
-        QVERIFY(area->updatesEnabled());
         m_form->LockRedraw();
         m_form->LockRedraw();
-        QVERIFY(!area->updatesEnabled());
+        QCOMPARE(m_form->RedrawLockCount, 2);
         m_form->UnlockRedraw();
-        QVERIFY(!area->updatesEnabled()); // still held once
-        QCOMPARE(m_form->RedrawLockCount, 1);
+        QCOMPARE(m_form->RedrawLockCount, 1); // still held once
         m_form->UnlockRedraw();
-        QVERIFY(area->updatesEnabled());
         QCOMPARE(m_form->RedrawLockCount, 0);
+        QVERIFY(m_form->MdiArea->updatesEnabled());
     }
 
     void aStrayUnlockLeavesTheCountAtZero()
@@ -413,13 +436,11 @@ private Q_SLOTS:
         m_form->UnlockRedraw();
         m_form->UnlockRedraw();
         QCOMPARE(m_form->RedrawLockCount, 0);
-        QVERIFY(m_form->MdiArea->updatesEnabled());
         // The next lock still works as the first one.
         m_form->LockRedraw();
         QCOMPARE(m_form->RedrawLockCount, 1);
-        QVERIFY(!m_form->MdiArea->updatesEnabled());
         m_form->UnlockRedraw();
-        QVERIFY(m_form->MdiArea->updatesEnabled());
+        QCOMPARE(m_form->RedrawLockCount, 0);
     }
 
     void theGuardReleasesOnEveryPath()

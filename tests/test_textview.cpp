@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -18,7 +19,9 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(std::string)
@@ -59,6 +62,7 @@ QTextCharFormat FormatAt(const ViewLine &block, int offset)
 } // namespace
 
 Q_DECLARE_METATYPE(Spans)
+Q_DECLARE_METATYPE(Strings)
 
 class TestTextView : public QObject
 {
@@ -194,6 +198,29 @@ private Q_SLOTS:
         // The font's own style is not used for lines.
         QVERIFY(f.fontWeight() <= QFont::Normal);
         QVERIFY(!f.fontItalic());
+    }
+
+    // A stored face this desktop does not have (the shipped "Fixedsys") shows in the system's
+    // fixed-width font, an installed one as itself; the setting keeps what was stored.
+    void aMissingFontFaceShowsTheFixedFont_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("shipped Fixedsys") << QStringLiteral("Fixedsys") << false;
+        QTest::newRow("unknown face") << QStringLiteral("No Such Face") << false;
+        QTest::newRow("installed face") << QStringLiteral("DejaVu Sans") << true;
+    }
+    void aMissingFontFaceShowsTheFixedFont()
+    {
+        QFETCH(QString, face);
+        QFETCH(bool, installed);
+        const std::string stored = "<\"" + face.toStdString() + "\",\"12\",\"1\",\"0\">";
+        settings().WriteString("Default", "Channelfont", stored);
+        m_window->AddLine("x", clBlack, true, true);
+        const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        QCOMPARE(m_window->Memo1->font().family(), installed ? face : fixed);
+        QCOMPARE(m_window->Memo1->font().pointSize(), 12);
+        QCOMPARE(settings().ReadFont("Default", "Channelfont").name, face.toStdString());
     }
 
     void timeStamps()
@@ -497,6 +524,66 @@ private Q_SLOTS:
         m_window->SpeedButton1->click();
         QCoreApplication::processEvents();
         QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // A wrapped line taller than the view can be read to its end: at the end its last character
+    // is inside the view, and row steps from the top reach every part of every line on the way.
+    void aLineTallerThanTheViewCanBeReadToItsEnd_data()
+    {
+        QTest::addColumn<Strings>("lines");
+        std::string tall;
+        for (int i = 0; i < 300; ++i)
+            tall += "word" + std::to_string(i) + " ";
+        tall += "END";
+        QTest::newRow("the last line") << Strings{"before", tall};
+        QTest::newRow("short lines after it") << Strings{"before", tall, "after one", "after two"};
+        QTest::newRow("the only line") << Strings{tall};
+        QTest::newRow("two of them") << Strings{tall, "between", tall};
+    }
+    void aLineTallerThanTheViewCanBeReadToItsEnd()
+    {
+        QFETCH(Strings, lines);
+        TChatView *view = m_window->Memo1;
+        m_window->parentWidget()->resize(320, 200); // a small window
+        QCoreApplication::processEvents();
+        for (const std::string &line : lines)
+            m_window->AddLine(line, clBlack, true, true);
+        QCoreApplication::processEvents();
+        const QRect shown = view->viewport()->rect();
+        const auto inView = [&](qint64 position) {
+            const QRect at = view->PositionRect(position);
+            return !at.isEmpty() && shown.contains(at);
+        };
+        QVERIFY(view->AtEnd());
+        QVERIFY2(inView(view->EndPosition() - 1), qPrintable(QStringLiteral("last character at %1,%2 in a view of %3")
+                                                                .arg(view->PositionRect(view->EndPosition() - 1).y())
+                                                                .arg(view->PositionRect(view->EndPosition() - 1).height())
+                                                                .arg(shown.height())));
+        // The wheel and the arrows go row by row from the top to the end.
+        QScrollBar *bar = view->verticalScrollBar();
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        QVERIFY(!view->AtEnd());
+        std::vector<bool> seen(size_t(view->EndPosition()), false);
+        int steps = 0;
+        for (;;) {
+            for (qint64 p = 0; p < view->EndPosition(); ++p)
+                if (!seen[size_t(p)] && inView(p))
+                    seen[size_t(p)] = true;
+            if (view->AtEnd() || ++steps > 2000)
+                break;
+            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        }
+        QVERIFY(view->AtEnd());
+        const auto missed = std::find(seen.begin(), seen.end(), false);
+        QVERIFY2(missed == seen.end(), qPrintable(QStringLiteral("position %1 never shown").arg(missed - seen.begin())));
+        // Back up a row at a time, and the end again from the thumb at the bottom.
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        QVERIFY(!view->AtEnd());
+        QWheelEvent wheel(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+        QVERIFY(view->AtEnd());
+        QVERIFY(inView(view->EndPosition() - 1));
     }
 
     void batchedLines()

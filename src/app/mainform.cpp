@@ -291,10 +291,12 @@ void TMainForm::FormHide()
 {
     if (!Settings)
         return;
+    // A window put away into the tray comes back as it was before it went down.
+    const Qt::WindowStates shown = m_inTray ? windowState() & ~Qt::WindowMinimized : windowState();
     int state = 0;
-    if (windowState() & Qt::WindowMinimized)
+    if (shown & Qt::WindowMinimized)
         state = 1;
-    else if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+    else if (shown & (Qt::WindowMaximized | Qt::WindowFullScreen))
         state = 2;
     if (state == 0) {
         const QRect g = geometry();
@@ -366,8 +368,10 @@ void TMainForm::setVisible(bool visible)
 void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         m_hiddenSaved = false;
+        m_inTray = false; // back on the screen, however it came
+    }
 }
 
 void TMainForm::hideEvent(QHideEvent *event)

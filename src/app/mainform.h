@@ -180,6 +180,9 @@ public:
 
     // ---------------------------------------------------------------- tray, activity
     bool TrayIconVisible() const override;
+    // Whether the desktop shows tray icons (tests stand in for a desktop that has a tray).
+    virtual bool SystemTrayAvailable() const;
+    bool InTray() const { return m_inTray; } // hidden to the tray icon
     void ShowBalloon(const std::string &title, const std::string &text) override;
     bool ApplicationActive() const override;
     void PlayBeepSound() override;
@@ -478,6 +481,8 @@ private:
 
     void CreateFrame();
     void PopUpBelow(QToolButton *button, QMenu *menu);
+    void HideToTray();
+    void AskToUnlock();
     void SendUserModeChange(QAction *item, char mode);
     void UpdatePageScroller();
     void ScrollWindowBar(int direction);
@@ -491,6 +496,8 @@ private:
     bool m_hintScheduled = false;
     bool m_shownOnce = false;
     bool m_hiddenSaved = false;      // FormHide ran since the window was last shown
+    bool m_inTray = false;           // minimised and hidden to the tray icon
+    bool m_askingToUnlock = false;   // AskToUnlock's question is open
     bool m_startingUp = false;       // windows made now are not announced as new activity
     std::vector<TMDIChild *> m_chatWindows; // every chat window, closing or not, in creation order
     // The first open window of each name in m_chatWindows, by the name in upper case.

@@ -175,7 +175,10 @@ void TMainForm::TextTrayIcon1dblClick()
 {
     if (!LockPassword.empty())
         return;
-    showNormal();
+    // Back in the state it had before it went down (a maximised window comes back maximised).
+    m_inTray = false;
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
     raise();
     activateWindow();
     QTimer::singleShot(200, this, [this] {
@@ -210,10 +213,47 @@ void TMainForm::Lock1Click()
 void TMainForm::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    // While locked the window stays down, whatever asks to show it.
-    if (event->type() == QEvent::WindowStateChange && !LockPassword.empty() && !isMinimized())
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    // While locked the window stays down, whatever asks to show it. Without a tray icon to
+    // unlock from, showing it asks for the password instead.
+    if (!LockPassword.empty() && !isMinimized())
         QTimer::singleShot(0, this, [this] {
-            if (!LockPassword.empty() && !isMinimized())
+            if (LockPassword.empty() || isMinimized())
+                return;
+            if (TrayIconVisible())
                 setWindowState(windowState() | Qt::WindowMinimized);
+            else
+                AskToUnlock();
         });
+    // Minimised with "MinimizeToTray" on, the window goes into the tray, where the desktop has
+    // one; elsewhere it stays minimised as usual, so it is never hidden with no way back.
+    if (isMinimized() && isVisible() && ProfileBool("MinimizeToTray") && SystemTrayAvailable())
+        QTimer::singleShot(0, this, &TMainForm::HideToTray);
+}
+
+void TMainForm::HideToTray()
+{
+    if (!isMinimized() || !isVisible() || !TextTrayIcon1 || !SystemTrayAvailable())
+        return;
+    TextTrayIcon1->show();
+    m_inTray = true;
+    hide();
+}
+
+void TMainForm::AskToUnlock()
+{
+    if (m_askingToUnlock)
+        return;
+    m_askingToUnlock = true;
+    // The chat windows stay out of sight while the question is open.
+    QWidget *content = centralWidget();
+    if (content)
+        content->hide();
+    Lock1Click();
+    if (content)
+        content->show();
+    m_askingToUnlock = false;
+    if (!LockPassword.empty())
+        setWindowState(windowState() | Qt::WindowMinimized);
 }

@@ -339,6 +339,9 @@ void TMainForm::CreateFrame()
     Lock1 = checkItem(PopupMenu1, "Lock1", QStringLiteral("Lock"), true);
     PopupMenu1->addSeparator();
     Exit2 = item(PopupMenu1, "Exit2", QStringLiteral("Exit"));
+    // The lock is in the Window menu too: a desktop without a tray never shows the tray's menu.
+    const QList<QAction *> windowItems = Window1->actions();
+    Window1->insertAction(windowItems.at(windowItems.indexOf(WindowCascadeItem) - 1), Lock1);
     PopupMenu4 = new QMenu(this);
     PopupMenu4->setObjectName(QStringLiteral("PopupMenu4"));
     favorites = new QMenu(this);
@@ -579,9 +582,14 @@ void TMainForm::SetTrayText(const QString &text)
         TextTrayIcon1->setIcon(PaintTrayIcon(text, TrayBorder));
 }
 
+bool TMainForm::SystemTrayAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 bool TMainForm::TrayIconVisible() const
 {
-    return TextTrayIcon1 && TextTrayIcon1->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    return TextTrayIcon1 && TextTrayIcon1->isVisible() && SystemTrayAvailable();
 }
 
 void TMainForm::ShowBalloon(const std::string &title, const std::string &text)

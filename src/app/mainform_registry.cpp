@@ -155,10 +155,12 @@ void TMainForm::UpdateStatusCaption()
         status->SetServerName(Lang(35));
 }
 
+// Qt paints only from the event loop and merges the updates of a bulk change into one paint, so
+// the lock holds nothing back while it is taken: it only counts, and its release repaints the
+// area once. (Switching the area's updates off and on walks every widget of every chat window,
+// which made each new window cost more the more windows were open.)
 void TMainForm::LockRedraw()
 {
-    if (RedrawLockCount == 0 && MdiArea)
-        MdiArea->setUpdatesEnabled(false);
     ++RedrawLockCount;
 }
 
@@ -168,10 +170,8 @@ void TMainForm::UnlockRedraw()
         RedrawLockCount = 0;
         return;
     }
-    if (--RedrawLockCount == 0 && MdiArea) {
-        MdiArea->setUpdatesEnabled(true);
-        MdiArea->update();
-    }
+    if (--RedrawLockCount == 0 && MdiArea)
+        MdiArea->viewport()->update();
 }
 
 void TMainForm::ApplySettingsToAll()

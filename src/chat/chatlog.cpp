@@ -12,6 +12,8 @@ namespace {
 
 // A batch grows to this size before it is written without waiting for the end of the turn.
 constexpr size_t BatchBytes = 64 * 1024;
+// Lines that could not be written wait for the next try up to this size; beyond it they are lost.
+constexpr size_t KeptBytes = 1024 * 1024;
 
 } // namespace
 
@@ -21,81 +23,76 @@ ChatLog::ChatLog(std::string path, QObject *parent)
 {
     m_batch.setSingleShot(true);
     m_batch.setInterval(0);
-    connect(&m_batch, &QTimer::timeout, this, [this] {
-        std::string error;
-        if (!Flush(error) && OnError)
-            OnError(error);
-    });
+    connect(&m_batch, &QTimer::timeout, this, [this] { write(true); });
 }
 
 ChatLog::~ChatLog()
 {
-    std::string ignored;
-    Flush(ignored);
+    write(false);
 }
 
 void ChatLog::Append(const std::string &line)
 {
-    if (m_failed)
-        return;
     m_pending += line;
-    m_pending += "\r\n";
-    if (m_pending.size() >= BatchBytes) {
-        std::string error;
-        if (!Flush(error) && OnError)
-            OnError(error);
-    } else if (!m_batch.isActive()) {
+    m_pending += '\n';
+    // While the file cannot be written, the next try waits for the end of the turn.
+    if (!m_failing && m_pending.size() >= BatchBytes)
+        write(true);
+    else if (!m_batch.isActive())
         m_batch.start();
-    }
 }
 
-bool ChatLog::open(std::string &error)
+bool ChatLog::open()
 {
     const QString path = toQ(m_path);
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        error = m_path;
+    if (!QDir().mkpath(info.absolutePath()))
         return false;
-    }
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadWrite | QIODevice::Append)) {
-        error = m_path;
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Append))
         return false;
-    }
     // New lines start on a line of their own, even after a log whose last line lacks its LF.
     if (file->size() > 0) {
         char last = 0;
-        if (!file->seek(file->size() - 1) || file->read(&last, 1) != 1) {
-            error = m_path;
+        if (!file->seek(file->size() - 1) || file->read(&last, 1) != 1)
             return false;
-        }
         if (last != '\n')
-            m_pending.insert(0, "\r\n");
+            m_pending.insert(m_pending.begin(), '\n');
     }
     m_file = std::move(file);
     return true;
 }
 
-bool ChatLog::Flush(std::string &error)
+bool ChatLog::Flush()
+{
+    return write(true);
+}
+
+bool ChatLog::write(bool report)
 {
     m_batch.stop();
-    if (m_failed || m_pending.empty())
-        return !m_failed;
-    if (!m_file && !open(error)) {
-        m_failed = true;
-        m_pending.clear();
-        return false;
+    if (m_pending.empty())
+        return true;
+    bool written = false;
+    if (m_file || open()) {
+        const qint64 size = static_cast<qint64>(m_pending.size());
+        written = m_file->write(m_pending.data(), size) == size && m_file->flush();
+        // What reached the file is unknown: the next try starts on a new line of a new handle.
+        if (!written)
+            m_file.reset();
     }
-    const qint64 size = static_cast<qint64>(m_pending.size());
-    if (m_file->write(m_pending.data(), size) != size || !m_file->flush()) {
-        error = m_path;
-        m_failed = true;
+    if (written) {
         m_pending.clear();
-        m_file.reset();
-        return false;
+        m_failing = false;
+        return true;
     }
-    m_pending.clear();
-    return true;
+    if (!m_failing && report && OnError)
+        OnError(m_path);
+    m_failing = true;
+    // The lines wait for the next try, as many as the bound keeps.
+    if (m_pending.size() > KeptBytes)
+        m_pending.clear();
+    return false;
 }
 
 std::vector<std::string> ChatLog::TailLines(const std::string &path, long long maxBytes)

@@ -21,16 +21,18 @@ public:
     ~ChatLog() override;
 
     const std::string &path() const { return m_path; }
-    // Queues one line (CR LF is added). Nothing is queued after a failure.
+    // Queues one line (LF is added).
     void Append(const std::string &line);
     // Writes what waits. The first write creates the folder and the file when missing, and ends
-    // a last line that lacks its LF. false (with error set) when that fails; the log then stays
-    // closed for the rest of the window's life.
-    bool Flush(std::string &error);
-    bool Failed() const { return m_failed; }
+    // a last line that lacks its LF. A failure is reported through OnError once, until a write
+    // succeeds again; the lines stay queued (up to a bound) and the next write opens the file
+    // anew, so a log that could not open (no descriptors left, the folder blocked) recovers.
+    // Returns whether everything is written.
+    bool Flush();
+    bool Failed() const { return m_failing; }
 
-    // Reports a failed batch written from the timer: the handler shows it to the user.
-    std::function<void(const std::string &error)> OnError;
+    // Shows a failed write to the user, with the file's path.
+    std::function<void(const std::string &path)> OnError;
 
     // The last bytes of a log file, at most maxBytes of them (and never more than a bound of a few
     // megabytes): its complete lines, CR dropped. When the file is longer than that, reading
@@ -40,11 +42,12 @@ public:
     static constexpr long long TailBound = 4 * 1024 * 1024;
 
 private:
-    bool open(std::string &error);
+    bool open();
+    bool write(bool report);
 
     std::string m_path;
     std::string m_pending;
     std::unique_ptr<QFile> m_file;
     QTimer m_batch;
-    bool m_failed = false;
+    bool m_failing = false; // the last write failed (and was reported)
 };

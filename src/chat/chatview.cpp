@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLine>
+#include <QWheelEvent>
 #include <QtMath>
 #include <algorithm>
 #include <cstring>
@@ -151,6 +152,7 @@ TChatView::TChatView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, 0);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TChatView::ScrollAction);
 }
 
 TChatView::~TChatView() = default;
@@ -222,6 +224,7 @@ void TChatView::Clear()
     DropLayouts();
     m_rangeLines = 0;
     m_lastShown = -1;
+    m_top = m_topRow = m_endLine = m_endRow = 0;
     verticalScrollBar()->setRange(0, 0);
     m_rangeDirty = false;
     viewport()->update();
@@ -450,11 +453,13 @@ void TChatView::TrimLayouts() const
 std::vector<TChatView::Shown> TChatView::ShownLines() const
 {
     std::vector<Shown> shown;
-    const int top = verticalScrollBar()->value();
+    const int top = std::max(m_top, 0);
     const int height = viewport()->height();
-    // The first line keeps the margin above it; a view scrolled down starts at its top line.
-    qreal y = top == 0 ? Margin : 0;
-    for (int i = std::max(top, 0); i < LineCount() && y < height; ++i) {
+    // The first line keeps the margin above it; a view scrolled down starts at its top row.
+    qreal y = top == 0 && m_topRow == 0 ? Margin : 0;
+    if (top < LineCount() && m_topRow > 0)
+        y -= RowTop(top, std::min(m_topRow, Rows(top) - 1));
+    for (int i = top; i < LineCount() && y < height; ++i) {
         shown.push_back({i, y});
         y += LayoutOf(i).height;
     }
@@ -487,26 +492,93 @@ void TChatView::RequestRange()
     }
 }
 
+int TChatView::Rows(int index) const
+{
+    return std::max(LayoutOf(index).layout->lineCount(), 1);
+}
+
+qreal TChatView::RowTop(int index, int row) const
+{
+    const QTextLayout &layout = *LayoutOf(index).layout;
+    return row > 0 && row < layout.lineCount() ? layout.lineAt(row).y() : 0;
+}
+
+qreal TChatView::RowHeight(int index, int row) const
+{
+    const Layout &entry = LayoutOf(index);
+    const qreal next = row + 1 < entry.layout->lineCount() ? entry.layout->lineAt(row + 1).y() : entry.height;
+    return next - RowTop(index, row);
+}
+
+bool TChatView::NextRow(int &index, int &row) const
+{
+    if (row + 1 < Rows(index)) {
+        ++row;
+        return true;
+    }
+    if (index + 1 >= LineCount())
+        return false;
+    ++index;
+    row = 0;
+    return true;
+}
+
+bool TChatView::PreviousRow(int &index, int &row) const
+{
+    if (row > 0) {
+        row = std::min(row, Rows(index)) - 1;
+        return true;
+    }
+    if (index <= 0)
+        return false;
+    --index;
+    row = Rows(index) - 1;
+    return true;
+}
+
 void TChatView::UpdateScrollRange()
 {
     m_rangeDirty = false;
     ++m_pass;
     const int count = LineCount();
-    // As many whole lines from the end as fit: the last page.
+    // The end: as many whole lines from the end as fit, then as many of the last rows of the
+    // line before them; a line taller than the view is shown from one of its rows.
     const qreal room = viewport()->height() - Margin - 1;
     int fit = 0;
     qreal y = 0;
+    m_endLine = m_endRow = 0;
     for (int i = count - 1; i >= 0; --i) {
-        y += LayoutOf(i).height;
-        if (y > room)
-            break;
-        ++fit;
+        const qreal height = LayoutOf(i).height;
+        if (y + height <= room) {
+            y += height;
+            ++fit;
+            continue;
+        }
+        const int rows = Rows(i);
+        int row = rows;
+        while (row > 0 && y + height - RowTop(i, row - 1) <= room)
+            --row;
+        if (row < rows) {
+            m_endLine = i;
+            m_endRow = row;
+        } else if (i + 1 < count) {
+            m_endLine = i + 1; // not one row of this line fits below the ones after it
+        } else {
+            m_endLine = i; // a view lower than a row shows the last one from its top
+            m_endRow = rows - 1;
+        }
+        break;
     }
     TrimLayouts();
     const int page = std::max(fit, 1);
     QScrollBar *bar = verticalScrollBar();
-    bar->setRange(0, std::max(0, count - page));
+    bar->setRange(0, m_endLine);
     bar->setPageStep(page);
+    // The top stays no further down than the end (the range's new maximum moved a top below it).
+    if (m_top == m_endLine && m_topRow > m_endRow) {
+        m_topRow = m_endRow;
+        viewport()->update();
+    }
     // Lines after the last one drawn may now be on screen.
     if (m_lastShown + 1 >= m_rangeLines || count < m_rangeLines)
         viewport()->update();
@@ -515,21 +587,122 @@ void TChatView::UpdateScrollRange()
 
 bool TChatView::AtEnd() const
 {
-    const QScrollBar *bar = verticalScrollBar();
-    return bar->value() >= bar->maximum();
+    return m_top > m_endLine || (m_top == m_endLine && m_topRow >= m_endRow);
 }
 
 void TChatView::ScrollToEnd()
 {
     if (m_rangeDirty)
         UpdateScrollRange();
+    ScrollTo(m_endLine, m_endRow);
+}
+
+void TChatView::ScrollTo(int index, int row)
+{
+    if (index > m_endLine || (index == m_endLine && row > m_endRow)) {
+        index = m_endLine;
+        row = m_endRow;
+    }
+    if (index < 0)
+        index = row = 0;
+    if (index == m_top && row == m_topRow)
+        return;
+    m_top = index;
+    m_topRow = row;
+    // The value now matches the top, so scrollContentsBy keeps the row.
+    verticalScrollBar()->setValue(index);
+    viewport()->update();
+}
+
+void TChatView::ScrollRows(int rows)
+{
+    if (m_rangeDirty)
+        UpdateScrollRange();
+    int index = m_top, row = m_topRow;
+    for (; rows > 0 && NextRow(index, row); --rows) {
+    }
+    for (; rows < 0 && PreviousRow(index, row); ++rows) {
+    }
+    ScrollTo(index, row);
+}
+
+void TChatView::ScrollPage(bool down)
+{
+    if (m_rangeDirty)
+        UpdateScrollRange();
+    // A view's height of rows, at least one: the row that was at the edge stays in sight.
+    const qreal room = viewport()->height() - Margin - 1;
+    int index = m_top, row = m_topRow;
+    qreal moved = 0;
+    for (;;) {
+        int nextIndex = index, nextRow = row;
+        if (!(down ? NextRow(nextIndex, nextRow) : PreviousRow(nextIndex, nextRow)))
+            break;
+        const qreal height = down ? RowHeight(index, row) : RowHeight(nextIndex, nextRow);
+        if (moved > 0 && moved + height > room)
+            break;
+        moved += height;
+        index = nextIndex;
+        row = nextRow;
+    }
+    ScrollTo(index, row);
+}
+
+void TChatView::ScrollAction(int action)
+{
     QScrollBar *bar = verticalScrollBar();
-    bar->setValue(bar->maximum());
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+    case QAbstractSlider::SliderSingleStepSub:
+        bar->setSliderPosition(m_top);
+        ScrollRows(action == QAbstractSlider::SliderSingleStepAdd ? 1 : -1);
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+    case QAbstractSlider::SliderPageStepSub:
+        bar->setSliderPosition(m_top);
+        ScrollPage(action == QAbstractSlider::SliderPageStepAdd);
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        ScrollTo(m_endLine, m_endRow);
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        ScrollTo(0, 0);
+        break;
+    case QAbstractSlider::SliderMove:
+        // The thumb at the bottom shows the end, even from a row of the last top line.
+        if (bar->sliderPosition() >= bar->maximum() && bar->maximum() > bar->minimum())
+            ScrollTo(m_endLine, m_endRow);
+        break;
+    default:
+        break;
+    }
 }
 
 void TChatView::scrollContentsBy(int, int)
 {
+    // The value moved other than through a row step (the thumb, a program): the top line starts
+    // at its first row, or, at the end, at the end's row.
+    const QScrollBar *bar = verticalScrollBar();
+    if (bar->value() != m_top) {
+        m_top = bar->value();
+        m_topRow = m_top >= bar->maximum() && m_top == m_endLine ? m_endRow : 0;
+    }
     viewport()->update();
+}
+
+void TChatView::wheelEvent(QWheelEvent *event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier) || event->angleDelta().y() == 0) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // A notch scrolls the desktop's number of rows; a touchpad's small steps add up to them.
+    const int unit = std::max(120 / std::max(QApplication::wheelScrollLines(), 1), 1);
+    m_wheelDelta += event->angleDelta().y();
+    const int rows = m_wheelDelta / unit;
+    m_wheelDelta -= rows * unit;
+    ScrollRows(-rows);
+    event->accept();
 }
 
 // ---------------------------------------------------------------- events

@@ -6,7 +6,10 @@
 // neither the memory nor the work per line grows with the number of lines kept.
 //
 // Positions count UTF-16 characters of the shown text, one more for each line break, as a
-// QTextDocument does; the vertical scroll bar counts lines (its value is the top line).
+// QTextDocument does. The vertical scroll bar counts lines (its value is the top line); the view
+// also keeps how many rows of a wrapped top line are scrolled off above, so that a line taller
+// than the view can be read to its end: steps of the arrows, the keys and the wheel go row by
+// row, and the end shows the last row of the last line at the bottom.
 #include "shared/palette.h"
 
 #include <QAbstractScrollArea>
@@ -106,10 +109,12 @@ public:
     // Brings the scroll bar's range up to date with the lines added since (it follows them
     // lazily, from the event loop).
     void UpdateScrollRange();
-    // Whether the scroll bar stands at its end (the last lines on screen).
+    // Whether the view stands at its end (the last row of the last line on screen).
     bool AtEnd() const;
     // Shows the last lines.
     void ScrollToEnd();
+    // The rows of the top line that are scrolled off above.
+    int TopRow() const { return m_topRow; }
 
     // Prints every line with its look, page after page, on the device's paintable area.
     void print(QPagedPaintDevice *device) const;
@@ -124,6 +129,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -172,6 +178,19 @@ private:
     bool ShownLineAt(qreal y, Shown &shown) const;
     void SetCaret(qint64 position, bool keepAnchor);
     void RequestRange();
+    // Rows of a laid-out line, and where one of them starts and how high it is.
+    int Rows(int index) const;
+    qreal RowTop(int index, int row) const;
+    qreal RowHeight(int index, int row) const;
+    // One row on or back; false at the last, respectively the first, row of the text.
+    bool NextRow(int &index, int &row) const;
+    bool PreviousRow(int &index, int &row) const;
+    // Puts the top at a line and row, no further than the end; the scroll bar follows.
+    void ScrollTo(int index, int row);
+    // Moves the top by rows (down when positive), or by a view's height of rows.
+    void ScrollRows(int rows);
+    void ScrollPage(bool down);
+    void ScrollAction(int action);
     void DragTo(const QPoint &point);
 
     std::vector<Line> m_lines;
@@ -189,6 +208,10 @@ private:
     int m_rangeLines = 0;          // the lines the scroll range counted
     int m_lastShown = -1;          // the last line that the last paint drew
     int m_layoutWidth = -1;        // the viewport width the layouts were made for
+    int m_top = 0;                 // the top line (the scroll bar's value)
+    int m_topRow = 0;              // its rows scrolled off above
+    int m_endLine = 0, m_endRow = 0; // the top line and row at the end
+    int m_wheelDelta = 0;          // wheel movement not yet turned into rows
 
     qint64 m_anchor = 0, m_position = 0;
     bool m_dragging = false;

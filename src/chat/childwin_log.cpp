@@ -67,8 +67,6 @@ void TMDIChild::AppendLog()
     AddLine(m_main->Lang(107, date, time), m_main->NamedColor("System"), true, true);
     if (!m_log)
         return;
-    std::string error;
-    if (!m_log->Flush(error))
-        m_main->ShowStatus(m_main->Lang(108, error), m_main->NamedColor("Error"));
+    m_log->Flush();
     m_log.reset();
 }

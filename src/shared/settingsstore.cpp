@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QSaveFile>
 
 #include <SimpleIni.h>
@@ -352,11 +353,12 @@ bool ParseFontItems(const std::string &commaText, FontSpec &font)
 
 QFont ToQFont(const FontSpec &spec)
 {
-    QFont font;
-    if (spec.name == "Fixedsys" || spec.name.empty())
+    // A face this desktop does not have (the shipped "Fixedsys" on Linux) would be replaced by
+    // whatever font matching picks; the system's fixed-width font stands in for it instead.
+    const QString family = toQ(spec.name);
+    QFont font(family);
+    if (family.isEmpty() || QFontInfo(font).family().compare(family, Qt::CaseInsensitive) != 0)
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    else
-        font = QFont(toQ(spec.name));
     if (spec.size > 0)
         font.setPointSize(spec.size);
     font.setBold((spec.style & FontSpec::Bold) != 0);

@@ -34,7 +34,8 @@ struct FontSpec
 // The stored default font: Fixedsys, 11 points, character set 1, no style.
 inline constexpr const char *DefaultFontText = "<\"Fixedsys\",\"11\",\"1\",\"0\">";
 
-// "Fixedsys" becomes the system's fixed-pitch font; other names are taken as font families.
+// A name that is no installed font family ("Fixedsys", the shipped default, on Linux) becomes the
+// system's fixed-pitch font; the stored name stays as it is.
 QFont ToQFont(const FontSpec &font);
 // The font's family, point size (rounded) and style bits; character set 1.
 FontSpec FromQFont(const QFont &font);
