@@ -4,7 +4,7 @@
 // byte written until the last line is in the window, the lines per second, and what a kept line
 // costs in memory: the growth of the resident set and of the heap per line, beside the bytes of
 // the line's own text. With a number of idle seconds, it then leaves the connection quiet (the
-// main timer running) and counts the process's wake-ups and the timer events by receiver. With a
+// main timer running) and counts the process's wake-ups and the timer and paint events by receiver. With a
 // number of channel windows, that many channels are open during the flood (the flooded one first).
 //
 //   QT_QPA_PLATFORM=offscreen build/bin/receive_bench [lines [idle-seconds [windows]]]
@@ -90,20 +90,20 @@ QMap<QString, long long> ContextSwitches()
     return byThread;
 }
 
-// Counts the timer events of the idle phase by receiver.
+// Counts the timer and paint events of the idle phase by receiver.
 class TimerCounter : public QObject
 {
 public:
-    QMap<QString, int> counts;
+    QMap<QString, int> counts, paints;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Timer) {
+        if (event->type() == QEvent::Timer || event->type() == QEvent::Paint) {
             QString name = QString::fromLatin1(watched->metaObject()->className());
             if (!watched->objectName().isEmpty())
                 name += QLatin1Char(' ') + watched->objectName();
             if (watched->parent())
                 name += QStringLiteral(" in ") + QString::fromLatin1(watched->parent()->metaObject()->className());
-            ++counts[name];
+            ++(event->type() == QEvent::Timer ? counts : paints)[name];
         }
         return false;
     }
@@ -222,6 +222,8 @@ int main(int argc, char *argv[])
                 std::printf("  wake-ups: %5lld  thread %s\n", it.value() - switches0.value(it.key()), qPrintable(it.key()));
         for (auto it = timers.counts.cbegin(); it != timers.counts.cend(); ++it)
             std::printf("  timer events: %5d  %s\n", it.value(), qPrintable(it.key()));
+        for (auto it = timers.paints.cbegin(); it != timers.paints.cend(); ++it)
+            std::printf("  paint events: %5d  %s\n", it.value(), qPrintable(it.key()));
     }
     return 0;
 }

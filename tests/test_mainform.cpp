@@ -570,7 +570,7 @@ private Q_SLOTS:
         QCOMPARE(form.PageScroller1->widget(), form.ToolBar2);
         QVERIFY(form.Panel2->isAncestorOf(form.PageScroller1));
         QCOMPARE(form.StatusBar1, form.statusBar());
-        for (QLabel *panel : form.StatusPanels)
+        for (const StatusPanel *panel : form.StatusPanels)
             QCOMPARE(panel->parentWidget(), form.StatusBar1);
 
         QCOMPARE(form.TextTrayIcon1->objectName(), QStringLiteral("TextTrayIcon1"));

@@ -372,6 +372,7 @@ void TMainForm::showEvent(QShowEvent *event)
         m_hiddenSaved = false;
         m_inTray = false; // back on the screen, however it came
     }
+    ShowOnlineTime(m_onlineTime);
 }
 
 void TMainForm::hideEvent(QHideEvent *event)

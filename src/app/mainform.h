@@ -3,6 +3,7 @@
 // server (server/serverconnection.h), whose state and handlers are its members too, and gives the
 // connection what it needs of the windows (server/serverwindows.h). Its methods live in one source
 // file per area (mainform_*.cpp); this header groups the declarations the same way.
+#include "app/statuspanel.h"
 #include "commands/commandtable.h"
 #include "commands/commandtext.h"
 #include "server/serverconnection.h"
@@ -13,6 +14,7 @@
 #include "shared/settingsstore.h"
 
 #include <QDeadlineTimer>
+#include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -29,8 +31,7 @@
 class QAction;
 class QPrinter;
 class QCloseEvent;
-class QIcon;
-class QLabel;
+
 class QMdiArea;
 class QMenu;
 class QKeyEvent;
@@ -210,7 +211,7 @@ public:
     QScrollArea *PageScroller1 = nullptr; // scrolls ToolBar2 sideways with two arrow buttons
     QWidget *ToolBar2 = nullptr;         // holds one switch panel per chat window
     QStatusBar *StatusBar1 = nullptr;
-    QLabel *StatusPanels[3] = {nullptr, nullptr, nullptr}; // online time, lag, last status text
+    StatusPanel *StatusPanels[3] = {nullptr, nullptr, nullptr}; // online time, lag, last status text
     QSystemTrayIcon *TextTrayIcon1 = nullptr;
     QString TrayText = QStringLiteral("NC");
     QMenu *PopupMenu1 = nullptr, *PopupMenu4 = nullptr, *favorites = nullptr;
@@ -376,6 +377,16 @@ public:
     void StepTransferButtons() override;
     void FlashForActivity(bool flashing) override;
     bool TrayBorder = false;
+    // The tray icon with the current tray text, with or without the border (painted once each).
+    QIcon TrayIcon(bool border);
+    // The main timer's wake-up: one tick every half second while anything is due, and at rest one
+    // wake-up a second that runs the tick that waited and then its own. MainTimerMayRest says
+    // whether the next tick may wait (NextTickMayWait, the status hint's countdown, and nothing
+    // that blinks on every tick: TickBlinks).
+    static constexpr int MainTickMs = 500;
+    void MainTimerWake();
+    bool MainTimerMayRest() const;
+    bool TickBlinks() const;
     void ShowNotifyOnline(const std::vector<std::string> &nicks) override;
 
     // ---------------------------------------------------------------- tool windows
@@ -491,6 +502,9 @@ private:
     QAction *m_windowListStart = nullptr; // separator before the list of chat windows
     bool m_destroyed = false;
     bool m_attentionAsked = false; // FlashForActivity asked the desktop for attention
+    std::string m_onlineTime;      // the online time last given to ShowOnlineTime
+    QString m_trayIconText;        // the text of the pictures in m_trayIcons
+    QIcon m_trayIcons[2];          // TrayIcon(false), TrayIcon(true)
     std::string m_pendingHint;     // ShowStatusHint's text, set when the event loop next runs
     QString m_hintShown;           // what panel 2 showed when that text was given
     bool m_hintScheduled = false;

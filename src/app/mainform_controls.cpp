@@ -215,6 +215,8 @@ void TMainForm::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange)
         return;
+    if (!isMinimized())
+        ShowOnlineTime(m_onlineTime); // back from the taskbar: the time it missed
     // While locked the window stays down, whatever asks to show it. Without a tray icon to
     // unlock from, showing it asks for the password instead.
     if (!LockPassword.empty() && !isMinimized())

@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QIcon>
-#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -325,10 +324,9 @@ void TMainForm::CreateFrame()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     const int widths[3] = {110, 90, 0};
     for (int i = 0; i < 3; ++i) {
-        StatusPanels[i] = new QLabel(StatusBar1);
+        StatusPanels[i] = new StatusPanel(StatusBar1);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         StatusPanels[i]->setMinimumWidth(widths[i]);
-        StatusPanels[i]->setTextFormat(Qt::PlainText);
         StatusBar1->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
     }
 
@@ -355,11 +353,11 @@ void TMainForm::CreateFrame()
     // ------------------------------------------------------------ timers
     Maintimer = new QTimer(this);
     Maintimer->setObjectName(QStringLiteral("Maintimer"));
-    Maintimer->setInterval(500);
+    Maintimer->setInterval(MainTickMs);
     Maintimer->start();
     connect(Maintimer, &QTimer::timeout, this, [this] {
         try {
-            MaintimerTimer();
+            MainTimerWake();
         } catch (const std::exception &e) {
             ShowStatus(e.what(), NamedColor("Error"));
         } catch (...) {

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -38,8 +37,40 @@ void TMainForm::ShowStatusHint(const std::string &text)
 
 void TMainForm::ShowOnlineTime(const std::string &text)
 {
-    if (StatusPanels[0])
+    m_onlineTime = text;
+    // Minimised or hidden to the tray nothing is drawn: the panel catches up when the window is back.
+    const bool putAway = m_shownOnce && (isHidden() || isMinimized());
+    if (StatusPanels[0] && !putAway)
         StatusPanels[0]->setText(toQ(text));
+}
+
+bool TMainForm::TickBlinks() const
+{
+    return OutgoingTransferActive || IncomingTransferActive || (files_none && files_none->isHidden()) ||
+           (TrayIconVisible() && (TrayBorder || (NewActivity && !ApplicationActive())));
+}
+
+bool TMainForm::MainTimerMayRest() const
+{
+    return StatusHintTicks != 1 && !TickBlinks() && NextTickMayWait();
+}
+
+void TMainForm::MainTimerWake()
+{
+    if (!Maintimer)
+        return;
+    if (Maintimer->interval() > MainTickMs) {
+        MaintimerTimer(); // the tick that waited
+        if (TickBlinks()) {
+            // Something began to blink on it: the next tick follows in half a second.
+            Maintimer->setInterval(MainTickMs);
+            return;
+        }
+    }
+    MaintimerTimer();
+    const int interval = MainTimerMayRest() ? 2 * MainTickMs : MainTickMs;
+    if (Maintimer->interval() != interval)
+        Maintimer->setInterval(interval);
 }
 
 void TMainForm::StepTransferButtons()
@@ -65,7 +96,7 @@ void TMainForm::FlashForActivity(bool flashing)
     if (border != TrayBorder) {
         TrayBorder = border;
         if (TextTrayIcon1)
-            TextTrayIcon1->setIcon(PaintTrayIcon(TrayText, TrayBorder));
+            TextTrayIcon1->setIcon(TrayIcon(TrayBorder));
     }
     // The desktop marks the window until it is activated; one request per unseen episode.
     if (flashing && !m_attentionAsked) {
@@ -74,6 +105,19 @@ void TMainForm::FlashForActivity(bool flashing)
     } else if (!flashing) {
         m_attentionAsked = false;
     }
+}
+
+QIcon TMainForm::TrayIcon(bool border)
+{
+    // Flashing swaps two pictures of the same text: each is painted once.
+    if (m_trayIconText != TrayText) {
+        m_trayIconText = TrayText;
+        m_trayIcons[0] = m_trayIcons[1] = QIcon();
+    }
+    QIcon &icon = m_trayIcons[border ? 1 : 0];
+    if (icon.isNull())
+        icon = PaintTrayIcon(TrayText, border);
+    return icon;
 }
 
 void TMainForm::ShowNotifyOnline(const std::vector<std::string> &nicks)

@@ -6,7 +6,6 @@
 #include "tools/whoisdlg.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 

@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleHints>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -258,6 +260,8 @@ void TMDIChild::FormCreate()
     Timer2 = new QTimer(this); // activity-light blink
     Timer2->setInterval(500);
     connect(Timer2, &QTimer::timeout, this, [this] { Guarded("light", [this] { Timer2Timer(); }); });
+    connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this,
+            [this] { Guarded("light", [this] { FollowBlinkingAllowed(); }); });
     Timer3 = new QTimer(this); // drag hover over the window-bar button
     Timer3->setInterval(500);
     Timer3->setSingleShot(true);
@@ -588,18 +592,42 @@ void TMDIChild::SetLedGlyph(bool on)
         SwitchButton->setIcon(on ? m_ledOn : m_ledOff);
 }
 
+namespace {
+// Lights blink only while the desktop lets things blink: its caret blink time is not 0. The
+// caret's limit (app/caretblink.h) sets it to 0 while the program is left alone, so an idle
+// program does not wake to blink; a blinking light then rests lit.
+bool BlinkingAllowed()
+{
+    return QGuiApplication::styleHints()->cursorFlashTime() > 0;
+}
+} // namespace
+
+void TMDIChild::FollowBlinkingAllowed()
+{
+    if (!Activity || !LedBlink)
+        return;
+    if (BlinkingAllowed()) {
+        if (!Timer2->isActive())
+            Timer2->start();
+    } else {
+        Timer2->stop();
+        SwitchButtonTag = 1;
+        SetLedGlyph(true);
+    }
+}
+
 void TMDIChild::SetActivity(bool on)
 {
     if (on && Activity && SwitchButtonTag == 1 && !LedBlink)
         return; // already lit steadily
-    if (on && Activity && LedBlink && Timer2->isActive())
-        return; // already blinking: a restart would keep it from ever blinking in a busy window
+    if (on && Activity && LedBlink && (Timer2->isActive() || (!BlinkingAllowed() && SwitchButtonTag == 1)))
+        return; // already blinking (a restart would keep it from ever blinking in a busy window), or resting lit
     Timer2->stop();
     Activity = on;
     if (on) {
         SwitchButtonTag = 1;
         SetLedGlyph(true);
-        if (LedBlink)
+        if (LedBlink && BlinkingAllowed())
             Timer2->start();
     } else {
         LedBlink = false;

@@ -328,6 +328,8 @@ public:
     void onFormDeactivate();
     void onStatusBarClick();
     void Timer2Timer();
+    // The light's blinking stops, lit, while the desktop's blinking rests, and comes back with it.
+    void FollowBlinkingAllowed();
     // Alt+1..Alt+9: shows the window of that button on the window bar. Returns whether the key
     // was used.
     bool FormShortCut(int key, Qt::KeyboardModifiers modifiers);

@@ -32,7 +32,8 @@ void TServerConnection::MaintimerTimer()
     // 5.
     Ui.CheckSettingsFile();
     // 6, 7. Notify and the lag probe count only while logged in.
-    if (Registered && CountDown(NotifyTicks) && ProfileBool("EnableNotify"))
+    const TickSettings &settings = CurrentTickSettings();
+    if (Registered && CountDown(NotifyTicks) && settings.EnableNotify)
         NotifyRound();
     if (Registered && CountDown(LagTicks))
         Ui.ProcessCommand("/PING %%NICKNAME%%");
@@ -41,11 +42,31 @@ void TServerConnection::MaintimerTimer()
         OnlineSeconds += 0.5;
         IdleSeconds += 0.5;
         RefillSendBudget();
-        const int awayAfter = ProfileInteger("AutoAwayAfter");
-        if (ProfileBool("EnableAutoAway") && !IsAway && awayAfter > 0 && IdleSeconds >= awayAfter)
+        const int awayAfter = settings.AutoAwayAfter;
+        if (settings.EnableAutoAway && !IsAway && awayAfter > 0 && IdleSeconds >= awayAfter)
             Ui.ProcessCommand(AwayCommand());
         Ui.ShowOnlineTime(OnlineTimeText(OnlineSeconds));
     }
     // 9.
     Ui.FlashForActivity(NewActivity && !Ui.ApplicationActive());
+}
+
+bool TServerConnection::NextTickMayWait() const
+{
+    // A countdown that ends on the next tick fires then.
+    if (ReconnectTicks == 1 || QuitTimeoutTicks == 1)
+        return false;
+    if (Registered && (NotifyTicks == 1 || LagTicks == 1))
+        return false;
+    if (!Online)
+        return true;
+    // Queued lines go out with each tick's budget; the online time shows a new second, or
+    // automatic away falls due, on the next tick.
+    if (!SendQueue.empty())
+        return false;
+    if (static_cast<long long>(OnlineSeconds + 0.5) != static_cast<long long>(OnlineSeconds))
+        return false;
+    const TickSettings &settings = CurrentTickSettings();
+    return !(settings.EnableAutoAway && !IsAway && settings.AutoAwayAfter > 0 &&
+             IdleSeconds + 0.5 >= settings.AutoAwayAfter);
 }

@@ -28,7 +28,7 @@ bool TServerConnection::ServerConnected() const
 
 int TServerConnection::SendBudget() const
 {
-    const int perSecond = ProfileInteger("MaxBytesPerSec");
+    const int perSecond = CurrentTickSettings().MaxBytesPerSec;
     return perSecond > 0 ? perSecond / 2 : 0;
 }
 
@@ -43,7 +43,7 @@ void TServerConnection::SendLine(const std::string &line)
     std::string current = CutAtLineEnd(line);
     for (;;) {
         // A budget of 0 ("MaxBytesPerSec" 0 or 1) is no budget: the queue drains.
-        const bool budgeted = Registered && ProfileBool("EnableFloodProtection", false) && SendBudget() > 0;
+        const bool budgeted = Registered && CurrentTickSettings().EnableFloodProtection && SendBudget() > 0;
         if (current.empty()) {
             if (SendQueue.empty() || (budgeted && SentBytes > SendBudget()))
                 return;
@@ -70,5 +70,6 @@ void TServerConnection::RefillSendBudget()
     const int budget = SendBudget();
     // Without a budget nothing is owed, so a budget set later starts from nothing.
     SentBytes = budget > 0 && SentBytes > budget ? SentBytes - budget : 0;
-    SendLine(std::string());
+    if (!SendQueue.empty())
+        SendLine(std::string());
 }

@@ -32,6 +32,23 @@ int TServerConnection::ProfileInteger(const std::string &key) const
     return settings ? ReadIntegerSetting(*settings, ProfileName, key) : DefaultInteger(key);
 }
 
+const TServerConnection::TickSettings &TServerConnection::CurrentTickSettings() const
+{
+    const SettingsStore *settings = Ui.Store();
+    const unsigned long long version = settings ? settings->Version() : 0;
+    if (settings != m_tickSettingsStore || version != m_tickSettingsVersion || ProfileName != m_tickSettingsProfile) {
+        m_tickSettingsStore = settings;
+        m_tickSettingsVersion = version;
+        m_tickSettingsProfile = ProfileName;
+        m_tickSettings.EnableNotify = ProfileBool("EnableNotify");
+        m_tickSettings.EnableAutoAway = ProfileBool("EnableAutoAway");
+        m_tickSettings.EnableFloodProtection = ProfileBool("EnableFloodProtection", false);
+        m_tickSettings.AutoAwayAfter = ProfileInteger("AutoAwayAfter");
+        m_tickSettings.MaxBytesPerSec = ProfileInteger("MaxBytesPerSec");
+    }
+    return m_tickSettings;
+}
+
 CommandText TServerConnection::AwayCommand() const
 {
     const std::string message = Ui.ReadSetting(ProfileName, "AwayMessage");

@@ -173,6 +173,19 @@ public:
     // automatic away and online time (while online), and the flashing for unseen activity. Each
     // step guards itself, so a tick is harmless while disconnected. Tests call it to step ticks.
     void MaintimerTimer();
+    // Whether the next tick may run half a second late, just before the one after it, without a
+    // difference the user could see: no countdown ends on it, no queued line waits for its budget,
+    // and neither the online time's second nor automatic away changes on it. (The window side adds
+    // its own: TMainForm::MainTimerMayRest.)
+    bool NextTickMayWait() const;
+    // The profile's settings that the tick and the send budget use, read again only when the
+    // settings or the profile have changed since they were last read: a tick reads no setting.
+    struct TickSettings
+    {
+        bool EnableNotify = false, EnableAutoAway = false, EnableFloodProtection = false;
+        int AutoAwayAfter = 0, MaxBytesPerSec = 0;
+    };
+    const TickSettings &CurrentTickSettings() const;
 
     // ---------------------------------------------------------------- notify list
     // (server/notify.cpp) The profile's "NotifyList" followed with ISON rounds or, where the server
@@ -348,6 +361,13 @@ public:
     void AcceptInvite(const PendingInvite &invite);
     // At most this many lines wait in HeldLines while the application is inactive.
     static constexpr size_t MaxHeldLines = 50;
+
+private:
+    // CurrentTickSettings() and what they were read from.
+    mutable TickSettings m_tickSettings;
+    mutable const SettingsStore *m_tickSettingsStore = nullptr;
+    mutable unsigned long long m_tickSettingsVersion = 0;
+    mutable std::string m_tickSettingsProfile;
 };
 
 // The countdown rule of every counter of the main timer: above -1 it goes down by one, and its

@@ -419,6 +419,7 @@ bool SettingsStore::open(const std::string &path)
 {
     m_path = path;
     m_ini = std::make_unique<Ini>();
+    ++m_version;
     m_dirty = false;
     m_readFailed = false;
     return load();
@@ -436,6 +437,7 @@ bool SettingsStore::load()
         return false;
     }
     m_ini = std::move(fresh);
+    ++m_version;
     m_dirty = false;
     m_readFailed = false;
     m_changes.clear();
@@ -516,8 +518,10 @@ bool SettingsStore::flush()
         report("Settings not saved to " + m_path + ": " + fromQ(file.errorString()));
         return false;
     }
-    if (merged)
+    if (merged) {
         m_ini = std::move(merged);
+        ++m_version;
+    }
     m_dirty = false;
     m_changes.clear();
     return true;
@@ -558,6 +562,7 @@ bool SettingsStore::checkNames(const std::string &section, const std::string &ke
 
 std::string SettingsStore::ReadString(const std::string &section, const std::string &key, const std::string &def) const
 {
+    ++m_lookups;
     if (hasNul(section) || hasNul(key))
         return def;
     const std::string k = encodeKey(key);
@@ -577,6 +582,7 @@ bool SettingsStore::WriteString(const std::string &section, const std::string &k
     }
     m_changes.push_back(std::move(change));
     m_dirty = true;
+    ++m_version;
     return true;
 }
 
@@ -603,6 +609,7 @@ bool SettingsStore::WriteBool(const std::string &section, const std::string &key
 
 bool SettingsStore::ValueExists(const std::string &section, const std::string &key) const
 {
+    ++m_lookups;
     if (hasNul(section) || hasNul(key))
         return false;
     const std::string k = encodeKey(key);
@@ -657,6 +664,7 @@ bool SettingsStore::EraseSection(const std::string &section)
         return false;
     m_changes.push_back(std::move(change));
     m_dirty = true;
+    ++m_version;
     return true;
 }
 
@@ -669,6 +677,7 @@ bool SettingsStore::DeleteKey(const std::string &section, const std::string &key
         return false;
     m_changes.push_back(std::move(change));
     m_dirty = true;
+    ++m_version;
     return true;
 }
 

@@ -92,6 +92,12 @@ public:
     bool ReloadSettings();
     // Whether the memory copy has changes not yet written.
     bool isModified() const { return m_dirty; }
+    // Grows with every change of the memory copy (a write, a removal, a read of the file): what
+    // is derived from settings and kept is read again when it differs from the value it was read at.
+    unsigned long long Version() const { return m_version; }
+    // How many values were looked up so far (ReadString and ValueExists, which every typed read
+    // goes through): lets a test show that a path reads no setting.
+    unsigned long long Lookups() const { return m_lookups; }
 
     // ---------------------------------------------------------------- raw access
     // The stored text of a key, or def when the key is absent.
@@ -163,5 +169,7 @@ private:
     ErrorHandler m_onError;
     bool m_dirty = false;
     std::vector<Change> m_changes; // since the last read or write, in order
+    unsigned long long m_version = 0;
+    mutable unsigned long long m_lookups = 0;
     bool m_readFailed = false; // the file exists but could not be read: do not write over it
 };
