@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QStyleHints>
+#include <QGuiApplication>
 #include <QtTest>
 #include <memory>
 
@@ -392,6 +394,31 @@ private Q_SLOTS:
         QTRY_VERIFY(QApplication::clipboard()->text().endsWith(QStringLiteral("one line")));
         QVERIFY(a->edit1->selectedText().isEmpty());
         QCOMPARE(a->edit1->text(), QStringLiteral("draft"));
+    }
+
+    void activityLightRestsWhileBlinkingRests()
+    {
+        // The caret's limit sets the desktop's blink time to 0 while the program is left alone.
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int flashTime = hints->cursorFlashTime() > 0 ? hints->cursorFlashTime() : 1000;
+        hints->setCursorFlashTime(0);
+        TMDIChild *w = m_main->Window("#resting");
+        QVERIFY(w->Activity);
+        QVERIFY(w->LedBlink);
+        QVERIFY(!w->Timer2->isActive()); // lit, not blinking
+        QCOMPARE(w->SwitchButtonTag, 1);
+        w->AddLine("more", clBlack, true, true);
+        QVERIFY(!w->Timer2->isActive());
+        QCOMPARE(w->SwitchButtonTag, 1);
+        // Blinking comes back with the desktop's, and rests again lit.
+        hints->setCursorFlashTime(flashTime);
+        QVERIFY(w->Timer2->isActive());
+        w->Timer2Timer();
+        QCOMPARE(w->SwitchButtonTag, 0);
+        hints->setCursorFlashTime(0);
+        QVERIFY(!w->Timer2->isActive());
+        QCOMPARE(w->SwitchButtonTag, 1);
+        hints->setCursorFlashTime(flashTime);
     }
 
     void activityLight()

@@ -12,11 +12,28 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
+#include <QMap>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
+
+// Counts the paint events of the status bar and its panels, and the status bar's layout requests.
+class PaintCounter : public QObject
+{
+public:
+    QMap<QString, int> paints;
+    int layoutRequests = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched->objectName()];
+        else if (event->type() == QEvent::LayoutRequest)
+            ++layoutRequests;
+        return false;
+    }
+};
 
 class TestMainTimer : public QObject
 {
@@ -194,6 +211,140 @@ private Q_SLOTS:
         m_form->OnlineSeconds = 3724.5;
         tick();
         QCOMPARE(m_form->StatusPanels[0]->text(), QStringLiteral("01:02:05"));
+    }
+
+    void tickReadsNoSetting()
+    {
+        set("EnableNotify", "1");
+        set("NotifyInterval", "60");
+        set("MaxBytesPerSec", "300");
+        set("EnableFloodProtection", "1");
+        set("EnableAutoAway", "1");
+        set("AutoAwayAfter", "600");
+        set("AwayMessage", "<gone>");
+        m_form->Online = m_form->Registered = true;
+        m_form->LagTicks = m_form->NotifyTicks = -1;
+        m_form->SentBytes = 1000;
+        tick(); // what the ticks need is read here, once
+        const unsigned long long lookups = m_form->Settings->Lookups();
+        tick(40);
+        QCOMPARE(m_form->Settings->Lookups(), lookups);
+        QCOMPARE(m_form->SentBytes, 0); // the budget was paid off all the same
+        // A changed setting is taken in by the next tick.
+        set("AutoAwayAfter", "1");
+        tick();
+        QCOMPARE(m_form->Commands, std::vector<std::string>{"/AWAY gone"});
+    }
+
+    void onlineTimeRepaintsItsPanelAlone()
+    {
+        m_form->resize(800, 500);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_form->Online = true;
+        m_form->OnlineSeconds = 4.5;
+        tick(); // 00:00:05
+        QTest::qWait(50);
+        PaintCounter counter;
+        m_form->StatusBar1->installEventFilter(&counter);
+        for (StatusPanel *panel : m_form->StatusPanels)
+            panel->installEventFilter(&counter);
+        tick(); // 5.5 s: the same text, nothing to draw
+        QTest::qWait(50);
+        QVERIFY2(counter.paints.isEmpty(), qPrintable(counter.paints.keys().join(',')));
+        tick(); // 6 s: a new text in panel 0 only
+        QCOMPARE(m_form->StatusPanels[0]->text(), QStringLiteral("00:00:06"));
+        QTRY_COMPARE(counter.paints.value(QStringLiteral("StatusPanel0")), 1);
+        QTest::qWait(50);
+        QCOMPARE(counter.paints.value(QStringLiteral("StatusBar1")), 0);
+        QCOMPARE(counter.paints.size(), 1);
+        QCOMPARE(counter.layoutRequests, 0);
+    }
+
+    void minimisedWindowDoesNotTakeTheOnlineTime()
+    {
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_form->Online = true;
+        tick(2);
+        QCOMPARE(m_form->StatusPanels[0]->text(), QStringLiteral("00:00:01"));
+        m_form->showMinimized();
+        QTRY_VERIFY(m_form->isMinimized());
+        tick(4);
+        QCOMPARE(m_form->StatusPanels[0]->text(), QStringLiteral("00:00:01"));
+        m_form->showNormal();
+        QTRY_VERIFY(!m_form->isMinimized());
+        QCOMPARE(m_form->StatusPanels[0]->text(), QStringLiteral("00:00:03"));
+        m_form->hide(); // hidden to the tray: the same
+        tick(2);
+        QCOMPARE(m_form->StatusPanels[0]->text(), QStringLiteral("00:00:03"));
+        m_form->show();
+        QCOMPARE(m_form->StatusPanels[0]->text(), QStringLiteral("00:00:04"));
+    }
+
+    // At rest the main timer wakes once a second and runs two ticks; whatever must happen on the
+    // next tick keeps it at half a second.
+    void mainTimerRests_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("rests");
+        QTest::newRow("online, nothing due") << "idle" << true;
+        QTest::newRow("offline") << "offline" << true;
+        QTest::newRow("status hint counting") << "hint 5" << true;
+        QTest::newRow("status hint ends next") << "hint 2" << false;
+        QTest::newRow("reconnect ends next") << "reconnect 2" << false;
+        QTest::newRow("lag probe ends next") << "lag 2" << false;
+        QTest::newRow("online time shows a new second next") << "half second" << false;
+        QTest::newRow("a queued line") << "queue" << false;
+        QTest::newRow("a transfer") << "transfer" << false;
+        QTest::newRow("flashing a seen tray icon") << "flash" << false;
+        QTest::newRow("flashing without a tray icon") << "flash unseen" << true;
+        QTest::newRow("automatic away due next") << "away" << false;
+    }
+    void mainTimerRests()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, rests);
+        m_form->Online = state != "offline";
+        m_form->Registered = m_form->Online;
+        m_form->LagTicks = m_form->NotifyTicks = -1;
+        m_form->OnlineSeconds = state == "half second" ? 4.0 : 4.5;
+        if (state.startsWith("hint"))
+            m_form->StatusHintTicks = state.section(' ', 1).toInt();
+        if (state == "reconnect 2")
+            m_form->ReconnectTicks = 2;
+        if (state == "lag 2")
+            m_form->LagTicks = 2;
+        if (state == "queue") {
+            set("EnableFloodProtection", "1");
+            set("MaxBytesPerSec", "2");
+            m_form->SentBytes = 1000;
+            m_form->SendQueue.push_back("PRIVMSG #a :waiting");
+        }
+        m_form->IncomingTransferActive = state == "transfer";
+        if (state.startsWith("flash")) {
+            m_form->Active = false;
+            m_form->NewActivity = true;
+            m_form->TrayVisible = state == "flash";
+        }
+        if (state == "away") {
+            set("EnableAutoAway", "1");
+            set("AutoAwayAfter", "3");
+            m_form->IdleSeconds = 2.0;
+        }
+        m_form->Maintimer->setInterval(RecordingMainForm::MainTickMs);
+        m_form->MainTimerWake();
+        QCOMPARE(m_form->Maintimer->interval(), rests ? 2 * RecordingMainForm::MainTickMs : RecordingMainForm::MainTickMs);
+        if (!rests)
+            return;
+        // The next wake runs two ticks: the clocks and the countdowns count both.
+        const double online = m_form->OnlineSeconds;
+        const int hint = m_form->StatusHintTicks;
+        m_form->MainTimerWake();
+        if (m_form->Online)
+            QCOMPARE(m_form->OnlineSeconds, online + 1.0);
+        if (hint > 0)
+            QCOMPARE(m_form->StatusHintTicks, hint - 2);
     }
 
     void autoAwayWithoutAMessage()
