@@ -141,21 +141,21 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(form.WhoIsdlg && form.WhoIsdlg->isVisible(), 10000);
         TWhoIsdlg &dialog = *form.WhoIsdlg;
         QVERIFY(!form.WhoisCapture);
-        QCOMPARE(dialog.Edit1->text(), QStringLiteral("peer"));
-        QCOMPARE(dialog.edit2->text(), QStringLiteral("~peer@127.0.0.1"));
-        QCOMPARE(dialog.edit4->text(), QStringLiteral("Peer Bold Person"));
-        QCOMPARE(dialog.edit5->text(), QStringLiteral("irc.tova.test"));
-        QVERIFY(dialog.edit8->text().isEmpty()); // a numeric host has no country
-        QVERIFY(dialog.edit7->text().endsWith(QLatin1String("s.")));
-        QVERIFY(dialog.Label2->text().startsWith(toQ(form.Lang(63))));
+        QCOMPARE(dialog.nickField->text(), QStringLiteral("peer"));
+        QCOMPARE(dialog.addressField->text(), QStringLiteral("~peer@127.0.0.1"));
+        QCOMPARE(dialog.realnameField->text(), QStringLiteral("Peer Bold Person"));
+        QCOMPARE(dialog.serverValue->text(), QStringLiteral("irc.tova.test"));
+        QVERIFY(dialog.countryValue->text().isEmpty()); // a numeric host has no country
+        QVERIFY(dialog.idleValue->text().endsWith(QLatin1String("s.")));
+        QVERIFY(dialog.signOnValue->text().startsWith(toQ(form.Lang(63))));
         QStringList channels;
-        for (int i = 0; i < dialog.ListBox1->count(); ++i)
-            channels << dialog.ListBox1->item(i)->text();
+        for (int i = 0; i < dialog.channelList->count(); ++i)
+            channels << dialog.channelList->item(i)->text();
         QCOMPARE(channels, (QStringList{"#Alpha", "#zeta"})); // sorted, the op mark gone
         // The away text came inside the answer: it is one of the dialog's extra lines.
         bool away = false;
-        for (int i = 0; i < dialog.listbox9->count(); ++i)
-            away = away || dialog.listbox9->item(i)->text() == toQ(form.Lang(69, "peer", "out for lunch"));
+        for (int i = 0; i < dialog.extraLines->count(); ++i)
+            away = away || dialog.extraLines->item(i)->text() == toQ(form.Lang(69, "peer", "out for lunch"));
         QVERIFY(away);
         QVERIFY(session.statusText().find("out for lunch") == std::string::npos);
 
@@ -164,8 +164,8 @@ private Q_SLOTS:
         QVERIFY(session.waitForStatus(form.Lang(29)));
 
         // Join from the dialog: the channel is joined, the dialog stays.
-        dialog.ListBox1->setCurrentRow(0);
-        dialog.SpeedButton1->click();
+        dialog.channelList->setCurrentRow(0);
+        dialog.joinButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(session.window("#Alpha") && NickListFind(session.window("#Alpha")->NickList, "peer"), 10000);
         QVERIFY(form.WhoIsdlg);
         dialog.close();
@@ -210,23 +210,23 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(form.Who && form.Who->isVisible(), 10000);
         TWho &who = *form.Who;
         QCOMPARE(who.RowCount(), 2);
-        who.ListView1ColumnClick(0);
+        who.sortByColumn(0);
         QCOMPARE(B(who.Model->Cell(0, 0)), QByteArray("amy"));
         QCOMPARE(B(who.Model->Cell(0, 1)), QByteArray("~amy"));
         QCOMPARE(B(who.Model->Cell(0, 2)), QByteArray("127.0.0.1"));
         QCOMPARE(B(who.Model->Cell(0, 3)), QByteArray("Amy A"));
         QCOMPARE(B(who.Model->Cell(0, 4)), QByteArray("#big"));
         QCOMPARE(B(who.Model->Cell(0, 6)), QByteArray("0"));
-        who.ListView1ColumnClick(0);
+        who.sortByColumn(0);
         QCOMPARE(B(who.Model->Cell(0, 0)), QByteArray("bob"));
         // Query keeps the window; Whois closes it and asks the server.
         who.SelectRow(0);
-        who.SpeedButton2->click();
+        who.queryButton->click();
         QVERIFY(session.window("bob"));
-        who.SpeedButton1->click();
+        who.whoisButton->click();
         QTRY_VERIFY(!form.Who);
         QTRY_VERIFY_WITH_TIMEOUT(form.WhoIsdlg && form.WhoIsdlg->isVisible(), 10000);
-        QCOMPARE(form.WhoIsdlg->Edit1->text(), QStringLiteral("bob"));
+        QCOMPARE(form.WhoIsdlg->nickField->text(), QStringLiteral("bob"));
         form.WhoIsdlg->close();
 
         // LIST of the server.
@@ -245,9 +245,9 @@ private Q_SLOTS:
         };
         QCOMPARE(rowsOf().size(), size_t(3));
         QVERIFY(listing.windowTitle().endsWith(toQ(form.Lang(129, std::to_string(listing.RowCount())))));
-        listing.ListView1ColumnClick(1); // users, ascending: #big has the most
+        listing.sortByColumn(1); // users, ascending: #big has the most
         QCOMPARE(rowsOf().back(), std::string("#big 2 The big one"));
-        listing.ListView1ColumnClick(0); // name, descending, ignoring case
+        listing.sortByColumn(0); // name, descending, ignoring case
         QCOMPARE(rowsOf(), (std::vector<std::string>{"#small 1 small talk", "#Mid 1 ", "#big 2 The big one"}));
         form.ProcessCommand(CommandText::Own("/LIST"));
         QVERIFY(session.waitForStatus(form.Lang(30)));
@@ -256,7 +256,7 @@ private Q_SLOTS:
         for (int row = 0; row < listing.RowCount(); ++row)
             if (listing.Model->Cell(row, 0) == "#Mid")
                 listing.SelectRow(row);
-        listing.SpeedButton1->click();
+        listing.joinButton->click();
         QVERIFY(amy.waitForLine(allOf({startsWith(":tova!"), hasCommand("JOIN"), contains("#Mid")})));
         QVERIFY(listing.isVisible());
     }
@@ -274,12 +274,12 @@ private Q_SLOTS:
         form.ProcessCommand(CommandText::Own("/WHOWAS oldtimer"));
         QTRY_VERIFY_WITH_TIMEOUT(form.WhoIsdlg && form.WhoIsdlg->isVisible(), 10000);
         TWhoIsdlg &dialog = *form.WhoIsdlg;
-        QCOMPARE(dialog.Edit1->text(), QStringLiteral("oldtimer"));
-        QCOMPARE(dialog.edit2->text(), QStringLiteral("~oldtimer@127.0.0.1"));
-        QCOMPARE(dialog.edit4->text(), QStringLiteral("Old Timer"));
-        QCOMPARE(dialog.edit5->text(), QStringLiteral("irc.tova.test"));
-        QVERIFY(dialog.Panel2->isHidden()); // no channels, idle time or status in a WHOWAS
-        QVERIFY(dialog.edit11->isHidden());
+        QCOMPARE(dialog.nickField->text(), QStringLiteral("oldtimer"));
+        QCOMPARE(dialog.addressField->text(), QStringLiteral("~oldtimer@127.0.0.1"));
+        QCOMPARE(dialog.realnameField->text(), QStringLiteral("Old Timer"));
+        QCOMPARE(dialog.serverValue->text(), QStringLiteral("irc.tova.test"));
+        QVERIFY(dialog.channelsPanel->isHidden()); // no channels, idle time or status in a WHOWAS
+        QVERIFY(dialog.statusValue->isHidden());
         QVERIFY(!form.WhoisCapture);
         // A nick the server never saw: 406 is an error line, 369 finds no dialog to show.
         dialog.close();

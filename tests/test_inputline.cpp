@@ -646,7 +646,7 @@ private Q_SLOTS:
             seen = true;
             answer.stop();
             if (send)
-                form->RxSpeedButton14->click();
+                form->sendButton->click();
             else
                 form->reject();
         });

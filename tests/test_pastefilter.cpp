@@ -400,26 +400,26 @@ void TestPasteFilter::formShape()
     TPastefilter form(*m_language, prompts);
     QCOMPARE(form.windowTitle(), QStringLiteral("Multiline editor"));
     QVERIFY(form.windowFlags() & Qt::WindowMaximizeButtonHint);
-    QCOMPARE(form.memo1->objectName(), QStringLiteral("memo1"));
-    QCOMPARE(form.memo1->lineWrapMode(), QTextEdit::NoWrap);
-    QVERIFY(form.memo1->font().fixedPitch());
-    QCOMPARE(form.GradientPanel1->objectName(), QStringLiteral("GradientPanel1"));
+    QCOMPARE(form.editor->objectName(), QStringLiteral("memo1"));
+    QCOMPARE(form.editor->lineWrapMode(), QTextEdit::NoWrap);
+    QVERIFY(form.editor->font().fixedPitch());
+    QCOMPARE(form.buttonPanel->objectName(), QStringLiteral("GradientPanel1"));
 
     const std::pair<QToolButton *, const char *> hints[] = {
-        {form.RxSpeedButton1, "Numbered list"},  {form.RxSpeedButton4, "Border"},
-        {form.RxSpeedButton5, "Color"},          {form.RxSpeedButton6, "Bold"},
-        {form.RxSpeedButton7, "Underline"},      {form.RxSpeedButton8, "Convert to lowercase"},
-        {form.RxSpeedButton9, "Convert to uppercase"}, {form.RxSpeedButton10, "Anonymize log"},
-        {form.RxSpeedButton11, "No word wrap"},  {form.RxSpeedButton12, "Word wrap"},
-        {form.RxSpeedButton13, "Trim"},          {form.RxSpeedButton14, "Send text"},
+        {form.numberedListButton, "Numbered list"},  {form.borderButton, "Border"},
+        {form.colourButton, "Color"},          {form.boldButton, "Bold"},
+        {form.underlineButton, "Underline"},      {form.lowerCaseButton, "Convert to lowercase"},
+        {form.upperCaseButton, "Convert to uppercase"}, {form.anonymizeButton, "Anonymize log"},
+        {form.joinLinesButton, "No word wrap"},  {form.wrapButton, "Word wrap"},
+        {form.trimButton, "Trim"},          {form.sendButton, "Send text"},
     };
     for (const auto &[button, hint] : hints) {
         QVERIFY(button);
         QCOMPARE(button->toolTip(), QString::fromLatin1(hint));
         QVERIFY(!button->icon().isNull());
     }
-    QVERIFY(form.RxSpeedButton6->isCheckable());
-    QVERIFY(form.RxSpeedButton7->isCheckable());
+    QVERIFY(form.boldButton->isCheckable());
+    QVERIFY(form.underlineButton->isCheckable());
 
     const QList<QAction *> items = form.colormenu->actions();
     QCOMPARE(items.size(), 17);
@@ -433,9 +433,9 @@ void TestPasteFilter::formShape()
 
     // The colour button drops the menu down at its lower-left corner.
     form.show();
-    form.RxSpeedButton5->click();
+    form.colourButton->click();
     QTRY_VERIFY(form.colormenu->isVisible());
-    const QPoint corner = form.RxSpeedButton5->mapToGlobal(QPoint(0, form.RxSpeedButton5->height()));
+    const QPoint corner = form.colourButton->mapToGlobal(QPoint(0, form.colourButton->height()));
     QCOMPARE(form.colormenu->pos(), corner);
     form.colormenu->hide();
     form.reject();
@@ -447,22 +447,22 @@ void TestPasteFilter::showFillsEditorAndSendReturnsCodes()
     TPastefilter form(*m_language, prompts);
     form.PasteText = "hello red world\r\nsecond\rthird\nfourth";
     form.show();
-    QCOMPARE(form.memo1->toPlainText(), QStringLiteral("hello red world\nsecond\nthird\nfourth"));
+    QCOMPARE(form.editor->toPlainText(), QStringLiteral("hello red world\nsecond\nthird\nfourth"));
 
-    select(form.memo1, 6, 9);
-    form.color1Click(4);
-    form.RxSpeedButton14->click();
+    select(form.editor, 6, 9);
+    form.colourSelection(4);
+    form.sendButton->click();
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QVERIFY(!form.isVisible());
     QCOMPARE(qb(form.PasteText), qb("hello " + O + C + "4red" + O + " world\r\nsecond\r\nthird\r\nfourth"));
     // The editor is emptied; the next opening starts again from PasteText.
-    QVERIFY(form.memo1->toPlainText().isEmpty());
+    QVERIFY(form.editor->toPlainText().isEmpty());
 
     form.PasteText = "again";
     form.show();
-    QCOMPARE(form.memo1->toPlainText(), QStringLiteral("again"));
-    QVERIFY(!form.RxSpeedButton6->isChecked());
-    form.RxSpeedButton14->click();
+    QCOMPARE(form.editor->toPlainText(), QStringLiteral("again"));
+    QVERIFY(!form.boldButton->isChecked());
+    form.sendButton->click();
     QCOMPARE(qb(form.PasteText), qb("again"));
 }
 
@@ -487,13 +487,13 @@ void TestPasteFilter::keyboardShortcuts()
     form.PasteText = "ab";
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    select(form.memo1, 0, 1);
-    QTest::keyClick(form.memo1, Qt::Key_B, Qt::ControlModifier);
-    QVERIFY(form.RxSpeedButton6->isChecked());
-    select(form.memo1, 1, 2);
-    QTest::keyClick(form.memo1, Qt::Key_U, Qt::ControlModifier);
-    QVERIFY(form.RxSpeedButton7->isChecked());
-    QTest::keyClick(form.memo1, Qt::Key_Return, Qt::ControlModifier);
+    select(form.editor, 0, 1);
+    QTest::keyClick(form.editor, Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(form.boldButton->isChecked());
+    select(form.editor, 1, 2);
+    QTest::keyClick(form.editor, Qt::Key_U, Qt::ControlModifier);
+    QVERIFY(form.underlineButton->isChecked());
+    QTest::keyClick(form.editor, Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QVERIFY(!form.isVisible());
     QCOMPARE(qb(form.PasteText), qb(O + B + "a" + O + U + "b"));
@@ -505,11 +505,11 @@ void TestPasteFilter::colourMenuColoursSelection()
     TPastefilter form(*m_language, prompts);
     form.PasteText = "a b c";
     form.show();
-    select(form.memo1, 2, 3);
+    select(form.editor, 2, 3);
     // Through the menu item, as the user picks it.
     form.colormenu->actions().at(13)->trigger(); // Blue, index 12
-    select(form.memo1, 4, 5);
-    form.color1Click(1); // explicit black is a palette colour
+    select(form.editor, 4, 5);
+    form.colourSelection(1); // explicit black is a palette colour
     form.accept();
     QCOMPARE(qb(form.PasteText), qb("a " + O + C + "12b" + O + " " + O + C + "1c"));
 }
@@ -520,10 +520,10 @@ void TestPasteFilter::noneColourRemovesColour()
     TPastefilter form(*m_language, prompts);
     form.PasteText = "abcd";
     form.show();
-    select(form.memo1, 0, 4);
-    form.color1Click(4);
-    form.RxSpeedButton6->click(); // bold
-    select(form.memo1, 1, 3);
+    select(form.editor, 0, 4);
+    form.colourSelection(4);
+    form.boldButton->click(); // bold
+    select(form.editor, 1, 3);
     form.colormenu->actions().at(0)->trigger(); // None
     form.accept();
     // The colour is gone from "bc"; bold stays.
@@ -536,23 +536,23 @@ void TestPasteFilter::boldAndUnderlineButtons()
     TPastefilter form(*m_language, prompts);
     form.PasteText = "one two";
     form.show();
-    select(form.memo1, 0, 3);
-    form.RxSpeedButton6->click();
-    QVERIFY(form.RxSpeedButton6->isChecked());
-    select(form.memo1, 2, 5);
-    form.RxSpeedButton7->click();
+    select(form.editor, 0, 3);
+    form.boldButton->click();
+    QVERIFY(form.boldButton->isChecked());
+    select(form.editor, 2, 5);
+    form.underlineButton->click();
 
     // Typing with Bold down and no selection writes bold text.
-    place(form.memo1, 7);
-    QVERIFY(!form.RxSpeedButton6->isChecked());
-    form.RxSpeedButton6->click();
-    QTest::keyClicks(form.memo1, QStringLiteral("XY"));
-    form.RxSpeedButton6->click(); // up again
-    QTest::keyClicks(form.memo1, QStringLiteral("z"));
+    place(form.editor, 7);
+    QVERIFY(!form.boldButton->isChecked());
+    form.boldButton->click();
+    QTest::keyClicks(form.editor, QStringLiteral("XY"));
+    form.boldButton->click(); // up again
+    QTest::keyClicks(form.editor, QStringLiteral("z"));
     // Bold off through the button on a selection.
-    select(form.memo1, 0, 1);
-    QVERIFY(form.RxSpeedButton6->isChecked());
-    form.RxSpeedButton6->click();
+    select(form.editor, 0, 1);
+    QVERIFY(form.boldButton->isChecked());
+    form.boldButton->click();
     form.accept();
     QCOMPARE(qb(form.PasteText), qb("o" + O + B + "n" + O + B + U + "e" + O + U + " t" + O + "wo" + O + B + "XY" + O + "z"));
 }
@@ -563,9 +563,9 @@ void TestPasteFilter::buttonsFollowSelection()
     TPastefilter form(*m_language, prompts);
     form.PasteText = "abcdef";
     form.show();
-    select(form.memo1, 0, 3);
-    form.RxSpeedButton6->click();
-    form.RxSpeedButton7->click();
+    select(form.editor, 0, 3);
+    form.boldButton->click();
+    form.underlineButton->click();
 
     struct Case
     {
@@ -579,14 +579,14 @@ void TestPasteFilter::buttonsFollowSelection()
         {4, 6, false}, // plain
     };
     for (const Case &c : cases) {
-        select(form.memo1, c.from, c.to);
-        QCOMPARE(form.RxSpeedButton6->isChecked(), c.bold);
-        QCOMPARE(form.RxSpeedButton7->isChecked(), c.bold);
+        select(form.editor, c.from, c.to);
+        QCOMPARE(form.boldButton->isChecked(), c.bold);
+        QCOMPARE(form.underlineButton->isChecked(), c.bold);
     }
-    place(form.memo1, 2); // after a bold character
-    QVERIFY(form.RxSpeedButton6->isChecked());
-    place(form.memo1, 5);
-    QVERIFY(!form.RxSpeedButton6->isChecked());
+    place(form.editor, 2); // after a bold character
+    QVERIFY(form.boldButton->isChecked());
+    place(form.editor, 5);
+    QVERIFY(!form.boldButton->isChecked());
     form.reject();
 }
 
@@ -599,13 +599,13 @@ void TestPasteFilter::toolButtonsReplaceTextWithoutFormatting()
         const char *expected;
     };
     const Case cases[] = {
-        {&TPastefilter::RxSpeedButton1, "a\nb", "1) a\n2) b"},
-        {&TPastefilter::RxSpeedButton4, "a\nbcd", ".-----.\n| a   |\n| bcd |\n'-----'"},
-        {&TPastefilter::RxSpeedButton8, "AbC\nD", "abc\nd"},
-        {&TPastefilter::RxSpeedButton9, "AbC\nd", "ABC\nD"},
-        {&TPastefilter::RxSpeedButton11, "a\nb", "a b "},
-        {&TPastefilter::RxSpeedButton13, "  a \n\tb", "a\nb"},
-        {&TPastefilter::RxSpeedButton12, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+        {&TPastefilter::numberedListButton, "a\nb", "1) a\n2) b"},
+        {&TPastefilter::borderButton, "a\nbcd", ".-----.\n| a   |\n| bcd |\n'-----'"},
+        {&TPastefilter::lowerCaseButton, "AbC\nD", "abc\nd"},
+        {&TPastefilter::upperCaseButton, "AbC\nd", "ABC\nD"},
+        {&TPastefilter::joinLinesButton, "a\nb", "a b "},
+        {&TPastefilter::trimButton, "  a \n\tb", "a\nb"},
+        {&TPastefilter::wrapButton, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\naaaaaaaaaaaa"},
     };
     for (const Case &c : cases) {
@@ -613,15 +613,15 @@ void TestPasteFilter::toolButtonsReplaceTextWithoutFormatting()
         TPastefilter form(*m_language, prompts);
         form.PasteText = c.input;
         form.show();
-        select(form.memo1, 0, 1);
-        form.color1Click(4);
-        form.RxSpeedButton6->click();
+        select(form.editor, 0, 1);
+        form.colourSelection(4);
+        form.boldButton->click();
         (form.*c.button)->click();
-        QCOMPARE(form.memo1->toPlainText(), QString::fromLatin1(c.expected));
+        QCOMPARE(form.editor->toPlainText(), QString::fromLatin1(c.expected));
         // One undo step brings the old text back.
-        form.memo1->undo();
-        QCOMPARE(form.memo1->toPlainText(), QString::fromLatin1(c.input));
-        form.memo1->redo();
+        form.editor->undo();
+        QCOMPARE(form.editor->toPlainText(), QString::fromLatin1(c.input));
+        form.editor->redo();
         form.accept();
         QCOMPARE(qb(form.PasteText), QByteArray(c.expected).replace("\n", "\r\n"));
     }
@@ -633,8 +633,8 @@ void TestPasteFilter::anonymizeButtonWarns()
     TPastefilter form(*m_language, prompts);
     form.PasteText = "<bob> mail me at bob@example.org\n<zed> ok bob";
     form.show();
-    form.RxSpeedButton10->click();
-    QCOMPARE(form.memo1->toPlainText(), QStringLiteral("<Person_2> mail me at user@example.com\n<Person_1> ok Person_2"));
+    form.anonymizeButton->click();
+    QCOMPARE(form.editor->toPlainText(), QStringLiteral("<Person_2> mail me at user@example.com\n<Person_1> ok Person_2"));
     QCOMPARE(prompts.asked.size(), size_t(1));
     QCOMPARE(int(prompts.asked[0].kind), int(ScriptedPrompts::Kind::Message));
     QCOMPARE(int(prompts.asked[0].messageKind), int(Prompts::MessageKind::Warning));
@@ -653,8 +653,8 @@ void TestPasteFilter::foreignRichPasteArrivesPlain()
     mime->setHtml(QStringLiteral("<b style='color:#ff0000'>loud</b> <i>web</i>"));
     mime->setText(QStringLiteral("loud web"));
     QApplication::clipboard()->setMimeData(mime);
-    form.memo1->paste();
-    QCOMPARE(form.memo1->toPlainText(), QStringLiteral("loud web"));
+    form.editor->paste();
+    QCOMPARE(form.editor->toPlainText(), QStringLiteral("loud web"));
     form.accept();
     QCOMPARE(qb(form.PasteText), qb("loud web"));
 }
@@ -672,10 +672,10 @@ void TestPasteFilter::formIsTranslated()
     ScriptedPrompts prompts;
     TPastefilter form(language, prompts);
     QCOMPARE(form.windowTitle(), QStringLiteral("Mehrzeiliger Editor"));
-    QCOMPARE(form.RxSpeedButton6->toolTip(), QStringLiteral("Fett"));
-    QCOMPARE(form.RxSpeedButton14->text(), QStringLiteral("Senden"));
+    QCOMPARE(form.boldButton->toolTip(), QStringLiteral("Fett"));
+    QCOMPARE(form.sendButton->text(), QStringLiteral("Senden"));
     QCOMPARE(form.colormenu->actions().at(5)->text(), QStringLiteral("Rot"));
-    QCOMPARE(form.RxSpeedButton7->toolTip(), QStringLiteral("Underline"));
+    QCOMPARE(form.underlineButton->toolTip(), QStringLiteral("Underline"));
 }
 
 QTEST_MAIN(TestPasteFilter)

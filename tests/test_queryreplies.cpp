@@ -183,24 +183,24 @@ private Q_SLOTS:
         QVERIFY(dialog->isVisible());
         QVERIFY(!m_form->WhoisCapture);
 
-        QCOMPARE(dialog->Edit1->text(), QStringLiteral("bob"));
-        QCOMPARE(dialog->edit2->text(), QStringLiteral("~bob@p5.dip.example.de"));
-        QCOMPARE(dialog->edit4->text(), QStringLiteral("Bob Builder"));
-        QCOMPARE(dialog->edit8->text(), QStringLiteral("Germany"));
-        QCOMPARE(dialog->edit5->text(), QStringLiteral("irc.example.org"));
-        QCOMPARE(dialog->edit6->text(), QStringLiteral("Example server"));
-        QCOMPARE(dialog->edit11->text(), QStringLiteral("is an IRC operator"));
-        QCOMPARE(dialog->edit7->text(), QStringLiteral("1h 2m 5s."));
+        QCOMPARE(dialog->nickField->text(), QStringLiteral("bob"));
+        QCOMPARE(dialog->addressField->text(), QStringLiteral("~bob@p5.dip.example.de"));
+        QCOMPARE(dialog->realnameField->text(), QStringLiteral("Bob Builder"));
+        QCOMPARE(dialog->countryValue->text(), QStringLiteral("Germany"));
+        QCOMPARE(dialog->serverValue->text(), QStringLiteral("irc.example.org"));
+        QCOMPARE(dialog->descriptionValue->text(), QStringLiteral("Example server"));
+        QCOMPARE(dialog->statusValue->text(), QStringLiteral("is an IRC operator"));
+        QCOMPARE(dialog->idleValue->text(), QStringLiteral("1h 2m 5s."));
         const QDateTime signOn = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC).toLocalTime();
-        QCOMPARE(dialog->Label2->text(), toQ(m_form->Lang(63)) + signOn.toString(toQ(m_form->Lang(64))));
+        QCOMPARE(dialog->signOnValue->text(), toQ(m_form->Lang(63)) + signOn.toString(toQ(m_form->Lang(64))));
         QStringList channels;
-        for (int i = 0; i < dialog->ListBox1->count(); ++i)
-            channels << dialog->ListBox1->item(i)->text();
+        for (int i = 0; i < dialog->channelList->count(); ++i)
+            channels << dialog->channelList->item(i)->text();
         QCOMPARE(channels, (QStringList{"#ops", "#plain", "#voice"}));
         // The numerics without a field of their own, and the away text, went into the dialog.
-        QCOMPARE(dialog->listbox9->count(), 2);
-        QCOMPARE(dialog->listbox9->item(0)->text().trimmed(), QStringLiteral("bob bobby is logged in as"));
-        QCOMPARE(dialog->listbox9->item(1)->text(), toQ(m_form->Lang(69, "bob", "gone fishing")));
+        QCOMPARE(dialog->extraLines->count(), 2);
+        QCOMPARE(dialog->extraLines->item(0)->text().trimmed(), QStringLiteral("bob bobby is logged in as"));
+        QCOMPARE(dialog->extraLines->item(1)->text(), toQ(m_form->Lang(69, "bob", "gone fishing")));
         QVERIFY(!statusHas("logged in as"));
         QVERIFY(!statusHas("gone fishing"));
         // After the end, status lines go to the status window again.
@@ -216,9 +216,9 @@ private Q_SLOTS:
                             ":srv 369 me old :End of WHOWAS"});
         TWhoIsdlg *dialog = m_form->WhoIsdlg;
         QVERIFY(dialog && dialog->isVisible());
-        QCOMPARE(dialog->edit2->text(), QStringLiteral("~old@gone.example.fr"));
-        QCOMPARE(dialog->edit8->text(), QStringLiteral("France"));
-        for (QWidget *part : std::initializer_list<QWidget *>{dialog->Panel2, dialog->Label3, dialog->Label8, dialog->edit11})
+        QCOMPARE(dialog->addressField->text(), QStringLiteral("~old@gone.example.fr"));
+        QCOMPARE(dialog->countryValue->text(), QStringLiteral("France"));
+        for (QWidget *part : std::initializer_list<QWidget *>{dialog->channelsPanel, dialog->statusCaption, dialog->idleCaption, dialog->statusValue})
             QVERIFY(part->isHidden());
         QVERIFY(!m_form->WhoisCapture);
 
@@ -227,10 +227,10 @@ private Q_SLOTS:
                             ":srv 317 me bob 5 1700000000 :seconds idle, signon time",
                             ":srv 318 me bob :End of /WHOIS list."});
         QCOMPARE(m_form->WhoIsdlg.data(), dialog);
-        for (QWidget *part : std::initializer_list<QWidget *>{dialog->Panel2, dialog->Label3, dialog->Label8,
-                                                               dialog->edit11, dialog->edit7, dialog->Label2})
+        for (QWidget *part : std::initializer_list<QWidget *>{dialog->channelsPanel, dialog->statusCaption, dialog->idleCaption,
+                                                               dialog->statusValue, dialog->idleValue, dialog->signOnValue})
             QVERIFY(part->isVisible());
-        QCOMPARE(dialog->edit7->text(), QStringLiteral("0h 0m 5s."));
+        QCOMPARE(dialog->idleValue->text(), QStringLiteral("0h 0m 5s."));
     }
 
     // An answer whose end numeric never comes: the capture ends after its bound of lines or time,
@@ -250,19 +250,19 @@ private Q_SLOTS:
         const int captured = timeUp ? 3 : TMainForm::MaxWhoisCaptureLines;
         for (int i = 0; i < captured; ++i)
             feedLine(*m_form, ":srv 301 me away" + std::to_string(i) + " :out");
-        QCOMPARE(dialog->listbox9->count(), captured);
+        QCOMPARE(dialog->extraLines->count(), captured);
         QVERIFY(!dialog->isVisible());
         if (timeUp)
             m_form->WhoisCaptureDeadline = QDeadlineTimer(0);
         feedLine(*m_form, ":srv 301 me late :out");
         QVERIFY(!m_form->WhoisCapture);
         QVERIFY(dialog->isVisible());
-        QCOMPARE(dialog->listbox9->count(), captured);
+        QCOMPARE(dialog->extraLines->count(), captured);
         QVERIFY(statusHas(m_form->Lang(69, "late", "out")));
         // The next answer captures again.
         feedLines(*m_form, {":srv 311 me amy ~amy h.example * :Amy", ":srv 301 me amy :lunch"});
         QVERIFY(m_form->WhoisCapture);
-        QCOMPARE(dialog->listbox9->count(), captured + 1);
+        QCOMPARE(dialog->extraLines->count(), captured + 1);
         QVERIFY(!statusHas(m_form->Lang(69, "amy", "lunch")));
     }
 
@@ -300,16 +300,16 @@ private Q_SLOTS:
         const qint64 elapsed = timer.elapsed();
         TWhoIsdlg *dialog = m_form->WhoIsdlg;
         QVERIFY(dialog);
-        QVERIFY(dialog->listbox9->count() <= TWhoIsdlg::MaxExtraLines);
-        QVERIFY(dialog->ListBox1->count() <= TWhoIsdlg::MaxChannels);
+        QVERIFY(dialog->extraLines->count() <= TWhoIsdlg::MaxExtraLines);
+        QVERIFY(dialog->channelList->count() <= TWhoIsdlg::MaxChannels);
         if (kind == 0) {
-            QCOMPARE(dialog->listbox9->count(), TMainForm::MaxWhoisCaptureLines);
+            QCOMPARE(dialog->extraLines->count(), TMainForm::MaxWhoisCaptureLines);
             QVERIFY(statusHas(m_form->Lang(69, "away11999", "out")));
         }
         if (kind == 2) {
-            QCOMPARE(dialog->ListBox1->count(), TWhoIsdlg::MaxChannels);
-            QCOMPARE(dialog->ListBox1->item(0)->text(), QStringLiteral("#c1000100"));
-            QCOMPARE(dialog->ListBox1->item(TWhoIsdlg::MaxChannels - 1)->text(), QStringLiteral("#c1002539"));
+            QCOMPARE(dialog->channelList->count(), TWhoIsdlg::MaxChannels);
+            QCOMPARE(dialog->channelList->item(0)->text(), QStringLiteral("#c1000100"));
+            QCOMPARE(dialog->channelList->item(TWhoIsdlg::MaxChannels - 1)->text(), QStringLiteral("#c1002539"));
         }
         QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     }
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->StatusHintTicks, 15);
         feedLine(*m_form, ":srv 323 me :End of /LIST");
         QVERIFY(listing->isVisible());
-        listing->ListView1ColumnClick(1);
+        listing->sortByColumn(1);
         QCOMPARE(B(listing->Model->Cell(0, 0) + " " + listing->Model->Cell(1, 0) + " " + listing->Model->Cell(2, 0)),
                  QByteArray("#a;;/quit #qt #linux"));
         // A second LIST adds to the open window; /LIST is refused while it is open.

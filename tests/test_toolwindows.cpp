@@ -124,13 +124,13 @@ private Q_SLOTS:
         listing.AddChannel("#c", "5", "second five");
         listing.AddChannel("#d", "9", "");
         listing.SelectRow(3); // #d
-        listing.ListView1ColumnClick(1);
+        listing.sortByColumn(1);
         QCOMPARE(Column(listing, 0), (QStringList{"#b", "#c", "#d", "#a"}));
         QCOMPARE(B(listing.Model->Cell(listing.SelectedRow(), 0)), QByteArray("#d"));
-        listing.ListView1ColumnClick(1);
+        listing.sortByColumn(1);
         QCOMPARE(Column(listing, 0), (QStringList{"#a", "#d", "#b", "#c"}));
-        QCOMPARE(listing.ListView1->header()->sortIndicatorSection(), 1);
-        QCOMPARE(listing.ListView1->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(listing.table->header()->sortIndicatorSection(), 1);
+        QCOMPARE(listing.table->header()->sortIndicatorOrder(), Qt::DescendingOrder);
     }
 
     // ------------------------------------------------------------------ channel list
@@ -141,16 +141,16 @@ private Q_SLOTS:
         listing.AddChannel("#beta", "100", "b");
         listing.AddChannel("#Alpha", "9", "a");
         listing.AddChannel("#gamma", "10", "c");
-        listing.ListView1ColumnClick(1); // users, ascending
+        listing.sortByColumn(1); // users, ascending
         QCOMPARE(Column(listing, 1), (QStringList{"9", "10", "100"}));
         QCOMPARE(listing.SortDirection, -1);
-        listing.ListView1ColumnClick(0); // channel, and now descending
+        listing.sortByColumn(0); // channel, and now descending
         QCOMPARE(Column(listing, 0), (QStringList{"#gamma", "#beta", "#Alpha"}));
-        listing.ListView1ColumnClick(2); // topic, ascending again
+        listing.sortByColumn(2); // topic, ascending again
         QCOMPARE(Column(listing, 2), (QStringList{"a", "b", "c"}));
         // A click on the header does the same.
-        QTest::mouseClick(listing.ListView1->header()->viewport(), Qt::LeftButton, {},
-                          QPoint(listing.ListView1->header()->sectionViewportPosition(0) + 5, 5));
+        QTest::mouseClick(listing.table->header()->viewport(), Qt::LeftButton, {},
+                          QPoint(listing.table->header()->sectionViewportPosition(0) + 5, 5));
         QCOMPARE(Column(listing, 0), (QStringList{"#gamma", "#beta", "#Alpha"}));
     }
 
@@ -165,17 +165,17 @@ private Q_SLOTS:
         listing->AddChannel("#plain", "1", "");
         QCOMPARE(B(listing->Model->Cell(0, 2)), QByteArray("bold and red"));
         listing->show();
-        QVERIFY(!listing->SpeedButton1->isEnabled());
-        QVERIFY(!listing->SpeedButton2->isEnabled());
-        listing->ListView1DblClick(); // nothing selected: nothing happens
+        QVERIFY(!listing->joinButton->isEnabled());
+        QVERIFY(!listing->whoButton->isEnabled());
+        listing->rowDoubleClicked(); // nothing selected: nothing happens
         listing->Join();
         QVERIFY(log.commands.empty());
 
         listing->SelectRow(0);
-        QVERIFY(listing->SpeedButton1->isEnabled());
-        QVERIFY(listing->SpeedButton2->isEnabled());
-        listing->ListView1DblClick();
-        listing->SpeedButton1->click();
+        QVERIFY(listing->joinButton->isEnabled());
+        QVERIFY(listing->whoButton->isEnabled());
+        listing->rowDoubleClicked();
+        listing->joinButton->click();
         QCOMPARE(log.commands.size(), size_t(2));
         for (const CommandText &command : log.commands) {
             QCOMPARE(B(command.text()), QByteArray("/Join #a;;/quit %%NICKNAME%%"));
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(listing->isVisible()); // Join leaves the window open
 
         listing->SelectRow(1);
-        listing->SpeedButton2->click();
+        listing->whoButton->click();
         QCOMPARE(B(log.commands.back().text()), QByteArray("/WHO #plain"));
         QVERIFY(log.commands.back().isLiteral(5));
         QTRY_VERIFY(listing.isNull()); // Who closes and frees the window
@@ -196,7 +196,7 @@ private Q_SLOTS:
         other.AddChannel("#x", "1", "");
         other.SelectRow(0);
         other.SelectRow(-1);
-        QVERIFY(!other.SpeedButton1->isEnabled());
+        QVERIFY(!other.joinButton->isEnabled());
     }
 
     void channelListCaptionCountsRowsOnceWhenFirstShown()
@@ -226,19 +226,19 @@ private Q_SLOTS:
         who->AddUser("Amy", "~a", "h2.example", "\x02" "Amy\x02", "#a", "irc.example", "2");
         who->AddUser("bob", "~b", "h3.example", "Bob", "#a", "irc.example", "0");
         QCOMPARE(B(who->Model->Cell(1, 3)), QByteArray("Amy"));
-        who->ListView1ColumnClick(6);
+        who->sortByColumn(6);
         QCOMPARE(Column(*who, 6), (QStringList{"0", "2", "10"}));
-        who->ListView1ColumnClick(0);
+        who->sortByColumn(0);
         QCOMPARE(Column(*who, 0), (QStringList{"zed", "bob", "Amy"}));
         who->show();
-        QVERIFY(!who->SpeedButton1->isEnabled());
+        QVERIFY(!who->whoisButton->isEnabled());
         who->SelectRow(1); // bob
-        QVERIFY(who->SpeedButton2->isEnabled());
-        who->SpeedButton2->click();
+        QVERIFY(who->queryButton->isEnabled());
+        who->queryButton->click();
         QCOMPARE(B(log.commands.back().text()), QByteArray("/QUERY bob"));
         QVERIFY(log.commands.back().isLiteral(7));
         QVERIFY(who->isVisible()); // Query leaves the window open
-        who->SpeedButton1->click();
+        who->whoisButton->click();
         QCOMPARE(B(log.commands.back().text()), QByteArray("/WHOIS bob"));
         QVERIFY(log.commands.back().isLiteral(7));
         QTRY_VERIFY(who.isNull()); // Whois closes it
@@ -315,44 +315,44 @@ private Q_SLOTS:
         const std::string path = countryFile.isEmpty() ? m_dir.filePath("none.txt").toStdString()
                                                        : WriteFile(m_dir, "whois-countries.txt", countryFile);
         TWhoIsdlg dialog(m_language, path);
-        dialog.edit8->setText(QStringLiteral("before"));
+        dialog.countryValue->setText(QStringLiteral("before"));
         dialog.newtld(host.toStdString());
-        QCOMPARE(dialog.edit8->text(), shown);
+        QCOMPARE(dialog.countryValue->text(), shown);
     }
 
     void whoisDialogFields()
     {
         TWhoIsdlg dialog(m_language, TOVA_BIN_DIR "/Country.txt");
-        QCOMPARE(dialog.edit11->text(), QStringLiteral("Normal user"));
+        QCOMPARE(dialog.statusValue->text(), QStringLiteral("Normal user"));
         dialog.ShowUser("bob", "~bob", "p5.dip.example.de", "Bob \x03" "4Builder");
-        QCOMPARE(dialog.Edit1->text(), QStringLiteral("bob"));
-        QCOMPARE(dialog.edit2->text(), QStringLiteral("~bob@p5.dip.example.de"));
-        QCOMPARE(dialog.edit4->text(), QStringLiteral("Bob Builder"));
-        QCOMPARE(dialog.edit8->text(), QStringLiteral("Germany"));
+        QCOMPARE(dialog.nickField->text(), QStringLiteral("bob"));
+        QCOMPARE(dialog.addressField->text(), QStringLiteral("~bob@p5.dip.example.de"));
+        QCOMPARE(dialog.realnameField->text(), QStringLiteral("Bob Builder"));
+        QCOMPARE(dialog.countryValue->text(), QStringLiteral("Germany"));
         dialog.ShowServer("bob", "irc.example.org", "The example server");
-        QCOMPARE(dialog.edit5->text(), QStringLiteral("irc.example.org"));
-        QCOMPARE(dialog.edit6->text(), QStringLiteral("The example server"));
+        QCOMPARE(dialog.serverValue->text(), QStringLiteral("irc.example.org"));
+        QCOMPARE(dialog.descriptionValue->text(), QStringLiteral("The example server"));
         dialog.ShowOperator("bob", "is an IRC operator");
-        QCOMPARE(dialog.edit11->text(), QStringLiteral("is an IRC operator"));
+        QCOMPARE(dialog.statusValue->text(), QStringLiteral("is an IRC operator"));
         dialog.ShowIdle("bob", "1h 2m 5s.", "Signed on: 2024-01-02 03:04:05");
-        QCOMPARE(dialog.edit7->text(), QStringLiteral("1h 2m 5s."));
-        QCOMPARE(dialog.Label2->text(), QStringLiteral("Signed on: 2024-01-02 03:04:05"));
+        QCOMPARE(dialog.idleValue->text(), QStringLiteral("1h 2m 5s."));
+        QCOMPARE(dialog.signOnValue->text(), QStringLiteral("Signed on: 2024-01-02 03:04:05"));
         dialog.ShowIdle("bob", "0h 0m 1s.", "");
-        QCOMPARE(dialog.Label2->text(), QStringLiteral("Signed on: 2024-01-02 03:04:05"));
+        QCOMPARE(dialog.signOnValue->text(), QStringLiteral("Signed on: 2024-01-02 03:04:05"));
 
         dialog.AddChannels("bob", {"#zoo", "#Alpha", "", "#beta"});
         dialog.AddChannels("bob", {"#ALPHA"});
         QStringList channels;
-        for (int i = 0; i < dialog.ListBox1->count(); ++i)
-            channels << dialog.ListBox1->item(i)->text();
+        for (int i = 0; i < dialog.channelList->count(); ++i)
+            channels << dialog.channelList->item(i)->text();
         QCOMPARE(channels, (QStringList{"#Alpha", "#ALPHA", "#beta", "#zoo"}));
 
         dialog.show();
-        QVERIFY(dialog.Panel2->isVisible());
+        QVERIFY(dialog.channelsPanel->isVisible());
         dialog.HideWhoisOnlyParts();
-        for (QWidget *part : std::initializer_list<QWidget *>{dialog.Panel2, dialog.Label3, dialog.Label8, dialog.edit11})
+        for (QWidget *part : std::initializer_list<QWidget *>{dialog.channelsPanel, dialog.statusCaption, dialog.idleCaption, dialog.statusValue})
             QVERIFY(!part->isVisible());
-        QVERIFY(dialog.Label6->isVisible());
+        QVERIFY(dialog.serverCaption->isVisible());
     }
 
     void whoisDialogChannelButtons()
@@ -363,17 +363,17 @@ private Q_SLOTS:
         dialog->RunCommand = log.sink();
         dialog->AddChannels("bob", {"#b;;x", "#a"});
         dialog->show();
-        QVERIFY(!dialog->SpeedButton1->isEnabled());
-        dialog->SpeedButton1Click();
+        QVERIFY(!dialog->joinButton->isEnabled());
+        dialog->joinChannel();
         QVERIFY(log.commands.empty());
-        dialog->ListBox1->setCurrentRow(1);
-        QVERIFY(dialog->SpeedButton1->isEnabled());
-        QVERIFY(dialog->SpeedButton2->isEnabled());
-        dialog->SpeedButton1->click();
+        dialog->channelList->setCurrentRow(1);
+        QVERIFY(dialog->joinButton->isEnabled());
+        QVERIFY(dialog->whoButton->isEnabled());
+        dialog->joinButton->click();
         QCOMPARE(B(log.commands.back().text()), QByteArray("/JOIN #b;;x"));
         QVERIFY(log.commands.back().isLiteral(7));
         QVERIFY(dialog->isVisible());
-        dialog->SpeedButton2->click();
+        dialog->whoButton->click();
         QCOMPARE(B(log.commands.back().text()), QByteArray("/WHO #b;;x"));
         QTRY_VERIFY(dialog.isNull());
     }
@@ -382,20 +382,20 @@ private Q_SLOTS:
     {
         TWhoIsdlg dialog(m_language, TOVA_BIN_DIR "/Country.txt");
         QCOMPARE(dialog.size(), QSize(540, 258));
-        QCOMPARE(dialog.Panel7->height(), 0);
+        QCOMPARE(dialog.extraLinesPanel->height(), 0);
         for (int i = 1; i <= 5; ++i)
             dialog.AddExtraLine("bob is logged in as Bob " + std::to_string(i));
-        const int item = dialog.listbox9->sizeHintForRow(0);
+        const int item = dialog.extraLines->sizeHintForRow(0);
         QVERIFY(item > 0);
-        QCOMPARE(dialog.listbox9->count(), 5);
-        QCOMPARE(dialog.Panel7->height(), 5 * item + 16);
+        QCOMPARE(dialog.extraLines->count(), 5);
+        QCOMPARE(dialog.extraLinesPanel->height(), 5 * item + 16);
         QCOMPARE(dialog.height(), 5 * item + 247);
         QCOMPARE(dialog.width(), 540);
         // Many more lines: the dialog stops at the screen's height and the list scrolls.
         for (int i = 0; i < 200; ++i)
             dialog.AddExtraLine("line");
         QVERIFY(dialog.height() <= dialog.screen()->availableGeometry().height());
-        QCOMPARE(dialog.Panel7->height(), dialog.height() - 247 + 16);
+        QCOMPARE(dialog.extraLinesPanel->height(), dialog.height() - 247 + 16);
     }
 
     // ------------------------------------------------------------------ openers and refusals
@@ -421,8 +421,8 @@ private Q_SLOTS:
         QVERIFY(form.WhoIsdlg && !form.WhoIsdlg->isVisible());
         // Status lines now go into the dialog.
         form.ShowStatus("\x02" "bob\x02 is logged in as Bob", clBlack);
-        QCOMPARE(form.WhoIsdlg->listbox9->count(), 1);
-        QCOMPARE(form.WhoIsdlg->listbox9->item(0)->text(), QStringLiteral("bob is logged in as Bob"));
+        QCOMPARE(form.WhoIsdlg->extraLines->count(), 1);
+        QCOMPARE(form.WhoIsdlg->extraLines->item(0)->text(), QStringLiteral("bob is logged in as Bob"));
         // Closing the dialog during the answer ends the capture.
         form.WhoIsdlg->close();
         QTRY_VERIFY(form.WhoIsdlg.isNull());
@@ -481,11 +481,11 @@ private Q_SLOTS:
     {
         TAboutBox box(TMainForm::ProductWebPage);
         QCOMPARE(box.windowTitle(), QStringLiteral("About Tovarel"));
-        QCOMPARE(box.Label1->text(), QStringLiteral("Tovarel Version 5.10"));
-        QVERIFY(box.Label3->text().contains(QString::fromLatin1(TMainForm::ProductWebPage)));
+        QCOMPARE(box.versionLabel->text(), QStringLiteral("Tovarel Version 5.10"));
+        QVERIFY(box.webPageLink->text().contains(QString::fromLatin1(TMainForm::ProductWebPage)));
         QCOMPARE(box.size(), QSize(255, 145));
         box.show();
-        box.RxSpeedButton1->click();
+        box.closeButton->click();
         QCOMPARE(box.result(), int(QDialog::Accepted));
         QVERIFY(!box.isVisible());
     }

@@ -22,42 +22,42 @@ TAboutBox::TAboutBox(const char *webPage, QWidget *parent)
     layout->setContentsMargins(12, 14, 12, 10);
     layout->setSpacing(6);
 
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAlignment(Qt::AlignCenter);
-    QFont bold = Label1->font();
+    versionLabel = new QLabel(this);
+    versionLabel->setObjectName(QStringLiteral("Label1"));
+    versionLabel->setAlignment(Qt::AlignCenter);
+    QFont bold = versionLabel->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
-    Label1->setFont(bold);
-    Label1->setText(QStringLiteral("Tovarel Version 5.10"));
+    versionLabel->setFont(bold);
+    versionLabel->setText(QStringLiteral("Tovarel Version 5.10"));
 
-    Label2 = new QLabel(QStringLiteral("An IRC chat client for the Linux desktop"), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setAlignment(Qt::AlignCenter);
-    Label2->setWordWrap(true);
+    descriptionLabel = new QLabel(QStringLiteral("An IRC chat client for the Linux desktop"), this);
+    descriptionLabel->setObjectName(QStringLiteral("Label2"));
+    descriptionLabel->setAlignment(Qt::AlignCenter);
+    descriptionLabel->setWordWrap(true);
 
-    // The address as a link: blue and underlined, and a click runs Label3Click.
+    // The address as a link: blue and underlined, and a click runs openWebPage.
     const QString address = QString::fromLatin1(m_webPage).toHtmlEscaped();
-    Label3 = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:#0000ff; text-decoration:underline;\">%1</a>").arg(address), this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setAlignment(Qt::AlignCenter);
-    Label3->setTextFormat(Qt::RichText);
-    Label3->setOpenExternalLinks(false);
-    Label3->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    connect(Label3, &QLabel::linkActivated, this, [this] { Guarded("about link", [this] { Label3Click(); }); });
+    webPageLink = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:#0000ff; text-decoration:underline;\">%1</a>").arg(address), this);
+    webPageLink->setObjectName(QStringLiteral("Label3"));
+    webPageLink->setAlignment(Qt::AlignCenter);
+    webPageLink->setTextFormat(Qt::RichText);
+    webPageLink->setOpenExternalLinks(false);
+    webPageLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(webPageLink, &QLabel::linkActivated, this, [this] { Guarded("about link", [this] { openWebPage(); }); });
 
-    RxSpeedButton1 = new QPushButton(QStringLiteral("Close"), this);
-    RxSpeedButton1->setObjectName(QStringLiteral("RxSpeedButton1"));
-    RxSpeedButton1->setDefault(true);
-    connect(RxSpeedButton1, &QPushButton::clicked, this, [this] { Guarded("about close", [this] { RxSpeedButton1Click(); }); });
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    closeButton->setObjectName(QStringLiteral("RxSpeedButton1"));
+    closeButton->setDefault(true);
+    connect(closeButton, &QPushButton::clicked, this, [this] { Guarded("about close", [this] { closeBox(); }); });
 
-    layout->addWidget(Label1);
-    layout->addWidget(Label2);
-    layout->addWidget(Label3);
+    layout->addWidget(versionLabel);
+    layout->addWidget(descriptionLabel);
+    layout->addWidget(webPageLink);
     layout->addStretch(1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(RxSpeedButton1);
+    buttons->addWidget(closeButton);
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
@@ -67,12 +67,12 @@ TAboutBox::TAboutBox(const char *webPage, QWidget *parent)
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
-void TAboutBox::Label3Click()
+void TAboutBox::openWebPage()
 {
     OpenWithDefaultAction(m_webPage);
 }
 
-void TAboutBox::RxSpeedButton1Click()
+void TAboutBox::closeBox()
 {
     accept();
 }

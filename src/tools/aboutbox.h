@@ -14,13 +14,13 @@ public:
     // webPage is the address shown and opened.
     explicit TAboutBox(const char *webPage, QWidget *parent = nullptr);
 
-    QLabel *Label1 = nullptr; // name and version
-    QLabel *Label2 = nullptr; // what the program is
-    QLabel *Label3 = nullptr; // the web page, a link
-    QPushButton *RxSpeedButton1 = nullptr; // Close
+    QLabel *versionLabel = nullptr;     // name and version
+    QLabel *descriptionLabel = nullptr; // what the program is
+    QLabel *webPageLink = nullptr;
+    QPushButton *closeButton = nullptr;
 
-    void Label3Click();         // opens the web page
-    void RxSpeedButton1Click(); // closes with OK
+    void openWebPage();
+    void closeBox(); // closes with OK
 
 private:
     const char *m_webPage;

@@ -702,15 +702,15 @@ TPastefilter::TPastefilter(const LanguageFile &language, Prompts &prompts, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    GradientPanel1 = new GradientPanel(this);
-    GradientPanel1->setObjectName(QStringLiteral("GradientPanel1"));
-    auto *bar = new QHBoxLayout(GradientPanel1);
+    buttonPanel = new GradientPanel(this);
+    buttonPanel->setObjectName(QStringLiteral("GradientPanel1"));
+    auto *bar = new QHBoxLayout(buttonPanel);
     bar->setContentsMargins(6, 4, 6, 5);
     bar->setSpacing(2);
-    layout->addWidget(GradientPanel1);
+    layout->addWidget(buttonPanel);
 
     auto separator = [this, bar] {
-        auto *line = new QFrame(GradientPanel1);
+        auto *line = new QFrame(buttonPanel);
         line->setFrameShape(QFrame::VLine);
         line->setFrameShadow(QFrame::Sunken);
         line->setFixedHeight(22);
@@ -719,50 +719,50 @@ TPastefilter::TPastefilter(const LanguageFile &language, Prompts &prompts, QWidg
         bar->addSpacing(4);
     };
 
-    RxSpeedButton6 = addButton("RxSpeedButton6", "Bold", gBold);
-    RxSpeedButton7 = addButton("RxSpeedButton7", "Underline", gUnderline);
-    RxSpeedButton5 = addButton("RxSpeedButton5", "Color", gColor);
+    boldButton = addButton("RxSpeedButton6", "Bold", gBold);
+    underlineButton = addButton("RxSpeedButton7", "Underline", gUnderline);
+    colourButton = addButton("RxSpeedButton5", "Color", gColor);
     separator();
-    RxSpeedButton1 = addButton("RxSpeedButton1", "Numbered list", gNumbered);
-    RxSpeedButton4 = addButton("RxSpeedButton4", "Border", gBorder);
+    numberedListButton = addButton("RxSpeedButton1", "Numbered list", gNumbered);
+    borderButton = addButton("RxSpeedButton4", "Border", gBorder);
     separator();
-    RxSpeedButton12 = addButton("RxSpeedButton12", "Word wrap", gWrap);
-    RxSpeedButton11 = addButton("RxSpeedButton11", "No word wrap", gNoWrap);
-    RxSpeedButton13 = addButton("RxSpeedButton13", "Trim", gTrim);
+    wrapButton = addButton("RxSpeedButton12", "Word wrap", gWrap);
+    joinLinesButton = addButton("RxSpeedButton11", "No word wrap", gNoWrap);
+    trimButton = addButton("RxSpeedButton13", "Trim", gTrim);
     separator();
-    RxSpeedButton9 = addButton("RxSpeedButton9", "Convert to uppercase", gUpper);
-    RxSpeedButton8 = addButton("RxSpeedButton8", "Convert to lowercase", gLower);
+    upperCaseButton = addButton("RxSpeedButton9", "Convert to uppercase", gUpper);
+    lowerCaseButton = addButton("RxSpeedButton8", "Convert to lowercase", gLower);
     separator();
-    RxSpeedButton10 = addButton("RxSpeedButton10", "Anonymize log", gAnonymize);
+    anonymizeButton = addButton("RxSpeedButton10", "Anonymize log", gAnonymize);
     bar->addStretch(1);
-    RxSpeedButton14 = addButton("RxSpeedButton14", "Send text", gSend);
-    RxSpeedButton14->setText(QStringLiteral("Send text"));
-    RxSpeedButton14->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    QFont sendFont = RxSpeedButton14->font();
+    sendButton = addButton("RxSpeedButton14", "Send text", gSend);
+    sendButton->setText(QStringLiteral("Send text"));
+    sendButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QFont sendFont = sendButton->font();
     sendFont.setBold(true);
-    RxSpeedButton14->setFont(sendFont);
+    sendButton->setFont(sendFont);
 
-    RxSpeedButton6->setCheckable(true);
-    RxSpeedButton7->setCheckable(true);
+    boldButton->setCheckable(true);
+    underlineButton->setCheckable(true);
 
-    memo1 = new PasteEdit(this);
-    memo1->setObjectName(QStringLiteral("memo1"));
+    editor = new PasteEdit(this);
+    editor->setObjectName(QStringLiteral("memo1"));
     QFont font(QStringLiteral("Courier"));
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
     font.setPointSize(10);
-    memo1->setFont(font);
-    memo1->setLineWrapMode(QTextEdit::NoWrap);
-    memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    memo1->setFrameShape(QFrame::NoFrame);
+    editor->setFont(font);
+    editor->setLineWrapMode(QTextEdit::NoWrap);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    editor->setFrameShape(QFrame::NoFrame);
     // The editor's own look stays the plain one whatever the desktop's palette: the colours the
     // user picks are IRC colours, shown on the white that IRC clients mostly use.
-    QPalette editorPalette = memo1->palette();
+    QPalette editorPalette = editor->palette();
     editorPalette.setColor(QPalette::Base, Qt::white);
     editorPalette.setColor(QPalette::Text, Qt::black);
-    memo1->setPalette(editorPalette);
-    layout->addWidget(memo1, 1);
+    editor->setPalette(editorPalette);
+    layout->addWidget(editor, 1);
 
     colormenu = new QMenu(this);
     colormenu->setObjectName(QStringLiteral("colormenu"));
@@ -775,86 +775,86 @@ TPastefilter::TPastefilter(const LanguageFile &language, Prompts &prompts, QWidg
         action->setObjectName(QString::fromLatin1(item.name));
         action->setData(item.tag);
         connect(action, &QAction::triggered, this, [this, tag = item.tag] {
-            Guarded("colour", [this, tag] { color1Click(tag); });
+            Guarded("colour", [this, tag] { colourSelection(tag); });
         });
     }
 
-    connect(RxSpeedButton1, &QToolButton::clicked, this, [this] { Guarded("numbered list", [this] { Button9Click(); }); });
-    connect(RxSpeedButton4, &QToolButton::clicked, this, [this] { Guarded("border", [this] { Button6Click(); }); });
-    connect(RxSpeedButton5, &QToolButton::clicked, this, [this] { Guarded("colour menu", [this] { RxSpeedButton5Click(); }); });
-    connect(RxSpeedButton6, &QToolButton::clicked, this, [this] { Guarded("bold", [this] { RxSpeedButton6Click(); }); });
-    connect(RxSpeedButton7, &QToolButton::clicked, this, [this] { Guarded("underline", [this] { RxSpeedButton7Click(); }); });
-    connect(RxSpeedButton8, &QToolButton::clicked, this, [this] { Guarded("lower case", [this] { Button8Click(); }); });
-    connect(RxSpeedButton9, &QToolButton::clicked, this, [this] { Guarded("upper case", [this] { Button7Click(); }); });
-    connect(RxSpeedButton10, &QToolButton::clicked, this, [this] { Guarded("anonymize", [this] { Button3Click(); }); });
-    connect(RxSpeedButton11, &QToolButton::clicked, this, [this] { Guarded("join", [this] { Button12Click(); }); });
-    connect(RxSpeedButton12, &QToolButton::clicked, this, [this] { Guarded("wrap", [this] { Button11Click(); }); });
-    connect(RxSpeedButton13, &QToolButton::clicked, this, [this] { Guarded("trim", [this] { Button4Click(); }); });
-    connect(RxSpeedButton14, &QToolButton::clicked, this, [this] { Guarded("send", [this] { RxSpeedButton14Click(); }); });
+    connect(numberedListButton, &QToolButton::clicked, this, [this] { Guarded("numbered list", [this] { numberLines(); }); });
+    connect(borderButton, &QToolButton::clicked, this, [this] { Guarded("border", [this] { borderLines(); }); });
+    connect(colourButton, &QToolButton::clicked, this, [this] { Guarded("colour menu", [this] { dropColourMenu(); }); });
+    connect(boldButton, &QToolButton::clicked, this, [this] { Guarded("bold", [this] { applyBold(); }); });
+    connect(underlineButton, &QToolButton::clicked, this, [this] { Guarded("underline", [this] { applyUnderline(); }); });
+    connect(lowerCaseButton, &QToolButton::clicked, this, [this] { Guarded("lower case", [this] { lowerCaseLines(); }); });
+    connect(upperCaseButton, &QToolButton::clicked, this, [this] { Guarded("upper case", [this] { upperCaseLines(); }); });
+    connect(anonymizeButton, &QToolButton::clicked, this, [this] { Guarded("anonymize", [this] { anonymizeLines(); }); });
+    connect(joinLinesButton, &QToolButton::clicked, this, [this] { Guarded("join", [this] { joinLines(); }); });
+    connect(wrapButton, &QToolButton::clicked, this, [this] { Guarded("wrap", [this] { wrapLines(); }); });
+    connect(trimButton, &QToolButton::clicked, this, [this] { Guarded("trim", [this] { trimLines(); }); });
+    connect(sendButton, &QToolButton::clicked, this, [this] { Guarded("send", [this] { sendText(); }); });
 
-    auto followSelection = [this] { Guarded("selection", [this] { memo1SelectionChange(); }); };
-    connect(memo1, &QTextEdit::selectionChanged, this, followSelection);
-    connect(memo1, &QTextEdit::cursorPositionChanged, this, followSelection);
-    connect(memo1, &QTextEdit::currentCharFormatChanged, this, followSelection);
+    auto followSelection = [this] { Guarded("selection", [this] { editorSelectionChanged(); }); };
+    connect(editor, &QTextEdit::selectionChanged, this, followSelection);
+    connect(editor, &QTextEdit::cursorPositionChanged, this, followSelection);
+    connect(editor, &QTextEdit::currentCharFormatChanged, this, followSelection);
 
     // Keyboard ways to the toggles and to sending; the editor keeps the focus.
     auto shortcut = [this](QKeySequence keys, QToolButton *button) {
         auto *s = new QShortcut(keys, this);
         connect(s, &QShortcut::activated, button, &QToolButton::click);
     };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_B), RxSpeedButton6);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), RxSpeedButton7);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), RxSpeedButton14);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), RxSpeedButton14);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_B), boldButton);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), underlineButton);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), sendButton);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), sendButton);
 
     TranslateForm(this, m_language);
-    memo1->setFocus();
+    editor->setFocus();
 }
 
 TPastefilter::~TPastefilter() = default;
 
 QToolButton *TPastefilter::addButton(const char *name, const char *hint, int glyph)
 {
-    auto *button = new QToolButton(GradientPanel1);
+    auto *button = new QToolButton(buttonPanel);
     button->setObjectName(QString::fromLatin1(name));
     button->setToolTip(QString::fromLatin1(hint));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setIconSize(QSize(20, 20));
     button->setIcon(glyphIcon(glyph, palette().color(QPalette::ButtonText)));
-    GradientPanel1->layout()->addWidget(button);
+    buttonPanel->layout()->addWidget(button);
     return button;
 }
 
 QStringList TPastefilter::editorLines() const
 {
-    return SplitEditorLines(memo1->document()->toRawText());
+    return SplitEditorLines(editor->document()->toRawText());
 }
 
 void TPastefilter::replaceLines(const QStringList &lines)
 {
     // One undo step; the new text carries no formatting.
-    QTextCursor cursor(memo1->document());
+    QTextCursor cursor(editor->document());
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
     cursor.setBlockCharFormat(QTextCharFormat());
     cursor.insertText(lines.join(QLatin1Char('\n')), QTextCharFormat());
     cursor.endEditBlock();
-    QTextCursor start(memo1->document());
-    memo1->setTextCursor(start);
-    memo1->setCurrentCharFormat(QTextCharFormat());
+    QTextCursor start(editor->document());
+    editor->setTextCursor(start);
+    editor->setCurrentCharFormat(QTextCharFormat());
 }
 
 bool TPastefilter::selectionHas(bool (*test)(const QTextCharFormat &)) const
 {
-    const QTextCursor cursor = memo1->textCursor();
+    const QTextCursor cursor = editor->textCursor();
     if (!cursor.hasSelection())
-        return test(memo1->currentCharFormat());
+        return test(editor->currentCharFormat());
     const int start = cursor.selectionStart();
     const int end = cursor.selectionEnd();
     bool any = false;
-    for (QTextBlock block = memo1->document()->findBlock(start); block.isValid() && block.position() < end;
+    for (QTextBlock block = editor->document()->findBlock(start); block.isValid() && block.position() < end;
          block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -865,7 +865,7 @@ bool TPastefilter::selectionHas(bool (*test)(const QTextCharFormat &)) const
                 return false;
         }
     }
-    return any || test(memo1->currentCharFormat());
+    return any || test(editor->currentCharFormat());
 }
 
 // ------------------------------------------------------------------------ show and hide
@@ -899,49 +899,49 @@ void TPastefilter::FormShow()
     QString text = toQ(PasteText);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    memo1->clear();
-    memo1->setCurrentCharFormat(QTextCharFormat());
-    memo1->setPlainText(text);
-    memo1->setCurrentCharFormat(QTextCharFormat());
-    memo1->moveCursor(QTextCursor::Start);
-    memo1->setFocus();
-    memo1SelectionChange();
+    editor->clear();
+    editor->setCurrentCharFormat(QTextCharFormat());
+    editor->setPlainText(text);
+    editor->setCurrentCharFormat(QTextCharFormat());
+    editor->moveCursor(QTextCursor::Start);
+    editor->setFocus();
+    editorSelectionChanged();
 }
 
 void TPastefilter::FormHide()
 {
-    PasteText = DocumentToIrcCodes(*memo1->document());
-    memo1->clear();
-    memo1->setCurrentCharFormat(QTextCharFormat());
+    PasteText = DocumentToIrcCodes(*editor->document());
+    editor->clear();
+    editor->setCurrentCharFormat(QTextCharFormat());
 }
 
 // ------------------------------------------------------------------------ formatting
 
-void TPastefilter::RxSpeedButton5Click()
+void TPastefilter::dropColourMenu()
 {
-    colormenu->popup(RxSpeedButton5->mapToGlobal(QPoint(0, RxSpeedButton5->height())));
+    colormenu->popup(colourButton->mapToGlobal(QPoint(0, colourButton->height())));
 }
 
-void TPastefilter::color1Click(int tag)
+void TPastefilter::colourSelection(int tag)
 {
     if (tag >= 0 && tag <= TIrcPalette::High) {
         QTextCharFormat format;
         format.setForeground(ToQColor(PaletteColor(tag)));
-        memo1->mergeCurrentCharFormat(format);
+        editor->mergeCurrentCharFormat(format);
         return;
     }
     // No colour: the text takes the editor's own text colour again.
-    QTextCursor cursor = memo1->textCursor();
+    QTextCursor cursor = editor->textCursor();
     if (!cursor.hasSelection()) {
-        QTextCharFormat format = memo1->currentCharFormat();
+        QTextCharFormat format = editor->currentCharFormat();
         format.clearForeground();
-        memo1->setCurrentCharFormat(format);
+        editor->setCurrentCharFormat(format);
         return;
     }
     const int start = cursor.selectionStart();
     const int end = cursor.selectionEnd();
     std::vector<std::pair<std::pair<int, int>, QTextCharFormat>> ranges;
-    for (QTextBlock block = memo1->document()->findBlock(start); block.isValid() && block.position() < end;
+    for (QTextBlock block = editor->document()->findBlock(start); block.isValid() && block.position() < end;
          block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -953,80 +953,80 @@ void TPastefilter::color1Click(int tag)
     }
     cursor.beginEditBlock();
     for (auto &[range, format] : ranges) {
-        QTextCursor part(memo1->document());
+        QTextCursor part(editor->document());
         part.setPosition(range.first);
         part.setPosition(range.second, QTextCursor::KeepAnchor);
         format.clearForeground();
         part.setCharFormat(format);
     }
     cursor.endEditBlock();
-    memo1SelectionChange();
+    editorSelectionChanged();
 }
 
-void TPastefilter::RxSpeedButton6Click()
+void TPastefilter::applyBold()
 {
     QTextCharFormat format;
-    format.setFontWeight(RxSpeedButton6->isChecked() ? QFont::Bold : QFont::Normal);
-    memo1->mergeCurrentCharFormat(format);
+    format.setFontWeight(boldButton->isChecked() ? QFont::Bold : QFont::Normal);
+    editor->mergeCurrentCharFormat(format);
 }
 
-void TPastefilter::RxSpeedButton7Click()
+void TPastefilter::applyUnderline()
 {
     QTextCharFormat format;
-    format.setFontUnderline(RxSpeedButton7->isChecked());
-    memo1->mergeCurrentCharFormat(format);
+    format.setFontUnderline(underlineButton->isChecked());
+    editor->mergeCurrentCharFormat(format);
 }
 
-void TPastefilter::memo1SelectionChange()
+void TPastefilter::editorSelectionChanged()
 {
-    RxSpeedButton6->setChecked(selectionHas(&isBold));
-    RxSpeedButton7->setChecked(selectionHas(&isUnderlined));
+    boldButton->setChecked(selectionHas(&isBold));
+    underlineButton->setChecked(selectionHas(&isUnderlined));
 }
 
 // ------------------------------------------------------------------------ text tools
 
-void TPastefilter::Button9Click()
+void TPastefilter::numberLines()
 {
     replaceLines(NumberLines(editorLines()));
 }
 
-void TPastefilter::Button6Click()
+void TPastefilter::borderLines()
 {
     replaceLines(BorderLines(editorLines()));
 }
 
-void TPastefilter::Button8Click()
+void TPastefilter::lowerCaseLines()
 {
     replaceLines(LowerCaseLines(editorLines()));
 }
 
-void TPastefilter::Button7Click()
+void TPastefilter::upperCaseLines()
 {
     replaceLines(UpperCaseLines(editorLines()));
 }
 
-void TPastefilter::Button12Click()
+void TPastefilter::joinLines()
 {
     replaceLines(JoinLines(editorLines()));
 }
 
-void TPastefilter::Button11Click()
+void TPastefilter::wrapLines()
 {
     replaceLines(WrapLines(editorLines()));
 }
 
-void TPastefilter::Button4Click()
+void TPastefilter::trimLines()
 {
     replaceLines(TrimLines(editorLines()));
 }
 
-void TPastefilter::Button3Click()
+void TPastefilter::anonymizeLines()
 {
     replaceLines(AnonymizeLines(editorLines()));
     m_prompts.ShowMessage(Prompts::MessageKind::Warning, fromQ(windowTitle()), LangStr(m_language, 123));
 }
 
-void TPastefilter::RxSpeedButton14Click()
+void TPastefilter::sendText()
 {
     accept();
 }

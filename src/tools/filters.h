@@ -83,37 +83,37 @@ public:
     // On opening, the text to edit; after the form hides, the text with IRC formatting codes.
     std::string PasteText;
 
-    QTextEdit *memo1 = nullptr;
-    QWidget *GradientPanel1 = nullptr;
+    QTextEdit *editor = nullptr;
+    QWidget *buttonPanel = nullptr;
     QMenu *colormenu = nullptr;
-    QToolButton *RxSpeedButton1 = nullptr;  // Numbered list
-    QToolButton *RxSpeedButton4 = nullptr;  // Border
-    QToolButton *RxSpeedButton5 = nullptr;  // Color
-    QToolButton *RxSpeedButton6 = nullptr;  // Bold (toggle)
-    QToolButton *RxSpeedButton7 = nullptr;  // Underline (toggle)
-    QToolButton *RxSpeedButton8 = nullptr;  // Convert to lowercase
-    QToolButton *RxSpeedButton9 = nullptr;  // Convert to uppercase
-    QToolButton *RxSpeedButton10 = nullptr; // Anonymize log
-    QToolButton *RxSpeedButton11 = nullptr; // No word wrap
-    QToolButton *RxSpeedButton12 = nullptr; // Word wrap
-    QToolButton *RxSpeedButton13 = nullptr; // Trim
-    QToolButton *RxSpeedButton14 = nullptr; // Send text
+    QToolButton *numberedListButton = nullptr;
+    QToolButton *borderButton = nullptr;
+    QToolButton *colourButton = nullptr;
+    QToolButton *boldButton = nullptr;      // a toggle
+    QToolButton *underlineButton = nullptr; // a toggle
+    QToolButton *lowerCaseButton = nullptr;
+    QToolButton *upperCaseButton = nullptr;
+    QToolButton *anonymizeButton = nullptr;
+    QToolButton *joinLinesButton = nullptr; // "No word wrap"
+    QToolButton *wrapButton = nullptr;
+    QToolButton *trimButton = nullptr;
+    QToolButton *sendButton = nullptr;
 
     // Handlers, public so that tests drive them as the buttons do.
-    void Button9Click();          // numbered list
-    void Button6Click();          // border
-    void RxSpeedButton5Click();   // drops the colour menu down below the colour button
-    void color1Click(int tag);    // colours the selection: palette index, or -1 for none
-    void RxSpeedButton6Click();   // bold on or off as the button stands
-    void RxSpeedButton7Click();   // underline on or off as the button stands
-    void Button8Click();          // lower case
-    void Button7Click();          // upper case
-    void Button3Click();          // anonymise
-    void Button12Click();         // join lines
-    void Button11Click();         // wrap lines
-    void Button4Click();          // trim
-    void RxSpeedButton14Click();  // send: closes with OK
-    void memo1SelectionChange();  // the Bold and Underline buttons follow the selection
+    void numberLines();
+    void borderLines();
+    void dropColourMenu();           // drops the colour menu down below the colour button
+    void colourSelection(int tag);   // colours the selection: palette index, or -1 for none
+    void applyBold();                // bold on or off as the button stands
+    void applyUnderline();           // underline on or off as the button stands
+    void lowerCaseLines();
+    void upperCaseLines();
+    void anonymizeLines();
+    void joinLines();
+    void wrapLines();
+    void trimLines();
+    void sendText();                 // closes with OK
+    void editorSelectionChanged();   // the Bold and Underline buttons follow the selection
 
     // FormShow and FormHide, also run by the show and hide events.
     void FormShow();

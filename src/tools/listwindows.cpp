@@ -55,19 +55,19 @@ TReportWindow::TReportWindow(std::vector<ReportColumn> columns, QWidget *parent)
     layout->addWidget(m_panel);
 
     Model = new TReportModel(std::move(columns), this);
-    ListView1 = new QTreeView(this);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setModel(Model);
-    ListView1->setRootIsDecorated(false);
-    ListView1->setItemsExpandable(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setAllColumnsShowFocus(true);
-    ListView1->setAlternatingRowColors(true);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setTextElideMode(Qt::ElideRight);
-    QHeaderView *header = ListView1->header();
+    table = new QTreeView(this);
+    table->setObjectName(QStringLiteral("ListView1"));
+    table->setModel(Model);
+    table->setRootIsDecorated(false);
+    table->setItemsExpandable(false);
+    table->setUniformRowHeights(true);
+    table->setAllColumnsShowFocus(true);
+    table->setAlternatingRowColors(true);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setTextElideMode(Qt::ElideRight);
+    QHeaderView *header = table->header();
     header->setSectionsClickable(true);
     header->setSectionsMovable(false);
     header->setSortIndicatorShown(false);
@@ -76,18 +76,18 @@ TReportWindow::TReportWindow(std::vector<ReportColumn> columns, QWidget *parent)
     const QFontMetrics metrics(header->font());
     for (int c = 0; c < Model->columnCount(); ++c) {
         const ReportColumn &column = Model->Columns()[static_cast<size_t>(c)];
-        ListView1->setColumnWidth(c, std::max(column.Width, metrics.horizontalAdvance(QString::fromLatin1(column.Title)) + 30));
+        table->setColumnWidth(c, std::max(column.Width, metrics.horizontalAdvance(QString::fromLatin1(column.Title)) + 30));
     }
     // The last column takes the rest of the width. Stretching keeps the width the last column has
     // now as its least, so it is set after the widths: a narrow last column ("Hops") then fits
     // without a horizontal scroll bar.
     header->setStretchLastSection(true);
-    layout->addWidget(ListView1, 1);
+    layout->addWidget(table, 1);
 
     connect(header, &QHeaderView::sectionClicked, this,
-            [this](int column) { Guarded("list sort", [this, column] { ListView1ColumnClick(column); }); });
-    connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { Guarded("list selection", [this] { ListView1Change(); }); });
+            [this](int column) { Guarded("list sort", [this, column] { sortByColumn(column); }); });
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { Guarded("list selection", [this] { selectionChanged(); }); });
 }
 
 QToolButton *TReportWindow::addButton(const char *name, const char *caption, const char *hint, const char *icon)
@@ -101,13 +101,13 @@ QToolButton *TReportWindow::addButton(const char *name, const char *caption, con
 
 int TReportWindow::SelectedRow() const
 {
-    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 void TReportWindow::SelectRow(int row)
 {
-    QItemSelectionModel *selection = ListView1->selectionModel();
+    QItemSelectionModel *selection = table->selectionModel();
     if (row < 0 || row >= RowCount()) {
         selection->clearSelection();
         return;
@@ -122,22 +122,22 @@ void TReportWindow::ShowAnswer()
     raise();
 }
 
-void TReportWindow::ListView1Change()
+void TReportWindow::selectionChanged()
 {
     const bool selected = SelectedRow() >= 0;
     for (QToolButton *button : m_panel->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
         button->setEnabled(selected);
 }
 
-void TReportWindow::ListView1ColumnClick(int column)
+void TReportWindow::sortByColumn(int column)
 {
     const Qt::SortOrder order = SortDirection > 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
     Model->sort(column, order);
-    ListView1->header()->setSortIndicatorShown(true);
-    ListView1->header()->setSortIndicator(column, order);
+    table->header()->setSortIndicatorShown(true);
+    table->header()->setSortIndicator(column, order);
     const int selected = SelectedRow();
     if (selected >= 0)
-        ListView1->scrollTo(Model->index(selected, 0));
+        table->scrollTo(Model->index(selected, 0));
     SortDirection = -SortDirection;
 }
 
@@ -156,14 +156,14 @@ TListing::TListing(const LanguageFile &language, QWidget *parent)
 {
     setObjectName(QStringLiteral("Listing"));
     setWindowTitle(QStringLiteral("Listing"));
-    GradientPanel1 = panel();
-    GradientPanel1->setObjectName(QStringLiteral("GradientPanel1"));
-    SpeedButton2 = addButton("SpeedButton2", "Who", "Who (Channel info)", "List1");
-    SpeedButton1 = addButton("SpeedButton1", "Join", "Join channel", "Join1");
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded("channel list join", [this] { Join(); }); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { Guarded("channel list who", [this] { who(); }); });
-    connect(ListView1, &QTreeView::doubleClicked, this,
-            [this] { Guarded("channel list double click", [this] { ListView1DblClick(); }); });
+    buttonPanel = panel();
+    buttonPanel->setObjectName(QStringLiteral("GradientPanel1"));
+    whoButton = addButton("SpeedButton2", "Who", "Who (Channel info)", "List1");
+    joinButton = addButton("SpeedButton1", "Join", "Join channel", "Join1");
+    connect(joinButton, &QToolButton::clicked, this, [this] { Guarded("channel list join", [this] { Join(); }); });
+    connect(whoButton, &QToolButton::clicked, this, [this] { Guarded("channel list who", [this] { who(); }); });
+    connect(table, &QTreeView::doubleClicked, this,
+            [this] { Guarded("channel list double click", [this] { rowDoubleClicked(); }); });
     PlaceInScreenCentre(this, 521, 360);
     TranslateForm(this, m_language);
     SortDirection = 1;
@@ -205,7 +205,7 @@ void TListing::who()
         close();
 }
 
-void TListing::ListView1DblClick()
+void TListing::rowDoubleClicked()
 {
     if (SelectedRow() >= 0)
         Join();
@@ -225,12 +225,12 @@ TWho::TWho(const LanguageFile &language, QWidget *parent)
 {
     setObjectName(QStringLiteral("Who"));
     setWindowTitle(QStringLiteral("Who"));
-    Panel1 = panel();
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    SpeedButton1 = addButton("SpeedButton1", "Whois", "Get user information", "WhoIs1");
-    SpeedButton2 = addButton("SpeedButton2", "Query", "Chat with this user", "Query1");
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded("who whois", [this] { SpeedButton1Click(); }); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { Guarded("who query", [this] { SpeedButton2Click(); }); });
+    buttonPanel = panel();
+    buttonPanel->setObjectName(QStringLiteral("Panel1"));
+    whoisButton = addButton("SpeedButton1", "Whois", "Get user information", "WhoIs1");
+    queryButton = addButton("SpeedButton2", "Query", "Chat with this user", "Query1");
+    connect(whoisButton, &QToolButton::clicked, this, [this] { Guarded("who whois", [this] { whoisUser(); }); });
+    connect(queryButton, &QToolButton::clicked, this, [this] { Guarded("who query", [this] { queryUser(); }); });
     PlaceInScreenCentre(this, 720, 360);
     TranslateForm(this, language);
     SortDirection = 1;
@@ -243,7 +243,7 @@ void TWho::AddUser(const std::string &nick, const std::string &user, const std::
     Model->AddRow({nick, user, host, StripFormatCodes(realname), channel, server, hops});
 }
 
-void TWho::SpeedButton1Click()
+void TWho::whoisUser()
 {
     const int row = SelectedRow();
     if (row < 0)
@@ -252,7 +252,7 @@ void TWho::SpeedButton1Click()
         close();
 }
 
-void TWho::SpeedButton2Click()
+void TWho::queryUser()
 {
     const int row = SelectedRow();
     if (row >= 0)

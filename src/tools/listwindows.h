@@ -26,7 +26,7 @@ public:
     // Runs the command text that a button makes; server values in it are literal values.
     std::function<void(const CommandText &command)> RunCommand;
 
-    QTreeView *ListView1 = nullptr;
+    QTreeView *table = nullptr;
     TReportModel *Model = nullptr;
     // 1 or -1: the direction of the next sort. Every column click sorts with it and turns it round.
     int SortDirection = 1;
@@ -40,8 +40,8 @@ public:
     void ShowAnswer();
 
     // Handlers, public so that tests drive them as the controls do.
-    void ListView1Change();              // the buttons follow the selection
-    void ListView1ColumnClick(int column); // sorts by the column, then turns SortDirection round
+    void selectionChanged();       // the buttons follow the selection
+    void sortByColumn(int column); // sorts by the column, then turns SortDirection round
 
 protected:
     TReportWindow(std::vector<ReportColumn> columns, QWidget *parent);
@@ -65,9 +65,9 @@ public:
     // language translates the form from its section [TListing].
     TListing(const LanguageFile &language, QWidget *parent = nullptr);
 
-    QWidget *GradientPanel1 = nullptr;
-    QToolButton *SpeedButton1 = nullptr; // Join
-    QToolButton *SpeedButton2 = nullptr; // Who
+    QWidget *buttonPanel = nullptr;
+    QToolButton *joinButton = nullptr;
+    QToolButton *whoButton = nullptr;
 
     // One row: the channel, its user count as the server sent it, and the topic, shown without
     // its formatting codes.
@@ -76,7 +76,7 @@ public:
     void FormShow();          // the first showing appends the row count to the caption
     void Join();              // "/Join <channel>"; the window stays
     void who();               // "/WHO <channel>", then the window closes
-    void ListView1DblClick(); // Join, when a row is selected
+    void rowDoubleClicked(); // Join, when a row is selected
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -94,14 +94,14 @@ public:
     // language translates the form from its section [TWho].
     TWho(const LanguageFile &language, QWidget *parent = nullptr);
 
-    QWidget *Panel1 = nullptr;
-    QToolButton *SpeedButton1 = nullptr; // Whois
-    QToolButton *SpeedButton2 = nullptr; // Query
+    QWidget *buttonPanel = nullptr;
+    QToolButton *whoisButton = nullptr;
+    QToolButton *queryButton = nullptr;
 
     void AddUser(const std::string &nick, const std::string &user, const std::string &host,
                  const std::string &realname, const std::string &channel, const std::string &server,
                  const std::string &hops);
 
-    void SpeedButton1Click(); // "/WHOIS <nick>", then the window closes
-    void SpeedButton2Click(); // "/QUERY <nick>"; the window stays
+    void whoisUser(); // "/WHOIS <nick>", then the window closes
+    void queryUser(); // "/QUERY <nick>"; the window stays
 };

@@ -79,48 +79,48 @@ TWhoIsdlg::TWhoIsdlg(const LanguageFile &language, const std::string &countryFil
     layout->setSpacing(0);
 
     // ---- the top panel: the "i", nick, address and realname on the window colour
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(72);
-    Panel1->setAutoFillBackground(true);
-    QPalette base = Panel1->palette();
+    topPanel = new QWidget(this);
+    topPanel->setObjectName(QStringLiteral("Panel1"));
+    topPanel->setFixedHeight(72);
+    topPanel->setAutoFillBackground(true);
+    QPalette base = topPanel->palette();
     base.setColor(QPalette::Window, base.color(QPalette::Base));
-    Panel1->setPalette(base);
-    auto *top = new QHBoxLayout(Panel1);
+    topPanel->setPalette(base);
+    auto *top = new QHBoxLayout(topPanel);
     top->setContentsMargins(0, 0, 8, 0);
     top->setSpacing(4);
-    Panel8 = new QLabel(QStringLiteral("i"), Panel1);
-    Panel8->setObjectName(QStringLiteral("Panel8"));
-    Panel8->setFixedSize(72, 72);
-    Panel8->setAlignment(Qt::AlignCenter);
+    infoMark = new QLabel(QStringLiteral("i"), topPanel);
+    infoMark->setObjectName(QStringLiteral("Panel8"));
+    infoMark->setFixedSize(72, 72);
+    infoMark->setAlignment(Qt::AlignCenter);
     QFont serif(QStringLiteral("Serif"));
     serif.setStyleHint(QFont::Serif);
     serif.setPixelSize(54);
     serif.setBold(true);
     serif.setItalic(true);
-    Panel8->setFont(serif);
-    QPalette blue = Panel8->palette();
+    infoMark->setFont(serif);
+    QPalette blue = infoMark->palette();
     blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
-    Panel8->setPalette(blue);
-    top->addWidget(Panel8);
+    infoMark->setPalette(blue);
+    top->addWidget(infoMark);
     auto *names = new QVBoxLayout;
     names->setContentsMargins(0, 4, 0, 4);
     names->setSpacing(0);
-    Edit1 = NewReadOnlyEdit(Panel1, "Edit1");
-    QFont large = Edit1->font();
+    nickField = NewReadOnlyEdit(topPanel, "Edit1");
+    QFont large = nickField->font();
     large.setPointSizeF(large.pointSizeF() * 1.6);
     large.setBold(true);
-    Edit1->setFont(large);
-    edit2 = NewReadOnlyEdit(Panel1, "edit2");
-    QFont bold = edit2->font();
+    nickField->setFont(large);
+    addressField = NewReadOnlyEdit(topPanel, "edit2");
+    QFont bold = addressField->font();
     bold.setBold(true);
-    edit2->setFont(bold);
-    edit4 = NewReadOnlyEdit(Panel1, "edit4");
-    names->addWidget(Edit1);
-    names->addWidget(edit2);
-    names->addWidget(edit4);
+    addressField->setFont(bold);
+    realnameField = NewReadOnlyEdit(topPanel, "edit4");
+    names->addWidget(nickField);
+    names->addWidget(addressField);
+    names->addWidget(realnameField);
     top->addLayout(names, 1);
-    layout->addWidget(Panel1);
+    layout->addWidget(topPanel);
 
     auto *separator = new QFrame(this);
     separator->setFrameShape(QFrame::HLine);
@@ -133,110 +133,110 @@ TWhoIsdlg::TWhoIsdlg(const LanguageFile &language, const std::string &countryFil
     layout->addLayout(body, 1);
 
     // ---- the client area: the grid of label pairs, the extra lines below it
-    Panel6 = new QWidget(this);
-    Panel6->setObjectName(QStringLiteral("Panel6"));
-    auto *panel6 = new QVBoxLayout(Panel6);
-    panel6->setContentsMargins(0, 0, 0, 0);
-    panel6->setSpacing(0);
+    detailsPanel = new QWidget(this);
+    detailsPanel->setObjectName(QStringLiteral("Panel6"));
+    auto *details = new QVBoxLayout(detailsPanel);
+    details->setContentsMargins(0, 0, 0, 0);
+    details->setSpacing(0);
     auto *grid = new QGridLayout;
     grid->setContentsMargins(10, 8, 8, 4);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(6);
-    Label6 = NewLabel(Panel6, "Label6", "Server:");
-    edit5 = NewValue(Panel6, "edit5");
-    Label1 = NewLabel(Panel6, "Label1", "Description:");
-    edit6 = NewValue(Panel6, "edit6");
-    Label9 = NewLabel(Panel6, "Label9", "Topleveldomain:");
-    edit8 = NewValue(Panel6, "edit8");
-    Label8 = NewLabel(Panel6, "Label8", "Idletime:");
-    edit7 = NewValue(Panel6, "edit7");
-    Label2 = NewLabel(Panel6, "Label2", "");
-    Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Label2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    Label3 = NewLabel(Panel6, "Label3", "Status:");
-    edit11 = NewValue(Panel6, "edit11");
-    edit11->setText(QStringLiteral("Normal user"));
-    grid->addWidget(Label6, 0, 0);
-    grid->addWidget(edit5, 0, 1, 1, 2);
-    grid->addWidget(Label1, 1, 0);
-    grid->addWidget(edit6, 1, 1, 1, 2);
-    grid->addWidget(Label9, 2, 0);
-    grid->addWidget(edit8, 2, 1, 1, 2);
-    grid->addWidget(Label8, 3, 0);
-    grid->addWidget(edit7, 3, 1, 1, 2);
+    serverCaption = NewLabel(detailsPanel, "Label6", "Server:");
+    serverValue = NewValue(detailsPanel, "edit5");
+    descriptionCaption = NewLabel(detailsPanel, "Label1", "Description:");
+    descriptionValue = NewValue(detailsPanel, "edit6");
+    countryCaption = NewLabel(detailsPanel, "Label9", "Topleveldomain:");
+    countryValue = NewValue(detailsPanel, "edit8");
+    idleCaption = NewLabel(detailsPanel, "Label8", "Idletime:");
+    idleValue = NewValue(detailsPanel, "edit7");
+    signOnValue = NewLabel(detailsPanel, "Label2", "");
+    signOnValue->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    signOnValue->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusCaption = NewLabel(detailsPanel, "Label3", "Status:");
+    statusValue = NewValue(detailsPanel, "edit11");
+    statusValue->setText(QStringLiteral("Normal user"));
+    grid->addWidget(serverCaption, 0, 0);
+    grid->addWidget(serverValue, 0, 1, 1, 2);
+    grid->addWidget(descriptionCaption, 1, 0);
+    grid->addWidget(descriptionValue, 1, 1, 1, 2);
+    grid->addWidget(countryCaption, 2, 0);
+    grid->addWidget(countryValue, 2, 1, 1, 2);
+    grid->addWidget(idleCaption, 3, 0);
+    grid->addWidget(idleValue, 3, 1, 1, 2);
     // The sign-on text goes under the idle time: beside it, a long idle time and the date do not
     // fit the fixed width together.
-    grid->addWidget(Label2, 4, 1, 1, 2);
-    grid->addWidget(Label3, 5, 0);
-    grid->addWidget(edit11, 5, 1, 1, 2);
+    grid->addWidget(signOnValue, 4, 1, 1, 2);
+    grid->addWidget(statusCaption, 5, 0);
+    grid->addWidget(statusValue, 5, 1, 1, 2);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(6, 1);
-    panel6->addLayout(grid, 1);
-    Panel7 = new QWidget(Panel6);
-    Panel7->setObjectName(QStringLiteral("Panel7"));
-    auto *panel7 = new QVBoxLayout(Panel7);
-    panel7->setContentsMargins(5, 5, 5, 5);
-    listbox9 = new QListWidget(Panel7);
-    listbox9->setObjectName(QStringLiteral("listbox9"));
+    details->addLayout(grid, 1);
+    extraLinesPanel = new QWidget(detailsPanel);
+    extraLinesPanel->setObjectName(QStringLiteral("Panel7"));
+    auto *extraLinesLayout = new QVBoxLayout(extraLinesPanel);
+    extraLinesLayout->setContentsMargins(5, 5, 5, 5);
+    extraLines = new QListWidget(extraLinesPanel);
+    extraLines->setObjectName(QStringLiteral("listbox9"));
     // Read, not worked with: nothing to select or to focus.
-    listbox9->setSelectionMode(QAbstractItemView::NoSelection);
-    listbox9->setFocusPolicy(Qt::NoFocus);
-    listbox9->setUniformItemSizes(true);
-    listbox9->setTextElideMode(Qt::ElideRight);
-    listbox9->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    listbox9->setResizeMode(QListView::Adjust);
-    panel7->addWidget(listbox9);
-    Panel7->setFixedHeight(0);
-    panel6->addWidget(Panel7);
-    body->addWidget(Panel6, 1);
+    extraLines->setSelectionMode(QAbstractItemView::NoSelection);
+    extraLines->setFocusPolicy(Qt::NoFocus);
+    extraLines->setUniformItemSizes(true);
+    extraLines->setTextElideMode(Qt::ElideRight);
+    extraLines->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    extraLines->setResizeMode(QListView::Adjust);
+    extraLinesLayout->addWidget(extraLines);
+    extraLinesPanel->setFixedHeight(0);
+    details->addWidget(extraLinesPanel);
+    body->addWidget(detailsPanel, 1);
 
     // ---- the right panel: the channels with their Join and Who buttons
-    Panel2 = new QWidget(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFixedWidth(144);
-    auto *panel2 = new QVBoxLayout(Panel2);
-    panel2->setContentsMargins(0, 0, 0, 0);
-    panel2->setSpacing(0);
-    Panel4 = NewLabel(Panel2, "Panel4", "Channels");
-    Panel4->setAlignment(Qt::AlignCenter);
-    Panel4->setFrameShape(QFrame::Panel);
-    Panel4->setFrameShadow(QFrame::Raised);
-    Panel4->setMinimumHeight(20);
-    panel2->addWidget(Panel4);
-    Panel5 = new QWidget(Panel2);
-    Panel5->setObjectName(QStringLiteral("Panel5"));
-    auto *panel5 = new QVBoxLayout(Panel5);
-    panel5->setContentsMargins(2, 2, 2, 2);
-    ListBox1 = new QListWidget(Panel5);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    QPalette face = ListBox1->palette();
+    channelsPanel = new QWidget(this);
+    channelsPanel->setObjectName(QStringLiteral("Panel2"));
+    channelsPanel->setFixedWidth(144);
+    auto *channelsLayout = new QVBoxLayout(channelsPanel);
+    channelsLayout->setContentsMargins(0, 0, 0, 0);
+    channelsLayout->setSpacing(0);
+    channelsCaption = NewLabel(channelsPanel, "Panel4", "Channels");
+    channelsCaption->setAlignment(Qt::AlignCenter);
+    channelsCaption->setFrameShape(QFrame::Panel);
+    channelsCaption->setFrameShadow(QFrame::Raised);
+    channelsCaption->setMinimumHeight(20);
+    channelsLayout->addWidget(channelsCaption);
+    channelListPanel = new QWidget(channelsPanel);
+    channelListPanel->setObjectName(QStringLiteral("Panel5"));
+    auto *channelListLayout = new QVBoxLayout(channelListPanel);
+    channelListLayout->setContentsMargins(2, 2, 2, 2);
+    channelList = new QListWidget(channelListPanel);
+    channelList->setObjectName(QStringLiteral("ListBox1"));
+    QPalette face = channelList->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Button));
-    ListBox1->setPalette(face);
-    ListBox1->setUniformItemSizes(true);
-    panel5->addWidget(ListBox1);
-    panel2->addWidget(Panel5, 1);
-    Panel3 = new GradientPanel(Panel2);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    auto *buttons = new QHBoxLayout(Panel3);
+    channelList->setPalette(face);
+    channelList->setUniformItemSizes(true);
+    channelListLayout->addWidget(channelList);
+    channelsLayout->addWidget(channelListPanel, 1);
+    buttonPanel = new GradientPanel(channelsPanel);
+    buttonPanel->setObjectName(QStringLiteral("Panel3"));
+    auto *buttons = new QHBoxLayout(buttonPanel);
     buttons->setContentsMargins(2, 2, 2, 2);
     buttons->setSpacing(2);
-    SpeedButton1 = NewPanelButton(Panel3, "SpeedButton1", "Join", "Join channel", QIcon(QStringLiteral(":/icons/24/Join1.png")));
-    SpeedButton2 = NewPanelButton(Panel3, "SpeedButton2", "Who", "Who (Channel info)", QIcon(QStringLiteral(":/icons/24/List1.png")));
-    SpeedButton1->setEnabled(false);
-    SpeedButton2->setEnabled(false);
-    buttons->addWidget(SpeedButton1);
-    buttons->addWidget(SpeedButton2);
-    panel2->addWidget(Panel3);
+    joinButton = NewPanelButton(buttonPanel, "SpeedButton1", "Join", "Join channel", QIcon(QStringLiteral(":/icons/24/Join1.png")));
+    whoButton = NewPanelButton(buttonPanel, "SpeedButton2", "Who", "Who (Channel info)", QIcon(QStringLiteral(":/icons/24/List1.png")));
+    joinButton->setEnabled(false);
+    whoButton->setEnabled(false);
+    buttons->addWidget(joinButton);
+    buttons->addWidget(whoButton);
+    channelsLayout->addWidget(buttonPanel);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
     divider->setFrameShadow(QFrame::Sunken);
     body->addWidget(divider);
-    body->addWidget(Panel2);
+    body->addWidget(channelsPanel);
 
-    connect(ListBox1, &QListWidget::itemSelectionChanged, this,
-            [this] { Guarded("whois channel click", [this] { ListBox1Click(); }); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded("whois join", [this] { SpeedButton1Click(); }); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { Guarded("whois who", [this] { SpeedButton2Click(); }); });
+    connect(channelList, &QListWidget::itemSelectionChanged, this,
+            [this] { Guarded("whois channel click", [this] { channelSelectionChanged(); }); });
+    connect(joinButton, &QToolButton::clicked, this, [this] { Guarded("whois join", [this] { joinChannel(); }); });
+    connect(whoButton, &QToolButton::clicked, this, [this] { Guarded("whois who", [this] { whoChannel(); }); });
 
     setFixedSize(ClientWidth, ClientHeight);
     TranslateForm(this, language);
@@ -248,48 +248,48 @@ TWhoIsdlg::TWhoIsdlg(const LanguageFile &language, const std::string &countryFil
 void TWhoIsdlg::ShowUser(const std::string &nick, const std::string &user, const std::string &host,
                          const std::string &realname)
 {
-    Edit1->setText(toQ(nick));
-    edit2->setText(toQ(user + "@" + host));
-    edit4->setText(toQ(StripFormatCodes(realname)));
-    for (QLineEdit *edit : {Edit1, edit2, edit4})
+    nickField->setText(toQ(nick));
+    addressField->setText(toQ(user + "@" + host));
+    realnameField->setText(toQ(StripFormatCodes(realname)));
+    for (QLineEdit *edit : {nickField, addressField, realnameField})
         edit->setCursorPosition(0);
     newtld(host);
 }
 
 void TWhoIsdlg::ShowServer(const std::string &nick, const std::string &server, const std::string &description)
 {
-    Edit1->setText(toQ(nick));
-    SetValue(edit5, server);
-    SetValue(edit6, StripFormatCodes(description));
+    nickField->setText(toQ(nick));
+    SetValue(serverValue, server);
+    SetValue(descriptionValue, StripFormatCodes(description));
 }
 
 void TWhoIsdlg::ShowOperator(const std::string &nick, const std::string &text)
 {
-    Edit1->setText(toQ(nick));
-    SetValue(edit11, StripFormatCodes(text));
+    nickField->setText(toQ(nick));
+    SetValue(statusValue, StripFormatCodes(text));
 }
 
 void TWhoIsdlg::ShowIdle(const std::string &nick, const std::string &idle, const std::string &signOn)
 {
-    Edit1->setText(toQ(nick));
+    nickField->setText(toQ(nick));
     if (!signOn.empty())
-        SetValue(Label2, signOn);
-    SetValue(edit7, idle);
+        SetValue(signOnValue, signOn);
+    SetValue(idleValue, idle);
 }
 
 void TWhoIsdlg::AddChannels(const std::string &nick, const std::vector<std::string> &channels)
 {
-    Edit1->setText(toQ(nick));
+    nickField->setText(toQ(nick));
     for (const std::string &channel : channels) {
         if (channel.empty())
             continue;
-        if (ListBox1->count() >= MaxChannels)
+        if (channelList->count() >= MaxChannels)
             return;
         // Sorted ignoring letter case; a name goes after the names it ties with.
-        int row = 0, end = ListBox1->count();
+        int row = 0, end = channelList->count();
         while (row < end) {
             const int middle = row + (end - row) / 2;
-            const QByteArray other = ListBox1->item(middle)->data(Qt::UserRole).toByteArray();
+            const QByteArray other = channelList->item(middle)->data(Qt::UserRole).toByteArray();
             if (CompareFolded(channel, std::string_view(other.constData(), other.size())) < 0)
                 end = middle;
             else
@@ -297,14 +297,14 @@ void TWhoIsdlg::AddChannels(const std::string &nick, const std::vector<std::stri
         }
         auto *item = new QListWidgetItem(toQ(channel));
         item->setData(Qt::UserRole, QByteArray::fromStdString(channel));
-        ListBox1->insertItem(row, item);
+        channelList->insertItem(row, item);
     }
 }
 
 std::array<QWidget *, 6> TWhoIsdlg::whoisOnlyParts() const
 {
     // The idle row goes whole: its value and sign-on text mean nothing without its caption.
-    return {Panel2, Label3, Label8, edit11, edit7, Label2};
+    return {channelsPanel, statusCaption, idleCaption, statusValue, idleValue, signOnValue};
 }
 
 void TWhoIsdlg::HideWhoisOnlyParts()
@@ -321,11 +321,11 @@ void TWhoIsdlg::ShowWhoisOnlyParts()
 
 void TWhoIsdlg::AddExtraLine(const std::string &text)
 {
-    if (listbox9->count() >= MaxExtraLines)
-        delete listbox9->takeItem(0);
-    listbox9->addItem(toQ(text));
-    const int rows = listbox9->count();
-    const int itemHeight = listbox9->sizeHintForRow(0);
+    if (extraLines->count() >= MaxExtraLines)
+        delete extraLines->takeItem(0);
+    extraLines->addItem(toQ(text));
+    const int rows = extraLines->count();
+    const int itemHeight = extraLines->sizeHintForRow(0);
     int height = rows * itemHeight + HeightBesideExtraLines;
     // The dialog never grows past the screen; the list scrolls instead.
     if (QScreen *screen = this->screen()) {
@@ -336,12 +336,12 @@ void TWhoIsdlg::AddExtraLine(const std::string &text)
     // The size changes only while the dialog grows; a hidden list is scrolled when it is shown
     // (scrolling lays out every row).
     const int panelHeight = height - HeightBesideExtraLines + ExtraLinesFrame;
-    if (Panel7->maximumHeight() != panelHeight) {
-        Panel7->setFixedHeight(panelHeight);
+    if (extraLinesPanel->maximumHeight() != panelHeight) {
+        extraLinesPanel->setFixedHeight(panelHeight);
         setClientHeight(height);
     }
     if (isVisible())
-        listbox9->scrollToBottom();
+        extraLines->scrollToBottom();
 }
 
 void TWhoIsdlg::newtld(const std::string &host)
@@ -349,19 +349,19 @@ void TWhoIsdlg::newtld(const std::string &host)
     if (IsNumericAddress(host) || host == "N/A")
         return;
     std::string country;
-    SetValue(edit8, Countries.Find(host, country) ? country : std::string("N/A"));
+    SetValue(countryValue, Countries.Find(host, country) ? country : std::string("N/A"));
 }
 
 void TWhoIsdlg::ShowAnswer()
 {
     show();
     raise();
-    listbox9->scrollToBottom();
+    extraLines->scrollToBottom();
 }
 
 std::string TWhoIsdlg::SelectedChannel() const
 {
-    const QList<QListWidgetItem *> selected = ListBox1->selectedItems();
+    const QList<QListWidgetItem *> selected = channelList->selectedItems();
     return selected.isEmpty() ? std::string() : selected.first()->data(Qt::UserRole).toByteArray().toStdString();
 }
 
@@ -369,26 +369,26 @@ std::string TWhoIsdlg::SelectedChannel() const
 
 void TWhoIsdlg::FormActivate()
 {
-    ListBox1Click();
+    channelSelectionChanged();
 }
 
-void TWhoIsdlg::ListBox1Click()
+void TWhoIsdlg::channelSelectionChanged()
 {
-    const bool selected = !ListBox1->selectedItems().isEmpty();
-    SpeedButton1->setEnabled(selected);
-    SpeedButton2->setEnabled(selected);
+    const bool selected = !channelList->selectedItems().isEmpty();
+    joinButton->setEnabled(selected);
+    whoButton->setEnabled(selected);
 }
 
-void TWhoIsdlg::SpeedButton1Click()
+void TWhoIsdlg::joinChannel()
 {
-    if (ListBox1->selectedItems().isEmpty() || !RunCommand)
+    if (channelList->selectedItems().isEmpty() || !RunCommand)
         return;
     RunCommand("/JOIN " + CommandText::Literal(SelectedChannel()));
 }
 
-void TWhoIsdlg::SpeedButton2Click()
+void TWhoIsdlg::whoChannel()
 {
-    if (ListBox1->selectedItems().isEmpty())
+    if (channelList->selectedItems().isEmpty())
         return;
     QPointer<TWhoIsdlg> self(this);
     if (RunCommand)

@@ -29,18 +29,20 @@ public:
     // Runs the command text that a button makes; the channel in it is a literal value.
     std::function<void(const CommandText &command)> RunCommand;
 
-    QWidget *Panel1 = nullptr, *Panel2 = nullptr, *Panel3 = nullptr, *Panel5 = nullptr, *Panel6 = nullptr,
-            *Panel7 = nullptr;
-    QLabel *Panel8 = nullptr; // the "i" on the left of the top panel
-    QLabel *Panel4 = nullptr; // the caption "Channels" above ListBox1
-    QLineEdit *Edit1 = nullptr, *edit2 = nullptr, *edit4 = nullptr; // nick, user@host, realname
-    QLabel *Label6 = nullptr, *Label1 = nullptr, *Label9 = nullptr, *Label8 = nullptr, *Label3 = nullptr;
-    QLabel *edit5 = nullptr, *edit6 = nullptr, *edit8 = nullptr, *edit7 = nullptr, *edit11 = nullptr;
-    QLabel *Label2 = nullptr; // the sign-on text, right of the idle time
-    QListWidget *ListBox1 = nullptr; // the user's channels, sorted ignoring letter case
-    QListWidget *listbox9 = nullptr; // the extra lines
-    QToolButton *SpeedButton1 = nullptr; // Join
-    QToolButton *SpeedButton2 = nullptr; // Who
+    QWidget *topPanel = nullptr, *channelsPanel = nullptr, *buttonPanel = nullptr, *channelListPanel = nullptr,
+            *detailsPanel = nullptr, *extraLinesPanel = nullptr;
+    QLabel *infoMark = nullptr; // the "i" on the left of the top panel
+    QLabel *channelsCaption = nullptr;
+    QLineEdit *nickField = nullptr, *addressField = nullptr, *realnameField = nullptr; // address: user@host
+    QLabel *serverCaption = nullptr, *descriptionCaption = nullptr, *countryCaption = nullptr, *idleCaption = nullptr,
+           *statusCaption = nullptr;
+    QLabel *serverValue = nullptr, *descriptionValue = nullptr, *countryValue = nullptr, *idleValue = nullptr,
+           *statusValue = nullptr;
+    QLabel *signOnValue = nullptr; // below the idle time
+    QListWidget *channelList = nullptr; // the user's channels, sorted ignoring letter case
+    QListWidget *extraLines = nullptr;
+    QToolButton *joinButton = nullptr;
+    QToolButton *whoButton = nullptr;
 
     CountryTable Countries; // TldList and CountryList
 
@@ -52,7 +54,7 @@ public:
     void ShowOperator(const std::string &nick, const std::string &text);
     // The idle time as text; signOn replaces the sign-on text unless it is empty.
     void ShowIdle(const std::string &nick, const std::string &idle, const std::string &signOn);
-    // The user's channels, each added to ListBox1 in its sorted place (empty names are skipped);
+    // The user's channels, each added to channelList in its sorted place (empty names are skipped);
     // beyond MaxChannels rows no more are added.
     void AddChannels(const std::string &nick, const std::vector<std::string> &channels);
     static constexpr int MaxChannels = 1000;
@@ -64,21 +66,21 @@ public:
     // The list keeps the last MaxExtraLines lines.
     void AddExtraLine(const std::string &text);
     static constexpr int MaxExtraLines = 500;
-    // Shows the country of host's top-level domain in edit8: "N/A" when it is not listed; a
+    // Shows the country of host's top-level domain in countryValue: "N/A" when it is not listed; a
     // numeric host, or "N/A" itself, leaves the field as it is.
     void newtld(const std::string &host);
 
     // The end of the answer: the dialog is shown (raised when it is open already).
     void ShowAnswer();
 
-    // The channel selected in ListBox1 ("" when none).
+    // The channel selected in channelList ("" when none).
     std::string SelectedChannel() const;
 
     // Handlers, public so that tests drive them as the controls do.
     void FormActivate();
-    void ListBox1Click();     // the buttons follow the selection
-    void SpeedButton1Click(); // "/JOIN <channel>"; the dialog stays
-    void SpeedButton2Click(); // "/WHO <channel>", then the dialog closes
+    void channelSelectionChanged(); // the buttons follow the selection
+    void joinChannel();             // "/JOIN <channel>"; the dialog stays
+    void whoChannel();              // "/WHO <channel>", then the dialog closes
 
 protected:
     bool event(QEvent *event) override;
