@@ -56,9 +56,9 @@ class TestTransfers : public QObject
     }
     void select(std::initializer_list<int> rows)
     {
-        m_window->ListView1->clearSelection();
+        m_window->transferList->clearSelection();
         for (int row : rows)
-            m_window->ListView1->selectionModel()->select(m_window->Model->index(row, 0),
+            m_window->transferList->selectionModel()->select(m_window->Model->index(row, 0),
                                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     std::string state(int row) const { return m_window->Model->row(row)->SubItems[tcState]; }
@@ -66,9 +66,9 @@ class TestTransfers : public QObject
     std::string enabled() const
     {
         std::string letters;
-        const std::pair<QToolButton *, char> buttons[] = {{m_window->SpeedButton1, 'A'}, {m_window->SpeedButton3, 'R'},
-                                                          {m_window->SpeedButton4, 'D'}, {m_window->SpeedButton5, 'O'},
-                                                          {m_window->SpeedButton6, 'X'}};
+        const std::pair<QToolButton *, char> buttons[] = {{m_window->abortButton, 'A'}, {m_window->resendButton, 'R'},
+                                                          {m_window->deleteButton, 'D'}, {m_window->openButton, 'O'},
+                                                          {m_window->removeButton, 'X'}};
         for (const auto &[button, letter] : buttons)
             if (button->isEnabled())
                 letters += letter;
@@ -119,7 +119,7 @@ private Q_SLOTS:
         queueSend("dave", "running2.txt");
         select({});
         QCOMPARE(enabled(), std::string());
-        QVERIFY(m_window->SpeedButton2->isEnabled());
+        QVERIFY(m_window->sendFileButton->isEnabled());
         select({0});
         QCOMPARE(enabled(), std::string("A"));
         select({1});
@@ -139,7 +139,7 @@ private Q_SLOTS:
         queueSend("bob", "a.txt");
         queueSend("carol", "b.txt");
         select({1});
-        m_window->SpeedButton1->click();
+        m_window->abortButton->click();
         QCOMPARE(state(1), std::string(TransferAborted));
         QCOMPARE(m_window->Model->row(1)->SubItems[tcProgress], std::string("aborted"));
         QCOMPARE(state(0), std::string(TransferQueued));
@@ -154,7 +154,7 @@ private Q_SLOTS:
         addFinishedRows();
         const std::string path = m_window->Model->row(0)->SubItems[tcPath];
         select({0});
-        m_window->SpeedButton3->click();
+        m_window->resendButton->click();
         QCOMPARE(m_window->Model->rowCount(), 2);
         QCOMPARE(m_window->Model->row(0)->SubItems[tcNick], std::string("carol")); // the receive stays
         const TransferRow again = *m_window->Model->row(1);
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(state(0), std::string(TransferFailed));
         select({0});
         QCOMPARE(enabled(), std::string("DOX"));
-        m_window->SpeedButton3Click();
+        m_window->resendFiles();
         QCOMPARE(m_window->Model->rowCount(), 1);
         QCOMPARE(m_form->Questions->asked.size(), size_t(0));
     }
@@ -187,14 +187,14 @@ private Q_SLOTS:
         const QString file = toQ(m_window->Model->row(1)->SubItems[tcPath]);
         select({1});
         m_form->Questions->answerNo();
-        m_window->SpeedButton4->click();
+        m_window->deleteButton->click();
         QCOMPARE(m_form->Questions->asked.size(), size_t(1));
         QCOMPARE(m_form->Questions->asked[0].text, std::string("Move \"got.txt\" to the trash?"));
         QVERIFY(QFileInfo::exists(file));
         QCOMPARE(m_window->Model->rowCount(), 2);
 
         m_form->Questions->answerYes();
-        m_window->SpeedButton4->click();
+        m_window->deleteButton->click();
         QVERIFY(!QFileInfo::exists(file));
         QCOMPARE(m_window->Model->rowCount(), 1);
         QCOMPARE(m_window->Model->row(0)->SubItems[tcName], std::string("sent.txt"));
@@ -220,22 +220,22 @@ private Q_SLOTS:
         const std::string sent = m_window->Model->row(1)->SubItems[tcPath];
         const std::string got = m_window->Model->row(2)->SubItems[tcPath];
         select({1, 2});
-        m_window->SpeedButton5->click();
+        m_window->openButton->click();
         QCOMPARE(m_opened, (Strings{sent, got}));
 
         m_opened.clear();
-        QTest::keyClick(m_window->ListView1, Qt::Key_Return);
+        QTest::keyClick(m_window->transferList, Qt::Key_Return);
         QCOMPARE(m_opened, (Strings{sent, got}));
 
         m_opened.clear();
         select({2});
-        m_window->ListView1DblClick();
+        m_window->rowDoubleClicked();
         QCOMPARE(m_opened, Strings{got});
         m_opened.clear();
         select({0});
-        m_window->ListView1DblClick(); // a running row: nothing
+        m_window->rowDoubleClicked(); // a running row: nothing
         select({1, 2});
-        m_window->ListView1DblClick(); // two rows: nothing
+        m_window->rowDoubleClicked(); // two rows: nothing
         QCOMPARE(m_opened, Strings{});
     }
 
@@ -243,7 +243,7 @@ private Q_SLOTS:
     {
         addFinishedRows();
         select({0});
-        m_window->SpeedButton6->click();
+        m_window->removeButton->click();
         QCOMPARE(m_window->Model->rowCount(), 1);
         QCOMPARE(m_window->Model->row(0)->SubItems[tcNick], std::string("carol"));
         QCOMPARE(enabled(), std::string());
@@ -260,7 +260,7 @@ private Q_SLOTS:
         m_window->resize(800, 200);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        QTreeView *view = m_window->ListView1;
+        QTreeView *view = m_window->transferList;
         const QRect cell = view->visualRect(m_window->Model->index(0, 1 + tcProgress));
         const QRect plain = view->visualRect(m_window->Model->index(1, 1 + tcProgress));
         QImage image(view->viewport()->size(), QImage::Format_RGB32);

@@ -29,9 +29,9 @@ TDccrecv::TDccrecv(TMainForm *main)
     : TDccTransfer(main, "Dccrecv")
 {
     State = 1;
-    connect(sock1, &TWSocket::OnSessionConnected, this, &TDccrecv::sock1SessionConnected);
-    connect(sock1, &TWSocket::OnDataAvailable, this, &TDccrecv::sock1DataAvailable);
-    connect(sock1, &TWSocket::OnSessionClosed, this, &TDccrecv::sock1SessionClosed);
+    connect(Socket, &TWSocket::OnSessionConnected, this, &TDccrecv::SocketConnected);
+    connect(Socket, &TWSocket::OnDataAvailable, this, &TDccrecv::SocketDataAvailable);
+    connect(Socket, &TWSocket::OnSessionClosed, this, &TDccrecv::SocketClosed);
 }
 
 TDccrecv::~TDccrecv() = default;
@@ -110,7 +110,7 @@ void TDccrecv::startrecv(const std::string &nick, const std::string &address, co
     IdleSeconds = 0;
     Received = 0;
     SessionBytes = 0;
-    sock1->Port = PortText;
+    Socket->Port = PortText;
 
     if (!OpenTempFile())
         return;
@@ -204,9 +204,9 @@ qint64 TDccrecv::WriteAll(const char *data, qint64 count, std::string &reason)
 
 void TDccrecv::ConnectToSender()
 {
-    sock1->Addr = PeerAddress;
-    sock1->Port = PortText;
-    if (!sock1->Connect())
+    Socket->Addr = PeerAddress;
+    Socket->Port = PortText;
+    if (!Socket->Connect())
         FileError();
 }
 
@@ -228,7 +228,7 @@ void TDccrecv::accept(const std::string &positionText)
     ConnectToSender();
 }
 
-void TDccrecv::sock1SessionConnected(int error)
+void TDccrecv::SocketConnected(int error)
 {
     if (error != 0) {
         Status(m_main->Lang(112, WSocketErrorDesc(error)), "Error");
@@ -243,7 +243,7 @@ void TDccrecv::sock1SessionConnected(int error)
     }
 }
 
-void TDccrecv::sock1DataAvailable(int error)
+void TDccrecv::SocketDataAvailable(int error)
 {
     if (error != 0 || Closing)
         return;
@@ -253,7 +253,7 @@ void TDccrecv::sock1DataAvailable(int error)
         return;
     if (Buffer.empty())
         Buffer.resize(kReceiveBlock);
-    const int count = sock1->Receive(Buffer.data(), static_cast<int>(want));
+    const int count = Socket->Receive(Buffer.data(), static_cast<int>(want));
     if (count <= 0)
         return;
     IdleSeconds = 0;
@@ -275,16 +275,16 @@ void TDccrecv::sock1DataAvailable(int error)
 
 void TDccrecv::Acknowledge()
 {
-    if (sock1->State() != wsConnected)
+    if (Socket->State() != wsConnected)
         return;
     const auto total = static_cast<uint32_t>(static_cast<uint64_t>(Received));
     const char unit[4] = {static_cast<char>(total >> 24), static_cast<char>(total >> 16),
                           static_cast<char>(total >> 8), static_cast<char>(total)};
-    sock1->Send(unit, 4);
-    sock1->Flush();
+    Socket->Send(unit, 4);
+    Socket->Flush();
 }
 
-void TDccrecv::sock1SessionClosed(int /*error*/)
+void TDccrecv::SocketClosed(int /*error*/)
 {
     if (Closing)
         return;
@@ -294,8 +294,8 @@ void TDccrecv::sock1SessionClosed(int /*error*/)
 
 void TDccrecv::FileError(const std::string &reason)
 {
-    if (sock1->State() != wsClosed)
-        sock1->Close();
+    if (Socket->State() != wsClosed)
+        Socket->Close();
     Status(reason.empty() ? m_main->Lang(108, FileName) : m_main->Lang(496, FileName, reason), "Error");
     Close();
 }
@@ -333,7 +333,7 @@ void TDccrecv::FormClose()
         TransferFile.close();
         closed = TransferFile.error() == QFileDevice::NoError;
     }
-    sock1->Close();
+    Socket->Close();
     bool complete = Size > 0 && Received >= Size;
     if (complete && !closed) {
         Status(m_main->Lang(496, FileName, fromQ(TransferFile.errorString())), "Error");

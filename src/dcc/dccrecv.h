@@ -69,9 +69,9 @@ private:
     // reason.
     qint64 WriteAll(const char *data, qint64 count, std::string &reason);
     void ConnectToSender();
-    void sock1SessionConnected(int error);
-    void sock1DataAvailable(int error);
-    void sock1SessionClosed(int error);
+    void SocketConnected(int error);
+    void SocketDataAvailable(int error);
+    void SocketClosed(int error);
     // Sends the running total as the 4-byte acknowledgement.
     void Acknowledge();
     // Moves the complete file to its final name and returns the name it is kept under: the

@@ -44,10 +44,10 @@ TDccsend::TDccsend(TMainForm *main)
     if (main->Transfers)
         main->Transfers->AddRow(ListItem);
 
-    connect(sock1, &TWSocket::OnSessionAvailable, this, &TDccsend::onsessionavailable);
-    connect(sock1, &TWSocket::OnDataSent, this, &TDccsend::sock1DataSent);
-    connect(sock1, &TWSocket::OnDataAvailable, this, &TDccsend::sock1DataAvailable);
-    connect(sock1, &TWSocket::OnSessionClosed, this, &TDccsend::sock1SessionClosed);
+    connect(Socket, &TWSocket::OnSessionAvailable, this, &TDccsend::onsessionavailable);
+    connect(Socket, &TWSocket::OnDataSent, this, &TDccsend::SocketDataSent);
+    connect(Socket, &TWSocket::OnDataAvailable, this, &TDccsend::SocketDataAvailable);
+    connect(Socket, &TWSocket::OnSessionClosed, this, &TDccsend::SocketClosed);
 }
 
 TDccsend::~TDccsend()
@@ -111,7 +111,7 @@ void TDccsend::startsend2()
         return;
     }
     std::string error;
-    const int port = ListenInDccRange(*sock1, ProfileInteger("MinDCCPort"), ProfileInteger("MaxDCCPort"), error);
+    const int port = ListenInDccRange(*Socket, ProfileInteger("MinDCCPort"), ProfileInteger("MaxDCCPort"), error);
     if (port == 0) {
         Status(m_main->Lang(484, FileName, error), "Error");
         Close();
@@ -140,7 +140,7 @@ TDccsend::ResumeAnswer TDccsend::resume(const std::string &nick, const std::stri
         return ResumeAnswer::Refused;
     }
     int64_t at = 0;
-    if (sock1->State() != wsListening || !ParseDecimal(position, at) || at > Size) {
+    if (Socket->State() != wsListening || !ParseDecimal(position, at) || at > Size) {
         Status(m_main->Lang(481, nick, position, FileName), "Error");
         return ResumeAnswer::Refused;
     }
@@ -163,7 +163,7 @@ void TDccsend::SetNick(const std::string &nick)
 
 void TDccsend::onsessionavailable(int error)
 {
-    if (error != 0 || !sock1->Accept()) {
+    if (error != 0 || !Socket->Accept()) {
         Close();
         return;
     }
@@ -172,7 +172,7 @@ void TDccsend::onsessionavailable(int error)
     Pump();
 }
 
-void TDccsend::sock1DataSent(int error)
+void TDccsend::SocketDataSent(int error)
 {
     if (error != 0) {
         Close();
@@ -183,11 +183,11 @@ void TDccsend::sock1DataSent(int error)
 
 void TDccsend::Pump()
 {
-    if (Closing || sock1->State() != wsConnected)
+    if (Closing || Socket->State() != wsConnected)
         return;
     if (Buffer.empty())
         Buffer.resize(kSendBlock);
-    while (Position < Size && sock1->BytesToWrite() < kSendAhead) {
+    while (Position < Size && Socket->BytesToWrite() < kSendAhead) {
         const qint64 want = std::min<qint64>(kSendBlock, Size - Position);
         const qint64 got = TransferFile.read(Buffer.data(), want);
         if (got <= 0) {
@@ -195,7 +195,7 @@ void TDccsend::Pump()
             FileError();
             return;
         }
-        if (sock1->Send(Buffer.data(), got) != got) {
+        if (Socket->Send(Buffer.data(), got) != got) {
             Close();
             return;
         }
@@ -204,7 +204,7 @@ void TDccsend::Pump()
     }
 }
 
-void TDccsend::sock1DataAvailable(int error)
+void TDccsend::SocketDataAvailable(int error)
 {
     if (error != 0) {
         Close();
@@ -220,7 +220,7 @@ void TDccsend::TakeAcknowledgements()
     bool took = false;
     unsigned char unit[4];
     // A unit that has not arrived whole stays in the socket until its rest comes.
-    while (sock1->BytesAvailable() >= 4 && sock1->Receive(unit, 4) == 4) {
+    while (Socket->BytesAvailable() >= 4 && Socket->Receive(unit, 4) == 4) {
         const uint32_t ack = (uint32_t(unit[0]) << 24) | (uint32_t(unit[1]) << 16) | (uint32_t(unit[2]) << 8) | unit[3];
         LastAck = std::max(LastAck, FullAcknowledgement(ack, Position));
         took = true;
@@ -233,7 +233,7 @@ void TDccsend::TakeAcknowledgements()
         Close();
 }
 
-void TDccsend::sock1SessionClosed(int /*error*/)
+void TDccsend::SocketClosed(int /*error*/)
 {
     if (Closing)
         return;
@@ -250,7 +250,7 @@ void TDccsend::FileError()
 void TDccsend::FormClose()
 {
     TransferFile.close();
-    sock1->Close();
+    Socket->Close();
     if (OwnsFile) {
         RemoveOwnZip(FilePath);
         m_main->OwnZipFiles.erase(FilePath);

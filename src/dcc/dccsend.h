@@ -52,9 +52,9 @@ protected:
 private:
     void FileError();
     void onsessionavailable(int error);
-    void sock1DataSent(int error);
-    void sock1DataAvailable(int error);
-    void sock1SessionClosed(int error);
+    void SocketDataSent(int error);
+    void SocketDataAvailable(int error);
+    void SocketClosed(int error);
     // Puts the next blocks of the file on the connection, keeping a bounded amount queued.
     void Pump();
     // Takes every complete 4-byte acknowledgement that has arrived; closes when the last one

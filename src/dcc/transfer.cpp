@@ -117,23 +117,23 @@ TDccTransfer::TDccTransfer(TMainForm *main, const char *objectName)
     TransferId = std::to_string(++main->TransferCounter);
     main->DccTransfers.emplace_back(this);
 
-    sock1 = new TWSocket(this);
-    connect(sock1, &TWSocket::OnChangeState, this, &TDccTransfer::Sock1ChangeState);
-    connect(sock1, &TWSocket::OnBgException, this, [this](const std::string &message, bool *) {
+    Socket = new TWSocket(this);
+    connect(Socket, &TWSocket::OnChangeState, this, &TDccTransfer::SocketStateChanged);
+    connect(Socket, &TWSocket::OnBgException, this, [this](const std::string &message, bool *) {
         Status(message, "Error");
         Close();
     });
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, [this] {
+    TickTimer = new QTimer(this);
+    TickTimer->setInterval(1000);
+    connect(TickTimer, &QTimer::timeout, this, [this] {
         // The timer rests while its tick runs, so a tick that opens a question is not repeated.
-        Timer1->stop();
+        TickTimer->stop();
         QPointer<TDccTransfer> self(this);
         Tick();
         if (self && !Closing)
-            Timer1->start();
+            TickTimer->start();
     });
-    Timer1->start();
+    TickTimer->start();
 }
 
 TDccTransfer::~TDccTransfer() = default;
@@ -143,7 +143,7 @@ void TDccTransfer::Close()
     if (Closing)
         return;
     Closing = true;
-    Timer1->stop();
+    TickTimer->stop();
     FormClose();
     State = 2;
     RowStatesChanged();
@@ -194,7 +194,7 @@ void TDccTransfer::ShowProgress(int64_t done, int64_t moved)
 void TDccTransfer::RowStatesChanged()
 {
     if (m_main && m_main->Transfers)
-        m_main->Transfers->ListView1Change();
+        m_main->Transfers->selectionChanged();
 }
 
 void TDccTransfer::Status(const std::string &text, const char *colour)
@@ -215,7 +215,7 @@ int TDccTransfer::ProfileInteger(const char *key) const
 
 void TDccTransfer::Tick()
 {
-    if (sock1->State() == wsConnected)
+    if (Socket->State() == wsConnected)
         ++ElapsedSeconds;
     if (State != 1)
         return;
@@ -227,9 +227,9 @@ void TDccTransfer::Tick()
     }
 }
 
-void TDccTransfer::Sock1ChangeState(int oldState, int newState)
+void TDccTransfer::SocketStateChanged(int oldState, int newState)
 {
     if (m_main && Debugging())
-        m_main->ShowStatusEscaped(StateTrace("DCC socket [", *sock1, oldState, newState),
+        m_main->ShowStatusEscaped(StateTrace("DCC socket [", *Socket, oldState, newState),
                                   m_main->NamedColor("Debug"));
 }

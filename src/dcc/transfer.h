@@ -91,8 +91,8 @@ public:
 
     virtual bool IsSend() const = 0;
 
-    TWSocket *sock1 = nullptr;
-    QTimer *Timer1 = nullptr; // one tick a second
+    TWSocket *Socket = nullptr;
+    QTimer *TickTimer = nullptr; // one tick a second
     std::shared_ptr<TransferRow> ListItem; // this transfer's row; null until the row is made
 
     std::string Nick;       // the peer
@@ -140,5 +140,5 @@ private:
     // Once a second: the elapsed time of the connection, and the idle time of a started transfer
     // (a queued send waits without limit), which ends it past DCCSendTimeOut seconds.
     void Tick();
-    void Sock1ChangeState(int oldState, int newState);
+    void SocketStateChanged(int oldState, int newState);
 };

@@ -219,41 +219,41 @@ TTransfers::TTransfers(TMainForm *main)
         buttons->addWidget(b);
         return b;
     };
-    SpeedButton5 = button("SpeedButton5", QStringLiteral("Open"), QStringLiteral("Open file"), QStyle::SP_DialogOpenButton);
-    SpeedButton4 = button("SpeedButton4", QStringLiteral("Delete"), QStringLiteral("Delete file"), QStyle::SP_TrashIcon);
-    SpeedButton6 = button("SpeedButton6", QStringLiteral("Remove"), QStringLiteral("Remove item from list"),
+    openButton = button("SpeedButton5", QStringLiteral("Open"), QStringLiteral("Open file"), QStyle::SP_DialogOpenButton);
+    deleteButton = button("SpeedButton4", QStringLiteral("Delete"), QStringLiteral("Delete file"), QStyle::SP_TrashIcon);
+    removeButton = button("SpeedButton6", QStringLiteral("Remove"), QStringLiteral("Remove item from list"),
                           QStyle::SP_DialogDiscardButton);
-    SpeedButton3 = button("SpeedButton3", QStringLiteral("Resend"), QStringLiteral("Resend file"), QStyle::SP_BrowserReload);
-    SpeedButton1 = button("SpeedButton1", QStringLiteral("Abort"), QStringLiteral("Abort file transfer"),
+    resendButton = button("SpeedButton3", QStringLiteral("Resend"), QStringLiteral("Resend file"), QStyle::SP_BrowserReload);
+    abortButton = button("SpeedButton1", QStringLiteral("Abort"), QStringLiteral("Abort file transfer"),
                           QStyle::SP_BrowserStop);
-    SpeedButton2 = button("SpeedButton2", QStringLiteral("Send file"), QStringLiteral("Send new file"),
+    sendFileButton = button("SpeedButton2", QStringLiteral("Send file"), QStringLiteral("Send new file"),
                           QStyle::SP_ArrowUp);
     buttons->addStretch(1);
     layout->addWidget(panel);
 
     Model = new TTransferModel(this);
-    ListView1 = new QTreeView(this);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setModel(Model);
-    ListView1->setItemDelegate(new TTransferDelegate(ListView1));
-    ListView1->setRootIsDecorated(false);
-    ListView1->setItemsExpandable(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setAllColumnsShowFocus(true);
-    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setAlternatingRowColors(false);
+    transferList = new QTreeView(this);
+    transferList->setObjectName(QStringLiteral("ListView1"));
+    transferList->setModel(Model);
+    transferList->setItemDelegate(new TTransferDelegate(transferList));
+    transferList->setRootIsDecorated(false);
+    transferList->setItemsExpandable(false);
+    transferList->setUniformRowHeights(true);
+    transferList->setAllColumnsShowFocus(true);
+    transferList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    transferList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    transferList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    transferList->setAlternatingRowColors(false);
     const int widths[] = {64, 90, 200, 80, 130, 70, 90};
     for (int column = 0; column < TTransferModel::ColumnCount; ++column)
-        ListView1->setColumnWidth(column, widths[column]);
-    ListView1->header()->setStretchLastSection(true);
-    ListView1->installEventFilter(this);
-    layout->addWidget(ListView1, 1);
+        transferList->setColumnWidth(column, widths[column]);
+    transferList->header()->setStretchLastSection(true);
+    transferList->installEventFilter(this);
+    layout->addWidget(transferList, 1);
 
-    connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ListView1Change(); });
-    connect(Model, &QAbstractItemModel::rowsRemoved, this, [this] { ListView1Change(); });
-    connect(ListView1, &QAbstractItemView::doubleClicked, this, [this] { ListView1DblClick(); });
+    connect(transferList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
+    connect(Model, &QAbstractItemModel::rowsRemoved, this, [this] { selectionChanged(); });
+    connect(transferList, &QAbstractItemView::doubleClicked, this, [this] { rowDoubleClicked(); });
     const auto wire = [this](QToolButton *b, void (TTransfers::*handler)()) {
         connect(b, &QToolButton::clicked, this, [this, handler] {
             try {
@@ -264,17 +264,17 @@ TTransfers::TTransfers(TMainForm *main)
             }
         });
     };
-    wire(SpeedButton1, &TTransfers::SpeedButton1Click);
-    wire(SpeedButton2, &TTransfers::SpeedButton2Click);
-    wire(SpeedButton3, &TTransfers::SpeedButton3Click);
-    wire(SpeedButton4, &TTransfers::SpeedButton4Click);
-    wire(SpeedButton5, &TTransfers::SpeedButton5Click);
-    wire(SpeedButton6, &TTransfers::Removefromlist1Click);
+    wire(abortButton, &TTransfers::abortTransfers);
+    wire(sendFileButton, &TTransfers::sendFile);
+    wire(resendButton, &TTransfers::resendFiles);
+    wire(deleteButton, &TTransfers::deleteFiles);
+    wire(openButton, &TTransfers::openFiles);
+    wire(removeButton, &TTransfers::removeRows);
 
     resize(740, 280);
     if (m_main->Language)
         TranslateForm(this, *m_main->Language);
-    ListView1Change();
+    selectionChanged();
 }
 
 TTransfers::~TTransfers()
@@ -297,7 +297,7 @@ void TTransfers::RowChanged(const TransferRow *row)
 std::vector<std::shared_ptr<TransferRow>> TTransfers::SelectedRows() const
 {
     std::vector<int> indexes;
-    for (const QModelIndex &index : ListView1->selectionModel()->selectedRows(0))
+    for (const QModelIndex &index : transferList->selectionModel()->selectedRows(0))
         indexes.push_back(index.row());
     std::sort(indexes.begin(), indexes.end());
     std::vector<std::shared_ptr<TransferRow>> rows;
@@ -307,7 +307,7 @@ std::vector<std::shared_ptr<TransferRow>> TTransfers::SelectedRows() const
     return rows;
 }
 
-void TTransfers::ListView1Change()
+void TTransfers::selectionChanged()
 {
     const auto rows = SelectedRows();
     bool finished = false, running = false, unsendable = false;
@@ -317,15 +317,15 @@ void TTransfers::ListView1Change()
             unsendable = true;
     }
     const bool any = !rows.empty();
-    SpeedButton1->setEnabled(any && !finished);
-    SpeedButton3->setEnabled(any && !running && !unsendable);
-    for (QToolButton *b : {SpeedButton4, SpeedButton5, SpeedButton6})
+    abortButton->setEnabled(any && !finished);
+    resendButton->setEnabled(any && !running && !unsendable);
+    for (QToolButton *b : {deleteButton, openButton, removeButton})
         b->setEnabled(any && !running);
-    SpeedButton2->setEnabled(true);
-    ListView1->viewport()->update();
+    sendFileButton->setEnabled(true);
+    transferList->viewport()->update();
 }
 
-void TTransfers::SpeedButton1Click()
+void TTransfers::abortTransfers()
 {
     const auto rows = SelectedRows();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
@@ -341,16 +341,16 @@ void TTransfers::SpeedButton1Click()
         row->SubItems[tcState] = std::string(TransferAborted);
         RowChanged(row.get());
     }
-    ListView1Change();
+    selectionChanged();
     m_main->UpdateTransfers();
 }
 
-void TTransfers::SpeedButton2Click()
+void TTransfers::sendFile()
 {
     m_main->ProcessCommand("/DCC SEND");
 }
 
-void TTransfers::SpeedButton3Click()
+void TTransfers::resendFiles()
 {
     const auto rows = SelectedRows();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
@@ -363,7 +363,7 @@ void TTransfers::SpeedButton3Click()
     }
 }
 
-void TTransfers::SpeedButton4Click()
+void TTransfers::deleteFiles()
 {
     std::vector<std::string> paths;
     for (const auto &row : SelectedRows())
@@ -373,23 +373,23 @@ void TTransfers::SpeedButton4Click()
     PruneMissingFiles();
 }
 
-void TTransfers::SpeedButton5Click()
+void TTransfers::openFiles()
 {
     for (const auto &row : SelectedRows())
         if (!row->SubItems[tcPath].empty() && OpenFile)
             OpenFile(row->SubItems[tcPath]);
 }
 
-void TTransfers::Removefromlist1Click()
+void TTransfers::removeRows()
 {
     Model->removeRows(SelectedRows());
 }
 
-void TTransfers::ListView1DblClick()
+void TTransfers::rowDoubleClicked()
 {
     const auto rows = SelectedRows();
     if (rows.size() == 1 && TransferRowFinished(*rows.front()))
-        SpeedButton5Click();
+        openFiles();
 }
 
 void TTransfers::PruneMissingFiles()
@@ -408,10 +408,10 @@ void TTransfers::PruneMissingFiles()
 
 bool TTransfers::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+    if (watched == transferList && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            SpeedButton5Click();
+            openFiles();
             return true;
         }
     }

@@ -73,14 +73,14 @@ public:
     explicit TTransfers(TMainForm *main);
     ~TTransfers() override;
 
-    QTreeView *ListView1 = nullptr;
+    QTreeView *transferList = nullptr;
     TTransferModel *Model = nullptr;
-    QToolButton *SpeedButton5 = nullptr; // Open
-    QToolButton *SpeedButton4 = nullptr; // Delete
-    QToolButton *SpeedButton6 = nullptr; // Remove
-    QToolButton *SpeedButton3 = nullptr; // Resend
-    QToolButton *SpeedButton1 = nullptr; // Abort
-    QToolButton *SpeedButton2 = nullptr; // Send file
+    QToolButton *openButton = nullptr;
+    QToolButton *deleteButton = nullptr;
+    QToolButton *removeButton = nullptr;
+    QToolButton *resendButton = nullptr;
+    QToolButton *abortButton = nullptr;
+    QToolButton *sendFileButton = nullptr;
 
     // Rows are added by the transfers themselves and told about when their cells change.
     void AddRow(std::shared_ptr<TransferRow> row);
@@ -89,14 +89,14 @@ public:
     // The buttons follow the selected rows: none selected disables all but "Send file"; "Abort"
     // needs only running rows, "Resend" only finished sends that have a nick (a refused send has
     // none), "Delete", "Open" and "Remove" only finished rows.
-    void ListView1Change();
-    void SpeedButton1Click();     // Abort
-    void SpeedButton2Click();     // Send file
-    void SpeedButton3Click();     // Resend (rows without a nick are left out)
-    void SpeedButton4Click();     // Delete (moves the files to the trash, after a question)
-    void SpeedButton5Click();     // Open
-    void Removefromlist1Click();  // Remove
-    void ListView1DblClick();
+    void selectionChanged();
+    void abortTransfers();
+    void sendFile();
+    void resendFiles(); // rows without a nick are left out
+    void deleteFiles(); // moves the files to the trash, after a question
+    void openFiles();
+    void removeRows();
+    void rowDoubleClicked();
     // Removes every row whose file no longer exists, unless its transfer is still running.
     void PruneMissingFiles();
 
