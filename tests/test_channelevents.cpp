@@ -123,7 +123,7 @@ class TestChannelEvents : public QObject
     {
         if (!server.listen(QHostAddress::LocalHost, 0))
             return false;
-        TWSocket *socket = m_form->Sock1;
+        TWSocket *socket = m_form->ServerSocket;
         socket->Addr = "127.0.0.1";
         socket->Port = std::to_string(server.serverPort());
         QSignalSpy connected(socket, &TWSocket::OnSessionConnected);
@@ -330,7 +330,7 @@ private Q_SLOTS:
         // A window the user closes still parts.
         QVERIFY(window("#d")->CloseWindow());
         QCOMPARE(m_form->SentLines, Strings{"PART #d"});
-        m_form->Sock1->Abort();
+        m_form->ServerSocket->Abort();
     }
 
     // ------------------------------------------------------------------ auto-op

@@ -260,7 +260,7 @@ private Q_SLOTS:
     {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        TWSocket *socket = m_main->Sock1;
+        TWSocket *socket = m_main->ServerSocket;
         QVERIFY(socket);
         socket->Addr = "127.0.0.1";
         socket->Port = std::to_string(server.serverPort());

@@ -130,10 +130,10 @@ private Q_SLOTS:
         QVERIFY(showExposed(*m_form, 800, 600));
 
         const int connections = m_server->connectionCount();
-        m_form->Sock1->Addr = "127.0.0.1";
-        m_form->Sock1->Port = m_server->portText();
-        QVERIFY(m_form->Sock1->Connect());
-        QTRY_COMPARE(m_form->Sock1->State(), int(wsConnected));
+        m_form->ServerSocket->Addr = "127.0.0.1";
+        m_form->ServerSocket->Port = m_server->portText();
+        QVERIFY(m_form->ServerSocket->Connect());
+        QTRY_COMPARE(m_form->ServerSocket->State(), int(wsConnected));
         QVERIFY(m_server->waitForConnections(connections + 1));
         m_irc = connections;
         m_form->CurrentNick = "me";

@@ -256,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(m_server->connectionCount(), before);
         QCOMPARE(form().ProfileName, std::string("Default"));
         QVERIFY(!form().Connectbutton->isHidden());
-        QCOMPARE(form().Sock1->State(), int(wsClosed));
+        QCOMPARE(form().ServerSocket->State(), int(wsClosed));
     }
 
     void anEmptyHostIsAskedFor()
@@ -396,7 +396,7 @@ private Q_SLOTS:
         // A reconnect keeps the nick in use; the server refuses it.
         form().CurrentNick = "other";
         form().ReconnectPending = true;
-        form().Sock1->Close();
+        form().ServerSocket->Close();
         form().Reconnect();
         QVERIFY(m_server->waitForLine("NICK other"));
         m_server->send(":srv 433 * other :in use\r\n");
@@ -670,7 +670,7 @@ private Q_SLOTS:
         QVERIFY(form().ServerConnected());
         m_session->tick();
         QVERIFY(m_server->waitForDisconnect());
-        QCOMPARE(form().Sock1->State(), int(wsClosed));
+        QCOMPARE(form().ServerSocket->State(), int(wsClosed));
         QCOMPARE(form().ProfileName, std::string("Default"));
         QCOMPARE(form().QuitTimeoutTicks, -1);
     }
@@ -729,7 +729,7 @@ private Q_SLOTS:
         QVERIFY(!form().isVisible());
         QTest::qWait(200);
         QCOMPARE(m_server->connectionCount(), before);
-        QCOMPARE(form().Sock1->State(), int(wsClosed));
+        QCOMPARE(form().ServerSocket->State(), int(wsClosed));
     }
 
     void closingWhileWaitingToReconnectClosesAtOnce()
@@ -758,7 +758,7 @@ private Q_SLOTS:
                  text.c_str());
         QVERIFY(text.find("changed state: closed -> opened") != std::string::npos);
         QVERIFY(text.find("secret") == std::string::npos);
-        QCOMPARE(form().Sock1->SocksAuthentication, socksAuthenticateUsercode);
+        QCOMPARE(form().ServerSocket->SocksAuthentication, socksAuthenticateUsercode);
     }
 
     void noTraceWithoutDebugging()
@@ -766,8 +766,8 @@ private Q_SLOTS:
         makeSession();
         QVERIFY(connectAndRegister());
         QVERIFY(m_session->statusText().find("Main socket") == std::string::npos);
-        QCOMPARE(form().Sock1->SocksServer, std::string());
-        QCOMPARE(form().Sock1->SocksAuthentication, socksNoAuthentication);
+        QCOMPARE(form().ServerSocket->SocksServer, std::string());
+        QCOMPARE(form().ServerSocket->SocksAuthentication, socksNoAuthentication);
     }
 };
 
@@ -835,7 +835,7 @@ private Q_SLOTS:
             QCOMPARE(irc.lines().first(), QByteArray("NICK tova"));
             irc.send(":srv 001 tova :Welcome through the proxy\r\n");
             QVERIFY(session.waitForStatus("Welcome through the proxy"));
-            QCOMPARE(session->Sock1->SocksLevel, type == "SOCKS4" ? std::string("4") : std::string("5"));
+            QCOMPARE(session->ServerSocket->SocksLevel, type == "SOCKS4" ? std::string("4") : std::string("5"));
         } else {
             QVERIFY(session.waitForStatus(session->Lang(157, WSocketErrorDesc(wsErrSocksAuthFailed)), 10000));
             QCOMPARE(irc.connectionCount(), 0);

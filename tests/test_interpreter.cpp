@@ -108,12 +108,12 @@ private Q_SLOTS:
         QVERIFY(showExposed(*m_form, 800, 600));
 
         const int connections = m_server->connectionCount();
-        m_form->Sock1->Addr = "127.0.0.1";
-        m_form->Sock1->Port = m_server->portText();
+        m_form->ServerSocket->Addr = "127.0.0.1";
+        m_form->ServerSocket->Port = m_server->portText();
         // The bare socket: the main window's own connection handling stays out of these tests.
-        QObject::disconnect(m_form->Sock1, nullptr, m_form.get(), nullptr);
-        QVERIFY(m_form->Sock1->Connect());
-        QTRY_COMPARE(m_form->Sock1->State(), int(wsConnected));
+        QObject::disconnect(m_form->ServerSocket, nullptr, m_form.get(), nullptr);
+        QVERIFY(m_form->ServerSocket->Connect());
+        QTRY_COMPARE(m_form->ServerSocket->State(), int(wsConnected));
         QVERIFY(m_server->waitForConnections(connections + 1));
     }
     void cleanup()

@@ -134,9 +134,9 @@ private Q_SLOTS:
 
         const int connections = m_server->connectionCount();
         m_form->ServerHost = "127.0.0.1"; // in the USER line: command text with a literal value, run
-        m_form->Sock1->Addr = "127.0.0.1";
-        m_form->Sock1->Port = m_server->portText();
-        QVERIFY(m_form->Sock1->Connect());
+        m_form->ServerSocket->Addr = "127.0.0.1";
+        m_form->ServerSocket->Port = m_server->portText();
+        QVERIFY(m_form->ServerSocket->Connect());
         QTRY_VERIFY(m_form->ServerConnected());
         QVERIFY(m_server->waitForConnections(connections + 1));
     }
@@ -529,7 +529,7 @@ private Q_SLOTS:
         m_form->Registered = registered;
         m_form->RunCommands = false;
         m_form->Timer1->start(100);
-        m_form->Timer1Timer();
+        m_form->JoinAfterLogin();
         QVERIFY(!m_form->Timer1->isActive());
         QStringList got;
         for (const std::string &command : m_form->Commands)

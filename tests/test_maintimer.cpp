@@ -533,8 +533,8 @@ private Q_SLOTS:
         installScriptedPrompts(*m_form); // nothing is asked; should it be, it is not answered
         m_form->ReconnectPending = true; // a reconnect, as the lost connection's countdown starts it
         m_form->CurrentNick = m_form->UserName = "me";
-        m_form->Sock1->Addr = "127.0.0.1";
-        m_form->Sock1->Port = "1";
+        m_form->ServerSocket->Addr = "127.0.0.1";
+        m_form->ServerSocket->Port = "1";
         m_form->StartConnect();
         QVERIFY(m_form->WatchedNicks.empty());
         QCOMPARE(m_form->IsonRepliesPending, 0);

@@ -70,15 +70,15 @@ private Q_SLOTS:
         m_form->setPrompts(std::make_unique<ScriptedPrompts>());
         QVERIFY(!m_form->ServerConnected());
         const int connections = m_server->connectionCount();
-        m_form->Sock1->Addr = "127.0.0.1";
-        m_form->Sock1->Port = m_server->portText();
+        m_form->ServerSocket->Addr = "127.0.0.1";
+        m_form->ServerSocket->Port = m_server->portText();
         // The bare socket: the main window's own connection handling stays out of these tests.
-        QObject::disconnect(m_form->Sock1, nullptr, m_form.get(), nullptr);
-        QVERIFY(m_form->Sock1->Connect());
+        QObject::disconnect(m_form->ServerSocket, nullptr, m_form.get(), nullptr);
+        QVERIFY(m_form->ServerSocket->Connect());
         QTRY_VERIFY(m_form->ServerConnected());
         QVERIFY(m_server->waitForConnections(connections + 1));
-        QCOMPARE(m_form->Sock1->objectName(), QStringLiteral("Sock1"));
-        QCOMPARE(m_form->Sock1->parent(), m_form.get());
+        QCOMPARE(m_form->ServerSocket->objectName(), QStringLiteral("Sock1"));
+        QCOMPARE(m_form->ServerSocket->parent(), m_form.get());
     }
     void cleanup() { m_form.reset(); }
 
@@ -200,7 +200,7 @@ private Q_SLOTS:
 
     void notConnectedDropsEveryLine()
     {
-        m_form->Sock1->Close();
+        m_form->ServerSocket->Close();
         QVERIFY(!m_form->ServerConnected());
         m_form->SendQueue = {"A", "B", "C"};
         m_form->SendLine(std::string());
@@ -212,7 +212,7 @@ private Q_SLOTS:
 
     void notConnectedThroughTheInterpreter()
     {
-        m_form->Sock1->Close();
+        m_form->ServerSocket->Close();
         m_form->ProcessCommand("/JOIN #a");
         QVERIFY(m_form->SendQueue.empty());
         QCOMPARE(m_form->LastStatusText, m_form->Lang(40));

@@ -192,9 +192,9 @@ private Q_SLOTS:
     {
         FakeServer server;
         QVERIFY(server.start());
-        m_form->Sock1->Addr = "127.0.0.1";
-        m_form->Sock1->Port = server.portText();
-        QVERIFY(m_form->Sock1->Connect());
+        m_form->ServerSocket->Addr = "127.0.0.1";
+        m_form->ServerSocket->Port = server.portText();
+        QVERIFY(m_form->ServerSocket->Connect());
         QTRY_VERIFY(m_form->ServerConnected());
         QVERIFY(server.waitForConnections(1));
 
@@ -232,14 +232,14 @@ private Q_SLOTS:
 
         // A close of the socket leads back into the reset, as the connection's own handling does.
         int reentered = 0;
-        connect(m_form->Sock1, &TWSocket::OnSessionClosed, m_form.get(), [&](int) {
+        connect(m_form->ServerSocket, &TWSocket::OnSessionClosed, m_form.get(), [&](int) {
             ++reentered;
             m_form->ResetToDisconnected();
         });
         m_form->ResetToDisconnected();
         QCOMPARE(reentered, 1);
 
-        QCOMPARE(m_form->Sock1->State(), int(wsClosed));
+        QCOMPARE(m_form->ServerSocket->State(), int(wsClosed));
         QVERIFY(server.waitForDisconnect());
         QVERIFY(!m_form->Online);
         QVERIFY(!m_form->Registered);
@@ -297,7 +297,7 @@ private Q_SLOTS:
         m_form->Registered = true;
         m_form->ResetToDisconnected();
         QVERIFY(!m_form->Registered);
-        QCOMPARE(m_form->Sock1->State(), int(wsClosed));
+        QCOMPARE(m_form->ServerSocket->State(), int(wsClosed));
     }
 
     void notifyMenuKeepsOnlyItsEditItem()

@@ -331,8 +331,8 @@ void TMainForm::FormDestroy()
     }
     // The server socket is freed with the window's other children, after this: from now on none
     // of its events may reach handlers of a window that is going away.
-    if (Sock1)
-        Sock1->blockSignals(true);
+    if (ServerSocket)
+        ServerSocket->blockSignals(true);
     HeldLines.clear();
     CommandList.clear();
     CommandHelp.clear();

@@ -103,11 +103,11 @@ void TMainForm::ResetToDisconnected()
     IsonRepliesPending = 0;
     IsonOnline.clear();
 
-    if (Sock1) {
-        Sock1->CancelDnsLookup();
-        const int state = Sock1->State();
+    if (ServerSocket) {
+        ServerSocket->CancelDnsLookup();
+        const int state = ServerSocket->State();
         if (state == wsOpened || state == wsConnecting || state == wsConnected) {
-            Sock1->Close();
+            ServerSocket->Close();
             Online = false;
         }
     }

@@ -269,8 +269,8 @@ std::string TMainForm::DccOfferAddress() const
         return !number.empty() && number != "0" ? number : std::string();
     };
     std::string number = usable(LocalAddress);
-    if (number.empty() && Sock1)
-        number = usable(Sock1->GetXAddr());
+    if (number.empty() && ServerSocket)
+        number = usable(ServerSocket->GetXAddr());
     if (number.empty())
         number = usable(PickLocalAddress(TWSocket::LocalAddresses()));
     return number;

@@ -42,7 +42,7 @@ Firewall FirewallKind(const std::string &value)
 // host for SOCKS 4 and 5, none for the others.
 void ApplySocksFirewall(TServerConnection &form, Firewall firewall)
 {
-    TWSocket &sock = *form.Sock1;
+    TWSocket &sock = *form.ServerSocket;
     sock.SocksServer.clear();
     sock.SocksPort.clear();
     if (firewall == Firewall::Socks4 || firewall == Firewall::Socks5) {
@@ -130,7 +130,7 @@ void TServerConnection::ConnectProfile(const std::string &profile)
     ServerPort = Ui.ReadSetting(ProfileName, "PortName");
 
     const Firewall firewall = FirewallKind(Ui.ReadSetting(ProfileName, "FWType"));
-    Sock1->Port = firewall == Firewall::HttpProxy ? FirewallPort : ServerPort;
+    ServerSocket->Port = firewall == Firewall::HttpProxy ? FirewallPort : ServerPort;
 
     if (ServerHost.empty()) {
         std::string host;
@@ -142,20 +142,20 @@ void TServerConnection::ConnectProfile(const std::string &profile)
     }
 
     ApplySocksFirewall(*this, firewall);
-    Sock1->SocksAuthentication = Sock1->SocksUsercode.empty() ? socksNoAuthentication : socksAuthenticateUsercode;
+    ServerSocket->SocksAuthentication = ServerSocket->SocksUsercode.empty() ? socksNoAuthentication : socksAuthenticateUsercode;
 
     // With SOCKS the server's name is looked up here and the SOCKS server gets its address.
-    Sock1->DnsLookup(firewall == Firewall::HttpProxy ? FirewallHost : ServerHost);
+    ServerSocket->DnsLookup(firewall == Firewall::HttpProxy ? FirewallHost : ServerHost);
 }
 
-void TServerConnection::Sock1DnsLookupDone(int errorCode)
+void TServerConnection::ServerLookupDone(int errorCode)
 {
     if (errorCode != 0) {
-        Ui.ShowStatus(Lang(93, ServerHost, SocketErrorText(Sock1, errorCode)), NamedColor("Error"));
+        Ui.ShowStatus(Lang(93, ServerHost, SocketErrorText(ServerSocket, errorCode)), NamedColor("Error"));
         Ui.ResetToDisconnected();
         return;
     }
-    Sock1->Addr = Sock1->DnsResult();
+    ServerSocket->Addr = ServerSocket->DnsResult();
     StartConnect();
 }
 
@@ -206,16 +206,16 @@ void TServerConnection::StartConnect()
     IsonRepliesPending = 0;
     IsonOnline.clear();
     Tunnelling = false;
-    if (SocketOpen(Sock1))
-        Sock1->Abort(); // a connection left over from before goes without a close event
-    if (!Sock1->Connect())
-        onSockConnect(Sock1->LastErrorCode() ? Sock1->LastErrorCode() : wsErrInUse);
+    if (SocketOpen(ServerSocket))
+        ServerSocket->Abort(); // a connection left over from before goes without a close event
+    if (!ServerSocket->Connect())
+        onSockConnect(ServerSocket->LastErrorCode() ? ServerSocket->LastErrorCode() : wsErrInUse);
 }
 
 void TServerConnection::onSockConnect(int errorCode)
 {
     if (errorCode != 0) {
-        Ui.ShowStatus(Lang(157, SocketErrorText(Sock1, errorCode)), NamedColor("Error"));
+        Ui.ShowStatus(Lang(157, SocketErrorText(ServerSocket, errorCode)), NamedColor("Error"));
         Ui.ShowConnectionWanted(false);
         Registered = false;
         // A reconnect attempt that failed is followed by the next one.
@@ -226,7 +226,7 @@ void TServerConnection::onSockConnect(int errorCode)
     if (FirewallKind(Ui.ReadSetting(ProfileName, "FWType")) == Firewall::HttpProxy) {
         // Straight onto the socket: no queue, no count, no echo. The reply comes to the dispatcher.
         Tunnelling = true;
-        Sock1->Send("CONNECT " + ServerHost + ":" + ServerPort + " HTTP/1.0\r\n\r\n");
+        ServerSocket->Send("CONNECT " + ServerHost + ":" + ServerPort + " HTTP/1.0\r\n\r\n");
         return;
     }
     SendRegistration();
@@ -297,7 +297,7 @@ void TServerConnection::OnNickRejectedDuringLogin()
         return;
     if (!accepted) {
         Ui.ShowStatus(Lang(78), NamedColor("Error"));
-        Sock1->CancelDnsLookup();
+        ServerSocket->CancelDnsLookup();
         Ui.ResetToDisconnected();
         return;
     }
@@ -336,7 +336,7 @@ void TServerConnection::onSockClose(int errorCode)
             window->SetOffLine(true);
     }
     if (errorCode != 0)
-        Ui.ShowStatus(Lang(80, ServerHost, SocketErrorText(Sock1, errorCode)), NamedColor("Error"));
+        Ui.ShowStatus(Lang(80, ServerHost, SocketErrorText(ServerSocket, errorCode)), NamedColor("Error"));
     Ui.ShowConnectionWanted(false);
     Registered = false;
     Ui.UpdateConnectedControls();
@@ -368,8 +368,8 @@ void TServerConnection::ReconnectCountdown()
 void TServerConnection::QuitTimeoutCountdown()
 {
     if (CountDown(QuitTimeoutTicks)) {
-        if (SocketOpen(Sock1))
-            Sock1->Close(); // its close event does the rest
+        if (SocketOpen(ServerSocket))
+            ServerSocket->Close(); // its close event does the rest
         else
             Ui.ResetToDisconnected();
     }
@@ -381,11 +381,11 @@ void TServerConnection::Reconnect()
     Ui.ShowStatus(Lang(380, ServerHost, ReconnectAttempts), NamedColor("System"));
     const Firewall firewall = FirewallKind(Ui.ReadSetting(ProfileName, "FWType"));
     if (firewall == Firewall::HttpProxy) {
-        Sock1->Port = FirewallPort;
-        Sock1->Addr = FirewallHost;
+        ServerSocket->Port = FirewallPort;
+        ServerSocket->Addr = FirewallHost;
     } else {
-        Sock1->Port = ServerPort;
-        Sock1->Addr = ServerHost;
+        ServerSocket->Port = ServerPort;
+        ServerSocket->Addr = ServerHost;
     }
     ApplySocksFirewall(*this, firewall);
     NotifyTicks = 1;
@@ -398,7 +398,7 @@ void TServerConnection::Reconnect()
 
 bool TServerConnection::onFormClose()
 {
-    if (Registered && SocketOpen(Sock1)) {
+    if (Registered && SocketOpen(ServerSocket)) {
         if (DisconnectRequested == 1) {
             Quitting = true; // a quit is under way already: the window goes when it has ended
             return false;
@@ -410,7 +410,7 @@ bool TServerConnection::onFormClose()
         return false;
     }
     // Resolving, connecting, tunnelling, logging in or waiting to reconnect: given up at once.
-    if (SocketOpen(Sock1) || ReconnectPending || ReconnectTicks > -1 || Online || Ui.ConnectionWantedShown()) {
+    if (SocketOpen(ServerSocket) || ReconnectPending || ReconnectTicks > -1 || Online || Ui.ConnectionWantedShown()) {
         const bool quitting = Quitting;
         Quitting = false; // this close is the one that ends the program
         DisconnectRequested = 1;
@@ -440,15 +440,15 @@ void TServerConnection::OnAppActivate()
 
 void TServerConnection::WireServerConnection()
 {
-    // The socket reports exceptions of these handlers itself (Sock1BgException).
-    QObject::connect(Sock1, &TWSocket::OnDnsLookupDone, Owner, [this](int error) { Sock1DnsLookupDone(error); });
-    QObject::connect(Sock1, &TWSocket::OnSessionConnected, Owner, [this](int error) { onSockConnect(error); });
-    QObject::connect(Sock1, &TWSocket::OnSessionClosed, Owner, [this](int error) { onSockClose(error); });
-    QObject::connect(Sock1, &TWSocket::OnDataAvailable, Owner, [this](int error) { OnSockDataAvailable(error); });
-    QObject::connect(Sock1, &TWSocket::OnChangeState, Owner,
-                     [this](int oldState, int newState) { Sock1ChangeState(oldState, newState); });
-    QObject::connect(Sock1, &TWSocket::OnBgException, Owner,
-                     [this](const std::string &message, bool *) { Sock1BgException(message); });
+    // The socket reports exceptions of these handlers itself (ServerSocketException).
+    QObject::connect(ServerSocket, &TWSocket::OnDnsLookupDone, Owner, [this](int error) { ServerLookupDone(error); });
+    QObject::connect(ServerSocket, &TWSocket::OnSessionConnected, Owner, [this](int error) { onSockConnect(error); });
+    QObject::connect(ServerSocket, &TWSocket::OnSessionClosed, Owner, [this](int error) { onSockClose(error); });
+    QObject::connect(ServerSocket, &TWSocket::OnDataAvailable, Owner, [this](int error) { OnSockDataAvailable(error); });
+    QObject::connect(ServerSocket, &TWSocket::OnChangeState, Owner,
+                     [this](int oldState, int newState) { ServerSocketStateChanged(oldState, newState); });
+    QObject::connect(ServerSocket, &TWSocket::OnBgException, Owner,
+                     [this](const std::string &message, bool *) { ServerSocketException(message); });
 }
 
 void TServerConnection::HookApplicationActivation()
@@ -477,13 +477,13 @@ void TServerConnection::HookApplicationActivation()
 
 // ---------------------------------------------------------------- traces
 
-void TServerConnection::Sock1ChangeState(int oldState, int newState)
+void TServerConnection::ServerSocketStateChanged(int oldState, int newState)
 {
     if (ProfileBool("Debugging", false))
-        Ui.ShowStatusEscaped(StateTrace("Main socket [", *Sock1, oldState, newState), NamedColor("Debug"));
+        Ui.ShowStatusEscaped(StateTrace("Main socket [", *ServerSocket, oldState, newState), NamedColor("Debug"));
 }
 
-void TServerConnection::Sock1BgException(const std::string &message)
+void TServerConnection::ServerSocketException(const std::string &message)
 {
     Ui.ShowStatus("Socket Exception: " + message, NamedColor("Debug"));
 }

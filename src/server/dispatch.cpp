@@ -30,7 +30,7 @@ void TServerConnection::OnSockDataAvailable(int errorCode)
         ~BatchEnd() { form->EndReceiveBatch(); }
     } batchEnd{this};
     for (;;) {
-        const int count = Sock1->Receive(RecvBuffer.Space(), RecvBuffer.Room());
+        const int count = ServerSocket->Receive(RecvBuffer.Space(), RecvBuffer.Room());
         if (count <= 0)
             break;
         RecvBuffer.Commit(count);

@@ -242,7 +242,7 @@ void TServerConnection::AfterMotd()
     if (Registered)
         return;
 
-    // 1. Nick-list colours of the profile, for the symbols it has none for yet.
+    // Nick-list colours of the profile, for the symbols it has none for yet.
     const std::string colours = ProfileName + ".colors";
     SettingsStore *settings = Ui.Store();
     if (settings && SettingsStore::IsValidSectionName(colours)) {
@@ -255,30 +255,30 @@ void TServerConnection::AfterMotd()
             settings->ReloadSettings();
     }
 
-    // 2. The network's mode names and list-mode numerics. Without a readable file the lists stay
+    // The network's mode names and list-mode numerics. Without a readable file the lists stay
     // empty and the login goes on.
     const std::string &dataDir = Ui.DataFolder();
     const std::string networkFile = FindNetworkFile(dataDir, NetworkName);
     if (!ReadNetworkFile(networkFile.empty() ? dataDir + NetworkName + ".ini" : networkFile, ModeNames, ListModes))
         Ui.ShowStatus(Lang(270, NetworkName + ".ini"), NamedColor("Error"));
 
-    // 3. The ident server is not needed any more when the profile says so.
+    // The ident server is not needed any more when the profile says so.
     Ui.IdentLoginComplete();
 
-    // 4. Logged in.
+    // Logged in.
     Registered = true;
     Ui.UpdateConnectionTitle();
     // Queued DCC sends start now.
     Ui.UpdateTransfers();
 
-    // 5. User modes asked for by the profile.
+    // User modes asked for by the profile.
     const std::pair<const char *, const char *> modes[] = {
         {"Invisible", " +i"}, {"ReceiveServerNotices", " +s"}, {"ReceiveWallOps", " +w"}};
     for (const auto &[key, mode] : modes)
         if (ProfileBool(key, false))
             Ui.ProcessCommand("MODE " + CommandText::Literal(CurrentNick) + mode);
 
-    // 6. The perform list: the user's own commands.
+    // The perform list: the user's own commands.
     for (const std::string &item : SplitCommaText(Ui.ReadSetting(ProfileName, "PerformOnStartup")))
         if (!TrimText(item).empty())
             Ui.ProcessCommand(CommandText::Own(item));
@@ -288,7 +288,7 @@ void TServerConnection::AfterMotd()
     if (!Registered)
         return;
 
-    // 7. Channels: after a reconnect every open channel again, otherwise the auto-join channel
+    // Channels: after a reconnect every open channel again, otherwise the auto-join channel
     // a moment later.
     if (ReconnectPending) {
         const std::vector<TMDIChild *> open = Ui.ChatWindows();
@@ -313,7 +313,6 @@ void TServerConnection::AfterMotd()
         Ui.StartAutoJoinTimer();
     }
 
-    // 8.
     ReconnectPending = false;
     OnlineSeconds = 0;
     ActiveSends = 0;
@@ -322,7 +321,7 @@ void TServerConnection::AfterMotd()
 
 // ---------------------------------------------------------------- auto-join
 
-void TServerConnection::Timer1Timer()
+void TServerConnection::JoinAfterLogin()
 {
     Ui.StopAutoJoinTimer(); // one shot
     // The connection may have ended in the moment since the login.

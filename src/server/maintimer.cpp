@@ -22,22 +22,20 @@ std::string OnlineTimeText(double seconds)
 
 void TServerConnection::MaintimerTimer()
 {
-    // 1. The copy of the last status line in the status bar expires.
+    // The copy of the last status line in the status bar expires.
     Ui.TickStatusHint();
-    // 2, 3. Reconnect after a lost connection; the end of a quit the server does not answer.
+    // Reconnect after a lost connection; the end of a quit the server does not answer.
     ReconnectCountdown();
     QuitTimeoutCountdown();
-    // 4.
     Ui.StepTransferButtons();
-    // 5.
     Ui.CheckSettingsFile();
-    // 6, 7. Notify and the lag probe count only while logged in.
+    // Notify and the lag probe count only while logged in.
     const TickSettings &settings = CurrentTickSettings();
     if (Registered && CountDown(NotifyTicks) && settings.EnableNotify)
         NotifyRound();
     if (Registered && CountDown(LagTicks))
         Ui.ProcessCommand("/PING %%NICKNAME%%");
-    // 8. Clocks, the send budget and automatic away run while online.
+    // Clocks, the send budget and automatic away run while online.
     if (Online) {
         OnlineSeconds += 0.5;
         IdleSeconds += 0.5;
@@ -47,7 +45,6 @@ void TServerConnection::MaintimerTimer()
             Ui.ProcessCommand(AwayCommand());
         Ui.ShowOnlineTime(OnlineTimeText(OnlineSeconds));
     }
-    // 9.
     Ui.FlashForActivity(NewActivity && !Ui.ApplicationActive());
 }
 

@@ -23,7 +23,7 @@ TWSocket *NewServerSocket(QObject *owner)
 
 bool TServerConnection::ServerConnected() const
 {
-    return Sock1 && Sock1->State() == wsConnected;
+    return ServerSocket && ServerSocket->State() == wsConnected;
 }
 
 int TServerConnection::SendBudget() const
@@ -57,7 +57,7 @@ void TServerConnection::SendLine(const std::string &line)
         } else {
             if (ProfileBool("Debugging", false))
                 Ui.ShowStatusEscaped(current, NamedColor("Debug"));
-            Sock1->Send(current + "\r\n");
+            ServerSocket->Send(current + "\r\n");
             const long long total = static_cast<long long>(SentBytes) + static_cast<long long>(current.size()) + 2;
             SentBytes = total > INT_MAX ? INT_MAX : static_cast<int>(total);
         }

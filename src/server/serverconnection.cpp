@@ -5,7 +5,7 @@
 #include "shared/settingsstore.h"
 
 TServerConnection::TServerConnection(TServerWindows &windows, QObject *owner)
-    : Ui(windows), Owner(owner), Sock1(NewServerSocket(owner)),
+    : Ui(windows), Owner(owner), ServerSocket(NewServerSocket(owner)),
       PendingInvites(
           owner, [this](const PendingInvite &invite) { return AskInvite(invite); },
           [this](const PendingInvite &invite) { AcceptInvite(invite); },

@@ -65,7 +65,7 @@ public:
     }
 
     // ---------------------------------------------------------------- connection state
-    TWSocket *Sock1; // the server connection
+    TWSocket *ServerSocket;
     std::string CurrentNick, SavedNick, AwayNick, UserName, UserModes, NotifyOnline, LocalAddress;
     bool IsAway = false;
     bool Registered = false;
@@ -117,27 +117,27 @@ public:
     void RefillSendBudget();
     // Bytes per 500 ms tick: "MaxBytesPerSec" / 2; 0 means no budget.
     int SendBudget() const;
-    bool ServerConnected() const; // Sock1 is connected
+    bool ServerConnected() const; // ServerSocket is connected
 
     // ---------------------------------------------------------------- server connection
     // (server/connection.cpp) Profile connection, name look-up, proxy and SOCKS, registration,
     // nick retry during login, close and reconnect, activation with held lines, state trace.
     std::string ServerHost, ServerPort, FirewallHost, FirewallPort, RealName;
     void ConnectProfile(const std::string &profile);
-    void Sock1DnsLookupDone(int errorCode);
+    void ServerLookupDone(int errorCode);
     void StartConnect();
     void onSockConnect(int errorCode);
     void SendRegistration();
     void OnNickRejectedDuringLogin();
     void onSockClose(int errorCode);
     void OnAppActivate();
-    void Sock1ChangeState(int oldState, int newState);
-    void Sock1BgException(const std::string &message);
+    void ServerSocketStateChanged(int oldState, int newState);
+    void ServerSocketException(const std::string &message);
     // The main window's close request: while logged in it quits the server first and closes when
     // the connection has ended; otherwise any connection attempt is given up and it closes at once.
     // false keeps the window open.
     bool onFormClose();
-    // Connects the events of Sock1 to their handlers (from the main window's constructor).
+    // Connects the events of ServerSocket to their handlers (from the main window's constructor).
     void WireServerConnection();
     // Connects the application's activation to OnAppActivate, and arms the start-up timer after a
     // while when no activation comes (a desktop that starts the program inactive, the offscreen
@@ -272,7 +272,7 @@ public:
     void OnMotdLine(const ServerLine &line);
     void AfterMotd();
     void OnUserModeIs(const ServerLine &line);
-    void Timer1Timer(); // joins the channels after the login
+    void JoinAfterLogin();
     int ActiveSends = 0; // DCC sends under way; a new login starts counting from 0
 
     // ---------------------------------------------------------------- messages, notices, CTCP

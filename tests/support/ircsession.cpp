@@ -85,5 +85,5 @@ bool IrcSession::waitForText(const std::string &name, const std::string &needle,
 
 bool IrcSession::waitForClosed(int timeoutMs) const
 {
-    return QTest::qWaitFor([&] { return m_form->Sock1->State() == wsClosed; }, timeoutMs);
+    return QTest::qWaitFor([&] { return m_form->ServerSocket->State() == wsClosed; }, timeoutMs);
 }
