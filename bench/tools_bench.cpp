@@ -90,10 +90,10 @@ int main(int argc, char **argv)
         TListing *listing = form.Listing;
         if (!listing || !listing->isVisible())
             return 1;
-        Measure("LIST: sort by users (ascending)", [&] { listing->ListView1ColumnClick(1); });
-        Measure("LIST: sort by name (descending)", [&] { listing->ListView1ColumnClick(0); });
-        Measure("LIST: sort by users (ascending)", [&] { listing->ListView1ColumnClick(1); });
-        Measure("LIST: sort by name (descending)", [&] { listing->ListView1ColumnClick(0); });
+        Measure("LIST: sort by users (ascending)", [&] { listing->sortByColumn(1); });
+        Measure("LIST: sort by name (descending)", [&] { listing->sortByColumn(0); });
+        Measure("LIST: sort by users (ascending)", [&] { listing->sortByColumn(1); });
+        Measure("LIST: sort by name (descending)", [&] { listing->sortByColumn(0); });
         std::printf("channel list: %d rows\n", listing->RowCount());
     }
 
@@ -110,7 +110,7 @@ int main(int argc, char **argv)
         TWho *who = form.Who;
         if (!who || !who->isVisible())
             return 1;
-        Measure("WHO: sort by hops", [&] { who->ListView1ColumnClick(6); });
+        Measure("WHO: sort by hops", [&] { who->sortByColumn(6); });
         std::printf("WHO window: %d rows\n", who->RowCount());
     }
 
