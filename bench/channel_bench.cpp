@@ -154,6 +154,6 @@ int main(int argc, char **argv)
     int operators = 0;
     for (int i = 0; i < window->NickList->Count(); ++i)
         operators += window->NickList->At(i).Prefix == "@";
-    std::printf("text view: %d lines; %d operators listed\n", window->Memo1->LineCount(), operators);
+    std::printf("text view: %d lines; %d operators listed\n", window->TextView->LineCount(), operators);
     return 0;
 }

@@ -154,7 +154,7 @@ int main(int argc, char *argv[])
     channel->ShowWindow();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
-    const int before = channel->Memo1->LineCount();
+    const int before = channel->TextView->LineCount();
 
     QByteArray flood;
     flood.reserve(total * 80);
@@ -164,13 +164,13 @@ int main(int argc, char *argv[])
 
     malloc_trim(0);
     const long long rss0 = ResidentBytes(), heap0 = HeapBytes();
-    const qsizetype text0 = channel->Memo1->toPlainText().size();
+    const qsizetype text0 = channel->TextView->toPlainText().size();
 
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = CpuMs();
     peer->write(flood);
-    while (channel->Memo1->LineCount() < before + total && wall.elapsed() < 600000)
+    while (channel->TextView->LineCount() < before + total && wall.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
@@ -178,12 +178,12 @@ int main(int argc, char *argv[])
     const double cpuMs = CpuMs() - cpu0;
     std::printf("%d channel lines over the socket into a shown window: wall %.0f ms, cpu %.0f ms, %.0f lines/s\n",
                 total, wallMs, cpuMs, total / (wallMs / 1000.0));
-    std::printf("lines in the window: %d; chat windows open: %zu\n", channel->Memo1->LineCount() - before,
+    std::printf("lines in the window: %d; chat windows open: %zu\n", channel->TextView->LineCount() - before,
                 form.ChatWindows().size());
 
     // What the kept lines cost: the text of each line (as UTF-8, one byte per character here)
     // and the growth of the resident set and the heap, per line.
-    const double textPerLine = static_cast<double>(channel->Memo1->toPlainText().size() - text0) / total;
+    const double textPerLine = static_cast<double>(channel->TextView->toPlainText().size() - text0) / total;
     malloc_trim(0);
     const double rssPerLine = static_cast<double>(ResidentBytes() - rss0) / total;
     const double heapPerLine = static_cast<double>(HeapBytes() - heap0) / total;

@@ -453,7 +453,7 @@ private Q_SLOTS:
                                              "*** bob is now known as zed"}));
         QCOMPARE(lastColour("zed"), colour("Nick"));
         // The moved lines keep their colour, bold and links.
-        const TChatView *moved = kept->Memo1;
+        const TChatView *moved = kept->TextView;
         QCOMPARE(moved->CharFormatAt(moved->LinePosition(1)).foreground().color(), ToQColor(clRed));
         QCOMPARE(kept->LinkAt(moved->LinePosition(2) + 6), std::string("HTTP://www.example.org"));
         QCOMPARE(kept->User, std::string("~b"));
@@ -616,7 +616,7 @@ private Q_SLOTS:
         QCOMPARE(window("#c")->Topic, std::string("bold news"));
         line(":srv 332 me #c :from the reply");
         QCOMPARE(window("#c")->Topic, std::string("from the reply"));
-        QCOMPARE(window("#c")->Edit6->text(), QStringLiteral("from the reply"));
+        QCOMPARE(window("#c")->TopicEdit->text(), QStringLiteral("from the reply"));
         line(":srv 331 me #c :No topic is set");
         QCOMPARE(window("#c")->Topic, std::string());
     }
@@ -641,10 +641,10 @@ private Q_SLOTS:
         joinWithNames("#c", "me @op");
         QCOMPARE(window("#c"), w);
         QCOMPARE(w->Topic, std::string());
-        QCOMPARE(w->Edit6->text(), QString());
+        QCOMPARE(w->TopicEdit->text(), QString());
         QCOMPARE(w->Caption(), QStringLiteral("#c: "));
         line(":srv 332 me #c :a new topic");
-        QCOMPARE(w->Edit6->text(), QStringLiteral("a new topic"));
+        QCOMPARE(w->TopicEdit->text(), QStringLiteral("a new topic"));
         QCOMPARE(w->Caption(), QStringLiteral("#c: a new topic"));
     }
 

@@ -127,7 +127,7 @@ private:
     {
         TMDIChild *status = nullptr;
         m_main->FindChatWindow("Status", status, true);
-        return status ? status->Memo1->toPlainText().toStdString() : std::string();
+        return status ? status->TextView->toPlainText().toStdString() : std::string();
     }
 
 private Q_SLOTS:
@@ -576,12 +576,12 @@ private Q_SLOTS:
     {
         m_chan->SetTopic("\x02" "Welcome\x02 to \x03" "4,2red\x03 and \x1fmore");
         QCOMPARE(m_chan->Topic, std::string("Welcome to red and more"));
-        QCOMPARE(m_chan->Edit6->text(), QStringLiteral("Welcome to red and more"));
-        QCOMPARE(m_chan->Edit6->toolTip(), QStringLiteral("Welcome to red and more"));
+        QCOMPARE(m_chan->TopicEdit->text(), QStringLiteral("Welcome to red and more"));
+        QCOMPARE(m_chan->TopicEdit->toolTip(), QStringLiteral("Welcome to red and more"));
         QCOMPARE(m_chan->Caption(), QStringLiteral("#c: Welcome to red and more"));
         QCOMPARE(m_chan->SubWindow->windowTitle(), QStringLiteral("#c: Welcome to red and more"));
         m_chan->SetTopic("");
-        QCOMPARE(m_chan->Edit6->text(), QString());
+        QCOMPARE(m_chan->TopicEdit->text(), QString());
         QCOMPARE(m_chan->Caption(), QStringLiteral("#c: "));
     }
 
@@ -589,21 +589,21 @@ private Q_SLOTS:
     {
         m_chan->SetTopic("old topic");
         // Unchanged: leaving sends nothing.
-        m_chan->Edit6Exit();
-        QTest::keyClick(m_chan->Edit6, Qt::Key_Return);
+        m_chan->TopicEditExit();
+        QTest::keyClick(m_chan->TopicEdit, Qt::Key_Return);
         QVERIFY(sent().empty());
         // Changed and Enter: sent once, the old topic shown until the server confirms.
-        m_chan->Edit6->setText(QStringLiteral("new ;; topic %%NICKNAME%%"));
-        QTest::keyClick(m_chan->Edit6, Qt::Key_Return);
+        m_chan->TopicEdit->setText(QStringLiteral("new ;; topic %%NICKNAME%%"));
+        QTest::keyClick(m_chan->TopicEdit, Qt::Key_Return);
         QCOMPARE(sent(), Strings{"TOPIC #c :new ;; topic %%NICKNAME%%"});
-        QCOMPARE(m_chan->Edit6->text(), QStringLiteral("old topic"));
-        m_chan->Edit6Exit();
+        QCOMPARE(m_chan->TopicEdit->text(), QStringLiteral("old topic"));
+        m_chan->TopicEditExit();
         QVERIFY(sent().empty());
         m_chan->SetTopic("new ;; topic %%NICKNAME%%");
-        QCOMPARE(m_chan->Edit6->text(), QStringLiteral("new ;; topic %%NICKNAME%%"));
+        QCOMPARE(m_chan->TopicEdit->text(), QStringLiteral("new ;; topic %%NICKNAME%%"));
         // Leaving a changed edit sends it too.
-        m_chan->Edit6->setText(QStringLiteral("third"));
-        m_chan->Edit6Exit();
+        m_chan->TopicEdit->setText(QStringLiteral("third"));
+        m_chan->TopicEditExit();
         QCOMPARE(sent(), Strings{"TOPIC #c :third"});
     }
 
@@ -613,17 +613,17 @@ private Q_SLOTS:
         m_main->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
         m_chan->SetTopic("old");
-        m_chan->Edit6->setFocus();
-        QTRY_VERIFY(m_chan->Edit6->hasFocus());
-        QTest::keyClicks(m_chan->Edit6, " and new");
+        m_chan->TopicEdit->setFocus();
+        QTRY_VERIFY(m_chan->TopicEdit->hasFocus());
+        QTest::keyClicks(m_chan->TopicEdit, " and new");
         // A topic that arrives while the user types does not overwrite the typing.
         m_chan->SetTopic("someone else's");
-        QCOMPARE(m_chan->Edit6->text(), QStringLiteral("old and new"));
+        QCOMPARE(m_chan->TopicEdit->text(), QStringLiteral("old and new"));
         QCOMPARE(m_chan->Topic, std::string("someone else's"));
-        QTest::keyClick(m_chan->Edit6, Qt::Key_Return);
-        QTRY_VERIFY(m_chan->edit1->hasFocus());
+        QTest::keyClick(m_chan->TopicEdit, Qt::Key_Return);
+        QTRY_VERIFY(m_chan->InputLine->hasFocus());
         QCOMPARE(sent(), Strings{"TOPIC #c :old and new"});
-        QCOMPARE(m_chan->Edit6->text(), QStringLiteral("someone else's"));
+        QCOMPARE(m_chan->TopicEdit->text(), QStringLiteral("someone else's"));
     }
 };
 

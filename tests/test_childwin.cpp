@@ -368,14 +368,14 @@ private Q_SLOTS:
         QVERIFY(a->SwitchButton->isChecked());
 
         // Typed in the input line of the shown window.
-        QTest::keyClick(a->edit1, Qt::Key_1, Qt::AltModifier);
+        QTest::keyClick(a->InputLine, Qt::Key_1, Qt::AltModifier);
         QVERIFY(status->IsActiveForm());
         QVERIFY(status->SwitchButton->isChecked());
         QVERIFY(!a->SwitchButton->isChecked());
-        QVERIFY(status->edit1->text().isEmpty());
+        QVERIFY(status->InputLine->text().isEmpty());
         // A digit without a window for it is swallowed, not typed.
-        QTest::keyClick(status->edit1, Qt::Key_7, Qt::AltModifier);
-        QVERIFY(status->edit1->text().isEmpty());
+        QTest::keyClick(status->InputLine, Qt::Key_7, Qt::AltModifier);
+        QVERIFY(status->InputLine->text().isEmpty());
         QVERIFY(status->IsActiveForm());
     }
 
@@ -388,12 +388,12 @@ private Q_SLOTS:
         a->AddLine("one line", clBlack, true, true);
         a->ShowWindow();
         QTRY_VERIFY(a->IsActiveForm());
-        a->edit1->setFocus();
-        QTest::keyClicks(a->edit1, QStringLiteral("draft"));
-        QTest::keyClick(a->edit1, Qt::Key_A, Qt::ControlModifier);
+        a->InputLine->setFocus();
+        QTest::keyClicks(a->InputLine, QStringLiteral("draft"));
+        QTest::keyClick(a->InputLine, Qt::Key_A, Qt::ControlModifier);
         QTRY_VERIFY(QApplication::clipboard()->text().endsWith(QStringLiteral("one line")));
-        QVERIFY(a->edit1->selectedText().isEmpty());
-        QCOMPARE(a->edit1->text(), QStringLiteral("draft"));
+        QVERIFY(a->InputLine->selectedText().isEmpty());
+        QCOMPARE(a->InputLine->text(), QStringLiteral("draft"));
     }
 
     void activityLightRestsWhileBlinkingRests()
@@ -541,8 +541,8 @@ private Q_SLOTS:
         settings().WriteString("Default", "Channelfont", "<\"Courier\",\"14\",\"1\",\"1\">");
         TMDIChild *channel = m_main->Window("#s");
         QVERIFY(channel->Panel4->isVisibleTo(channel));
-        QCOMPARE(channel->Memo1->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
-        QCOMPARE(channel->edit1->palette().color(QPalette::Text), QColor(0x80, 0, 0));
+        QCOMPARE(channel->TextView->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
+        QCOMPARE(channel->InputLine->palette().color(QPalette::Text), QColor(0x80, 0, 0));
         QCOMPARE(channel->VirtualStringTree1->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
         QCOMPARE(channel->stdfont.pointSize(), 14);
 
@@ -557,7 +557,7 @@ private Q_SLOTS:
         channel->AddLine("before", clBlack, true, true);
         settings().WriteString("Default", "Channelfont", "<\"Courier\",\"9\",\"1\",\"0\">");
         channel->ApplySettings();
-        QCOMPARE(channel->Memo1->CharFormatAt(2).fontPointSize(), 9.0);
+        QCOMPARE(channel->TextView->CharFormatAt(2).fontPointSize(), 9.0);
     }
 
     void pickLocalAddress_data()

@@ -70,7 +70,7 @@ class TestCommandsConversation : public QObject
     std::string textOf(const std::string &name)
     {
         TMDIChild *w = window(name, false);
-        return w ? w->Memo1->toPlainText().toStdString() : std::string();
+        return w ? w->TextView->toPlainText().toStdString() : std::string();
     }
     bool has(const std::string &name, const std::string &text) { return textOf(name).find(text) != std::string::npos; }
     std::string settingsFile()
@@ -757,8 +757,8 @@ class TestCommandsConversationLive : public QObject
 
     void type(TMDIChild *window, const std::string &text)
     {
-        window->edit1->setText(toQ(text));
-        QTest::keyClick(window->edit1, Qt::Key_Return);
+        window->InputLine->setText(toQ(text));
+        QTest::keyClick(window->InputLine, Qt::Key_Return);
     }
 
 private Q_SLOTS:

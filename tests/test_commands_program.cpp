@@ -188,7 +188,7 @@ private Q_SLOTS:
         }
         m_form->ProcessCommand(CommandText::Own(command.toStdString()));
         // Text 110 and an empty line after it.
-        QCOMPARE(chan->Memo1->LineCount(), 2);
+        QCOMPARE(chan->TextView->LineCount(), 2);
         const QStringList lines = windowLines(*m_form, "#a");
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines[0].contains(QLatin1String("Session started")));

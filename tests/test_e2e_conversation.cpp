@@ -55,9 +55,9 @@ void press(TMDIChild *window, const std::string &script)
     auto flush = [&] {
         for (const QChar c : toQ(typed)) {
             if (c.unicode() < 0x80)
-                QTest::keyClick(window->edit1, char(c.unicode()));
+                QTest::keyClick(window->InputLine, char(c.unicode()));
             else // a key of a keyboard layout that has the letter: its code is the upper case
-                QTest::sendKeyEvent(QTest::Click, window->edit1, Qt::Key(c.toUpper().unicode()), QString(c),
+                QTest::sendKeyEvent(QTest::Click, window->InputLine, Qt::Key(c.toUpper().unicode()), QString(c),
                                     Qt::NoModifier);
         }
         typed.clear();
@@ -69,7 +69,7 @@ void press(TMDIChild *window, const std::string &script)
             continue;
         }
         flush();
-        QTest::keyClick(window->edit1, key);
+        QTest::keyClick(window->InputLine, key);
     }
     flush();
 }
@@ -235,7 +235,7 @@ private Q_SLOTS:
         QVERIFY(w);
         press(w, keys);
         QCOMPARE(received(), privmsgs(window, expected));
-        QVERIFY(w->edit1->text().isEmpty());
+        QVERIFY(w->InputLine->text().isEmpty());
     }
 
     // Several lines on the clipboard (CR LF, LF and CR breaks, a blank line, a tab), pasted with
@@ -256,7 +256,7 @@ private Q_SLOTS:
         QVERIFY(w);
         QGuiApplication::clipboard()->setText(
             QStringLiteral("first line\r\nsecond red bold\n\nscore 12 points\r/me pastes too\nlast\tone\r\n"));
-        QTest::keyClick(w->edit1, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
         const Strings messages = received();
         QCOMPARE(messages, privmsgs(window, {"first line",
                                              "second " + Reset + Colour + "4" + Bold + "red" + Reset + " bold",
@@ -265,7 +265,7 @@ private Q_SLOTS:
                                              "last        one"}));
         for (size_t i = m_seen; i < m_live.peer->lines().size(); ++i)
             QVERIFY2(m_live.peer->lines()[i].find('\r') == std::string::npos, m_live.peer->lines()[i].c_str());
-        QVERIFY(w->edit1->text().isEmpty());
+        QVERIFY(w->InputLine->text().isEmpty());
         // The busy cursor and the redraw lock of the paste are released.
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QCOMPARE(m_session->form().RedrawLockCount, 0);

@@ -132,12 +132,12 @@ private:
 
     static void type(TMDIChild *w, const QString &text)
     {
-        QTest::keyClicks(w->edit1, text);
+        QTest::keyClicks(w->InputLine, text);
     }
 
     static void enter(TMDIChild *w)
     {
-        QTest::keyClick(w->edit1, Qt::Key_Return);
+        QTest::keyClick(w->InputLine, Qt::Key_Return);
     }
 
 private Q_SLOTS:
@@ -175,7 +175,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 17; ++i) {
             type(w, QStringLiteral("line %1").arg(i));
             enter(w);
-            QVERIFY(w->edit1->text().isEmpty());
+            QVERIFY(w->InputLine->text().isEmpty());
         }
         QCOMPARE(w->InputHistory.size(), size_t(16));
         QCOMPARE(w->InputHistory.front(), std::string("line 2"));
@@ -183,26 +183,26 @@ private Q_SLOTS:
         QCOMPARE(m_main->Calls.size(), size_t(17));
 
         // Up shows the newest line, wholly selected, so Up goes on browsing.
-        QTest::keyClick(w->edit1, Qt::Key_Up);
-        QCOMPARE(w->edit1->text(), QStringLiteral("line 17"));
-        QCOMPARE(w->edit1->selectedText(), QStringLiteral("line 17"));
-        QTest::keyClick(w->edit1, Qt::Key_Up);
-        QCOMPARE(w->edit1->text(), QStringLiteral("line 16"));
-        QTest::keyClick(w->edit1, Qt::Key_Down);
-        QTest::keyClick(w->edit1, Qt::Key_Down); // past the newest: wraps to the oldest
-        QCOMPARE(w->edit1->text(), QStringLiteral("line 2"));
-        QTest::keyClick(w->edit1, Qt::Key_Up); // before the oldest: wraps to the newest
-        QCOMPARE(w->edit1->text(), QStringLiteral("line 17"));
+        QTest::keyClick(w->InputLine, Qt::Key_Up);
+        QCOMPARE(w->InputLine->text(), QStringLiteral("line 17"));
+        QCOMPARE(w->InputLine->selectedText(), QStringLiteral("line 17"));
+        QTest::keyClick(w->InputLine, Qt::Key_Up);
+        QCOMPARE(w->InputLine->text(), QStringLiteral("line 16"));
+        QTest::keyClick(w->InputLine, Qt::Key_Down);
+        QTest::keyClick(w->InputLine, Qt::Key_Down); // past the newest: wraps to the oldest
+        QCOMPARE(w->InputLine->text(), QStringLiteral("line 2"));
+        QTest::keyClick(w->InputLine, Qt::Key_Up); // before the oldest: wraps to the newest
+        QCOMPARE(w->InputLine->text(), QStringLiteral("line 17"));
 
         // Typing replaces the recalled text; with a text that is not wholly selected Up does nothing.
         type(w, QStringLiteral("x"));
-        QTest::keyClick(w->edit1, Qt::Key_Up);
-        QCOMPARE(w->edit1->text(), QStringLiteral("x"));
+        QTest::keyClick(w->InputLine, Qt::Key_Up);
+        QCOMPARE(w->InputLine->text(), QStringLiteral("x"));
 
         // After a send, Down shows the oldest line.
         enter(w);
-        QTest::keyClick(w->edit1, Qt::Key_Down);
-        QCOMPARE(w->edit1->text(), QStringLiteral("line 3"));
+        QTest::keyClick(w->InputLine, Qt::Key_Down);
+        QCOMPARE(w->InputLine->text(), QStringLiteral("line 3"));
     }
 
     void historyKeepsDuplicatesTrimmedButSendsAsTyped()
@@ -269,7 +269,7 @@ private Q_SLOTS:
         enter(w);
         QCOMPARE(m_main->Commands, commands);
         QCOMPARE(m_main->Calls, calls);
-        QVERIFY(w->edit1->text().isEmpty());
+        QVERIFY(w->InputLine->text().isEmpty());
     }
 
     // ------------------------------------------------------------ nick completion
@@ -331,13 +331,13 @@ private Q_SLOTS:
         for (const char *nick : {"Bob", "John", "Jon", "Z"})
             NickListAdd(w->NickList, "", nick, "", "");
         QCOMPARE(w->NickList->Count(), 4);
-        w->edit1->setText(line);
+        w->InputLine->setText(line);
         if (cursor >= 0)
-            w->edit1->setCursorPosition(cursor);
-        QTest::keyClick(w->edit1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(w->edit1->text(), expected);
+            w->InputLine->setCursorPosition(cursor);
+        QTest::keyClick(w->InputLine, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(w->InputLine->text(), expected);
         if (cursor < 0 && expected != line)
-            QCOMPARE(w->edit1->cursorPosition(), int(expected.size()));
+            QCOMPARE(w->InputLine->cursorPosition(), int(expected.size()));
     }
 
     void enterCorrectsTheNickBeforeSending()
@@ -356,8 +356,8 @@ private Q_SLOTS:
         TMDIChild *w = window("Alice");
         QCOMPARE(w->NickList->Count(), 0);
         type(w, QStringLiteral("hi LI"));
-        QTest::keyClick(w->edit1, Qt::Key_Tab);
-        QCOMPARE(w->edit1->text(), QStringLiteral("hi Alice "));
+        QTest::keyClick(w->InputLine, Qt::Key_Tab);
+        QCOMPARE(w->InputLine->text(), QStringLiteral("hi Alice "));
     }
 
     void tabNeverMovesTheFocus()
@@ -366,21 +366,21 @@ private Q_SLOTS:
         TMDIChild *w = window("#c");
         m_main->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-        w->edit1->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->edit1));
-        w->edit1->setText(QStringLiteral("jo"));
-        w->edit1->setCursorPosition(1); // inside the line: nothing to complete
+        w->InputLine->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->InputLine));
+        w->InputLine->setText(QStringLiteral("jo"));
+        w->InputLine->setCursorPosition(1); // inside the line: nothing to complete
         for (auto modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
-            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->edit1));
-            QCOMPARE(w->edit1->text(), QStringLiteral("jo"));
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->InputLine));
+            QCOMPARE(w->InputLine->text(), QStringLiteral("jo"));
         }
         // Nor from the topic line.
         w->Panel4->show();
-        w->Edit6->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->Edit6));
-        QTest::keyClick(w->Edit6, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->Edit6));
+        w->TopicEdit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->TopicEdit));
+        QTest::keyClick(w->TopicEdit, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->TopicEdit));
     }
 
     // ------------------------------------------------------------ keys that do more
@@ -391,23 +391,23 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i)
             w->AddLine("line " + std::to_string(i), 0, true, true);
         settle();
-        QScrollBar *bar = w->Memo1->verticalScrollBar();
+        QScrollBar *bar = w->TextView->verticalScrollBar();
         bar->setValue(bar->maximum());
         const int bottom = bar->value();
         QVERIFY(bottom > 0);
         QVERIFY(!w->SpeedButton1->isChecked());
 
-        QTest::keyClick(w->edit1, Qt::Key_PageUp);
+        QTest::keyClick(w->InputLine, Qt::Key_PageUp);
         QCOMPARE(bar->value(), bottom - bar->pageStep());
         QVERIFY(w->SpeedButton1->isChecked());
-        QTest::keyClick(w->edit1, Qt::Key_PageDown);
+        QTest::keyClick(w->InputLine, Qt::Key_PageDown);
         QCOMPARE(bar->value(), bottom);
         QVERIFY(w->SpeedButton1->isChecked()); // Page Down leaves the lock as it was
 
         w->SpeedButton1->setChecked(false);
-        QTest::keyClick(w->edit1, Qt::Key_PageDown);
+        QTest::keyClick(w->InputLine, Qt::Key_PageDown);
         QVERIFY(!w->SpeedButton1->isChecked());
-        QVERIFY(w->edit1->text().isEmpty());
+        QVERIFY(w->InputLine->text().isEmpty());
     }
 
     void keyPressCancelsAway_data()
@@ -429,10 +429,10 @@ private Q_SLOTS:
         TMDIChild *w = window("#c");
         m_main->IsAway = away;
         m_main->IdleSeconds = 42;
-        QTest::keyClick(w->edit1, Qt::Key_A);
+        QTest::keyClick(w->InputLine, Qt::Key_A);
         QCOMPARE(m_main->Commands, commands);
         QCOMPARE(m_main->IdleSeconds, 0.0);
-        QCOMPARE(w->edit1->text(), QStringLiteral("a"));
+        QCOMPARE(w->InputLine->text(), QStringLiteral("a"));
     }
 
     void firstCharUp_data()
@@ -456,9 +456,9 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         setProfileBool("FirstCharUp", enabled);
         TMDIChild *w = window("#c");
-        w->edit1->setText(before);
+        w->InputLine->setText(before);
         type(w, typed);
-        QCOMPARE(w->edit1->text(), expected);
+        QCOMPARE(w->InputLine->text(), expected);
     }
 
     void returningToTheLineEndsTheViewSelection()
@@ -467,13 +467,13 @@ private Q_SLOTS:
         for (int i = 0; i < 200; ++i)
             w->AddLine("line " + std::to_string(i), 0, true, true);
         settle();
-        QScrollBar *bar = w->Memo1->verticalScrollBar();
-        w->Memo1->SetSelection(5, 20);
+        QScrollBar *bar = w->TextView->verticalScrollBar();
+        w->TextView->SetSelection(5, 20);
         bar->setValue(10);
         QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);
-        QCoreApplication::sendEvent(w->edit1, &focus);
-        QVERIFY(!w->Memo1->HasSelection());
-        QVERIFY(w->Memo1->CaretAtEnd());
+        QCoreApplication::sendEvent(w->InputLine, &focus);
+        QVERIFY(!w->TextView->HasSelection());
+        QVERIFY(w->TextView->CaretAtEnd());
         QCOMPARE(bar->value(), 10); // the view stays where the user scrolled it
     }
 
@@ -520,9 +520,9 @@ private Q_SLOTS:
         TMDIChild *w = window("#c");
         QGuiApplication::clipboard()->setText(clip);
         if (route == QLatin1String("ctrl+v")) {
-            QTest::keyClick(w->edit1, Qt::Key_V, Qt::ControlModifier);
+            QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
         } else if (route == QLatin1String("shift+insert")) {
-            QTest::keyClick(w->edit1, Qt::Key_Insert, Qt::ShiftModifier);
+            QTest::keyClick(w->InputLine, Qt::Key_Insert, Qt::ShiftModifier);
         } else if (route == QLatin1String("menu")) {
             std::unique_ptr<QMenu> menu(w->CreateInputMenu());
             QAction *paste = nullptr;
@@ -536,11 +536,11 @@ private Q_SLOTS:
         } else {
             auto mime = std::make_unique<QMimeData>();
             mime->setText(clip);
-            QVERIFY(sendDrop(w->edit1, mime.get()));
+            QVERIFY(sendDrop(w->InputLine, mime.get()));
             settle();
         }
         QCOMPARE(m_editorTexts, editor);
-        QCOMPARE(w->edit1->text(), line);
+        QCOMPARE(w->InputLine->text(), line);
         QCOMPARE(m_main->Calls, calls);
         QCOMPARE(m_main->RedrawLockCount, 0);
     }
@@ -550,7 +550,7 @@ private Q_SLOTS:
         TMDIChild *w = window("#c");
         m_editorEdit = [](std::string &text) { text = "\x0f\x03" "4red\r\n\x02" "bold"; };
         QGuiApplication::clipboard()->setText(QStringLiteral("red\nbold"));
-        QTest::keyClick(w->edit1, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(m_main->Calls, (Strings{"/PRIVMSG #c|\x0f\x03" "4red", "/PRIVMSG #c|\x02" "bold"}));
     }
 
@@ -559,7 +559,7 @@ private Q_SLOTS:
         TMDIChild *w = window("#c");
         m_editorAnswer = false;
         QGuiApplication::clipboard()->setText(QStringLiteral("a\nb"));
-        QTest::keyClick(w->edit1, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(m_editorTexts.size(), size_t(1));
         QVERIFY(m_main->Calls.empty());
     }
@@ -574,7 +574,7 @@ private Q_SLOTS:
             busy.push_back(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
         };
         QGuiApplication::clipboard()->setText(QStringLiteral("a\nb"));
-        QTest::keyClick(w->edit1, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(locks, (std::vector<int>{1, 1}));
         QCOMPARE(busy, (std::vector<bool>{true, true}));
         QCOMPARE(m_main->RedrawLockCount, 0);
@@ -586,7 +586,7 @@ private Q_SLOTS:
         TMDIChild *w = window("#c");
         m_main->ThrowOn = "/fail";
         QGuiApplication::clipboard()->setText(QStringLiteral("a\n/fail\nb"));
-        QTest::keyClick(w->edit1, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
         // The error ends the paste; it is shown, and nothing stays locked.
         QCOMPARE(m_main->Calls, Strings{"/PRIVMSG #c|a"});
         QCOMPARE(m_main->LastStatusText, m_main->Lang(301, "stopped on purpose"));
@@ -616,7 +616,7 @@ private Q_SLOTS:
         w->RxSpeedButton1->click();
         QCOMPARE(m_editorTexts, Strings{"one line"});
         QCOMPARE(m_main->Calls, calls);
-        QVERIFY(w->edit1->text().isEmpty());
+        QVERIFY(w->InputLine->text().isEmpty());
     }
 
     // The shipped paste filter itself: opened modally, sent or cancelled from its buttons.
@@ -652,7 +652,7 @@ private Q_SLOTS:
         });
         answer.start();
         QGuiApplication::clipboard()->setText(QStringLiteral("first\r\nsecond\r\n"));
-        QTest::keyClick(w->edit1, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
         QVERIFY(seen);
         QCOMPARE(m_main->Calls, calls);
         QVERIFY(!QApplication::activeModalWidget());
@@ -669,7 +669,7 @@ private Q_SLOTS:
                 delete guard->SubWindow.data(); // at once, as a nested event loop could
         };
         QGuiApplication::clipboard()->setText(QStringLiteral("a\n/part\nb\n\nc"));
-        QTest::keyClick(w->edit1, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
         QVERIFY(!guard);
         QCOMPARE(m_main->Calls, (Strings{"/PRIVMSG #c|a", "/PART #c"}));
         QCOMPARE(m_main->LastStatusText, m_main->Lang(300, 2));
@@ -708,7 +708,7 @@ private Q_SLOTS:
         });
         closer.start();
         QGuiApplication::clipboard()->setText(QStringLiteral("a\nb"));
-        QTest::keyClick(w->edit1, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
         QVERIFY(!guard);
         QVERIFY(m_main->Calls.empty());
         QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -739,13 +739,13 @@ private Q_SLOTS:
         QFETCH(std::string, nick);
         QFETCH(QString, expected);
         TMDIChild *w = window("#c");
-        w->edit1->setText(before);
-        w->edit1->setCursorPosition(0);
+        w->InputLine->setText(before);
+        w->InputLine->setCursorPosition(0);
         std::unique_ptr<QMimeData> mime(nickDrag(nick));
-        sendDrop(onView ? w->Memo1->viewport() : static_cast<QWidget *>(w->edit1), mime.get());
-        QCOMPARE(w->edit1->text(), expected);
+        sendDrop(onView ? w->TextView->viewport() : static_cast<QWidget *>(w->InputLine), mime.get());
+        QCOMPARE(w->InputLine->text(), expected);
         if (!nick.empty())
-            QCOMPARE(w->edit1->cursorPosition(), int(expected.size()));
+            QCOMPARE(w->InputLine->cursorPosition(), int(expected.size()));
         QVERIFY(m_main->Calls.empty());
         QVERIFY(m_editorTexts.empty());
     }

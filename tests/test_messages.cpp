@@ -680,7 +680,7 @@ class TestMessagesLive : public QObject
         TMDIChild *w = nullptr;
         if (!m_form->FindChatWindow(name, w, false))
             return {};
-        return w->Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return w->TextView->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     bool windowHasLine(const std::string &name, const QString &line) { return lines(name).contains(line); }
     void set(const std::string &key, const std::string &value) { m_form->WriteSetting("Live", key, value); }

@@ -35,7 +35,7 @@ class TestRegistry : public QObject
     int statusCount(const QString &text)
     {
         TMDIChild *status = statusWindow();
-        return status ? static_cast<int>(status->Memo1->toPlainText().count(text)) : 0;
+        return status ? static_cast<int>(status->TextView->toPlainText().count(text)) : 0;
     }
 
 private Q_SLOTS:

@@ -50,7 +50,7 @@ struct ViewLine
 
 ViewLine LastBlock(const TMDIChild *w)
 {
-    return {w->Memo1, w->Memo1->LineCount() - 1};
+    return {w->TextView, w->TextView->LineCount() - 1};
 }
 
 // The format of the character at offset inside the line.
@@ -181,7 +181,7 @@ private Q_SLOTS:
         m_window->AddLine("", clBlack, true, true);
         m_window->AddLine("two", clBlack, true, true);
         m_window->AddLine("", clBlack, true, true);
-        TChatView *doc = m_window->Memo1;
+        TChatView *doc = m_window->TextView;
         QCOMPARE(doc->LineCount(), 3);
         QCOMPARE(doc->toPlainText(), QStringLiteral("\ntwo\n"));
         m_window->ClearText();
@@ -218,8 +218,8 @@ private Q_SLOTS:
         settings().WriteString("Default", "Channelfont", stored);
         m_window->AddLine("x", clBlack, true, true);
         const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-        QCOMPARE(m_window->Memo1->font().family(), installed ? face : fixed);
-        QCOMPARE(m_window->Memo1->font().pointSize(), 12);
+        QCOMPARE(m_window->TextView->font().family(), installed ? face : fixed);
+        QCOMPARE(m_window->TextView->font().pointSize(), 12);
         QCOMPARE(settings().ReadFont("Default", "Channelfont").name, face.toStdString());
     }
 
@@ -341,7 +341,7 @@ private Q_SLOTS:
         QCOMPARE(m_window->Links[1].Url, std::string("www.n2.org"));
         QCOMPARE(m_window->LinkIndex, 2);
         // Each line still opens its own address.
-        const ViewLine second{m_window->Memo1, 1};
+        const ViewLine second{m_window->TextView, 1};
         QCOMPARE(m_window->LinkAt(second.position() + 6), std::string("HTTP://www.n2.org"));
     }
 
@@ -359,9 +359,9 @@ private Q_SLOTS:
     {
         m_window->AddLine("x www.example.com y", clBlack, true, false);
         QCoreApplication::processEvents();
-        const QPoint onLink = m_window->Memo1->PositionRect(LastBlock(m_window).position() + 6).center();
-        const QPoint offLink = m_window->Memo1->PositionRect(LastBlock(m_window).position() + 1).center();
-        QWidget *viewport = m_window->Memo1->viewport();
+        const QPoint onLink = m_window->TextView->PositionRect(LastBlock(m_window).position() + 6).center();
+        const QPoint offLink = m_window->TextView->PositionRect(LastBlock(m_window).position() + 1).center();
+        QWidget *viewport = m_window->TextView->viewport();
 
         QTest::mouseMove(viewport, onLink);
         QCOMPARE(viewport->cursor().shape(), Qt::PointingHandCursor);
@@ -378,7 +378,7 @@ private Q_SLOTS:
         QTest::mousePress(viewport, Qt::LeftButton, {}, offLink);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, onLink);
         QCOMPARE(m_opened.size(), size_t(1));
-        QVERIFY(m_window->edit1->hasFocus());
+        QVERIFY(m_window->InputLine->hasFocus());
     }
 
     void dragSelectsAndReleaseCopies()
@@ -386,7 +386,7 @@ private Q_SLOTS:
         m_window->AddLine("alpha beta", clBlack, true, true);
         m_window->AddLine("gamma delta", clBlack, true, true);
         QCoreApplication::processEvents();
-        TChatView *view = m_window->Memo1;
+        TChatView *view = m_window->TextView;
         const QPoint from = view->PositionRect(6).center() + QPoint(1, 0);  // at "b" of beta
         const QPoint to = view->PositionRect(11 + 3).center() + QPoint(1, 0); // after "gam"
         QApplication::clipboard()->clear();
@@ -397,14 +397,14 @@ private Q_SLOTS:
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("beta\ngam"));
         QVERIFY(!view->HasSelection());
-        QVERIFY(m_window->edit1->hasFocus());
+        QVERIFY(m_window->InputLine->hasFocus());
     }
 
     void doubleClickCopiesTheWord()
     {
         m_window->AddLine("one two_2 three", clBlack, true, true);
         QCoreApplication::processEvents();
-        TChatView *view = m_window->Memo1;
+        TChatView *view = m_window->TextView;
         QApplication::clipboard()->clear();
         const QPoint word = view->PositionRect(6).center();
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, word);
@@ -417,7 +417,7 @@ private Q_SLOTS:
     {
         setBool("TimeStamps", false);
         m_window->AddLine("\x02" "bold\x02 www.x.org \x03" "4red", clBlack, true, false);
-        TChatView *view = m_window->Memo1;
+        TChatView *view = m_window->TextView;
         // The codes that are shown stay, the link marks go.
         QCOMPARE(view->LineBytes(0), std::string("\x02" "bold\x02 www.x.org \x03" "4red"));
         QCOMPARE(view->LineText(0), QStringLiteral("bold www.x.org red"));
@@ -431,7 +431,7 @@ private Q_SLOTS:
     {
         m_window->AddLine("\x03" "4red words and a link www.example.com", clBlack, true, false);
         QCoreApplication::processEvents();
-        const QImage shot = m_window->Memo1->viewport()->grab().toImage();
+        const QImage shot = m_window->TextView->viewport()->grab().toImage();
         int red = 0, blue = 0;
         for (int y = 0; y < shot.height(); ++y) {
             for (int x = 0; x < shot.width(); ++x) {
@@ -455,7 +455,7 @@ private Q_SLOTS:
             {
                 QPdfWriter writer(path);
                 writer.setPageSize(QPageSize(QPageSize::A4));
-                m_window->Memo1->print(&writer);
+                m_window->TextView->print(&writer);
             }
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
@@ -474,11 +474,11 @@ private Q_SLOTS:
         m_window->AddLine("one two", clBlack, true, true);
         m_window->AddLine("three", clBlack, true, true);
         QCoreApplication::processEvents();
-        m_window->Memo1->SetSelection(4, 11);
+        m_window->TextView->SetSelection(4, 11);
         QApplication::clipboard()->clear();
-        QTest::mouseRelease(m_window->Memo1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(m_window->TextView->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("two\nthr"));
-        QVERIFY(!m_window->Memo1->HasSelection());
+        QVERIFY(!m_window->TextView->HasSelection());
     }
 
     void newLinesLeaveSelectionAlone()
@@ -486,18 +486,18 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i)
             m_window->AddLine("line " + std::to_string(i), clBlack, true, true);
         // A selection that reaches the very end of the text.
-        const qint64 end = m_window->Memo1->EndPosition();
-        m_window->Memo1->SetSelection(3, end);
+        const qint64 end = m_window->TextView->EndPosition();
+        m_window->TextView->SetSelection(3, end);
         m_window->AddLine("arrives", clBlack, true, true);
         m_window->AddLine("www.more.org", clBlack, true, false);
-        QCOMPARE(m_window->Memo1->SelectionAnchor(), 3);
-        QCOMPARE(m_window->Memo1->SelectionPosition(), end);
+        QCOMPARE(m_window->TextView->SelectionAnchor(), 3);
+        QCOMPARE(m_window->TextView->SelectionPosition(), end);
         QCOMPARE(LastBlock(m_window).text(), QStringLiteral("www.more.org"));
     }
 
     void scrolling()
     {
-        QScrollBar *bar = m_window->Memo1->verticalScrollBar();
+        QScrollBar *bar = m_window->TextView->verticalScrollBar();
         for (int i = 0; i < 300; ++i)
             m_window->AddLine("filler " + std::to_string(i), clBlack, true, true);
         QCoreApplication::processEvents();
@@ -543,7 +543,7 @@ private Q_SLOTS:
     void aLineTallerThanTheViewCanBeReadToItsEnd()
     {
         QFETCH(Strings, lines);
-        TChatView *view = m_window->Memo1;
+        TChatView *view = m_window->TextView;
         m_window->parentWidget()->resize(320, 200); // a small window
         QCoreApplication::processEvents();
         for (const std::string &line : lines)
@@ -588,7 +588,7 @@ private Q_SLOTS:
 
     void batchedLines()
     {
-        QScrollBar *bar = m_window->Memo1->verticalScrollBar();
+        QScrollBar *bar = m_window->TextView->verticalScrollBar();
         m_window->BeginUpdate();
         m_window->BeginUpdate();
         for (int i = 0; i < 200; ++i)
@@ -598,7 +598,7 @@ private Q_SLOTS:
         m_window->EndUpdate();
         m_window->EndUpdate(); // unpaired: ignored
         QCoreApplication::processEvents();
-        TChatView *doc = m_window->Memo1;
+        TChatView *doc = m_window->TextView;
         QCOMPARE(doc->LineCount(), 200 + 1);
         QCOMPARE(doc->LineText(7), QStringLiteral("burst 7"));
         QCOMPARE(bar->value(), bar->maximum());
@@ -607,7 +607,7 @@ private Q_SLOTS:
 
     void floodRepaintsLaterButAlways()
     {
-        QWidget *viewport = m_window->Memo1->viewport();
+        QWidget *viewport = m_window->TextView->viewport();
         QCoreApplication::processEvents();
         QTest::qWait(60);
         m_window->AddLine("first", clBlack, true, true);
@@ -616,7 +616,7 @@ private Q_SLOTS:
             m_window->AddLine("flood", clBlack, true, true);
         QVERIFY(!viewport->updatesEnabled());
         // The held repaint comes when the flood pauses.
-        QTRY_VERIFY_WITH_TIMEOUT(viewport->updatesEnabled() && m_window->Memo1->verticalScrollBar()->updatesEnabled(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewport->updatesEnabled() && m_window->TextView->verticalScrollBar()->updatesEnabled(), 1000);
     }
 
     void highlightList_data()

@@ -273,7 +273,7 @@ private Q_SLOTS:
         m_form->commands.clear(); // what opening the window asked for
         const QStringList files{"/tmp/a b;;c %%PROFILE%%.txt", "/tmp/second.txt"};
         std::unique_ptr<QMimeData> mime(FileDrag(files));
-        QWidget *receiver = onButton ? static_cast<QWidget *>(w->SwitchButton) : w->Memo1->viewport();
+        QWidget *receiver = onButton ? static_cast<QWidget *>(w->SwitchButton) : w->TextView->viewport();
         QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(receiver, &enter);
         QVERIFY(enter.isAccepted());

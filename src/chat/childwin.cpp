@@ -135,9 +135,9 @@ void TMDIChild::FormCreate()
     auto *topLayout = new QHBoxLayout(Panel4);
     topLayout->setContentsMargins(2, 2, 2, 0);
     topLayout->setSpacing(2);
-    Edit6 = new QLineEdit(Panel4);
-    Edit6->setObjectName(QStringLiteral("Edit6"));
-    topLayout->addWidget(Edit6, 1);
+    TopicEdit = new QLineEdit(Panel4);
+    TopicEdit->setObjectName(QStringLiteral("Edit6"));
+    topLayout->addWidget(TopicEdit, 1);
     Panel7 = NewPanel(Panel4, "Panel7");
     auto *modeLayout = new QHBoxLayout(Panel7);
     modeLayout->setContentsMargins(0, 0, 0, 0);
@@ -157,17 +157,17 @@ void TMDIChild::FormCreate()
     Panel2 = NewPanel(this, "Panel2");
     auto *midLayout = new QHBoxLayout(Panel2);
     midLayout->setContentsMargins(0, 0, 0, 0);
-    Splitter1 = new QSplitter(Qt::Horizontal, Panel2);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Splitter1->setChildrenCollapsible(false);
-    Memo1 = new TChatView(Splitter1); // keeps every line
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setFont(QFont(QStringLiteral("Verdana")));
-    Memo1->viewport()->setMouseTracking(true);
-    Memo1->viewport()->installEventFilter(this);
-    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
-    Panel1 = NewPanel(Splitter1, "Panel1");
+    NickListSplitter = new QSplitter(Qt::Horizontal, Panel2);
+    NickListSplitter->setObjectName(QStringLiteral("Splitter1"));
+    NickListSplitter->setChildrenCollapsible(false);
+    TextView = new TChatView(NickListSplitter); // keeps every line
+    TextView->setObjectName(QStringLiteral("Memo1"));
+    TextView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    TextView->setFont(QFont(QStringLiteral("Verdana")));
+    TextView->viewport()->setMouseTracking(true);
+    TextView->viewport()->installEventFilter(this);
+    TextView->setContextMenuPolicy(Qt::CustomContextMenu);
+    Panel1 = NewPanel(NickListSplitter, "Panel1");
     auto *nickLayout = new QVBoxLayout(Panel1);
     nickLayout->setContentsMargins(0, 0, 0, 0);
     nickLayout->setSpacing(0);
@@ -192,15 +192,15 @@ void TMDIChild::FormCreate()
     NickListView->RunCommand = [this](const CommandText &command) { m_main->ProcessCommand(command); };
     NickListView->FocusInput = [this] {
         if (IsActiveForm())
-            edit1->setFocus();
+            InputLine->setFocus();
     };
     NickListView->HeaderWord = [this] { return m_main->Language ? m_main->Lang(153, nullptr) : std::string(); };
     NickListView->SetHeader(Panel11);
-    Splitter1->addWidget(Memo1);
-    Splitter1->addWidget(Panel1);
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setStretchFactor(1, 0);
-    midLayout->addWidget(Splitter1);
+    NickListSplitter->addWidget(TextView);
+    NickListSplitter->addWidget(Panel1);
+    NickListSplitter->setStretchFactor(0, 1);
+    NickListSplitter->setStretchFactor(1, 0);
+    midLayout->addWidget(NickListSplitter);
     root->addWidget(Panel2, 1);
 
     // Bottom: the input line and the editor and scroll-lock buttons.
@@ -208,9 +208,9 @@ void TMDIChild::FormCreate()
     auto *bottomLayout = new QHBoxLayout(Panel3);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
     bottomLayout->setSpacing(2);
-    edit1 = new QLineEdit(Panel3);
-    edit1->setObjectName(QStringLiteral("edit1"));
-    bottomLayout->addWidget(edit1, 1);
+    InputLine = new QLineEdit(Panel3);
+    InputLine->setObjectName(QStringLiteral("edit1"));
+    bottomLayout->addWidget(InputLine, 1);
     Panel6 = NewPanel(Panel3, "Panel6");
     auto *buttonLayout = new QHBoxLayout(Panel6);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
@@ -225,18 +225,18 @@ void TMDIChild::FormCreate()
     bottomLayout->addWidget(Panel6);
     Panel6->hide();
     root->addWidget(Panel3);
-    setFocusProxy(edit1);
+    setFocusProxy(InputLine);
 
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded("scroll lock", [this] { SpeedButton1Click(); }); });
-    connect(Memo1, &TChatView::selectionChanged, this, [this] { Memo1SelectionChange(); });
-    connect(Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    connect(TextView, &TChatView::selectionChanged, this, [this] { TextViewSelectionChange(); });
+    connect(TextView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (QMenu *menu = KindMenu())
-            menu->popup(Memo1->mapToGlobal(pos));
+            menu->popup(TextView->mapToGlobal(pos));
     });
 
     // The form previews keys: Alt+1..9 work wherever the focus is inside the window.
-    for (QWidget *w : {static_cast<QWidget *>(edit1), static_cast<QWidget *>(Memo1),
-                       static_cast<QWidget *>(VirtualStringTree1), static_cast<QWidget *>(Edit6)})
+    for (QWidget *w : {static_cast<QWidget *>(InputLine), static_cast<QWidget *>(TextView),
+                       static_cast<QWidget *>(VirtualStringTree1), static_cast<QWidget *>(TopicEdit)})
         w->installEventFilter(this);
 
     LedBlink = true;
@@ -324,7 +324,7 @@ void TMDIChild::CreateSwitchButton()
 
 void TMDIChild::FormDestroy()
 {
-    // Selecting text never pauses the server socket (see Memo1SelectionChange), so there is
+    // Selecting text never pauses the server socket (see TextViewSelectionChange), so there is
     // nothing to resume here.
     m_closing = true;
     if (Timer2)
@@ -574,11 +574,11 @@ void TMDIChild::ApplySettings()
 
     const QColor background = ToQColor(m_main->NamedColor("Background"));
     const QColor text = ToQColor(m_main->NamedColor("Text"));
-    for (QWidget *w : {static_cast<QWidget *>(Memo1), static_cast<QWidget *>(VirtualStringTree1),
-                       static_cast<QWidget *>(edit1)}) {
+    for (QWidget *w : {static_cast<QWidget *>(TextView), static_cast<QWidget *>(VirtualStringTree1),
+                       static_cast<QWidget *>(InputLine)}) {
         QPalette pal = w->palette();
         pal.setColor(QPalette::Base, background);
-        if (w != Memo1)
+        if (w != TextView)
             pal.setColor(QPalette::Text, text);
         w->setPalette(pal);
     }
@@ -724,7 +724,7 @@ void TMDIChild::onFormActivate()
         SwitchButton->setChecked(true);
     if (!ScrollLocked())
         SetActivity(false);
-    edit1->setFocus();
+    InputLine->setFocus();
     if (!ScrollLocked())
         ScrollToEnd();
 }
@@ -847,7 +847,7 @@ void TMDIChild::resizeEvent(QResizeEvent *event)
     Guarded("resize", [this] {
         if (!m_splitterSized && width() > 300 && Panel1->isVisibleTo(this)) {
             m_splitterSized = true;
-            Splitter1->setSizes({width() - 170, 170});
+            NickListSplitter->setSizes({width() - 170, 170});
         }
         if (!ScrollLocked())
             ScrollToEnd();
@@ -893,13 +893,13 @@ bool TMDIChild::eventFilter(QObject *watched, QEvent *event)
             handled = SwitchButtonDragEvent(event);
             return;
         }
-        if (watched == Memo1->viewport()) {
+        if (watched == TextView->viewport()) {
             switch (type) {
             case QEvent::MouseMove:
-                Memo1MouseMove(static_cast<QMouseEvent *>(event)->position().toPoint());
+                TextViewMouseMove(static_cast<QMouseEvent *>(event)->position().toPoint());
                 break;
             case QEvent::MouseButtonPress:
-                m_pressAnchor = Memo1->anchorAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+                m_pressAnchor = TextView->anchorAt(static_cast<QMouseEvent *>(event)->position().toPoint());
                 break;
             case QEvent::MouseButtonRelease: {
                 auto *mouse = static_cast<QMouseEvent *>(event);

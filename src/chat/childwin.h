@@ -182,8 +182,8 @@ public:
     // The input line's handlers, public so that tests reach them as the controls do. Keys are
     // Qt::Key values; onEditKeydown sets key to 0 when it consumed it.
     void onEditKeydown(int &key, Qt::KeyboardModifiers shift);
-    void edit1KeyPress(QString &text);
-    void edit1Enter();
+    void InputLineKeyPress(QString &text);
+    void InputLineEnter();
     void RxSpeedButton1_Click();
     // A nick dragged from a nick list and dropped on the input line or the text view.
     void DropNick(const std::string &nick);
@@ -249,8 +249,8 @@ public:
     void RemoveModeList(QAction *item);
     // The topic edit: leaving it with a changed text sends "/TOPIC"; Enter moves the focus to the
     // input line (which sends it once).
-    void Edit6Exit();
-    void Edit6KeyPress();
+    void TopicEditExit();
+    void TopicEditKeyPress();
     QMenu *PopupMenu6 = nullptr;
 
     // ---------------------------------------------------------------- DCC chat (dcc/dccchat.cpp)
@@ -276,8 +276,8 @@ public:
 
     // ---------------------------------------------------------------- widgets
     QFrame *Panel2 = nullptr;            // fills the window: text view and nick list
-    TChatView *Memo1 = nullptr;          // the text view
-    QSplitter *Splitter1 = nullptr;
+    TChatView *TextView = nullptr;
+    QSplitter *NickListSplitter = nullptr;
     QFrame *Panel1 = nullptr;            // nick-list panel
     QLabel *Panel11 = nullptr;           // nick-list header: the member count
     QTreeView *VirtualStringTree1 = nullptr;
@@ -285,12 +285,12 @@ public:
     TNickListController *NickListView = nullptr; // picking, menu, drags and drops in the list
     TNickRecord SelectedUser;            // the member under the last mouse-down in the list
     QFrame *Panel3 = nullptr;            // bottom: input line and buttons
-    QLineEdit *edit1 = nullptr;          // the input line
+    QLineEdit *InputLine = nullptr;
     QFrame *Panel6 = nullptr;
     QToolButton *RxSpeedButton1 = nullptr; // starts the multi-line editor
     QToolButton *SpeedButton1 = nullptr;   // scroll lock
     QFrame *Panel4 = nullptr;            // top: topic and mode buttons
-    QLineEdit *Edit6 = nullptr;          // topic
+    QLineEdit *TopicEdit = nullptr;
     QFrame *Panel7 = nullptr;
     QToolButton *SpeedButton3 = nullptr; // add to favourites
     QToolButton *SpeedButton2 = nullptr; // channel modes
@@ -349,14 +349,14 @@ private:
     void UpdateSwitchPanelWidth();
     void OnSubWindowActivated(QMdiSubWindow *window);
     void LinkClick(const QPoint &pos, Qt::MouseButton button);
-    void Memo1MouseMove(const QPoint &pos);
-    void Memo1SelectionChange();
+    void TextViewMouseMove(const QPoint &pos);
+    void TextViewSelectionChange();
     void SpeedButton1Click();
     void SetUpInputLine();
     bool DispatchInputEvent(QObject *watched, QEvent *event);
-    bool edit1KeyEvent(QKeyEvent *event);
-    bool edit1DragDrop(QDropEvent *drop);
-    bool Memo1DragDrop(QDropEvent *drop);
+    bool InputLineKeyEvent(QKeyEvent *event);
+    bool InputLineDragDrop(QDropEvent *drop);
+    bool TextViewDragDrop(QDropEvent *drop);
     void ScheduleFollow();
     void RecordLinks(const std::string &text, TColor lineColour, qint64 start);
     // Takes the text font of the setting (when it changed since the last call) as stdfont and as

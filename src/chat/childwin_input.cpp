@@ -257,11 +257,11 @@ void TMDIChild::SetUpInputLine()
 
     auto *filter = new InputLineFilter(this);
     filter->setObjectName(QString::fromLatin1(WindowEventFilterName));
-    edit1->installEventFilter(filter);
-    Memo1->setAcceptDrops(true); // nicks from the nick list
-    Memo1->installEventFilter(filter);
-    Memo1->viewport()->installEventFilter(filter);
-    Edit6->installEventFilter(filter);
+    InputLine->installEventFilter(filter);
+    TextView->setAcceptDrops(true); // nicks from the nick list
+    TextView->installEventFilter(filter);
+    TextView->viewport()->installEventFilter(filter);
+    TopicEdit->installEventFilter(filter);
     VirtualStringTree1->installEventFilter(filter);
 
     connect(RxSpeedButton1, &QToolButton::clicked, this, [this] {
@@ -297,12 +297,12 @@ bool TMDIChild::InputLineEvent(QObject *watched, QEvent *event)
 bool TMDIChild::DispatchInputEvent(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (watched == edit1) {
+    if (watched == InputLine) {
         switch (type) {
         case QEvent::KeyPress:
-            return edit1KeyEvent(static_cast<QKeyEvent *>(event));
+            return InputLineKeyEvent(static_cast<QKeyEvent *>(event));
         case QEvent::FocusIn:
-            edit1Enter();
+            InputLineEnter();
             return false;
         case QEvent::ContextMenu: {
             QMenu *menu = CreateInputMenu();
@@ -314,9 +314,9 @@ bool TMDIChild::DispatchInputEvent(QObject *watched, QEvent *event)
             // Middle-click pastes the selection where the platform has one (X11).
             const auto *mouse = static_cast<QMouseEvent *>(event);
             QClipboard *clipboard = QGuiApplication::clipboard();
-            if (mouse->button() != Qt::MiddleButton || !clipboard->supportsSelection() || edit1->isReadOnly())
+            if (mouse->button() != Qt::MiddleButton || !clipboard->supportsSelection() || InputLine->isReadOnly())
                 return false;
-            edit1->deselect();
+            InputLine->deselect();
             InputPaste(fromQ(clipboard->text(QClipboard::Selection)));
             return true;
         }
@@ -329,12 +329,12 @@ bool TMDIChild::DispatchInputEvent(QObject *watched, QEvent *event)
             return true;
         }
         case QEvent::Drop:
-            return edit1DragDrop(static_cast<QDropEvent *>(event));
+            return InputLineDragDrop(static_cast<QDropEvent *>(event));
         default:
             return false;
         }
     }
-    if (watched == Memo1 || watched == Memo1->viewport()) {
+    if (watched == TextView || watched == TextView->viewport()) {
         switch (type) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
@@ -345,7 +345,7 @@ bool TMDIChild::DispatchInputEvent(QObject *watched, QEvent *event)
             return true;
         }
         case QEvent::Drop:
-            return Memo1DragDrop(static_cast<QDropEvent *>(event));
+            return TextViewDragDrop(static_cast<QDropEvent *>(event));
         default:
             break;
         }
@@ -354,7 +354,7 @@ bool TMDIChild::DispatchInputEvent(QObject *watched, QEvent *event)
     return type == QEvent::KeyPress && IsTabKey(static_cast<QKeyEvent *>(event));
 }
 
-bool TMDIChild::edit1KeyEvent(QKeyEvent *event)
+bool TMDIChild::InputLineKeyEvent(QKeyEvent *event)
 {
     QPointer<TMDIChild> self(this);
     int key = event->key();
@@ -369,10 +369,10 @@ bool TMDIChild::edit1KeyEvent(QKeyEvent *event)
     const QString typed = event->text();
     if (plain && typed.size() == 1 && typed.at(0).isPrint()) {
         QString text = typed;
-        edit1KeyPress(text);
+        InputLineKeyPress(text);
         if (text != typed) {
             if (!text.isEmpty())
-                edit1->insert(text);
+                InputLine->insert(text);
             event->accept();
             return true;
         }
@@ -404,14 +404,14 @@ void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
     const bool noCtrlAlt = !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
 
     if (key == Qt::Key_PageUp) {
-        Memo1->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        TextView->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
         SpeedButton1->setChecked(true);
         SpeedButton1Click();
         consume();
         return;
     }
     if (key == Qt::Key_PageDown) {
-        Memo1->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        TextView->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
         consume();
         return;
     }
@@ -422,8 +422,8 @@ void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
     }
 
     // Nick completion: only with the caret at the end of a line that is not empty.
-    const QString line = edit1->text();
-    const int selectionStart = edit1->hasSelectedText() ? edit1->selectionStart() : edit1->cursorPosition();
+    const QString line = InputLine->text();
+    const int selectionStart = InputLine->hasSelectedText() ? InputLine->selectionStart() : InputLine->cursorPosition();
     if (m_main->ProfileBool("NickCompletion") && !line.isEmpty() && selectionStart == line.size()) {
         bool isKey = true;
         CompletionKey kind = CompletionKey::Correct;
@@ -452,9 +452,9 @@ void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
             if (CompleteNick(fromQ(line), kind, count,
                              [model](int row) -> const std::string & { return model->At(row).Nick; },
                              TargetNick, completed))
-                edit1->setText(toQ(completed));
-            edit1->deselect();
-            edit1->setCursorPosition(edit1->text().size());
+                InputLine->setText(toQ(completed));
+            InputLine->deselect();
+            InputLine->setCursorPosition(InputLine->text().size());
             if (kind == CompletionKey::Complete) {
                 consume(); // a completion never types a tab
                 return;
@@ -462,7 +462,7 @@ void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
         }
     }
 
-    if ((key == Qt::Key_Up || key == Qt::Key_Down) && edit1->text() == edit1->selectedText() &&
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && InputLine->text() == InputLine->selectedText() &&
         !InputHistory.empty()) {
         const int count = static_cast<int>(InputHistory.size());
         if (key == Qt::Key_Up) {
@@ -474,14 +474,14 @@ void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
             if (HistoryIndex >= count || HistoryIndex < 0)
                 HistoryIndex = 0;
         }
-        edit1->setText(toQ(InputHistory[static_cast<size_t>(HistoryIndex)]));
-        edit1->selectAll();
+        InputLine->setText(toQ(InputHistory[static_cast<size_t>(HistoryIndex)]));
+        InputLine->selectAll();
         consume();
         return;
     }
 
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        const std::string typed = fromQ(edit1->text());
+        const std::string typed = fromQ(InputLine->text());
         const std::string trimmed = TrimInput(typed);
         if (trimmed.empty())
             return; // a blank line is not sent
@@ -493,25 +493,25 @@ void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
         QPointer<TMDIChild> self(this);
         SendInput(typed);
         if (self)
-            edit1->clear();
+            InputLine->clear();
     }
 }
 
-void TMDIChild::edit1KeyPress(QString &text)
+void TMDIChild::InputLineKeyPress(QString &text)
 {
-    if (edit1->text().isEmpty() && text.size() == 1 && text.at(0) >= QLatin1Char('a') &&
+    if (InputLine->text().isEmpty() && text.size() == 1 && text.at(0) >= QLatin1Char('a') &&
         text.at(0) <= QLatin1Char('z') && m_main->ProfileBool("FirstCharUp"))
         text = text.toUpper();
     if (KeyHandled)
         text.clear();
 }
 
-void TMDIChild::edit1Enter()
+void TMDIChild::InputLineEnter()
 {
     // A selection made in the text view ends when the user comes back to the input line; the
     // view stays where it was scrolled to.
-    if (!Memo1->CaretAtEnd())
-        Memo1->ClearSelection();
+    if (!TextView->CaretAtEnd())
+        TextView->ClearSelection();
 }
 
 void TMDIChild::InputPaste(const std::string &clip)
@@ -522,7 +522,7 @@ void TMDIChild::InputPaste(const std::string &clip)
         return;
     }
     // One line goes into the edit as it is (tabs included), without the line break after it.
-    edit1->insert(toQ(WithoutTrailingBreaks(clip)));
+    InputLine->insert(toQ(WithoutTrailingBreaks(clip)));
 }
 
 void TMDIChild::PasteMultiline(const std::string &text)
@@ -581,21 +581,21 @@ void TMDIChild::SendInput(const std::string &text)
 void TMDIChild::RxSpeedButton1_Click()
 {
     QPointer<TMDIChild> self(this);
-    PasteMultiline(fromQ(edit1->text()));
+    PasteMultiline(fromQ(InputLine->text()));
     if (self)
-        edit1->clear();
+        InputLine->clear();
 }
 
 void TMDIChild::DropNick(const std::string &nick)
 {
     if (nick.empty())
         return;
-    edit1->setText(toQ(LineWithDroppedNick(fromQ(edit1->text()), nick)));
-    edit1->deselect();
-    edit1->setCursorPosition(edit1->text().size());
+    InputLine->setText(toQ(LineWithDroppedNick(fromQ(InputLine->text()), nick)));
+    InputLine->deselect();
+    InputLine->setCursorPosition(InputLine->text().size());
 }
 
-bool TMDIChild::edit1DragDrop(QDropEvent *drop)
+bool TMDIChild::InputLineDragDrop(QDropEvent *drop)
 {
     const QMimeData *mime = drop->mimeData();
     if (!mime)
@@ -605,7 +605,7 @@ bool TMDIChild::edit1DragDrop(QDropEvent *drop)
         DropNick(DraggedNick(mime));
         return true;
     }
-    if (drop->source() == edit1 || !mime->hasText())
+    if (drop->source() == InputLine || !mime->hasText())
         return false; // a move inside the line, or no text: the line edit's own handling
     const std::string clip = fromQ(mime->text());
     const std::string prepared = PreparePasteText(clip);
@@ -627,15 +627,15 @@ bool TMDIChild::edit1DragDrop(QDropEvent *drop)
     }
     if (!HasLineBreak(clip))
         return false; // one plain line: the line edit inserts it where it was dropped
-    edit1->deselect();
-    edit1->setCursorPosition(edit1->cursorPositionAt(drop->position().toPoint()));
-    edit1->insert(toQ(WithoutTrailingBreaks(clip)));
+    InputLine->deselect();
+    InputLine->setCursorPosition(InputLine->cursorPositionAt(drop->position().toPoint()));
+    InputLine->insert(toQ(WithoutTrailingBreaks(clip)));
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
     return true;
 }
 
-bool TMDIChild::Memo1DragDrop(QDropEvent *drop)
+bool TMDIChild::TextViewDragDrop(QDropEvent *drop)
 {
     const QMimeData *mime = drop->mimeData();
     if (!IsNickDrag(mime))
@@ -647,7 +647,7 @@ bool TMDIChild::Memo1DragDrop(QDropEvent *drop)
 
 QMenu *TMDIChild::CreateInputMenu()
 {
-    QMenu *menu = edit1->createStandardContextMenu();
+    QMenu *menu = InputLine->createStandardContextMenu();
     for (QAction *action : menu->actions()) {
         const bool paste = action->objectName() == QLatin1String("edit-paste") ||
                            (action->objectName().isEmpty() && action->text().startsWith(QLineEdit::tr("&Paste")));
@@ -655,13 +655,13 @@ QMenu *TMDIChild::CreateInputMenu()
             continue;
         action->setObjectName(QStringLiteral("edit-paste"));
         // Its paste takes the same road as every other paste, after the menu has closed.
-        action->disconnect(edit1);
+        action->disconnect(InputLine);
         TMainForm *main = m_main;
         connect(
             action, &QAction::triggered, this,
             [this, main] {
                 try {
-                    if (!edit1->isReadOnly())
+                    if (!InputLine->isReadOnly())
                         InputPaste(fromQ(QGuiApplication::clipboard()->text()));
                 } catch (const std::exception &e) {
                     ReportInputError(main, e.what());

@@ -107,26 +107,26 @@ void TMDIChild::SetUpModes()
         return handled;
     });
     filter->setObjectName(QString::fromLatin1(WindowEventFilterName));
-    Edit6->installEventFilter(filter);
+    TopicEdit->installEventFilter(filter);
 }
 
 bool TMDIChild::ModesEvent(QObject *watched, QEvent *event)
 {
-    if (watched != Edit6)
+    if (watched != TopicEdit)
         return false;
     switch (event->type()) {
     case QEvent::FocusOut: {
         // A menu or another application taking the focus is no leaving of the edit.
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-            Edit6Exit();
+            TopicEditExit();
         return false;
     }
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key != Qt::Key_Return && key != Qt::Key_Enter)
             return false;
-        Edit6KeyPress();
+        TopicEditKeyPress();
         return true; // the key is dropped
     }
     default:
@@ -319,33 +319,33 @@ void TMDIChild::SetTopic(const std::string &text)
 {
     Topic = StripFormatCodes(text);
     // A topic the user is typing in the edit stays there; leaving the edit sends it.
-    if (!(Edit6->hasFocus() && Edit6->isModified()))
-        Edit6->setText(toQ(Topic));
-    Edit6->setToolTip(PlainToolTip(toQ(Topic)));
+    if (!(TopicEdit->hasFocus() && TopicEdit->isModified()))
+        TopicEdit->setText(toQ(Topic));
+    TopicEdit->setToolTip(PlainToolTip(toQ(Topic)));
     SetWindowName(WindowName);
 }
 
-void TMDIChild::Edit6Exit()
+void TMDIChild::TopicEditExit()
 {
-    const std::string text = fromQ(Edit6->text());
+    const std::string text = fromQ(TopicEdit->text());
     if (text == Topic)
         return;
     // The edit shows the topic in force until the server confirms the new one (SetTopic).
-    Edit6->setText(toQ(Topic));
+    TopicEdit->setText(toQ(Topic));
     m_main->ProcessCommand("/TOPIC " + CommandText::Literal(WindowName) + " " + CommandText::Literal(text));
 }
 
-void TMDIChild::Edit6KeyPress()
+void TMDIChild::TopicEditKeyPress()
 {
     QPointer<TMDIChild> self(this);
     try {
-        edit1->setFocus();
+        InputLine->setFocus();
     } catch (...) {
     }
     // Moving the focus ran the leave handler already when the window has the focus; otherwise
     // this sends the changed topic. Either way it is sent once.
     if (self)
-        Edit6Exit();
+        TopicEditExit();
 }
 
 // ---------------------------------------------------------------- channel-mode menu

@@ -132,31 +132,31 @@ void TMDIChild::EndUpdate()
 
 void TMDIChild::AppendTextOf(const TMDIChild &other)
 {
-    if (m_closing || &other == this || other.Memo1->LineCount() == 0)
+    if (m_closing || &other == this || other.TextView->LineCount() == 0)
         return;
     ScheduleFollow();
-    Memo1->AppendLinesOf(*other.Memo1);
+    TextView->AppendLinesOf(*other.TextView);
     ThrottlePaint();
 }
 
 void TMDIChild::ClearText()
 {
-    Memo1->Clear();
+    TextView->Clear();
 }
 
 std::string TMDIChild::AllText() const
 {
-    return fromQ(Memo1->toPlainText());
+    return fromQ(TextView->toPlainText());
 }
 
 void TMDIChild::PrintText(QPrinter &printer)
 {
-    Memo1->print(&printer);
+    TextView->print(&printer);
 }
 
 bool TMDIChild::AtBottom() const
 {
-    return Memo1->AtEnd();
+    return TextView->AtEnd();
 }
 
 // New lines keep the view at its end only when it was there before they came and the scroll
@@ -177,7 +177,7 @@ void TMDIChild::FollowEnd()
         return; // EndUpdate starts the timer again
     m_followPending = false;
     if (m_follow && !ScrollLocked())
-        Memo1->ScrollToEnd();
+        TextView->ScrollToEnd();
 }
 
 // A flood of lines repaints the view at most every 40 ms: the first line after a quiet spell
@@ -188,7 +188,7 @@ void TMDIChild::ThrottlePaint()
         m_paintTimer->start();
         return;
     }
-    for (QWidget *part : {Memo1->viewport(), static_cast<QWidget *>(Memo1->verticalScrollBar())})
+    for (QWidget *part : {TextView->viewport(), static_cast<QWidget *>(TextView->verticalScrollBar())})
         if (part->updatesEnabled())
             part->setUpdatesEnabled(false);
 }
@@ -196,7 +196,7 @@ void TMDIChild::ThrottlePaint()
 void TMDIChild::PaintTimerTimer()
 {
     bool held = false;
-    for (QWidget *part : {Memo1->viewport(), static_cast<QWidget *>(Memo1->verticalScrollBar())}) {
+    for (QWidget *part : {TextView->viewport(), static_cast<QWidget *>(TextView->verticalScrollBar())}) {
         if (!part->updatesEnabled()) {
             part->setUpdatesEnabled(true); // repaints it whole
             held = true;
@@ -208,7 +208,7 @@ void TMDIChild::PaintTimerTimer()
 
 void TMDIChild::ScrollToEnd()
 {
-    Memo1->ScrollToEnd();
+    TextView->ScrollToEnd();
     if (m_updateDepth > 0 || m_followPending) {
         // Lines of an open burst are still coming: scroll again after the last.
         m_follow = true;
@@ -302,7 +302,7 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
 
     // New lines never move the user's selection, nor the view when it is scrolled up or locked.
     ScheduleFollow();
-    const qint64 start = Memo1->AppendLine(text, lineColour);
+    const qint64 start = TextView->AppendLine(text, lineColour);
     if (hasLinks)
         RecordLinks(text, lineColour, start);
     ThrottlePaint();
@@ -330,8 +330,8 @@ void TMDIChild::UseTextFont(const FontSpec &spec)
     stdfont = ToQFont(spec);
     // The whole view shows it, by name and size (the lines of a view share one font).
     const QFont plain = PlainFont(stdfont);
-    if (!(plain == Memo1->font()))
-        Memo1->setFont(plain);
+    if (!(plain == TextView->font()))
+        TextView->setFont(plain);
 }
 
 // The links of a new line go into the ring of the last ten drawn, with their view positions.
@@ -365,15 +365,15 @@ void TMDIChild::RecordLinks(const std::string &text, TColor lineColour, qint64 s
 
 std::string TMDIChild::LinkAt(qint64 position) const
 {
-    return Memo1->LinkAt(position);
+    return TextView->LinkAt(position);
 }
 
-void TMDIChild::Memo1MouseMove(const QPoint &pos)
+void TMDIChild::TextViewMouseMove(const QPoint &pos)
 {
-    const bool overLink = !Memo1->anchorAt(pos).isEmpty();
+    const bool overLink = !TextView->anchorAt(pos).isEmpty();
     if (overLink != m_handCursor) {
         m_handCursor = overLink;
-        Memo1->viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        TextView->viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
     }
 }
 
@@ -381,19 +381,19 @@ void TMDIChild::LinkClick(const QPoint &pos, Qt::MouseButton button)
 {
     // A link opens on a click (press and release on the same link), not at the end of a drag
     // that selected text.
-    const QString href = Memo1->anchorAt(pos);
-    if (button == Qt::LeftButton && !href.isEmpty() && href == m_pressAnchor && !Memo1->HasSelection() && OpenLink)
+    const QString href = TextView->anchorAt(pos);
+    if (button == Qt::LeftButton && !href.isEmpty() && href == m_pressAnchor && !TextView->HasSelection() && OpenLink)
         OpenLink(fromQ(href));
     m_pressAnchor.clear();
 
-    if (Memo1->HasSelection()) {
-        QApplication::clipboard()->setText(Memo1->SelectedText());
-        Memo1->ClearSelection();
+    if (TextView->HasSelection()) {
+        QApplication::clipboard()->setText(TextView->SelectedText());
+        TextView->ClearSelection();
     }
-    edit1->setFocus();
+    InputLine->setFocus();
 }
 
-void TMDIChild::Memo1SelectionChange()
+void TMDIChild::TextViewSelectionChange()
 {
     // A selection does not pause the server socket: reading stops long enough for the server
     // to drop the connection. New lines leave the selection as the user made it.

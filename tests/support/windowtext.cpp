@@ -15,7 +15,7 @@ TMDIChild *findWindow(TMainForm &form, const std::string &name)
 std::string windowText(TMainForm &form, const std::string &name)
 {
     TMDIChild *window = findWindow(form, name);
-    return window ? fromQ(window->Memo1->toPlainText()) : std::string();
+    return window ? fromQ(window->TextView->toPlainText()) : std::string();
 }
 
 QStringList windowLines(TMainForm &form, const std::string &name)
@@ -23,7 +23,7 @@ QStringList windowLines(TMainForm &form, const std::string &name)
     TMDIChild *window = findWindow(form, name);
     if (!window)
         return {};
-    QStringList result = window->Memo1->toPlainText().split(QLatin1Char('\n'));
+    QStringList result = window->TextView->toPlainText().split(QLatin1Char('\n'));
     if (!result.isEmpty() && result.last().isEmpty())
         result.removeLast();
     return result;
@@ -31,7 +31,7 @@ QStringList windowLines(TMainForm &form, const std::string &name)
 
 TColor lastLineColour(TMainForm &form, const std::string &name)
 {
-    const TChatView *view = findWindow(form, name)->Memo1;
+    const TChatView *view = findWindow(form, name)->TextView;
     const int last = view->LineCount() - 1;
     if (view->LineText(last).isEmpty())
         return clWindowText;
