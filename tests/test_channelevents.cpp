@@ -305,7 +305,7 @@ private Q_SLOTS:
         joinWithNames("#c", "me @bob amy");
         line(":bob!~b@b.host PART #c :later");
         QCOMPARE(members("#c"), std::string("amy me"));
-        QCOMPARE(window("#c")->Panel11->text(), toQ("2 " + m_form->Lang(153, nullptr)));
+        QCOMPARE(window("#c")->NickCountLabel->text(), toQ("2 " + m_form->Lang(153, nullptr)));
     }
 
     void ownPartOrKickClosesTheWindowWithoutASecondPart_data()
@@ -589,7 +589,7 @@ private Q_SLOTS:
         QCOMPARE(lastLine("#c"), QStringLiteral("*** me was kicked from #c by op (out)"));
         QCOMPARE(lastLine("Status"), QStringLiteral("*** me was kicked from #c by op (out)"));
         QCOMPARE(w->NickList->Count(), 0);
-        QCOMPARE(w->Panel11->text(), toQ("0 " + m_form->Lang(153, nullptr)));
+        QCOMPARE(w->NickCountLabel->text(), toQ("0 " + m_form->Lang(153, nullptr)));
         QVERIFY(w->NamesBuffer.empty());
         QCOMPARE(w->ChannelModes, Strings{});
         QVERIFY(w->PendingListEntries.empty());
@@ -685,7 +685,7 @@ private Q_SLOTS:
         QCOMPARE(members("#c"), expected);
         QVERIFY(window("#c")->NamesBuffer.empty());
         const int count = window("#c")->NickList->Count();
-        QCOMPARE(window("#c")->Panel11->text(), toQ(std::to_string(count) + " " + m_form->Lang(153, nullptr)));
+        QCOMPARE(window("#c")->NickCountLabel->text(), toQ(std::to_string(count) + " " + m_form->Lang(153, nullptr)));
     }
 
     void laterNamesListUpdatesPrefixes()
@@ -806,7 +806,7 @@ private Q_SLOTS:
         joinWithNames("#c", "me");
         line(":srv 324 me #c +n");
         QVERIFY(window("#c")->ListModesSynced);
-        QVERIFY(window("#c")->SpeedButton2->isEnabled());
+        QVERIFY(window("#c")->ChannelModesButton->isEnabled());
         for (const std::string &sent : issued())
             QVERIFY2(sent.rfind("MODE #c +", 0) != 0, sent.c_str());
     }

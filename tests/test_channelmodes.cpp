@@ -270,7 +270,7 @@ private Q_SLOTS:
         NickListAdd(m_chan->NickList, "", "bob", "", "");
         m_chan->StartListModeFetch();
         QCOMPARE(sent(), Strings{"MODE #c +b"});
-        QVERIFY(!m_chan->SpeedButton2->isEnabled());
+        QVERIFY(!m_chan->ChannelModesButton->isEnabled());
 
         receive(":srv 367 me #c m2!*@* op 1700000000");
         receive(":srv 367 me #c m1!*@* op 1700000000");
@@ -291,7 +291,7 @@ private Q_SLOTS:
         QVERIFY(!m_chan->ListModesSynced);
         receive(":srv 347 me #c :End of Channel Invite List");
         QVERIFY(m_chan->ListModesSynced);
-        QVERIFY(m_chan->SpeedButton2->isEnabled());
+        QVERIFY(m_chan->ChannelModesButton->isEnabled());
         // The addresses: the first member without a host.
         QCOMPARE(sent(), Strings{"USERHOST bob "});
         QCOMPARE(m_main->PendingUserhost, 1);
@@ -364,7 +364,7 @@ private Q_SLOTS:
         }
         QVERIFY(sent().empty());
         QVERIFY(m_chan->ListModesSynced);
-        QVERIFY(m_chan->SpeedButton2->isEnabled());
+        QVERIFY(m_chan->ChannelModesButton->isEnabled());
     }
 
     void fetchGoesOnAfterAnError()
@@ -437,7 +437,7 @@ private Q_SLOTS:
         QVERIFY(m_chan->ChannelModes.empty());
         QVERIFY(m_chan->PendingListEntries.empty());
         QVERIFY(!m_chan->ListModesSynced);
-        QVERIFY(!m_chan->SpeedButton2->isEnabled());
+        QVERIFY(!m_chan->ChannelModesButton->isEnabled());
         sent();
         m_chan->StartListModeFetch();
         QCOMPARE(sent(), Strings{"MODE #c +b"});
@@ -448,8 +448,8 @@ private Q_SLOTS:
     void menuOfAnEmptyChannel()
     {
         m_main->ChanModes = {"b", "k", "l", "in"};
-        m_chan->PopupMenu6Popup();
-        const QMenu *menu = m_chan->PopupMenu6;
+        m_chan->ModeMenuPopup();
+        const QMenu *menu = m_chan->ModeMenu;
         QCOMPARE(Describe(menu), (Strings{"b - Ban mask - &&more", "-", "k - Channel key", "-", "l - User limit", "-",
                                           "i", "n - No messages from outside"}));
         const QMenu *bans = menu->actions().at(0)->menu();
@@ -460,7 +460,7 @@ private Q_SLOTS:
         QCOMPARE(m_chan->ModeMenuCommand(FindItem(menu, "l")).text(), std::string("/mode #c +l"));
         QCOMPARE(m_chan->ModeMenuCommand(FindItem(menu, "i")).text(), std::string("/mode #c +i"));
         // Rebuilt on every opening: the same menu again, not twice the items.
-        m_chan->PopupMenu6Popup();
+        m_chan->ModeMenuPopup();
         QCOMPARE(menu->actions().size(), 8);
     }
 
@@ -468,8 +468,8 @@ private Q_SLOTS:
     {
         m_main->ChanModes = {"b", "k", "l", "in"};
         m_chan->ProcessModeChange("+bbnkl a&b!*@* m2!*@* secret 50");
-        m_chan->PopupMenu6Popup();
-        const QMenu *menu = m_chan->PopupMenu6;
+        m_chan->ModeMenuPopup();
+        const QMenu *menu = m_chan->ModeMenu;
         QCOMPARE(Describe(menu), (Strings{"b - Ban mask - &&more", "-", "k - Channel key : secret [checked]", "-",
                                           "l - User limit : 50 [checked]", "-", "i",
                                           "n - No messages from outside [checked]"}));
@@ -490,8 +490,8 @@ private Q_SLOTS:
     void menuCommandsWithParameter()
     {
         m_main->ChanModes = {"b", "k", "l", "in"};
-        m_chan->PopupMenu6Popup();
-        QMenu *menu = m_chan->PopupMenu6;
+        m_chan->ModeMenuPopup();
+        QMenu *menu = m_chan->ModeMenu;
         QMenu *bans = menu->actions().at(0)->menu();
         m_prompts->answerText("bad!*@*");
         bans->actions().at(1)->trigger();
@@ -530,8 +530,8 @@ private Q_SLOTS:
         prompts->answerText("x!*@*");
         ClosingPrompts *closing = prompts.get();
         m_main->setPrompts(std::move(prompts));
-        m_chan->PopupMenu6Popup();
-        QPointer<QAction> add = m_chan->PopupMenu6->actions().at(0)->menu()->actions().at(1);
+        m_chan->ModeMenuPopup();
+        QPointer<QAction> add = m_chan->ModeMenu->actions().at(0)->menu()->actions().at(1);
         add->trigger();
         QVERIFY(!closing->window);
         QVERIFY(!add);
@@ -543,14 +543,14 @@ private Q_SLOTS:
     {
         m_main->ChanModes = {"be", "k", "l", "in"};
         m_chan->ProcessModeChange("+bbbbebbb m1 m2 m3 m4 x m5 m6 m7;;%%NICKNAME%%");
-        m_chan->PopupMenu6Popup();
-        QMenu *bans = m_chan->PopupMenu6->actions().at(0)->menu();
+        m_chan->ModeMenuPopup();
+        QMenu *bans = m_chan->ModeMenu->actions().at(0)->menu();
         QAction *removeAll = bans->actions().at(0);
         QVERIFY(removeAll->isEnabled());
         removeAll->trigger();
         QCOMPARE(sent(), (Strings{"MODE #c -bbb m7;;%%NICKNAME%% m6 m5 ", "MODE #c -bbb m4 m3 m2 ", "MODE #c -b m1 "}));
         // The exception list is a submenu of its own, with its own remove-all.
-        QMenu *exceptions = m_chan->PopupMenu6->actions().at(1)->menu();
+        QMenu *exceptions = m_chan->ModeMenu->actions().at(1)->menu();
         QVERIFY(exceptions);
         exceptions->actions().at(0)->trigger();
         QCOMPARE(sent(), Strings{"MODE #c -e x "});
@@ -561,13 +561,13 @@ private Q_SLOTS:
         m_chan->ShowWindow();
         m_main->ChanModes = {"b", "k", "l", "in"};
         m_chan->MarkListModesSynced();
-        QVERIFY(m_chan->SpeedButton2->isEnabled());
-        m_chan->SpeedButton2->click();
-        QTRY_VERIFY(m_chan->PopupMenu6->isVisible());
-        QCOMPARE(m_chan->PopupMenu6->actions().size(), 8);
-        const QPoint below = m_chan->SpeedButton2->mapToGlobal(QPoint(0, m_chan->SpeedButton2->height()));
-        QCOMPARE(m_chan->PopupMenu6->pos(), below);
-        m_chan->PopupMenu6->close();
+        QVERIFY(m_chan->ChannelModesButton->isEnabled());
+        m_chan->ChannelModesButton->click();
+        QTRY_VERIFY(m_chan->ModeMenu->isVisible());
+        QCOMPARE(m_chan->ModeMenu->actions().size(), 8);
+        const QPoint below = m_chan->ChannelModesButton->mapToGlobal(QPoint(0, m_chan->ChannelModesButton->height()));
+        QCOMPARE(m_chan->ModeMenu->pos(), below);
+        m_chan->ModeMenu->close();
     }
 
     // ---------------------------------------------------------------- topic

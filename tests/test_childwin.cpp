@@ -130,9 +130,9 @@ private Q_SLOTS:
         QCOMPARE(w->Caption(), caption);
         QCOMPARE(w->SubWindow->windowTitle(), caption);
         QCOMPARE(w->SwitchButton->toolTip(), caption);
-        QCOMPARE(w->Panel1->isVisibleTo(w), nickList);
-        QCOMPARE(w->Panel6->isVisibleTo(w), inputButtons);
-        QCOMPARE(w->Panel4->isVisibleTo(w), false); // ShowModeWindow is off
+        QCOMPARE(w->NickListPanel->isVisibleTo(w), nickList);
+        QCOMPARE(w->InputButtonPanel->isVisibleTo(w), inputButtons);
+        QCOMPARE(w->TopicPanel->isVisibleTo(w), false); // ShowModeWindow is off
         if (kind != wkStatus)
             QCOMPARE(issued(), commands);
         QCOMPARE(w->SwitchButton->font().strikeOut(), kind == wkDccChat);
@@ -146,8 +146,8 @@ private Q_SLOTS:
                                       "edit1", "Panel6", "RxSpeedButton1", "SpeedButton1", "Panel4", "Edit6",
                                       "Panel7", "SpeedButton3", "SpeedButton2"})
             QVERIFY2(w->findChild<QWidget *>(QLatin1String(component)), component);
-        QVERIFY(w->SpeedButton1->isCheckable());
-        QVERIFY(!w->SpeedButton2->isEnabled());
+        QVERIFY(w->ScrollLockButton->isCheckable());
+        QVERIFY(!w->ChannelModesButton->isEnabled());
     }
 
     void channelModeRequestNeedsModeClasses()
@@ -460,12 +460,12 @@ private Q_SLOTS:
         // With the scroll lock on, even the active window lights up.
         w->ShowWindow();
         QVERIFY(!w->Activity);
-        w->SpeedButton1->click();
+        w->ScrollLockButton->click();
         QVERIFY(w->ScrollLocked());
         w->AddLine("locked", clBlack, true, true);
         QVERIFY(w->Activity);
         // Releasing the lock puts the light out.
-        w->SpeedButton1->click();
+        w->ScrollLockButton->click();
         QVERIFY(!w->Activity);
     }
 
@@ -540,10 +540,10 @@ private Q_SLOTS:
         settings().WriteString("Default", "LocalIP", "<203.0.113.9>");
         settings().WriteString("Default", "Channelfont", "<\"Courier\",\"14\",\"1\",\"1\">");
         TMDIChild *channel = m_main->Window("#s");
-        QVERIFY(channel->Panel4->isVisibleTo(channel));
+        QVERIFY(channel->TopicPanel->isVisibleTo(channel));
         QCOMPARE(channel->TextView->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
         QCOMPARE(channel->InputLine->palette().color(QPalette::Text), QColor(0x80, 0, 0));
-        QCOMPARE(channel->VirtualStringTree1->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
+        QCOMPARE(channel->NickListTree->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
         QCOMPARE(channel->stdfont.pointSize(), 14);
 
         TMDIChild *status = m_main->Window("Status");

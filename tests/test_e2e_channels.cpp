@@ -112,13 +112,13 @@ private Q_SLOTS:
         QVERIFY(programJoins("#room"));
         TMDIChild *room = window("#room");
         QVERIFY(membersBecome("#room", "@tova"));
-        QVERIFY(room->SpeedButton2->isEnabled());
+        QVERIFY(room->ChannelModesButton->isEnabled());
 
         // The peer comes in and talks.
         QVERIFY(m_live.peer->join("#room"));
         QVERIFY(shows("#room", "*** peer (~peer@127.0.0.1) has joined #room"));
         QVERIFY(membersBecome("#room", "@tova peer"));
-        QCOMPARE(room->Panel11->text(), toQ("2 " + form().Lang(153, nullptr)));
+        QCOMPARE(room->NickCountLabel->text(), toQ("2 " + form().Lang(153, nullptr)));
         QCOMPARE(room->NickList->At(1).Host, std::string("127.0.0.1"));
         m_live.peer->privmsg("#room", "hello all");
         QVERIFY(shows("#room", "<peer> hello all"));
@@ -160,7 +160,7 @@ private Q_SLOTS:
         m_live.peer->quit("see you");
         QVERIFY(shows("#room", "*** peer2 has quit ("));
         QVERIFY(membersBecome("#room", "@tova"));
-        QCOMPARE(room->Panel11->text(), toQ("1 " + form().Lang(153, nullptr)));
+        QCOMPARE(room->NickCountLabel->text(), toQ("1 " + form().Lang(153, nullptr)));
         m_live.peer.reset();
     }
 
@@ -193,9 +193,9 @@ private Q_SLOTS:
 
         // The menu lists the bans under "b": remove-all, add, a separator, then one per ban.
         TMDIChild *w = window("#bans");
-        w->PopupMenu6Popup();
+        w->ModeMenuPopup();
         QMenu *bans = nullptr;
-        for (QAction *item : w->PopupMenu6->actions())
+        for (QAction *item : w->ModeMenu->actions())
             if (item->menu() && item->text().startsWith(QLatin1Char('b')))
                 bans = item->menu();
         QVERIFY(bans);
@@ -215,10 +215,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !hasMode("#bans", "b=two!*@*"); }));
 
         // A ban added through the menu's prompt.
-        w->PopupMenu6Popup();
+        w->ModeMenuPopup();
         m_session->prompts().answerText("four!*@*");
         bans = nullptr;
-        for (QAction *item : w->PopupMenu6->actions())
+        for (QAction *item : w->ModeMenu->actions())
             if (item->menu() && item->text().startsWith(QLatin1Char('b')))
                 bans = item->menu();
         QVERIFY(bans);
@@ -227,8 +227,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return hasMode("#bans", "b=four!*@*"); }));
 
         // All removed.
-        w->PopupMenu6Popup();
-        for (QAction *item : w->PopupMenu6->actions())
+        w->ModeMenuPopup();
+        for (QAction *item : w->ModeMenu->actions())
             if (item->menu() && item->text().startsWith(QLatin1Char('b')))
                 item->menu()->actions()[0]->trigger();
         QVERIFY(QTest::qWaitFor([&] {

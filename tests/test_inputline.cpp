@@ -376,7 +376,7 @@ private Q_SLOTS:
             QCOMPARE(w->InputLine->text(), QStringLiteral("jo"));
         }
         // Nor from the topic line.
-        w->Panel4->show();
+        w->TopicPanel->show();
         w->TopicEdit->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->TopicEdit));
         QTest::keyClick(w->TopicEdit, Qt::Key_Tab);
@@ -395,18 +395,18 @@ private Q_SLOTS:
         bar->setValue(bar->maximum());
         const int bottom = bar->value();
         QVERIFY(bottom > 0);
-        QVERIFY(!w->SpeedButton1->isChecked());
+        QVERIFY(!w->ScrollLockButton->isChecked());
 
         QTest::keyClick(w->InputLine, Qt::Key_PageUp);
         QCOMPARE(bar->value(), bottom - bar->pageStep());
-        QVERIFY(w->SpeedButton1->isChecked());
+        QVERIFY(w->ScrollLockButton->isChecked());
         QTest::keyClick(w->InputLine, Qt::Key_PageDown);
         QCOMPARE(bar->value(), bottom);
-        QVERIFY(w->SpeedButton1->isChecked()); // Page Down leaves the lock as it was
+        QVERIFY(w->ScrollLockButton->isChecked()); // Page Down leaves the lock as it was
 
-        w->SpeedButton1->setChecked(false);
+        w->ScrollLockButton->setChecked(false);
         QTest::keyClick(w->InputLine, Qt::Key_PageDown);
-        QVERIFY(!w->SpeedButton1->isChecked());
+        QVERIFY(!w->ScrollLockButton->isChecked());
         QVERIFY(w->InputLine->text().isEmpty());
     }
 
@@ -613,7 +613,7 @@ private Q_SLOTS:
         TMDIChild *w = window("#c");
         m_editorAnswer = answer;
         type(w, QStringLiteral("one line"));
-        w->RxSpeedButton1->click();
+        w->MultilineButton->click();
         QCOMPARE(m_editorTexts, Strings{"one line"});
         QCOMPARE(m_main->Calls, calls);
         QVERIFY(w->InputLine->text().isEmpty());

@@ -687,17 +687,17 @@ private Q_SLOTS:
         RecordingMainForm main;
         QVERIFY(showExposed(main, 900, 600));
         TMDIChild *window = main.Window("#c");
-        QVERIFY(window && window->NickList && window->Panel11);
-        QCOMPARE(window->VirtualStringTree1->model(), window->NickList);
+        QVERIFY(window && window->NickList && window->NickCountLabel);
+        QCOMPARE(window->NickListTree->model(), window->NickList);
         window->ShowWindow();
         QCoreApplication::processEvents();
-        QCOMPARE(window->Panel11->text(), QStringLiteral("0 users"));
+        QCOMPARE(window->NickCountLabel->text(), QStringLiteral("0 users"));
 
         main.WriteSetting(main.ProfileName + ".colors", "@", "1,$0000FF");
         main.UserlistStyle = 2;
         NickListAdd(window->NickList, "@", "Bob", "b", "h");
         NickListAdd(window->NickList, "", "amy", "", "");
-        QCOMPARE(window->Panel11->text(), QStringLiteral("2 users"));
+        QCOMPARE(window->NickCountLabel->text(), QStringLiteral("2 users"));
         const QModelIndex bob = window->NickList->index(0);
         QCOMPARE(bob.data().toString(), QStringLiteral("@Bob"));
         QVERIFY(bob.data(Qt::FontRole).value<QFont>().bold());
@@ -716,7 +716,7 @@ private Q_SLOTS:
         main.UserlistStyle = 4;
         QVERIFY(!bob.data(Qt::FontRole).isValid());
 
-        QTreeView *view = window->VirtualStringTree1;
+        QTreeView *view = window->NickListTree;
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(bob).center());
         QCOMPARE(window->SelectedUser, (TNickRecord{"@", "a", "Bob", "b", "h"}));
     }

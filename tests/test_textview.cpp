@@ -513,7 +513,7 @@ private Q_SLOTS:
         // At the end but locked: stays too.
         bar->setValue(bar->maximum());
         const int before = bar->value();
-        m_window->SpeedButton1->click();
+        m_window->ScrollLockButton->click();
         for (int i = 0; i < 20; ++i)
             m_window->AddLine("locked", clBlack, true, true);
         QCoreApplication::processEvents();
@@ -521,7 +521,7 @@ private Q_SLOTS:
         QVERIFY(bar->maximum() > before);
 
         // Releasing the lock goes to the end.
-        m_window->SpeedButton1->click();
+        m_window->ScrollLockButton->click();
         QCoreApplication::processEvents();
         QCOMPARE(bar->value(), bar->maximum());
     }

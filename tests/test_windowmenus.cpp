@@ -167,7 +167,7 @@ private Q_SLOTS:
         m_form->Settings->WriteString(m_form->ProfileName + ".ignore", "bob!*@*", "<ANY>");
         TMDIChild *w = window("bob");
         run(w->querymenu, "Notify2");
-        QVERIFY(w->Notify2->isChecked());
+        QVERIFY(w->QueryNotify->isChecked());
         QCOMPARE(m_form->texts().back(), std::string("/Notify -R bob"));
     }
 
@@ -179,7 +179,7 @@ private Q_SLOTS:
         run(w->channelmenu, "Flashing2");
         QCOMPARE(w->FlashOnActivity, !before);
         Q_EMIT w->channelmenu->aboutToShow();
-        QCOMPARE(w->Flashing2->isChecked(), !before);
+        QCOMPARE(w->ChannelFlashing->isChecked(), !before);
         QVERIFY(m_form->commands.empty());
     }
 
@@ -191,9 +191,9 @@ private Q_SLOTS:
         NickListAdd(c->NickList, "", "amy", "u", "h");
         TMDIChild *query = window("amy");
         Q_EMIT query->querymenu->aboutToShow();
-        const QList<QAction *> items = query->Inviteto2->actions();
+        const QList<QAction *> items = query->QueryInviteMenu->actions();
         QCOMPARE(items.size(), 2);
-        QVERIFY(query->Inviteto2->isEnabled());
+        QVERIFY(query->QueryInviteMenu->isEnabled());
         QStringList channels{items[0]->text(), items[1]->text()};
         channels.sort();
         QCOMPARE(channels, (QStringList{"#a", "#b"}));
@@ -204,8 +204,8 @@ private Q_SLOTS:
         NickListAdd(a->NickList, "", "amy", "u", "h");
         NickListAdd(window("#b")->NickList, "", "amy", "u", "h");
         Q_EMIT query->querymenu->aboutToShow();
-        QVERIFY(query->Inviteto2->isEmpty());
-        QVERIFY(!query->Inviteto2->isEnabled());
+        QVERIFY(query->QueryInviteMenu->isEmpty());
+        QVERIFY(!query->QueryInviteMenu->isEnabled());
     }
 
     void userModesSubmenu_data()
@@ -247,8 +247,8 @@ private Q_SLOTS:
     void favouritesAreAddedOnce()
     {
         TMDIChild *w = window("#a");
-        w->SpeedButton3->click();
-        window("#A")->SpeedButton3->click(); // the same window: names ignore case
+        w->FavouritesButton->click();
+        window("#A")->FavouritesButton->click(); // the same window: names ignore case
         QCOMPARE(m_form->ReadSetting(m_form->ProfileName, "Favorites"), std::string("#a"));
         const std::string status = windowText(*m_form, "Status");
         QVERIFY(status.find(m_form->Lang(17, "#a")) != std::string::npos);

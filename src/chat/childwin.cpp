@@ -131,33 +131,33 @@ void TMDIChild::FormCreate()
     root->setSpacing(2);
 
     // Top: topic line and the channel buttons (shown for channels by ApplySettings).
-    Panel4 = NewPanel(this, "Panel4");
-    auto *topLayout = new QHBoxLayout(Panel4);
+    TopicPanel = NewPanel(this, "Panel4");
+    auto *topLayout = new QHBoxLayout(TopicPanel);
     topLayout->setContentsMargins(2, 2, 2, 0);
     topLayout->setSpacing(2);
-    TopicEdit = new QLineEdit(Panel4);
+    TopicEdit = new QLineEdit(TopicPanel);
     TopicEdit->setObjectName(QStringLiteral("Edit6"));
     topLayout->addWidget(TopicEdit, 1);
-    Panel7 = NewPanel(Panel4, "Panel7");
-    auto *modeLayout = new QHBoxLayout(Panel7);
+    ModeButtonPanel = NewPanel(TopicPanel, "Panel7");
+    auto *modeLayout = new QHBoxLayout(ModeButtonPanel);
     modeLayout->setContentsMargins(0, 0, 0, 0);
     modeLayout->setSpacing(1);
-    SpeedButton3 = NewSpeedButton(Panel7, "SpeedButton3", "Add to favorites");
-    SpeedButton3->setIcon(AppIcon("SpeedButton1"));
-    SpeedButton2 = NewSpeedButton(Panel7, "SpeedButton2", "Channel modes");
-    SpeedButton2->setText(QStringLiteral("Chan modes"));
-    SpeedButton2->setEnabled(false); // until the channel's list modes are known
-    modeLayout->addWidget(SpeedButton3);
-    modeLayout->addWidget(SpeedButton2);
-    topLayout->addWidget(Panel7);
-    Panel4->hide();
-    root->addWidget(Panel4);
+    FavouritesButton = NewSpeedButton(ModeButtonPanel, "SpeedButton3", "Add to favorites");
+    FavouritesButton->setIcon(AppIcon("SpeedButton1"));
+    ChannelModesButton = NewSpeedButton(ModeButtonPanel, "SpeedButton2", "Channel modes");
+    ChannelModesButton->setText(QStringLiteral("Chan modes"));
+    ChannelModesButton->setEnabled(false); // until the channel's list modes are known
+    modeLayout->addWidget(FavouritesButton);
+    modeLayout->addWidget(ChannelModesButton);
+    topLayout->addWidget(ModeButtonPanel);
+    TopicPanel->hide();
+    root->addWidget(TopicPanel);
 
     // Middle: the text view and, behind the splitter, the nick list.
-    Panel2 = NewPanel(this, "Panel2");
-    auto *midLayout = new QHBoxLayout(Panel2);
+    ViewPanel = NewPanel(this, "Panel2");
+    auto *midLayout = new QHBoxLayout(ViewPanel);
     midLayout->setContentsMargins(0, 0, 0, 0);
-    NickListSplitter = new QSplitter(Qt::Horizontal, Panel2);
+    NickListSplitter = new QSplitter(Qt::Horizontal, ViewPanel);
     NickListSplitter->setObjectName(QStringLiteral("Splitter1"));
     NickListSplitter->setChildrenCollapsible(false);
     TextView = new TChatView(NickListSplitter); // keeps every line
@@ -167,67 +167,68 @@ void TMDIChild::FormCreate()
     TextView->viewport()->setMouseTracking(true);
     TextView->viewport()->installEventFilter(this);
     TextView->setContextMenuPolicy(Qt::CustomContextMenu);
-    Panel1 = NewPanel(NickListSplitter, "Panel1");
-    auto *nickLayout = new QVBoxLayout(Panel1);
+    NickListPanel = NewPanel(NickListSplitter, "Panel1");
+    auto *nickLayout = new QVBoxLayout(NickListPanel);
     nickLayout->setContentsMargins(0, 0, 0, 0);
     nickLayout->setSpacing(0);
-    Panel11 = new QLabel(Panel1);
-    Panel11->setObjectName(QStringLiteral("Panel11"));
-    Panel11->setAlignment(Qt::AlignCenter);
-    Panel11->setFrameShape(QFrame::Panel);
-    Panel11->setFrameShadow(QFrame::Raised);
-    nickLayout->addWidget(Panel11);
-    VirtualStringTree1 = new QTreeView(Panel1);
-    VirtualStringTree1->setObjectName(QStringLiteral("VirtualStringTree1"));
-    VirtualStringTree1->setHeaderHidden(true);
-    VirtualStringTree1->setRootIsDecorated(false);
-    VirtualStringTree1->setUniformRowHeights(true);
-    VirtualStringTree1->setMinimumWidth(60);
-    nickLayout->addWidget(VirtualStringTree1);
+    NickCountLabel = new QLabel(NickListPanel);
+    NickCountLabel->setObjectName(QStringLiteral("Panel11"));
+    NickCountLabel->setAlignment(Qt::AlignCenter);
+    NickCountLabel->setFrameShape(QFrame::Panel);
+    NickCountLabel->setFrameShadow(QFrame::Raised);
+    nickLayout->addWidget(NickCountLabel);
+    NickListTree = new QTreeView(NickListPanel);
+    NickListTree->setObjectName(QStringLiteral("VirtualStringTree1"));
+    NickListTree->setHeaderHidden(true);
+    NickListTree->setRootIsDecorated(false);
+    NickListTree->setUniformRowHeights(true);
+    NickListTree->setMinimumWidth(60);
+    nickLayout->addWidget(NickListTree);
     // The members: a list model of our own in the view, its look from the main window's
     // UserlistStyle and the profile's ".colors" section.
     NickList = new TNickListModel(this);
     NickList->UseMainForm(m_main);
-    NickListView = new TNickListController(VirtualStringTree1, NickList, SelectedUser, this);
+    NickListView = new TNickListController(NickListTree, NickList, SelectedUser, this);
     NickListView->RunCommand = [this](const CommandText &command) { m_main->ProcessCommand(command); };
     NickListView->FocusInput = [this] {
         if (IsActiveForm())
             InputLine->setFocus();
     };
     NickListView->HeaderWord = [this] { return m_main->Language ? m_main->Lang(153, nullptr) : std::string(); };
-    NickListView->SetHeader(Panel11);
+    NickListView->SetHeader(NickCountLabel);
     NickListSplitter->addWidget(TextView);
-    NickListSplitter->addWidget(Panel1);
+    NickListSplitter->addWidget(NickListPanel);
     NickListSplitter->setStretchFactor(0, 1);
     NickListSplitter->setStretchFactor(1, 0);
     midLayout->addWidget(NickListSplitter);
-    root->addWidget(Panel2, 1);
+    root->addWidget(ViewPanel, 1);
 
     // Bottom: the input line and the editor and scroll-lock buttons.
-    Panel3 = NewPanel(this, "Panel3");
-    auto *bottomLayout = new QHBoxLayout(Panel3);
+    InputPanel = NewPanel(this, "Panel3");
+    auto *bottomLayout = new QHBoxLayout(InputPanel);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
     bottomLayout->setSpacing(2);
-    InputLine = new QLineEdit(Panel3);
+    InputLine = new QLineEdit(InputPanel);
     InputLine->setObjectName(QStringLiteral("edit1"));
     bottomLayout->addWidget(InputLine, 1);
-    Panel6 = NewPanel(Panel3, "Panel6");
-    auto *buttonLayout = new QHBoxLayout(Panel6);
+    InputButtonPanel = NewPanel(InputPanel, "Panel6");
+    auto *buttonLayout = new QHBoxLayout(InputButtonPanel);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
     buttonLayout->setSpacing(1);
-    RxSpeedButton1 = NewSpeedButton(Panel6, "RxSpeedButton1", "Starts the multiline editor");
-    RxSpeedButton1->setIcon(AppIcon("Logfiles1"));
-    SpeedButton1 = NewSpeedButton(Panel6, "SpeedButton1", "Lock window scrolling");
-    SpeedButton1->setIcon(AppIcon("Lock1"));
-    SpeedButton1->setCheckable(true);
-    buttonLayout->addWidget(RxSpeedButton1);
-    buttonLayout->addWidget(SpeedButton1);
-    bottomLayout->addWidget(Panel6);
-    Panel6->hide();
-    root->addWidget(Panel3);
+    MultilineButton = NewSpeedButton(InputButtonPanel, "RxSpeedButton1", "Starts the multiline editor");
+    MultilineButton->setIcon(AppIcon("Logfiles1"));
+    ScrollLockButton = NewSpeedButton(InputButtonPanel, "SpeedButton1", "Lock window scrolling");
+    ScrollLockButton->setIcon(AppIcon("Lock1"));
+    ScrollLockButton->setCheckable(true);
+    buttonLayout->addWidget(MultilineButton);
+    buttonLayout->addWidget(ScrollLockButton);
+    bottomLayout->addWidget(InputButtonPanel);
+    InputButtonPanel->hide();
+    root->addWidget(InputPanel);
     setFocusProxy(InputLine);
 
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { Guarded("scroll lock", [this] { SpeedButton1Click(); }); });
+    connect(ScrollLockButton, &QToolButton::clicked, this,
+            [this] { Guarded("scroll lock", [this] { ScrollLockClick(); }); });
     connect(TextView, &TChatView::selectionChanged, this, [this] { TextViewSelectionChange(); });
     connect(TextView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (QMenu *menu = KindMenu())
@@ -236,7 +237,7 @@ void TMDIChild::FormCreate()
 
     // The form previews keys: Alt+1..9 work wherever the focus is inside the window.
     for (QWidget *w : {static_cast<QWidget *>(InputLine), static_cast<QWidget *>(TextView),
-                       static_cast<QWidget *>(VirtualStringTree1), static_cast<QWidget *>(TopicEdit)})
+                       static_cast<QWidget *>(NickListTree), static_cast<QWidget *>(TopicEdit)})
         w->installEventFilter(this);
 
     LedBlink = true;
@@ -380,7 +381,7 @@ void TMDIChild::InitStatus()
 {
     Tag = wkStatus;
     SetWindowName("Status");
-    Panel1->hide();
+    NickListPanel->hide();
     FlashOnActivity = m_main->ProfileBool(FlashKey());
     {
         TMainForm::RedrawGuard lock(m_main);
@@ -393,7 +394,7 @@ void TMDIChild::InitChannel(const std::string &channel)
 {
     Tag = wkChannel;
     SetWindowName(channel);
-    Panel6->show();
+    InputButtonPanel->show();
     const TChanModes &modes = m_main->ChanModes;
     if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
         m_main->ProcessCommand("MODE " + CommandText::Literal(WindowName));
@@ -412,8 +413,8 @@ void TMDIChild::InitQuery(const std::string &nick)
     m_main->ProcessCommand("/USERHOST " + CommandText::Literal(nick));
     Tag = wkQuery;
     SetWindowName(nick);
-    Panel1->hide();
-    Panel6->show();
+    NickListPanel->hide();
+    InputButtonPanel->show();
     FlashOnActivity = m_main->ProfileBool(FlashKey());
     {
         TMainForm::RedrawGuard lock(m_main);
@@ -454,8 +455,8 @@ void TMDIChild::InitDccChat(const std::string &name)
     SetOffLine(true); // until the DCC connection is up
     Tag = wkDccChat;
     SetWindowName(name);
-    Panel1->hide();
-    Panel6->show();
+    NickListPanel->hide();
+    InputButtonPanel->show();
     FlashOnActivity = m_main->ProfileBool(FlashKey());
     ApplySettings();
     if (m_main->ProfileInteger("PreloadLog") != 0)
@@ -536,7 +537,7 @@ void TMDIChild::ApplySettings()
         return;
     SettingsStore &settings = *m_main->Settings;
     const std::string &profile = m_main->ProfileName;
-    VirtualStringTree1->viewport()->update();
+    NickListTree->viewport()->update();
     FlashOnActivity = m_main->ProfileBool(FlashKey());
 
     if (Tag == wkStatus) {
@@ -567,14 +568,14 @@ void TMDIChild::ApplySettings()
 
     UpdateSwitchPanelWidth();
     if (Tag == wkChannel)
-        Panel4->setVisible(m_main->ProfileBool("ShowModeWindow"));
+        TopicPanel->setVisible(m_main->ProfileBool("ShowModeWindow"));
 
     // The text font, for the lines shown and the lines to come.
     UseTextFont(settings.ReadFont(profile, FontKey()));
 
     const QColor background = ToQColor(m_main->NamedColor("Background"));
     const QColor text = ToQColor(m_main->NamedColor("Text"));
-    for (QWidget *w : {static_cast<QWidget *>(TextView), static_cast<QWidget *>(VirtualStringTree1),
+    for (QWidget *w : {static_cast<QWidget *>(TextView), static_cast<QWidget *>(NickListTree),
                        static_cast<QWidget *>(InputLine)}) {
         QPalette pal = w->palette();
         pal.setColor(QPalette::Base, background);
@@ -845,7 +846,7 @@ void TMDIChild::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     Guarded("resize", [this] {
-        if (!m_splitterSized && width() > 300 && Panel1->isVisibleTo(this)) {
+        if (!m_splitterSized && width() > 300 && NickListPanel->isVisibleTo(this)) {
             m_splitterSized = true;
             NickListSplitter->setSizes({width() - 170, 170});
         }

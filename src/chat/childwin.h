@@ -184,7 +184,7 @@ public:
     void onEditKeydown(int &key, Qt::KeyboardModifiers shift);
     void InputLineKeyPress(QString &text);
     void InputLineEnter();
-    void RxSpeedButton1_Click();
+    void MultilineButtonClick();
     // A nick dragged from a nick list and dropped on the input line or the text view.
     void DropNick(const std::string &nick);
     // The input line's context menu; its Paste takes the road of every paste.
@@ -239,9 +239,9 @@ public:
     void ClearModeState();
     // The topic: stored without formatting codes, shown in the topic edit and the caption.
     void SetTopic(const std::string &text);
-    // The channel-mode menu (PopupMenu6) below SpeedButton2; rebuilt every time it opens.
+    // The channel-mode menu below the channel-modes button; rebuilt every time it opens.
     void Chanmodepopup();
-    void PopupMenu6Popup();
+    void ModeMenuPopup();
     // The command a generated item of the mode menu runs (empty for other actions).
     CommandText ModeMenuCommand(const QAction *item) const;
     void ModeMenuItemClick(QAction *item);
@@ -251,7 +251,7 @@ public:
     // input line (which sends it once).
     void TopicEditExit();
     void TopicEditKeyPress();
-    QMenu *PopupMenu6 = nullptr;
+    QMenu *ModeMenu = nullptr;
 
     // ---------------------------------------------------------------- DCC chat (dcc/dccchat.cpp)
     // Sets this window up as a DCC chat with nick (a new window, or the DCC chat window of an
@@ -275,33 +275,33 @@ public:
     bool DccAutomatic = false; // the chat was taken without asking (DCCAutoChat)
 
     // ---------------------------------------------------------------- widgets
-    QFrame *Panel2 = nullptr;            // fills the window: text view and nick list
+    QFrame *ViewPanel = nullptr;         // fills the window: text view and nick list
     TChatView *TextView = nullptr;
     QSplitter *NickListSplitter = nullptr;
-    QFrame *Panel1 = nullptr;            // nick-list panel
-    QLabel *Panel11 = nullptr;           // nick-list header: the member count
-    QTreeView *VirtualStringTree1 = nullptr;
-    TNickListModel *NickList = nullptr;  // the channel's members, shown by VirtualStringTree1
+    QFrame *NickListPanel = nullptr;
+    QLabel *NickCountLabel = nullptr;    // nick-list header: the member count
+    QTreeView *NickListTree = nullptr;
+    TNickListModel *NickList = nullptr;  // the channel's members, shown by NickListTree
     TNickListController *NickListView = nullptr; // picking, menu, drags and drops in the list
     TNickRecord SelectedUser;            // the member under the last mouse-down in the list
-    QFrame *Panel3 = nullptr;            // bottom: input line and buttons
+    QFrame *InputPanel = nullptr;        // bottom: input line and buttons
     QLineEdit *InputLine = nullptr;
-    QFrame *Panel6 = nullptr;
-    QToolButton *RxSpeedButton1 = nullptr; // starts the multi-line editor
-    QToolButton *SpeedButton1 = nullptr;   // scroll lock
-    QFrame *Panel4 = nullptr;            // top: topic and mode buttons
+    QFrame *InputButtonPanel = nullptr;
+    QToolButton *MultilineButton = nullptr; // starts the multi-line editor
+    QToolButton *ScrollLockButton = nullptr;
+    QFrame *TopicPanel = nullptr;        // top: topic and mode buttons
     QLineEdit *TopicEdit = nullptr;
-    QFrame *Panel7 = nullptr;
-    QToolButton *SpeedButton3 = nullptr; // add to favourites
-    QToolButton *SpeedButton2 = nullptr; // channel modes
+    QFrame *ModeButtonPanel = nullptr;
+    QToolButton *FavouritesButton = nullptr; // adds the window to the favourites
+    QToolButton *ChannelModesButton = nullptr;
     QFont stdfont;                       // the window's current text font
     QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr;
     TWSocket *WSocket1 = nullptr;        // the DCC chat connection
     // The popup menus and their items whose state is set when they open (childwin_menus.cpp).
     QMenu *statusmenu = nullptr, *channelmenu = nullptr, *querymenu = nullptr, *userlistmenu = nullptr;
-    QMenu *Inviteto1 = nullptr, *Inviteto2 = nullptr, *usermodes = nullptr;
-    QAction *Flashing1 = nullptr, *Flashing2 = nullptr, *Flashing3 = nullptr, *Ignore1 = nullptr,
-            *Ignore2 = nullptr, *Notify1 = nullptr, *Notify2 = nullptr;
+    QMenu *NickInviteMenu = nullptr, *QueryInviteMenu = nullptr, *usermodes = nullptr;
+    QAction *QueryFlashing = nullptr, *ChannelFlashing = nullptr, *StatusFlashing = nullptr,
+            *QueryIgnore = nullptr, *NickIgnore = nullptr, *NickNotify = nullptr, *QueryNotify = nullptr;
     // The menu of the window's kind: statusmenu, channelmenu, or querymenu (query and DCC chat).
     QMenu *KindMenu() const;
     void querymenuPopup();
@@ -351,7 +351,7 @@ private:
     void LinkClick(const QPoint &pos, Qt::MouseButton button);
     void TextViewMouseMove(const QPoint &pos);
     void TextViewSelectionChange();
-    void SpeedButton1Click();
+    void ScrollLockClick();
     void SetUpInputLine();
     bool DispatchInputEvent(QObject *watched, QEvent *event);
     bool InputLineKeyEvent(QKeyEvent *event);
@@ -380,7 +380,7 @@ private:
     void Timer1_Timer();
     bool m_dccWired = false;
 
-    // Channel modes and topic: wires the topic edit, the modes button and PopupMenu6.
+    // Channel modes and topic: wires the topic edit, the modes button and ModeMenu.
     void SetUpModes();
     void SetUpMenus();
     void FillInviteMenu(QMenu *submenu, const std::string &nick);

@@ -262,12 +262,12 @@ void TMDIChild::SetUpInputLine()
     TextView->installEventFilter(filter);
     TextView->viewport()->installEventFilter(filter);
     TopicEdit->installEventFilter(filter);
-    VirtualStringTree1->installEventFilter(filter);
+    NickListTree->installEventFilter(filter);
 
-    connect(RxSpeedButton1, &QToolButton::clicked, this, [this] {
+    connect(MultilineButton, &QToolButton::clicked, this, [this] {
         TMainForm *main = m_main;
         try {
-            RxSpeedButton1_Click();
+            MultilineButtonClick();
         } catch (const std::exception &e) {
             ReportInputError(main, e.what());
         } catch (...) {
@@ -405,8 +405,8 @@ void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
 
     if (key == Qt::Key_PageUp) {
         TextView->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
-        SpeedButton1->setChecked(true);
-        SpeedButton1Click();
+        ScrollLockButton->setChecked(true);
+        ScrollLockClick();
         consume();
         return;
     }
@@ -578,7 +578,7 @@ void TMDIChild::SendInput(const std::string &text)
     }
 }
 
-void TMDIChild::RxSpeedButton1_Click()
+void TMDIChild::MultilineButtonClick()
 {
     QPointer<TMDIChild> self(this);
     PasteMultiline(fromQ(InputLine->text()));

@@ -62,28 +62,28 @@ void TMDIChild::SetUpMenus()
     const auto N = [this] { return Lit(SelectedUser.Nick); };
 
     statusmenu = menu("statusmenu");
-    Flashing3 = flashing(statusmenu, "Flashing3");
-    connect(statusmenu, &QMenu::aboutToShow, this, [this] { Flashing3->setChecked(FlashOnActivity); });
+    StatusFlashing = flashing(statusmenu, "Flashing3");
+    connect(statusmenu, &QMenu::aboutToShow, this, [this] { StatusFlashing->setChecked(FlashOnActivity); });
 
     channelmenu = menu("channelmenu");
     item(channelmenu, "Who1", "Who", [W] { return "/Who " + W(); });
     channelmenu->addSeparator();
-    Flashing2 = flashing(channelmenu, "Flashing2");
+    ChannelFlashing = flashing(channelmenu, "Flashing2");
     channelmenu->addSeparator();
     item(channelmenu, "Logfile2", "Logfile", [W] { return "/Logfiles " + W(); });
     channelmenu->addSeparator();
     item(channelmenu, "Part1", "Part", [W] { return "/Part " + W(); });
-    connect(channelmenu, &QMenu::aboutToShow, this, [this] { Flashing2->setChecked(FlashOnActivity); });
+    connect(channelmenu, &QMenu::aboutToShow, this, [this] { ChannelFlashing->setChecked(FlashOnActivity); });
 
     querymenu = menu("querymenu");
     item(querymenu, "WhoIs1", "WhoIs", [W] { return "/Whois " + W(); });
-    Inviteto2 = querymenu->addMenu(QStringLiteral("Invite to"));
-    Inviteto2->setObjectName(QStringLiteral("Inviteto2"));
+    QueryInviteMenu = querymenu->addMenu(QStringLiteral("Invite to"));
+    QueryInviteMenu->setObjectName(QStringLiteral("Inviteto2"));
     querymenu->addSeparator();
-    Ignore1 = item(querymenu, "Ignore1", "Ignore",
-                   [this, T] { return (Ignore1->isChecked() ? "/Ignore -R " : "/Ignore ") + T(); }, true);
-    Notify2 = item(querymenu, "Notify2", "Notify",
-                   [this, T] { return (Notify2->isChecked() ? "/Notify -R " : "/Notify ") + T(); }, true);
+    QueryIgnore = item(querymenu, "Ignore1", "Ignore",
+                       [this, T] { return (QueryIgnore->isChecked() ? "/Ignore -R " : "/Ignore ") + T(); }, true);
+    QueryNotify = item(querymenu, "Notify2", "Notify",
+                       [this, T] { return (QueryNotify->isChecked() ? "/Notify -R " : "/Notify ") + T(); }, true);
     querymenu->addSeparator();
     QMenu *ctcp = querymenu->addMenu(QStringLiteral("CTCP"));
     ctcp->setObjectName(QStringLiteral("CTCP1"));
@@ -95,7 +95,7 @@ void TMDIChild::SetUpMenus()
     item(querymenu, "DCCsend1", "DCC send", [T] { return "/DCC SEND " + T(); });
     item(querymenu, "DCCchat1", "DCC chat", [T] { return "/DCC CHAT " + T(); });
     querymenu->addSeparator();
-    Flashing1 = flashing(querymenu, "Flashing1");
+    QueryFlashing = flashing(querymenu, "Flashing1");
     querymenu->addSeparator();
     item(querymenu, "Logfile1", "Logfile", [W] { return "/Logfiles " + W(); });
     item(querymenu, "Downloads1", "Downloads", [T] { return "/Downloads " + T(); });
@@ -108,16 +108,16 @@ void TMDIChild::SetUpMenus()
     userlistmenu = menu("userlistmenu");
     item(userlistmenu, "WhoIs2", "WhoIs", [N] { return "/Whois " + N(); });
     item(userlistmenu, "Query1", "Query", [N] { return "/Query " + N(); });
-    Inviteto1 = userlistmenu->addMenu(QStringLiteral("Invite to"));
-    Inviteto1->setObjectName(QStringLiteral("Inviteto1"));
+    NickInviteMenu = userlistmenu->addMenu(QStringLiteral("Invite to"));
+    NickInviteMenu->setObjectName(QStringLiteral("Inviteto1"));
     userlistmenu->addSeparator();
     item(userlistmenu, "Kick1", "Kick", [W, N] { return "/Kick " + W() + " " + N(); });
     item(userlistmenu, "Ban1", "Kickban", [W, N] { return "/KICKBAN " + W() + " " + N(); });
     userlistmenu->addSeparator();
-    Ignore2 = item(userlistmenu, "Ignore2", "Ignore",
-                   [this, N] { return (Ignore2->isChecked() ? "/Ignore -R " : "/Ignore ") + N(); }, true);
-    Notify1 = item(userlistmenu, "Notify1", "Notify",
-                   [this, N] { return (Notify1->isChecked() ? "/Notify -R " : "/Notify ") + N(); }, true);
+    NickIgnore = item(userlistmenu, "Ignore2", "Ignore",
+                      [this, N] { return (NickIgnore->isChecked() ? "/Ignore -R " : "/Ignore ") + N(); }, true);
+    NickNotify = item(userlistmenu, "Notify1", "Notify",
+                      [this, N] { return (NickNotify->isChecked() ? "/Notify -R " : "/Notify ") + N(); }, true);
     userlistmenu->addSeparator();
     usermodes = userlistmenu->addMenu(QStringLiteral("User modes"));
     usermodes->setObjectName(QStringLiteral("usermodes"));
@@ -137,7 +137,7 @@ void TMDIChild::SetUpMenus()
     connect(userlistmenu, &QMenu::aboutToShow, this, [this] { Guarded("menu", [this] { userlistmenuPopup(); }); });
 
     NickListView->PopupMenu = [this](const QPoint &globalPos) { userlistmenu->popup(globalPos); };
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { Guarded("favourites", [this] { favclick(); }); });
+    connect(FavouritesButton, &QToolButton::clicked, this, [this] { Guarded("favourites", [this] { favclick(); }); });
 
     // Holding dragged files over the window's button for a second brings the window up.
     Timer3->setInterval(1000);
@@ -176,16 +176,16 @@ void TMDIChild::FillInviteMenu(QMenu *submenu, const std::string &nick)
 
 void TMDIChild::querymenuPopup()
 {
-    FillInviteMenu(Inviteto2, TargetNick);
-    Ignore1->setChecked(m_main->IsIgnored(TargetNick, User, Host, "ANY"));
-    Notify2->setChecked(m_main->IsNotifyNick(TargetNick));
-    Flashing1->setChecked(FlashOnActivity);
+    FillInviteMenu(QueryInviteMenu, TargetNick);
+    QueryIgnore->setChecked(m_main->IsIgnored(TargetNick, User, Host, "ANY"));
+    QueryNotify->setChecked(m_main->IsNotifyNick(TargetNick));
+    QueryFlashing->setChecked(FlashOnActivity);
 }
 
 void TMDIChild::userlistmenuPopup()
 {
     const std::string nick = SelectedUser.Nick;
-    FillInviteMenu(Inviteto1, nick);
+    FillInviteMenu(NickInviteMenu, nick);
 
     // One radio item per prefix level, highest first: choosing one grants it and takes away the
     // levels from the member's current one down to the one just above it.
@@ -222,8 +222,8 @@ void TMDIChild::userlistmenuPopup()
     }
     addItem(m_main->Lang(171), SelectedUser.Prefix.empty(), "/mode " + Lit(WindowName) + " -" + run);
 
-    Ignore2->setChecked(m_main->IsIgnored(nick, SelectedUser.User, SelectedUser.Host, "ANY"));
-    Notify1->setChecked(m_main->IsNotifyNick(nick));
+    NickIgnore->setChecked(m_main->IsIgnored(nick, SelectedUser.User, SelectedUser.Host, "ANY"));
+    NickNotify->setChecked(m_main->IsNotifyNick(nick));
 }
 
 void TMDIChild::favclick()

@@ -96,10 +96,10 @@ void TMDIChild::SetUpModes()
     ListModeFetchLetter = 0;
     m_modeCommands.clear();
 
-    PopupMenu6 = new QMenu(this);
-    PopupMenu6->setObjectName(QStringLiteral("PopupMenu6"));
-    connect(PopupMenu6, &QMenu::aboutToShow, this, [this] { Guarded(m_main, [this] { PopupMenu6Popup(); }); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { Guarded(m_main, [this] { Chanmodepopup(); }); });
+    ModeMenu = new QMenu(this);
+    ModeMenu->setObjectName(QStringLiteral("PopupMenu6"));
+    connect(ModeMenu, &QMenu::aboutToShow, this, [this] { Guarded(m_main, [this] { ModeMenuPopup(); }); });
+    connect(ChannelModesButton, &QToolButton::clicked, this, [this] { Guarded(m_main, [this] { Chanmodepopup(); }); });
 
     auto *filter = new FunctionEventFilter(this, [this](QObject *watched, QEvent *event) {
         bool handled = false;
@@ -257,7 +257,7 @@ void TMDIChild::ClearModeState()
     ListModesSynced = false;
     ListModeFetchLetter = 0;
     NamesRequested = false;
-    SpeedButton2->setEnabled(false);
+    ChannelModesButton->setEnabled(false);
 }
 
 // ---------------------------------------------------------------- list-mode fetch
@@ -308,7 +308,7 @@ void TMDIChild::ContinueListModeFetch(char letter)
 
 void TMDIChild::MarkListModesSynced()
 {
-    SpeedButton2->setEnabled(true);
+    ChannelModesButton->setEnabled(true);
     ListModesSynced = true;
     m_main->RequestNextUserhost();
 }
@@ -352,7 +352,7 @@ void TMDIChild::TopicEditKeyPress()
 
 void TMDIChild::Chanmodepopup()
 {
-    PopupMenu6->popup(SpeedButton2->mapToGlobal(QPoint(0, SpeedButton2->height())));
+    ModeMenu->popup(ChannelModesButton->mapToGlobal(QPoint(0, ChannelModesButton->height())));
 }
 
 CommandText TMDIChild::ModeMenuCommand(const QAction *item) const
@@ -368,12 +368,12 @@ CommandText TMDIChild::ModeMenuCommand(const QAction *item) const
     return m_modeCommands[static_cast<size_t>(i)];
 }
 
-void TMDIChild::PopupMenu6Popup()
+void TMDIChild::ModeMenuPopup()
 {
     // Submenus of the last opening go with their items.
-    for (QMenu *submenu : PopupMenu6->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+    for (QMenu *submenu : ModeMenu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
         delete submenu;
-    PopupMenu6->clear();
+    ModeMenu->clear();
     m_modeCommands.clear();
 
     const TChanModes &classes = m_main->ChanModes;
@@ -412,7 +412,7 @@ void TMDIChild::PopupMenu6Popup()
     // List modes: a submenu each with remove-all, add and the entries.
     for (const char L : classes[0]) {
         const CommandText letter = CommandText::Literal(std::string(1, L));
-        QMenu *submenu = PopupMenu6->addMenu(MenuCaption(caption(L)));
+        QMenu *submenu = ModeMenu->addMenu(MenuCaption(caption(L)));
         std::vector<std::string> parameters;
         for (const std::string &entry : ChannelModes)
             if (!entry.empty() && entry[0] == L)
@@ -436,7 +436,7 @@ void TMDIChild::PopupMenu6Popup()
 
     // Modes with a parameter (classes B and C) and without one (class D).
     for (int cls = 1; cls <= 3; ++cls) {
-        PopupMenu6->addSeparator();
+        ModeMenu->addSeparator();
         for (const char L : classes[static_cast<size_t>(cls)]) {
             const CommandText letter = CommandText::Literal(std::string(1, L));
             std::string parameter;
@@ -444,7 +444,7 @@ void TMDIChild::PopupMenu6Popup()
             std::string text = caption(L);
             QAction *item = nullptr;
             if (!set) {
-                item = addItem(PopupMenu6, text, "/mode " + W + " +" + letter,
+                item = addItem(ModeMenu, text, "/mode " + W + " +" + letter,
                                cls == 3 ? &TMDIChild::ModeMenuItemClick : &TMDIChild::ModeWithParamClick);
             } else {
                 CommandText command = "/mode " + W + " -" + letter;
@@ -452,7 +452,7 @@ void TMDIChild::PopupMenu6Popup()
                     command += " " + CommandText::Literal(parameter);
                 if (cls != 3)
                     text += " : " + parameter;
-                item = addItem(PopupMenu6, text, command, &TMDIChild::ModeMenuItemClick);
+                item = addItem(ModeMenu, text, command, &TMDIChild::ModeMenuItemClick);
                 item->setCheckable(true);
                 item->setChecked(true);
             }

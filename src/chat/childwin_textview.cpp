@@ -114,7 +114,7 @@ std::string TMDIChild::MarkLinks(const std::string &text, bool &changed) const
 
 bool TMDIChild::ScrollLocked() const
 {
-    return SpeedButton1 && SpeedButton1->isChecked();
+    return ScrollLockButton && ScrollLockButton->isChecked();
 }
 
 void TMDIChild::BeginUpdate()
@@ -399,7 +399,7 @@ void TMDIChild::TextViewSelectionChange()
     // to drop the connection. New lines leave the selection as the user made it.
 }
 
-void TMDIChild::SpeedButton1Click()
+void TMDIChild::ScrollLockClick()
 {
     if (!ScrollLocked()) {
         ScrollToEnd();
