@@ -496,10 +496,10 @@ private Q_SLOTS:
         QTcpServer peer;
         QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
         TMDIChild *live = m_form->Window("!zed");
-        live->WSocket1->Addr = "127.0.0.1";
-        live->WSocket1->Port = std::to_string(peer.serverPort());
-        QSignalSpy connected(live->WSocket1, &TWSocket::OnSessionConnected);
-        QVERIFY(live->WSocket1->Connect());
+        live->DccSocket->Addr = "127.0.0.1";
+        live->DccSocket->Port = std::to_string(peer.serverPort());
+        QSignalSpy connected(live->DccSocket, &TWSocket::OnSessionConnected);
+        QVERIFY(live->DccSocket->Connect());
         QVERIFY(connected.wait(5000));
         TMDIChild *chat = m_form->Window("!bob");
         QPointer<TMDIChild> idle = m_form->Window("!amy");
@@ -513,7 +513,7 @@ private Q_SLOTS:
         line(":zed!~b@b.host NICK :amy");
         settle();
         QVERIFY(!idle);
-        live->WSocket1->Abort();
+        live->DccSocket->Abort();
     }
 
     void unusableNewNickIsIgnored_data()

@@ -405,18 +405,18 @@ private Q_SLOTS:
         TMDIChild *w = m_main->Window("#resting");
         QVERIFY(w->Activity);
         QVERIFY(w->LedBlink);
-        QVERIFY(!w->Timer2->isActive()); // lit, not blinking
+        QVERIFY(!w->BlinkTimer->isActive()); // lit, not blinking
         QCOMPARE(w->SwitchButtonTag, 1);
         w->AddLine("more", clBlack, true, true);
-        QVERIFY(!w->Timer2->isActive());
+        QVERIFY(!w->BlinkTimer->isActive());
         QCOMPARE(w->SwitchButtonTag, 1);
         // Blinking comes back with the desktop's, and rests again lit.
         hints->setCursorFlashTime(flashTime);
-        QVERIFY(w->Timer2->isActive());
-        w->Timer2Timer();
+        QVERIFY(w->BlinkTimer->isActive());
+        w->BlinkLight();
         QCOMPARE(w->SwitchButtonTag, 0);
         hints->setCursorFlashTime(0);
-        QVERIFY(!w->Timer2->isActive());
+        QVERIFY(!w->BlinkTimer->isActive());
         QCOMPARE(w->SwitchButtonTag, 1);
         hints->setCursorFlashTime(flashTime);
     }
@@ -427,11 +427,11 @@ private Q_SLOTS:
         // New: lit and blinking.
         QVERIFY(w->Activity);
         QVERIFY(w->LedBlink);
-        QVERIFY(w->Timer2->isActive());
+        QVERIFY(w->BlinkTimer->isActive());
         QCOMPARE(w->SwitchButtonTag, 1);
-        w->Timer2Timer();
+        w->BlinkLight();
         QCOMPARE(w->SwitchButtonTag, 0);
-        w->Timer2Timer();
+        w->BlinkLight();
         QCOMPARE(w->SwitchButtonTag, 1);
 
         // Activated once: the light goes out and stops blinking for good.
@@ -453,8 +453,8 @@ private Q_SLOTS:
         w->AddLine("again", clBlack, true, true);
         QVERIFY(w->Activity);
         QCOMPARE(w->SwitchButtonTag, 1);
-        QVERIFY(!w->Timer2->isActive());
-        w->Timer2Timer();
+        QVERIFY(!w->BlinkTimer->isActive());
+        w->BlinkLight();
         QCOMPARE(w->SwitchButtonTag, 1);
 
         // With the scroll lock on, even the active window lights up.

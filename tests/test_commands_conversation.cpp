@@ -606,13 +606,13 @@ private Q_SLOTS:
         TMDIChild *chat = window("!bob");
         QVERIFY(chat);
         wire([] {});
-        if (!chat->WSocket1)
-            chat->WSocket1 = new TWSocket(chat);
+        if (!chat->DccSocket)
+            chat->DccSocket = new TWSocket(chat);
         const int connections = m_server->connectionCount();
-        chat->WSocket1->Addr = "127.0.0.1";
-        chat->WSocket1->Port = m_server->portText();
-        QVERIFY(chat->WSocket1->Connect());
-        QTRY_COMPARE(chat->WSocket1->State(), int(wsConnected));
+        chat->DccSocket->Addr = "127.0.0.1";
+        chat->DccSocket->Port = m_server->portText();
+        QVERIFY(chat->DccSocket->Connect());
+        QTRY_COMPARE(chat->DccSocket->State(), int(wsConnected));
         QVERIFY(m_server->waitForConnections(connections + 1));
         const int dcc = m_server->connectionCount() - 1;
 

@@ -295,17 +295,17 @@ private Q_SLOTS:
         std::unique_ptr<QMimeData> mime(FileDrag({"/tmp/x.txt"}));
         QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w->SwitchButton, &enter);
-        QVERIFY(w->Timer3->isActive());
-        QCOMPARE(w->Timer3->interval(), 1000);
+        QVERIFY(w->DragHoverTimer->isActive());
+        QCOMPARE(w->DragHoverTimer->interval(), 1000);
         // Leaving in time opens nothing.
         QDragLeaveEvent leave;
         QCoreApplication::sendEvent(w->SwitchButton, &leave);
-        QVERIFY(!w->Timer3->isActive());
+        QVERIFY(!w->DragHoverTimer->isActive());
         QVERIFY(!w->IsActiveForm());
         // Staying a second does.
         QCoreApplication::sendEvent(w->SwitchButton, &enter);
         QTRY_VERIFY_WITH_TIMEOUT(w->IsActiveForm(), 3000);
-        QVERIFY(!w->Timer3->isActive());
+        QVERIFY(!w->DragHoverTimer->isActive());
     }
 };
 

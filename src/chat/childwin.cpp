@@ -256,16 +256,16 @@ void TMDIChild::FormCreate()
     PreloadingLog = false;
     OpenLink = [](const std::string &url) { OpenWithDefaultAction(url); };
 
-    Timer1 = new QTimer(this); // DCC chat idle count
-    Timer1->setInterval(1000);
-    Timer2 = new QTimer(this); // activity-light blink
-    Timer2->setInterval(500);
-    connect(Timer2, &QTimer::timeout, this, [this] { Guarded("light", [this] { Timer2Timer(); }); });
+    DccTimeoutTimer = new QTimer(this); // DCC chat idle count
+    DccTimeoutTimer->setInterval(1000);
+    BlinkTimer = new QTimer(this);
+    BlinkTimer->setInterval(500);
+    connect(BlinkTimer, &QTimer::timeout, this, [this] { Guarded("light", [this] { BlinkLight(); }); });
     connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this,
             [this] { Guarded("light", [this] { FollowBlinkingAllowed(); }); });
-    Timer3 = new QTimer(this); // drag hover over the window-bar button
-    Timer3->setInterval(500);
-    Timer3->setSingleShot(true);
+    DragHoverTimer = new QTimer(this); // drag hover over the window-bar button
+    DragHoverTimer->setInterval(500);
+    DragHoverTimer->setSingleShot(true);
     m_followTimer = new QTimer(this);
     m_followTimer->setSingleShot(true);
     m_followTimer->setInterval(0);
@@ -275,7 +275,7 @@ void TMDIChild::FormCreate()
     m_paintTimer->setInterval(40);
     connect(m_paintTimer, &QTimer::timeout, this, [this] { Guarded("paint", [this] { PaintTimerTimer(); }); });
 
-    WSocket1 = new TWSocket(this);
+    DccSocket = new TWSocket(this);
 
     // The window sits hidden in the MDI area until its button (or a caller) shows it.
     SubWindow = m_main->MdiArea->addSubWindow(this);
@@ -328,8 +328,8 @@ void TMDIChild::FormDestroy()
     // Selecting text never pauses the server socket (see TextViewSelectionChange), so there is
     // nothing to resume here.
     m_closing = true;
-    if (Timer2)
-        Timer2->stop();
+    if (BlinkTimer)
+        BlinkTimer->stop();
     if (m_frame)
         m_frame->removeEventFilter(this);
     // The base class destroys the child widgets after this; their last events must no longer
@@ -445,7 +445,7 @@ void TMDIChild::SetOffLine(bool offLine)
 
 bool TMDIChild::DccChatConnected() const
 {
-    const int state = WSocket1 ? WSocket1->State() : wsClosed;
+    const int state = DccSocket ? DccSocket->State() : wsClosed;
     return state == wsOpened || state == wsConnecting || state == wsConnected;
 }
 
@@ -608,10 +608,10 @@ void TMDIChild::FollowBlinkingAllowed()
     if (!Activity || !LedBlink)
         return;
     if (BlinkingAllowed()) {
-        if (!Timer2->isActive())
-            Timer2->start();
+        if (!BlinkTimer->isActive())
+            BlinkTimer->start();
     } else {
-        Timer2->stop();
+        BlinkTimer->stop();
         SwitchButtonTag = 1;
         SetLedGlyph(true);
     }
@@ -621,15 +621,15 @@ void TMDIChild::SetActivity(bool on)
 {
     if (on && Activity && SwitchButtonTag == 1 && !LedBlink)
         return; // already lit steadily
-    if (on && Activity && LedBlink && (Timer2->isActive() || (!BlinkingAllowed() && SwitchButtonTag == 1)))
+    if (on && Activity && LedBlink && (BlinkTimer->isActive() || (!BlinkingAllowed() && SwitchButtonTag == 1)))
         return; // already blinking (a restart would keep it from ever blinking in a busy window), or resting lit
-    Timer2->stop();
+    BlinkTimer->stop();
     Activity = on;
     if (on) {
         SwitchButtonTag = 1;
         SetLedGlyph(true);
         if (LedBlink && BlinkingAllowed())
-            Timer2->start();
+            BlinkTimer->start();
     } else {
         LedBlink = false;
         if (SwitchButtonTag != 0) {
@@ -639,7 +639,7 @@ void TMDIChild::SetActivity(bool on)
     }
 }
 
-void TMDIChild::Timer2Timer()
+void TMDIChild::BlinkLight()
 {
     if (Activity && LedBlink) {
         SwitchButtonTag = SwitchButtonTag == 1 ? 0 : 1;
@@ -806,9 +806,9 @@ void TMDIChild::onFormClose(bool &accept)
     }
     if (m_main->ProfileBool("Logging"))
         AppendLog();
-    const int dccState = WSocket1->State();
+    const int dccState = DccSocket->State();
     if (dccState == wsOpened || dccState == wsConnecting || dccState == wsConnected)
-        WSocket1->Close();
+        DccSocket->Close();
     // Straight to the send path: no alias or command lookup applies to the PART.
     if (Tag == wkChannel && !LeftChannel && m_main->ServerConnected())
         m_main->SendLine("PART " + WindowName);
@@ -831,7 +831,7 @@ void TMDIChild::closeEvent(QCloseEvent *event)
     // The window frees itself; until then the registry no longer finds it.
     m_closing = true;
     m_main->ChatWindowChanged(this, WindowName);
-    Timer2->stop();
+    BlinkTimer->stop();
     if (SwitchPanel)
         SwitchPanel->hide();
     if (SubWindow)

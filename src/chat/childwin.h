@@ -271,7 +271,7 @@ public:
     // pieces of this size, so the chat never stalls.
     static constexpr size_t DccLineLimit = 2047;
     std::string DccRecvBuf; // received bytes after the last LF
-    int DccIdleTicks = 0;   // ticks of Timer1 since the window was set up
+    int DccIdleTicks = 0;   // ticks of DccTimeoutTimer since the window was set up
     bool DccAutomatic = false; // the chat was taken without asking (DCCAutoChat)
 
     // ---------------------------------------------------------------- widgets
@@ -295,8 +295,8 @@ public:
     QToolButton *FavouritesButton = nullptr; // adds the window to the favourites
     QToolButton *ChannelModesButton = nullptr;
     QFont stdfont;                       // the window's current text font
-    QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr;
-    TWSocket *WSocket1 = nullptr;        // the DCC chat connection
+    QTimer *DccTimeoutTimer = nullptr, *BlinkTimer = nullptr, *DragHoverTimer = nullptr;
+    TWSocket *DccSocket = nullptr;
     // The popup menus and their items whose state is set when they open (childwin_menus.cpp).
     QMenu *statusmenu = nullptr, *channelmenu = nullptr, *querymenu = nullptr, *userlistmenu = nullptr;
     QMenu *NickInviteMenu = nullptr, *QueryInviteMenu = nullptr, *usermodes = nullptr;
@@ -314,7 +314,7 @@ public:
     // its moves are taken as a copy, the drop offers each file (DropFiles). False, and nothing
     // taken, when the event is no drag or carries no files.
     bool FileDropEvent(QEvent *event);
-    void Timer3_Timer();
+    void ShowAfterDragHover();
 
     QPointer<QFrame> SwitchPanel;        // on the main window's window bar
     QPointer<QToolButton> SwitchButton;
@@ -327,7 +327,7 @@ public:
     void onFormActivate();
     void onFormDeactivate();
     void onStatusBarClick();
-    void Timer2Timer();
+    void BlinkLight();
     // The light's blinking stops, lit, while the desktop's blinking rests, and comes back with it.
     void FollowBlinkingAllowed();
     // Alt+1..Alt+9: shows the window of that button on the window bar. Returns whether the key
@@ -372,12 +372,12 @@ private:
     // DCC chat: the window as a DCC chat with its socket and timer wired, once.
     void SetUpDccChat(const std::string &nick);
     void SetDccConnected(bool connected);
-    void WSocket1SessionAvailable(int error);
-    void WSocket1SessionConnected(int error);
-    void WSocket1DataAvailable(int error);
-    void WSocket1SessionClosed(int error);
-    void WSocket1ChangeState(int oldState, int newState);
-    void Timer1_Timer();
+    void DccSessionAvailable(int error);
+    void DccSessionConnected(int error);
+    void DccDataAvailable(int error);
+    void DccSessionClosed(int error);
+    void DccSocketStateChanged(int oldState, int newState);
+    void DccTimeoutTick();
     bool m_dccWired = false;
 
     // Channel modes and topic: wires the topic edit, the modes button and ModeMenu.

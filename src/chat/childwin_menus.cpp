@@ -122,12 +122,12 @@ void TMDIChild::SetUpMenus()
     usermodes = userlistmenu->addMenu(QStringLiteral("User modes"));
     usermodes->setObjectName(QStringLiteral("usermodes"));
     userlistmenu->addSeparator();
-    QMenu *ctcp2 = userlistmenu->addMenu(QStringLiteral("other CTCPs"));
-    ctcp2->setObjectName(QStringLiteral("CTCP2"));
-    item(ctcp2, "Ping2", "Ping", [N] { return "/Ping " + N(); });
-    item(ctcp2, "Version2", "Version", [N] { return "/Versionof " + N(); });
-    item(ctcp2, "Finger2", "Finger", [N] { return "/Finger " + N(); });
-    item(ctcp2, "Time2", "Time", [N] { return "/Timeof " + N(); });
+    QMenu *nickCtcp = userlistmenu->addMenu(QStringLiteral("other CTCPs"));
+    nickCtcp->setObjectName(QStringLiteral("CTCP2"));
+    item(nickCtcp, "Ping2", "Ping", [N] { return "/Ping " + N(); });
+    item(nickCtcp, "Version2", "Version", [N] { return "/Versionof " + N(); });
+    item(nickCtcp, "Finger2", "Finger", [N] { return "/Finger " + N(); });
+    item(nickCtcp, "Time2", "Time", [N] { return "/Timeof " + N(); });
     userlistmenu->addSeparator();
     item(userlistmenu, "Send3", "DCC Send", [N] { return "/DCC SEND " + N(); });
     item(userlistmenu, "Chat2", "DCC Chat", [N] { return "/DCC CHAT " + N(); });
@@ -140,8 +140,9 @@ void TMDIChild::SetUpMenus()
     connect(FavouritesButton, &QToolButton::clicked, this, [this] { Guarded("favourites", [this] { favclick(); }); });
 
     // Holding dragged files over the window's button for a second brings the window up.
-    Timer3->setInterval(1000);
-    connect(Timer3, &QTimer::timeout, this, [this] { Guarded("drag hover", [this] { Timer3_Timer(); }); });
+    DragHoverTimer->setInterval(1000);
+    connect(DragHoverTimer, &QTimer::timeout, this,
+            [this] { Guarded("drag hover", [this] { ShowAfterDragHover(); }); });
 }
 
 QMenu *TMDIChild::KindMenu() const
@@ -269,22 +270,22 @@ bool TMDIChild::SwitchButtonDragEvent(QEvent *event)
     case QEvent::DragEnter:
         if (!FileDropEvent(event))
             return false;
-        Timer3->start();
+        DragHoverTimer->start();
         return true;
     case QEvent::DragLeave:
-        Timer3->stop();
+        DragHoverTimer->stop();
         return false;
     case QEvent::Drop:
-        Timer3->stop();
+        DragHoverTimer->stop();
         return FileDropEvent(event);
     default:
         return FileDropEvent(event);
     }
 }
 
-void TMDIChild::Timer3_Timer()
+void TMDIChild::ShowAfterDragHover()
 {
-    Timer3->stop();
+    DragHoverTimer->stop();
     if (!SwitchButton)
         return;
     SwitchButton->setChecked(true);

@@ -34,7 +34,7 @@ void TMDIChild::SetUpDccChat(const std::string &nick)
     if (Kind() == wkDccChat) {
         // The window of an earlier chat with nick carries the new one, its lines kept; the old
         // connection, if any, ends without a word.
-        WSocket1->Abort();
+        DccSocket->Abort();
         SetDccConnected(false);
     } else {
         InitDccChat("!" + nick);
@@ -44,24 +44,24 @@ void TMDIChild::SetUpDccChat(const std::string &nick)
     DccAutomatic = false;
     if (!m_dccWired) {
         m_dccWired = true;
-        connect(WSocket1, &TWSocket::OnSessionAvailable, this, &TMDIChild::WSocket1SessionAvailable);
-        connect(WSocket1, &TWSocket::OnSessionConnected, this, &TMDIChild::WSocket1SessionConnected);
-        connect(WSocket1, &TWSocket::OnDataAvailable, this, &TMDIChild::WSocket1DataAvailable);
-        connect(WSocket1, &TWSocket::OnSessionClosed, this, &TMDIChild::WSocket1SessionClosed);
-        connect(WSocket1, &TWSocket::OnChangeState, this, &TMDIChild::WSocket1ChangeState);
-        connect(WSocket1, &TWSocket::OnBgException, this, [this](const std::string &message, bool *) {
+        connect(DccSocket, &TWSocket::OnSessionAvailable, this, &TMDIChild::DccSessionAvailable);
+        connect(DccSocket, &TWSocket::OnSessionConnected, this, &TMDIChild::DccSessionConnected);
+        connect(DccSocket, &TWSocket::OnDataAvailable, this, &TMDIChild::DccDataAvailable);
+        connect(DccSocket, &TWSocket::OnSessionClosed, this, &TMDIChild::DccSessionClosed);
+        connect(DccSocket, &TWSocket::OnChangeState, this, &TMDIChild::DccSocketStateChanged);
+        connect(DccSocket, &TWSocket::OnBgException, this, [this](const std::string &message, bool *) {
             m_main->ShowStatus(message, m_main->NamedColor("Error"));
         });
-        connect(Timer1, &QTimer::timeout, this, [this] {
+        connect(DccTimeoutTimer, &QTimer::timeout, this, [this] {
             try {
-                Timer1_Timer();
+                DccTimeoutTick();
             } catch (const std::exception &e) {
                 m_main->ShowStatus(e.what(), m_main->NamedColor("Error"));
             } catch (...) {
             }
         });
     }
-    Timer1->start();
+    DccTimeoutTimer->start();
 }
 
 void TMDIChild::SetDccConnected(bool connected)
@@ -78,14 +78,14 @@ void TMDIChild::DccChatOffer(const std::string &nick)
     SetUpDccChat(nick);
     const TColor error = m_main->NamedColor("Error");
     std::string problem;
-    const int port = ListenInDccRange(*WSocket1, m_main->ProfileInteger("MinDCCPort"),
+    const int port = ListenInDccRange(*DccSocket, m_main->ProfileInteger("MinDCCPort"),
                                       m_main->ProfileInteger("MaxDCCPort"),
                                       problem);
     const std::string address = port == 0 ? std::string() : m_main->DccOfferAddress();
     if (port == 0 || address.empty()) {
         // Nothing to wait for: no offer goes out.
-        WSocket1->Close();
-        Timer1->stop();
+        DccSocket->Close();
+        DccTimeoutTimer->stop();
         const std::string text = port == 0 ? m_main->Lang(492, nick, problem) : m_main->Lang(488);
         AddLine(text, error, true, true);
         m_main->ShowStatus(text, error);
@@ -102,12 +102,12 @@ void TMDIChild::DccChatConnect(const std::string &nick, const std::string &host,
 {
     SetUpDccChat(nick);
     AddLine(m_main->Lang(106, host), m_main->NamedColor("System"), true, true);
-    WSocket1->Port = port;
-    WSocket1->Addr = address;
-    WSocket1->Connect();
+    DccSocket->Port = port;
+    DccSocket->Addr = address;
+    DccSocket->Connect();
 }
 
-void TMDIChild::WSocket1SessionAvailable(int error)
+void TMDIChild::DccSessionAvailable(int error)
 {
     if (error != 0) {
         const std::string text = m_main->Lang(112, WSocketErrorDesc(error));
@@ -117,14 +117,14 @@ void TMDIChild::WSocket1SessionAvailable(int error)
         return;
     }
     AddLine(m_main->Lang(111), m_main->NamedColor("System"), true, true);
-    WSocket1->Accept(); // the listener is given up: one offer, one chat
-    Timer1->stop();
+    DccSocket->Accept(); // the listener is given up: one offer, one chat
+    DccTimeoutTimer->stop();
     SetDccConnected(true);
 }
 
-void TMDIChild::WSocket1SessionConnected(int error)
+void TMDIChild::DccSessionConnected(int error)
 {
-    Timer1->stop();
+    DccTimeoutTimer->stop();
     if (error != 0) {
         SetDccConnected(false);
         const std::string text = m_main->Lang(112, WSocketErrorDesc(error));
@@ -138,23 +138,23 @@ void TMDIChild::WSocket1SessionConnected(int error)
 
 bool TMDIChild::DccChatSend(const std::string &text)
 {
-    if (WSocket1->State() != wsConnected)
+    if (DccSocket->State() != wsConnected)
         return false;
     // One line: a line break inside would start a line the user did not write.
     std::string line = text;
     for (char &c : line)
         if (c == '\n' || c == '\r')
             c = ' ';
-    WSocket1->Send(line + "\n");
+    DccSocket->Send(line + "\n");
     return true;
 }
 
-void TMDIChild::WSocket1DataAvailable(int error)
+void TMDIChild::DccDataAvailable(int error)
 {
     if (error != 0)
         return;
     char chunk[4096];
-    const int count = WSocket1->Receive(chunk, sizeof chunk);
+    const int count = DccSocket->Receive(chunk, sizeof chunk);
     if (count <= 0)
         return;
     DccRecvBuf.append(chunk, static_cast<size_t>(count));
@@ -204,7 +204,7 @@ void TMDIChild::ShowDccChatLine(const std::string &line)
         AddLine("* " + TargetNick + " " + rest, m_main->NamedColor("Actions"), false, false);
 }
 
-void TMDIChild::WSocket1SessionClosed(int error)
+void TMDIChild::DccSessionClosed(int error)
 {
     SetDccConnected(false);
     if (error != 0) {
@@ -216,16 +216,16 @@ void TMDIChild::WSocket1SessionClosed(int error)
     }
 }
 
-void TMDIChild::WSocket1ChangeState(int oldState, int newState)
+void TMDIChild::DccSocketStateChanged(int oldState, int newState)
 {
     if (m_main->ProfileBool("Debugging"))
-        m_main->ShowStatusEscaped(StateTrace("DCC socket [", *WSocket1, oldState, newState),
+        m_main->ShowStatusEscaped(StateTrace("DCC socket [", *DccSocket, oldState, newState),
                                   m_main->NamedColor("Debug"));
 }
 
-void TMDIChild::Timer1_Timer()
+void TMDIChild::DccTimeoutTick()
 {
-    Timer1->stop();
+    DccTimeoutTimer->stop();
     ++DccIdleTicks;
     const int timeout = m_main->ProfileInteger("DCCChatTimeOut");
     if (timeout != 0 && DccIdleTicks > timeout && Kind() == wkDccChat) {
@@ -233,5 +233,5 @@ void TMDIChild::Timer1_Timer()
         CloseWindow();
         return;
     }
-    Timer1->start();
+    DccTimeoutTimer->start();
 }
