@@ -485,14 +485,14 @@ private Q_SLOTS:
         m_form->NickLen = 6;
         QCOMPARE(wire([&] { m_form->ProcessCommand("/AWAY gone"); }), QByteArray("NICK m_away \r\nAWAY :gone\r\n"));
         QVERIFY(m_form->IsAway);
-        QVERIFY(m_form->Away1->isChecked());
+        QVERIFY(m_form->AwayItem->isChecked());
         QCOMPARE(m_form->SavedNick, std::string("me"));
         QCOMPARE(m_form->AwayNick, std::string("m_away"));
         m_form->CurrentNick = "m_away"; // the server's answer
         QCOMPARE(wire([&] { m_form->ProcessCommand("/AWAY still gone"); }), QByteArray("AWAY :still gone\r\n"));
         QCOMPARE(wire([&] { m_form->ProcessCommand("/AWAY"); }), QByteArray("AWAY\r\nNICK me \r\n"));
         QVERIFY(!m_form->IsAway);
-        QVERIFY(!m_form->Away1->isChecked());
+        QVERIFY(!m_form->AwayItem->isChecked());
         QCOMPARE(m_form->SavedNick, std::string("me"));
         m_form->CurrentNick = "me";
         QCOMPARE(wire([&] { m_form->ProcessCommand("/AWAY"); }), QByteArray("AWAY\r\n"));

@@ -141,7 +141,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_form->Settings->WriteBool("Global", "ShowStatusBar", true));
         QVERIFY(m_form->Settings->flush());
-        m_form->Statusbar2->trigger();
+        m_form->StatusBarItem->trigger();
         QVERIFY(!m_form->Settings->isModified());
         QFile file(QString::fromStdString(m_form->Settings->fileName()));
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -542,7 +542,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("params");
         QTest::addColumn<QString>("modes");
-        QTest::addColumn<QString>("checked"); // i, w, s for Invisible1, Servernotices1, Servernotices2
+        QTest::addColumn<QString>("checked"); // i, w, s for InvisibleItem, WallopsItem, ServerNoticesItem
         QTest::newRow("invisible and wallops") << QByteArray("me +iw") << "+iw" << "iw";
         QTest::newRow("trailing parameter, other case") << QByteArray("ME :+s") << "+s" << "s";
         QTest::newRow("no modes") << QByteArray("me +") << "+" << "";
@@ -556,9 +556,9 @@ private Q_SLOTS:
         feedLine(*m_form, ":irc.test 221 me +w");
         feedLine(*m_form, ":irc.test 221 " + params.toStdString());
         QCOMPARE(toQ(m_form->UserModes), modes);
-        QCOMPARE(m_form->Invisible1->isChecked(), checked.contains('i'));
-        QCOMPARE(m_form->Servernotices1->isChecked(), checked.contains('w'));
-        QCOMPARE(m_form->Servernotices2->isChecked(), checked.contains('s'));
+        QCOMPARE(m_form->InvisibleItem->isChecked(), checked.contains('i'));
+        QCOMPARE(m_form->WallopsItem->isChecked(), checked.contains('w'));
+        QCOMPARE(m_form->ServerNoticesItem->isChecked(), checked.contains('s'));
     }
 
     // ------------------------------------------------------------------ through the dispatcher
@@ -601,12 +601,12 @@ private Q_SLOTS:
         m_server->send(":srv 375 me :- srv Message of the Day -\r\n:srv 372 me :- again\r\n"
                        ":srv 376 me :End of MOTD command\r\n:srv 422 me :MOTD File is missing\r\n"
                        ":srv 221 me +iw\r\n");
-        QTRY_VERIFY(m_form->Servernotices1->isChecked());
+        QTRY_VERIFY(m_form->WallopsItem->isChecked());
         QCOMPARE(linesSince(later), QList<QByteArray>());
         QVERIFY(!m_form->Timer1->isActive());
         QVERIFY(statusHas("- again"));
-        QVERIFY(m_form->Invisible1->isChecked());
-        QVERIFY(!m_form->Servernotices2->isChecked());
+        QVERIFY(m_form->InvisibleItem->isChecked());
+        QVERIFY(!m_form->ServerNoticesItem->isChecked());
     }
 
     // ------------------------------------------------------------------ network files
@@ -777,10 +777,10 @@ private Q_SLOTS:
 
         // The server reports the user modes the profile asked for.
         m_form->ProcessCommand("MODE tova");
-        QTRY_VERIFY(m_form->Invisible1->isChecked() && m_form->Servernotices1->isChecked());
+        QTRY_VERIFY(m_form->InvisibleItem->isChecked() && m_form->WallopsItem->isChecked());
         QVERIFY(m_form->UserModes.find('i') != std::string::npos);
         QVERIFY(m_form->UserModes.find('w') != std::string::npos);
-        QVERIFY(!m_form->Servernotices2->isChecked());
+        QVERIFY(!m_form->ServerNoticesItem->isChecked());
     }
 
     // Last: it restarts its server.

@@ -184,7 +184,7 @@ private Q_SLOTS:
     // asks for the password, and only the right one brings it back.
     void theLockWorksWithoutATray()
     {
-        QVERIFY(m_form->Window1->actions().contains(m_form->Lock1));
+        QVERIFY(m_form->WindowMenu->actions().contains(m_form->Lock1));
         m_prompts->answerText("secret");
         m_form->Lock1->trigger();
         QTRY_VERIFY(m_form->isMinimized());
@@ -214,7 +214,7 @@ private Q_SLOTS:
         chan->AddLine("second line", clBlack, true, true);
         chan->ShowWindow();
         QTRY_VERIFY(chan->IsActiveForm());
-        m_form->Copyall1->trigger();
+        m_form->CopyAllItem->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first line\nsecond line"));
     }
 
@@ -225,7 +225,7 @@ private Q_SLOTS:
         a->ShowWindow();
         b->ShowWindow();
         QTRY_VERIFY(b->IsActiveForm());
-        m_form->Minimizeall1->trigger();
+        m_form->MinimizeAllItem->trigger();
         QTRY_VERIFY(!a->isVisible() && !b->isVisible());
     }
 };

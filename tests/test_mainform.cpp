@@ -519,13 +519,13 @@ private Q_SLOTS:
     void menusInTheirOrder()
     {
         TMainForm form;
-        QCOMPARE(form.MainMenu1, form.menuBar());
+        QCOMPARE(form.MainMenuBar, form.menuBar());
         QStringList names;
-        for (QAction *a : form.MainMenu1->actions())
+        for (QAction *a : form.MainMenuBar->actions())
             names << (a->menu() ? a->menu()->objectName() : QString());
         QCOMPARE(names, (QStringList{"File1", "Edit1", "View1", "Commands1", "Window1", "Help1"}));
-        QVERIFY(form.Commands1->actions().contains(form.Modes1->menuAction()));
-        QVERIFY(form.Window1->actions().contains(form.Special1->menuAction()));
+        QVERIFY(form.CommandsMenu->actions().contains(form.ModesMenu->menuAction()));
+        QVERIFY(form.WindowMenu->actions().contains(form.SpecialMenu->menuAction()));
     }
 
     void toolbarButtons_data()
@@ -588,7 +588,7 @@ private Q_SLOTS:
         QCOMPARE(form.Timer1->interval(), 100);
         QVERIFY(!form.Timer1->isActive());
         QVERIFY(!form.Timer2->isActive());
-        for (QAction *item : {form.Channelmodebar1, form.Logfiles1, form.Downloads1, form.Filetransfers1})
+        for (QAction *item : {form.ModeBarItem, form.LogFilesItem, form.DownloadsItem, form.FileTransfersItem})
             QVERIFY(!item->isEnabled());
     }
 
@@ -636,11 +636,11 @@ private Q_SLOTS:
         TMDIChild *window = nullptr;
         for (const char *name : {"Status", "#a&b", "bob"})
             form.FindChatWindow(name, window, true);
-        Q_EMIT form.Window1->aboutToShow();
-        Q_EMIT form.Window1->aboutToShow(); // rebuilt, not added twice
+        Q_EMIT form.WindowMenu->aboutToShow();
+        Q_EMIT form.WindowMenu->aboutToShow(); // rebuilt, not added twice
         // After "Minimize all" comes a separator, then the list.
-        const QList<QAction *> actions = form.Window1->actions();
-        const qsizetype last = actions.indexOf(form.Minimizeall1);
+        const QList<QAction *> actions = form.WindowMenu->actions();
+        const qsizetype last = actions.indexOf(form.MinimizeAllItem);
         QVERIFY(actions.value(last + 1) && actions[last + 1]->isSeparator() && actions[last + 1]->isVisible());
         QStringList listed;
         for (qsizetype i = last + 2; i < actions.size(); ++i)
@@ -812,11 +812,11 @@ private Q_SLOTS:
     {
         RecordingForm form;
         installScriptedPrompts(form); // the lock asks for its password: cancelled
-        QVERIFY(form.Toolbar3->isChecked());
-        form.Toolbar3->trigger();
-        QVERIFY(form.Toolbar3->isChecked());
+        QVERIFY(form.ToolbarItem->isChecked());
+        form.ToolbarItem->trigger();
+        QVERIFY(form.ToolbarItem->isChecked());
         QCOMPARE(form.commands, std::vector<std::string>{"/TOGGLE Global ShowToolBar"});
-        for (QAction *item : {form.Invisible1, form.Servernotices1, form.Servernotices2, form.Away1, form.Lock1}) {
+        for (QAction *item : {form.InvisibleItem, form.WallopsItem, form.ServerNoticesItem, form.AwayItem, form.Lock1}) {
             QVERIFY(item->isCheckable());
             item->trigger();
             QVERIFY(!item->isChecked());
@@ -870,7 +870,7 @@ private Q_SLOTS:
         RecordingForm form;
         form.Language = std::make_unique<LanguageFile>(fromQ(data) + "language.ini");
         TranslateForm(&form, *form.Language);
-        QCOMPARE(form.Connect2->text(), QStringLiteral("Verbinden"));
+        QCOMPARE(form.ConnectItem->text(), QStringLiteral("Verbinden"));
         form.Connectbutton->click();
         QCOMPARE(form.commands, std::vector<std::string>{"/PROFILES"});
     }

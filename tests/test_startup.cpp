@@ -218,7 +218,7 @@ private Q_SLOTS:
         m_form->NickLen = 30;
         m_form->Prefix = SplitPrefixSpec("(qaohv)~&@%+");
         m_form->ChanModes = SplitChanModes("beI,k,l,imnpstr");
-        for (QAction *item : {m_form->Invisible1, m_form->Servernotices1, m_form->Servernotices2, m_form->Away1})
+        for (QAction *item : {m_form->InvisibleItem, m_form->WallopsItem, m_form->ServerNoticesItem, m_form->AwayItem})
             item->setChecked(true);
         m_form->stopbutton->show();
         m_form->Connectbutton->hide();
@@ -264,12 +264,12 @@ private Q_SLOTS:
         QCOMPARE(m_form->Prefix, SplitPrefixSpec("(ov)@+"));
         QCOMPARE(m_form->ChanModes, SplitChanModes("b,k,l,imnpst"));
         QVERIFY(!m_form->IsChannelName("!x")); // the tests of channel names follow the defaults again
-        for (QAction *item : {m_form->Invisible1, m_form->Servernotices1, m_form->Servernotices2, m_form->Away1})
+        for (QAction *item : {m_form->InvisibleItem, m_form->WallopsItem, m_form->ServerNoticesItem, m_form->AwayItem})
             QVERIFY(!item->isChecked());
         QVERIFY(m_form->stopbutton->isHidden());
         QVERIFY(!m_form->Connectbutton->isHidden());
         QVERIFY(!m_form->Notifybutton->isEnabled());
-        QVERIFY(!m_form->Logfiles1->isEnabled());
+        QVERIFY(!m_form->LogFilesItem->isEnabled());
         QCOMPARE(m_form->PopupMenu4->actions().size(), 2);
         QCOMPARE(m_form->TrayText, QStringLiteral("NC"));
         QCOMPARE(m_form->TextTrayIcon1->toolTip().toStdString(), m_form->Lang(36));
@@ -323,9 +323,9 @@ private Q_SLOTS:
     void controlsFollowTheLogin()
     {
         const auto controls = [this] {
-            return std::vector<QObject *>{m_form->Channelmodebar1, m_form->Logfiles1,  m_form->Downloads1,
-                                          m_form->Filetransfers1,  m_form->Notifybutton, m_form->files_none,
-                                          m_form->files_in,        m_form->files_out,  m_form->downloadsbutton,
+            return std::vector<QObject *>{m_form->ModeBarItem,     m_form->LogFilesItem, m_form->DownloadsItem,
+                                          m_form->FileTransfersItem, m_form->Notifybutton, m_form->files_none,
+                                          m_form->files_in,          m_form->files_out,    m_form->downloadsbutton,
                                           m_form->SpeedButton1};
         };
         const auto enabled = [](QObject *o) {

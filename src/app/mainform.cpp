@@ -65,7 +65,7 @@ void TMainForm::onFormCreate()
     m_startingUp = true;
     m_startUpProblems.clear();
 
-    // 1-2. Folders.
+    // Folders.
     Folders.ProgramDir = ProgramFolder();
     TempDir = NormalizeFolder(fromQ(QDir::tempPath()));
     struct Wanted
@@ -81,7 +81,7 @@ void TMainForm::onFormCreate()
             ReportProblem(201, *w.field);
     }
 
-    // 3-4. The settings store, seeded from the program's default file on first start.
+    // The settings store, seeded from the program's default file on first start.
     const std::string iniPath = ConfigDir + "tovachat.ini";
     if (!QFileInfo::exists(toQ(iniPath))) {
         // A failed copy leaves the store empty: every setting takes its default and the first
@@ -95,7 +95,7 @@ void TMainForm::onFormCreate()
     Settings->setErrorHandler([this](const std::string &message) { ReportProblem(200, message); });
     Settings->open(iniPath);
 
-    // 5-6. Download and log folders.
+    // Download and log folders.
     for (const char *key : {"DownloadDir", "LogDir"}) {
         const std::string current = ReadSetting("Global", key);
         if (current.empty() || !IsFolderWritable(current)) {
@@ -106,7 +106,6 @@ void TMainForm::onFormCreate()
         }
     }
 
-    // 7-9.
     RedrawLockCount = 0;
     UseFusionStyle = QFileInfo::exists(toQ(Folders.ProgramDir + "tovachat.exe.manifest"));
     if (UseFusionStyle)
@@ -117,11 +116,10 @@ void TMainForm::onFormCreate()
     WatchedNicks.clear();
     LockPassword.clear();
 
-    // 10. Language texts and the form's translation.
+    // Language texts and the form's translation.
     Language = std::make_unique<LanguageFile>(DataDir + "language.ini");
     TranslateForm(this, *Language);
 
-    // 11.
     OutgoingTransferActive = IncomingTransferActive = false;
     TransferCounter = 0;
     SendQueue.clear();
@@ -131,14 +129,13 @@ void TMainForm::onFormCreate()
     NotifyTicks = 1;
     LagTicks = 1;
 
-    // 12. Command table.
+    // Command table.
     LoadCommandTable();
 
-    // 13.
     IsAway = false;
     WhoisCapture = false;
     UserModes.clear();
-    for (QAction *item : {Invisible1, Servernotices1, Servernotices2, Away1})
+    for (QAction *item : {InvisibleItem, WallopsItem, ServerNoticesItem, AwayItem})
         if (item)
             item->setChecked(false);
     LastStatusText.clear();
@@ -147,7 +144,6 @@ void TMainForm::onFormCreate()
     NotifyOnline.clear();
     RecvLen = 0;
 
-    // 15.
     Quitting = false;
     UpdateTitle();
     DisconnectRequested = 0;
@@ -160,14 +156,12 @@ void TMainForm::onFormCreate()
     QuitTimeoutTicks = ReconnectTicks = StatusHintTicks = -1;
     PendingUserhost = 0;
 
-    // 16.
     SetProtocolDefaults();
 
     // The tray icon tells the state it starts in (the return to the disconnected state keeps it so).
     if (TextTrayIcon1)
         TextTrayIcon1->setToolTip(toQ(Lang(36)));
 
-    // 18.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     const auto problems = std::move(m_startUpProblems);

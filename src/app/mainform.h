@@ -190,18 +190,19 @@ public:
 
     // ---------------------------------------------------------------- frame controls
     QMdiArea *MdiArea = nullptr;
-    QMenuBar *MainMenu1 = nullptr;
-    QMenu *File1 = nullptr, *Edit1 = nullptr, *View1 = nullptr, *Commands1 = nullptr,
-          *Window1 = nullptr, *Help1 = nullptr, *Modes1 = nullptr, *Special1 = nullptr;
-    QAction *Newsession1 = nullptr, *Newprofile1 = nullptr, *Connect2 = nullptr,
-            *Disconnect2 = nullptr, *Options1 = nullptr, *Exit1 = nullptr, *Copyall1 = nullptr,
-            *Toolbar3 = nullptr, *Statusbar2 = nullptr, *Channelmodebar1 = nullptr,
-            *List1 = nullptr, *Join1 = nullptr, *Query1 = nullptr, *WhoIs1 = nullptr,
-            *Notify1 = nullptr, *Sendtoall1 = nullptr, *Nick1 = nullptr, *Invisible1 = nullptr,
-            *Servernotices1 = nullptr, *Servernotices2 = nullptr, *Away1 = nullptr,
-            *Logfiles1 = nullptr, *Downloads1 = nullptr, *Filetransfers1 = nullptr,
-            *WindowCascadeItem = nullptr, *WindowTileItem = nullptr, *Minimizeall1 = nullptr,
-            *VisittheWebsite1 = nullptr, *HelpAboutItem = nullptr;
+    QMenuBar *MainMenuBar = nullptr;
+    QMenu *FileMenu = nullptr, *EditMenu = nullptr, *ViewMenu = nullptr, *CommandsMenu = nullptr,
+          *WindowMenu = nullptr, *HelpMenu = nullptr, *ModesMenu = nullptr, *SpecialMenu = nullptr;
+    QAction *NewSessionItem = nullptr, *NewProfileItem = nullptr, *ConnectItem = nullptr,
+            *DisconnectItem = nullptr, *EditProfileItem = nullptr, *ExitItem = nullptr,
+            *CopyAllItem = nullptr, *ToolbarItem = nullptr, *StatusBarItem = nullptr,
+            *ModeBarItem = nullptr, *ChannelListItem = nullptr, *JoinItem = nullptr,
+            *QueryItem = nullptr, *WhoisItem = nullptr, *NotifyItem = nullptr,
+            *SendToAllItem = nullptr, *NickItem = nullptr, *InvisibleItem = nullptr,
+            *WallopsItem = nullptr, *ServerNoticesItem = nullptr, *AwayItem = nullptr,
+            *LogFilesItem = nullptr, *DownloadsItem = nullptr, *FileTransfersItem = nullptr,
+            *WindowCascadeItem = nullptr, *WindowTileItem = nullptr, *MinimizeAllItem = nullptr,
+            *WebsiteItem = nullptr, *HelpAboutItem = nullptr;
     QWidget *Panel1 = nullptr; // toolbar
     QToolButton *stopbutton = nullptr, *Connectbutton = nullptr, *Newbutton = nullptr,
                 *optionsbutton = nullptr, *downloadsbutton = nullptr, *files_none = nullptr,
@@ -238,19 +239,19 @@ public:
     void SendHintOnClick(QObject *sender);
     // The controls' own handlers (app/mainform_controls.cpp), wired by WireControls.
     void WireControls();
-    void Newsession1Click();     // a second instance of the program
-    void Exit1Click();           // also the tray's Exit: quits the connection, then the program
-    void Copyall1Click();        // the active chat window's whole text to the clipboard
+    void StartNewSession(); // a second instance of the program
+    void ExitProgram();     // also the tray's Exit: quits the connection, then the program
+    void CopyAll();         // the active chat window's whole text to the clipboard
     // Whether the key is the shortcut of an item of the main menu.
     bool IsMenuShortcut(const QKeyEvent &key) const;
-    void Away1Click();           // away with the profile's AwayMessage, or back
-    void Invisible1Click();      // asks the server for -i or +i as the item is checked or not
-    void Servernotices1Click();  // -w / +w
-    void Servernotices2Click();  // -s / +s
+    void ToggleAway();          // away with the profile's AwayMessage, or back
+    void ToggleInvisible();     // asks the server for -i or +i as the item is checked or not
+    void ToggleWallops();       // -w / +w
+    void ToggleServerNotices(); // -s / +s
     void favoritesPopup();       // rebuilds the favourites menu from the profile's Favorites
     void WindowCascadeItemClick();
     void WindowTileItemClick();
-    void Minimizeall1Click();
+    void MinimizeAll();
     void TextTrayIcon1dblClick(); // also the tray's Open: the window back from the tray, unless locked
     void Lock1Click();           // locks with a password, or unlocks with the same one
     // Starts the program's own executable again; false when that fails.

@@ -28,17 +28,17 @@ void TMainForm::WireControls()
     auto onClick = [this](QAction *item, void (TMainForm::*handler)()) {
         connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     };
-    onClick(Newsession1, &TMainForm::Newsession1Click);
-    onClick(Exit1, &TMainForm::Exit1Click);
-    onClick(Exit2, &TMainForm::Exit1Click);
-    onClick(Copyall1, &TMainForm::Copyall1Click);
-    onClick(Away1, &TMainForm::Away1Click);
-    onClick(Invisible1, &TMainForm::Invisible1Click);
-    onClick(Servernotices1, &TMainForm::Servernotices1Click);
-    onClick(Servernotices2, &TMainForm::Servernotices2Click);
+    onClick(NewSessionItem, &TMainForm::StartNewSession);
+    onClick(ExitItem, &TMainForm::ExitProgram);
+    onClick(Exit2, &TMainForm::ExitProgram);
+    onClick(CopyAllItem, &TMainForm::CopyAll);
+    onClick(AwayItem, &TMainForm::ToggleAway);
+    onClick(InvisibleItem, &TMainForm::ToggleInvisible);
+    onClick(WallopsItem, &TMainForm::ToggleWallops);
+    onClick(ServerNoticesItem, &TMainForm::ToggleServerNotices);
     onClick(WindowCascadeItem, &TMainForm::WindowCascadeItemClick);
     onClick(WindowTileItem, &TMainForm::WindowTileItemClick);
-    onClick(Minimizeall1, &TMainForm::Minimizeall1Click);
+    onClick(MinimizeAllItem, &TMainForm::MinimizeAll);
     onClick(Open1, &TMainForm::TextTrayIcon1dblClick);
     onClick(Lock1, &TMainForm::Lock1Click);
     connect(Notifybutton, &QToolButton::clicked, this, [this] { PopUpBelow(Notifybutton, PopupMenu4); });
@@ -63,18 +63,18 @@ bool TMainForm::StartProgramInstance()
     return QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
 }
 
-void TMainForm::Newsession1Click()
+void TMainForm::StartNewSession()
 {
     StartProgramInstance();
 }
 
-void TMainForm::Exit1Click()
+void TMainForm::ExitProgram()
 {
     Quitting = true;
     ProcessCommand("/QUIT");
 }
 
-void TMainForm::Copyall1Click()
+void TMainForm::CopyAll()
 {
     for (TMDIChild *window : ChatWindows()) {
         if (window->IsActiveForm()) {
@@ -84,7 +84,7 @@ void TMainForm::Copyall1Click()
     }
 }
 
-void TMainForm::Away1Click()
+void TMainForm::ToggleAway()
 {
     if (!IsAway)
         ProcessCommand(AwayCommand());
@@ -99,19 +99,19 @@ void TMainForm::SendUserModeChange(QAction *item, char mode)
     ProcessCommand("mode " + CommandText::Literal(CurrentNick) + change.c_str());
 }
 
-void TMainForm::Invisible1Click()
+void TMainForm::ToggleInvisible()
 {
-    SendUserModeChange(Invisible1, 'i');
+    SendUserModeChange(InvisibleItem, 'i');
 }
 
-void TMainForm::Servernotices1Click()
+void TMainForm::ToggleWallops()
 {
-    SendUserModeChange(Servernotices1, 'w');
+    SendUserModeChange(WallopsItem, 'w');
 }
 
-void TMainForm::Servernotices2Click()
+void TMainForm::ToggleServerNotices()
 {
-    SendUserModeChange(Servernotices2, 's');
+    SendUserModeChange(ServerNoticesItem, 's');
 }
 
 void TMainForm::favoritesPopup()
@@ -139,7 +139,7 @@ void TMainForm::favoritesPopup()
 bool TMainForm::IsMenuShortcut(const QKeyEvent &key) const
 {
     const QKeySequence pressed(key.keyCombination());
-    for (const QAction *item : {Newsession1, Copyall1, HelpAboutItem})
+    for (const QAction *item : {NewSessionItem, CopyAllItem, HelpAboutItem})
         if (item && item->isEnabled() && !item->shortcut().isEmpty() && item->shortcut() == pressed)
             return true;
     return false;
@@ -165,7 +165,7 @@ void TMainForm::WindowTileItemClick()
     MdiArea->tileSubWindows();
 }
 
-void TMainForm::Minimizeall1Click()
+void TMainForm::MinimizeAll()
 {
     for (TMDIChild *window : ChatWindows())
         window->MinimizeWindow();

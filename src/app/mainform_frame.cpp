@@ -115,8 +115,8 @@ void TMainForm::CreateFrame()
     setWindowIcon(FrameIcon(QStringLiteral("tova")));
 
     // ------------------------------------------------------------ menus
-    MainMenu1 = menuBar();
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    MainMenuBar = menuBar();
+    MainMenuBar->setObjectName(QStringLiteral("MainMenu1"));
 
     auto menu = [](auto *parent, const char *name, const QString &title) {
         QMenu *m = parent->addMenu(title);
@@ -146,66 +146,66 @@ void TMainForm::CreateFrame()
         return a;
     };
 
-    File1 = menu(MainMenu1, "File1", QStringLiteral("&File"));
-    Newsession1 = item(File1, "Newsession1", QStringLiteral("Start a new session"), nullptr, QKeySequence(Qt::CTRL | Qt::Key_N));
-    File1->addSeparator();
-    Newprofile1 = item(File1, "Newprofile1", QStringLiteral("Add a new profile"), "/NEW");
-    Connect2 = item(File1, "Connect2", QStringLiteral("Connect to server"), "/PROFILES");
-    Disconnect2 = item(File1, "Disconnect2", QStringLiteral("Disconnect from server"), "/QUIT");
-    Options1 = item(File1, "Options1", QStringLiteral("Edit current profile"), "/PREFERENCES \"%%PROFILE%%\" 12");
-    File1->addSeparator();
-    Exit1 = item(File1, "Exit1", QStringLiteral("Exit"));
+    FileMenu = menu(MainMenuBar, "File1", QStringLiteral("&File"));
+    NewSessionItem = item(FileMenu, "Newsession1", QStringLiteral("Start a new session"), nullptr, QKeySequence(Qt::CTRL | Qt::Key_N));
+    FileMenu->addSeparator();
+    NewProfileItem = item(FileMenu, "Newprofile1", QStringLiteral("Add a new profile"), "/NEW");
+    ConnectItem = item(FileMenu, "Connect2", QStringLiteral("Connect to server"), "/PROFILES");
+    DisconnectItem = item(FileMenu, "Disconnect2", QStringLiteral("Disconnect from server"), "/QUIT");
+    EditProfileItem = item(FileMenu, "Options1", QStringLiteral("Edit current profile"), "/PREFERENCES \"%%PROFILE%%\" 12");
+    FileMenu->addSeparator();
+    ExitItem = item(FileMenu, "Exit1", QStringLiteral("Exit"));
 
-    Edit1 = menu(MainMenu1, "Edit1", QStringLiteral("&Edit"));
-    Copyall1 = item(Edit1, "Copyall1", QStringLiteral("Copy all"), nullptr, QKeySequence(Qt::CTRL | Qt::Key_A));
+    EditMenu = menu(MainMenuBar, "Edit1", QStringLiteral("&Edit"));
+    CopyAllItem = item(EditMenu, "Copyall1", QStringLiteral("Copy all"), nullptr, QKeySequence(Qt::CTRL | Qt::Key_A));
 
-    View1 = menu(MainMenu1, "View1", QStringLiteral("&View"));
-    Toolbar3 = checkItem(View1, "Toolbar3", QStringLiteral("Toolbar"));
-    Statusbar2 = checkItem(View1, "Statusbar2", QStringLiteral("Status bar"));
-    Channelmodebar1 = checkItem(View1, "Channelmodebar1", QStringLiteral("Channel mode bar"));
-    Toolbar3->setChecked(true);
-    Statusbar2->setChecked(true);
-    for (const auto &[a, hint] : {std::pair{Toolbar3, "/TOGGLE Global ShowToolBar"},
-                                  std::pair{Statusbar2, "/TOGGLE Global ShowStatusBar"},
-                                  std::pair{Channelmodebar1, "/TOGGLE \"%%PROFILE%%\" ShowModeWindow"}}) {
+    ViewMenu = menu(MainMenuBar, "View1", QStringLiteral("&View"));
+    ToolbarItem = checkItem(ViewMenu, "Toolbar3", QStringLiteral("Toolbar"));
+    StatusBarItem = checkItem(ViewMenu, "Statusbar2", QStringLiteral("Status bar"));
+    ModeBarItem = checkItem(ViewMenu, "Channelmodebar1", QStringLiteral("Channel mode bar"));
+    ToolbarItem->setChecked(true);
+    StatusBarItem->setChecked(true);
+    for (const auto &[a, hint] : {std::pair{ToolbarItem, "/TOGGLE Global ShowToolBar"},
+                                  std::pair{StatusBarItem, "/TOGGLE Global ShowStatusBar"},
+                                  std::pair{ModeBarItem, "/TOGGLE \"%%PROFILE%%\" ShowModeWindow"}}) {
         SetHint(a, hint);
         WireHintCommand(a);
     }
 
-    Commands1 = menu(MainMenu1, "Commands1", QStringLiteral("&Commands"));
-    List1 = item(Commands1, "List1", QStringLiteral("List"), "/LIST");
-    Join1 = item(Commands1, "Join1", QStringLiteral("Join"), "/JOIN");
-    Query1 = item(Commands1, "Query1", QStringLiteral("Query"), "/QUERY");
-    WhoIs1 = item(Commands1, "WhoIs1", QStringLiteral("WhoIs"), "/WHOIS");
-    Notify1 = item(Commands1, "Notify1", QStringLiteral("Notify"), "/NOTIFY");
-    Sendtoall1 = item(Commands1, "Sendtoall1", QStringLiteral("Send to all"), "/ALL");
-    Nick1 = item(Commands1, "Nick1", QStringLiteral("Nickname"), "/NICK");
-    Commands1->addSeparator();
-    Modes1 = menu(Commands1, "Modes1", QStringLiteral("Modes"));
-    Invisible1 = checkItem(Modes1, "Invisible1", QStringLiteral("Invisible"));
-    Servernotices1 = checkItem(Modes1, "Servernotices1", QStringLiteral("Wallops"));
-    Servernotices2 = checkItem(Modes1, "Servernotices2", QStringLiteral("Server notices"));
-    Away1 = checkItem(Commands1, "Away1", QStringLiteral("Away"));
+    CommandsMenu = menu(MainMenuBar, "Commands1", QStringLiteral("&Commands"));
+    ChannelListItem = item(CommandsMenu, "List1", QStringLiteral("List"), "/LIST");
+    JoinItem = item(CommandsMenu, "Join1", QStringLiteral("Join"), "/JOIN");
+    QueryItem = item(CommandsMenu, "Query1", QStringLiteral("Query"), "/QUERY");
+    WhoisItem = item(CommandsMenu, "WhoIs1", QStringLiteral("WhoIs"), "/WHOIS");
+    NotifyItem = item(CommandsMenu, "Notify1", QStringLiteral("Notify"), "/NOTIFY");
+    SendToAllItem = item(CommandsMenu, "Sendtoall1", QStringLiteral("Send to all"), "/ALL");
+    NickItem = item(CommandsMenu, "Nick1", QStringLiteral("Nickname"), "/NICK");
+    CommandsMenu->addSeparator();
+    ModesMenu = menu(CommandsMenu, "Modes1", QStringLiteral("Modes"));
+    InvisibleItem = checkItem(ModesMenu, "Invisible1", QStringLiteral("Invisible"));
+    WallopsItem = checkItem(ModesMenu, "Servernotices1", QStringLiteral("Wallops"));
+    ServerNoticesItem = checkItem(ModesMenu, "Servernotices2", QStringLiteral("Server notices"));
+    AwayItem = checkItem(CommandsMenu, "Away1", QStringLiteral("Away"));
 
-    Window1 = menu(MainMenu1, "Window1", QStringLiteral("&Window"));
-    Special1 = menu(Window1, "Special1", QStringLiteral("Special"));
-    Logfiles1 = item(Special1, "Logfiles1", QStringLiteral("Logfiles"), "/LOGFILES");
-    Downloads1 = item(Special1, "Downloads1", QStringLiteral("Downloads"), "/DOWNLOADS");
-    Filetransfers1 = item(Special1, "Filetransfers1", QStringLiteral("File transfers"));
-    Window1->addSeparator();
-    WindowCascadeItem = item(Window1, "WindowCascadeItem", QStringLiteral("Cascade"));
-    WindowTileItem = item(Window1, "WindowTileItem", QStringLiteral("Tile"));
-    Minimizeall1 = item(Window1, "Minimizeall1", QStringLiteral("Minimize all"));
-    m_windowListStart = Window1->addSeparator();
+    WindowMenu = menu(MainMenuBar, "Window1", QStringLiteral("&Window"));
+    SpecialMenu = menu(WindowMenu, "Special1", QStringLiteral("Special"));
+    LogFilesItem = item(SpecialMenu, "Logfiles1", QStringLiteral("Logfiles"), "/LOGFILES");
+    DownloadsItem = item(SpecialMenu, "Downloads1", QStringLiteral("Downloads"), "/DOWNLOADS");
+    FileTransfersItem = item(SpecialMenu, "Filetransfers1", QStringLiteral("File transfers"));
+    WindowMenu->addSeparator();
+    WindowCascadeItem = item(WindowMenu, "WindowCascadeItem", QStringLiteral("Cascade"));
+    WindowTileItem = item(WindowMenu, "WindowTileItem", QStringLiteral("Tile"));
+    MinimizeAllItem = item(WindowMenu, "Minimizeall1", QStringLiteral("Minimize all"));
+    m_windowListStart = WindowMenu->addSeparator();
     m_windowListStart->setVisible(false);
-    connect(Window1, &QMenu::aboutToShow, this, &TMainForm::UpdateWindowList);
+    connect(WindowMenu, &QMenu::aboutToShow, this, &TMainForm::UpdateWindowList);
 
-    Help1 = menu(MainMenu1, "Help1", QStringLiteral("&Help"));
-    VisittheWebsite1 = item(Help1, "VisittheWebsite1", QStringLiteral("Website"), "/WEBSITE");
-    HelpAboutItem = item(Help1, "HelpAboutItem", QStringLiteral("About"), "/ABOUT", QKeySequence(Qt::Key_F1));
+    HelpMenu = menu(MainMenuBar, "Help1", QStringLiteral("&Help"));
+    WebsiteItem = item(HelpMenu, "VisittheWebsite1", QStringLiteral("Website"), "/WEBSITE");
+    HelpAboutItem = item(HelpMenu, "HelpAboutItem", QStringLiteral("About"), "/ABOUT", QKeySequence(Qt::Key_F1));
 
     // Controls that need a logged-in connection start disabled.
-    for (QAction *a : {Channelmodebar1, Logfiles1, Downloads1, Filetransfers1})
+    for (QAction *a : {ModeBarItem, LogFilesItem, DownloadsItem, FileTransfersItem})
         a->setEnabled(false);
 
     auto *central = new QWidget(this);
@@ -338,8 +338,8 @@ void TMainForm::CreateFrame()
     PopupMenu1->addSeparator();
     Exit2 = item(PopupMenu1, "Exit2", QStringLiteral("Exit"));
     // The lock is in the Window menu too: a desktop without a tray never shows the tray's menu.
-    const QList<QAction *> windowItems = Window1->actions();
-    Window1->insertAction(windowItems.at(windowItems.indexOf(WindowCascadeItem) - 1), Lock1);
+    const QList<QAction *> windowItems = WindowMenu->actions();
+    WindowMenu->insertAction(windowItems.at(windowItems.indexOf(WindowCascadeItem) - 1), Lock1);
     PopupMenu4 = new QMenu(this);
     PopupMenu4->setObjectName(QStringLiteral("PopupMenu4"));
     favorites = new QMenu(this);
@@ -513,10 +513,10 @@ void TMainForm::ScrollWindowBar(int direction)
 
 void TMainForm::UpdateWindowList()
 {
-    const QList<QAction *> actions = Window1->actions();
+    const QList<QAction *> actions = WindowMenu->actions();
     const qsizetype start = actions.indexOf(m_windowListStart);
     for (qsizetype i = start + 1; i < actions.size(); ++i) {
-        Window1->removeAction(actions[i]);
+        WindowMenu->removeAction(actions[i]);
         delete actions[i];
     }
     const std::vector<TMDIChild *> windows = ChatWindows();
@@ -528,7 +528,7 @@ void TMainForm::UpdateWindowList()
         caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
         if (++number <= 9)
             caption = QStringLiteral("&%1 %2").arg(number).arg(caption);
-        QAction *entry = Window1->addAction(caption);
+        QAction *entry = WindowMenu->addAction(caption);
         entry->setCheckable(true);
         entry->setChecked(active && child->SubWindow == active);
         QPointer<TMDIChild> target(child);
@@ -619,7 +619,7 @@ void TMainForm::ShowLag(const std::string &text)
 
 void TMainForm::ShowUserModes(const std::string &modes)
 {
-    const std::pair<QAction *, char> items[] = {{Invisible1, 'i'}, {Servernotices1, 'w'}, {Servernotices2, 's'}};
+    const std::pair<QAction *, char> items[] = {{InvisibleItem, 'i'}, {WallopsItem, 'w'}, {ServerNoticesItem, 's'}};
     for (const auto &[item, letter] : items)
         if (item)
             item->setChecked(modes.find(letter) != std::string::npos);

@@ -139,7 +139,7 @@ void TMainForm::ResetToDisconnected()
     IsAway = false;
     WhoisCapture = false;
     UserModes.clear();
-    for (QAction *item : {Invisible1, Servernotices1, Servernotices2, Away1})
+    for (QAction *item : {InvisibleItem, WallopsItem, ServerNoticesItem, AwayItem})
         if (item)
             item->setChecked(false);
     Registered = false;
@@ -185,7 +185,7 @@ void TMainForm::ResetNotifyMenu()
 void TMainForm::UpdateConnectedControls()
 {
     UpdateTitle();
-    for (QAction *item : {Channelmodebar1, Logfiles1, Downloads1, Filetransfers1})
+    for (QAction *item : {ModeBarItem, LogFilesItem, DownloadsItem, FileTransfersItem})
         if (item)
             item->setEnabled(Registered);
     for (QToolButton *button : {Notifybutton, files_none, files_in, files_out, downloadsbutton, SpeedButton1})

@@ -555,15 +555,15 @@ void TMDIChild::ApplySettings()
         const bool showToolBar = m_main->GlobalBool("ShowToolBar");
         if (m_main->Panel1)
             m_main->Panel1->setVisible(showToolBar);
-        if (m_main->Toolbar3)
-            m_main->Toolbar3->setChecked(showToolBar);
+        if (m_main->ToolbarItem)
+            m_main->ToolbarItem->setChecked(showToolBar);
         const bool showStatusBar = m_main->GlobalBool("ShowStatusBar");
         if (m_main->statusBar()->isVisibleTo(m_main) != showStatusBar)
             m_main->statusBar()->setVisible(showStatusBar);
-        if (m_main->Statusbar2)
-            m_main->Statusbar2->setChecked(showStatusBar);
-        if (m_main->Channelmodebar1)
-            m_main->Channelmodebar1->setChecked(m_main->ProfileBool("ShowModeWindow"));
+        if (m_main->StatusBarItem)
+            m_main->StatusBarItem->setChecked(showStatusBar);
+        if (m_main->ModeBarItem)
+            m_main->ModeBarItem->setChecked(m_main->ProfileBool("ShowModeWindow"));
     }
 
     UpdateSwitchPanelWidth();

@@ -474,14 +474,14 @@ void TMainForm::CmdAway(const CommandCall &call)
             ProcessCommand("/NICK " + CommandText::Literal(AwayNick));
         }
         IsAway = true;
-        if (Away1)
-            Away1->setChecked(true);
+        if (AwayItem)
+            AwayItem->setChecked(true);
         SendRaw("AWAY :" + message);
         return;
     }
     IsAway = false;
-    if (Away1)
-        Away1->setChecked(false);
+    if (AwayItem)
+        AwayItem->setChecked(false);
     SendRaw("AWAY");
     if (!SavedNick.empty() && SavedNick != CurrentNick)
         ProcessCommand("/NICK " + CommandText::Literal(SavedNick));

@@ -283,8 +283,8 @@ void TMainForm::SetUpDcc()
     if (Transfers)
         return;
     Transfers = new TTransfers(this);
-    if (Filetransfers1)
-        connect(Filetransfers1, &QAction::triggered, this, [this] { tlClick(); });
+    if (FileTransfersItem)
+        connect(FileTransfersItem, &QAction::triggered, this, [this] { tlClick(); });
     for (QToolButton *button : {files_none, files_in, files_out})
         if (button)
             connect(button, &QToolButton::clicked, this, [this] { tlClick(); });
