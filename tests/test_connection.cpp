@@ -538,12 +538,12 @@ private Q_SLOTS:
         QCOMPARE(form().windowTitle(), notConnected);
         m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(form().windowTitle(), QStringLiteral("Tova - Fake"), 5000);
-        QCOMPARE(form().TextTrayIcon1->toolTip(), toQ(form().Lang(53, std::string("Fake"))));
+        QCOMPARE(form().TextTrayIcon->toolTip(), toQ(form().Lang(53, std::string("Fake"))));
         QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
         QCOMPARE(form().windowTitle(), notConnected);
-        QCOMPARE(form().TextTrayIcon1->toolTip(), notConnected);
+        QCOMPARE(form().TextTrayIcon->toolTip(), notConnected);
         QCOMPARE(form().TrayText, QStringLiteral("NC"));
         QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     }

@@ -94,7 +94,7 @@ class TestControlTable : public QObject
         m_form->ProfileName = "Net";
         feedLine(*m_form, ":srv 376 me :End of MOTD command");
         QVERIFY(m_form->Registered);
-        m_form->Timer1->stop(); // no auto-join in the middle of a row
+        m_form->AutoJoinTimer->stop(); // no auto-join in the middle of a row
     }
     void logOut()
     {

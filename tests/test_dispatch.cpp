@@ -346,7 +346,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->SentLines, (Strings{"PONG one", "PONG two"}));
         QVERIFY(m_form->HeldLines.empty());
         QVERIFY(!m_form->NewActivity);
-        QVERIFY(!m_form->Timer2->isActive()); // only the first activation starts the start-up
+        QVERIFY(!m_form->StartUpTimer->isActive()); // only the first activation starts the start-up
     }
 
     void firstActivationArmsTheStartUpTimer()
@@ -354,9 +354,9 @@ private Q_SLOTS:
         QVERIFY(m_form->FirstActivation);
         m_form->OnAppActivate();
         QVERIFY(!m_form->FirstActivation);
-        QVERIFY(m_form->Timer2->isActive());
-        QCOMPARE(m_form->Timer2->interval(), 100);
-        m_form->Timer2->stop();
+        QVERIFY(m_form->StartUpTimer->isActive());
+        QCOMPARE(m_form->StartUpTimer->interval(), 100);
+        m_form->StartUpTimer->stop();
     }
 };
 

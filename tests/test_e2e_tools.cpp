@@ -48,7 +48,7 @@ bool TickUntil(IrcSession &session, const std::function<bool()> &done, int timeo
 QStringList NotifyMenu(TMainForm &form)
 {
     QStringList items;
-    const QList<QAction *> actions = form.PopupMenu4->actions();
+    const QList<QAction *> actions = form.NotifyMenu->actions();
     for (int i = 2; i < actions.size(); ++i)
         items << actions[i]->text();
     return items;
@@ -112,7 +112,7 @@ private Q_SLOTS:
         QCOMPARE(NotifyMenu(form), QStringList{"friend"});
 
         // The menu opens a query with the friend.
-        form.PopupMenu4->actions().at(2)->trigger();
+        form.NotifyMenu->actions().at(2)->trigger();
         QVERIFY(session.window("friend"));
 
         friendClient.quit();

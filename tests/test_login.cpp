@@ -336,16 +336,16 @@ private Q_SLOTS:
         QCOMPARE(m_form->ActiveSends, 0);
         QVERIFY(m_form->Notifybutton->isEnabled());
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Tova - Network"));
-        QCOMPARE(m_form->TextTrayIcon1->toolTip(), toQ(m_form->Lang(53, std::string(kProfile))));
+        QCOMPARE(m_form->TextTrayIcon->toolTip(), toQ(m_form->Lang(53, std::string(kProfile))));
         QCOMPARE(m_form->TrayText, QStringLiteral("Net"));
         QCOMPARE(linesSince(from), (QList<QByteArray>{"MODE me +i", "MODE me +s", "MODE me +w",
                                                       "PRIVMSG bob :hello there", "WHO", "TIME"}));
 
         // The auto-join follows from the timer, once.
-        QVERIFY(m_form->Timer1->isActive());
+        QVERIFY(m_form->AutoJoinTimer->isActive());
         QVERIFY(m_server->waitForLine("JOIN"));
         QCOMPARE(m_server->lines().last(), QByteArray("JOIN #chan "));
-        QVERIFY(!m_form->Timer1->isActive());
+        QVERIFY(!m_form->AutoJoinTimer->isActive());
         QCOMPARE(m_form->Commands.back(), std::string("/JOIN #chan"));
     }
 
@@ -358,7 +358,7 @@ private Q_SLOTS:
         const qsizetype from = lineCount();
         m_form->AfterMotd();
         QCOMPARE(linesSince(from), QList<QByteArray>());
-        QVERIFY(!m_form->Timer1->isActive());
+        QVERIFY(!m_form->AutoJoinTimer->isActive());
         QCOMPARE(m_form->OnlineSeconds, 77);
     }
 
@@ -388,7 +388,7 @@ private Q_SLOTS:
         m_form->AfterMotd();
         QCOMPARE(linesSince(from), (QList<QByteArray>{"WHO", "TIME"}));
         QVERIFY(m_form->ReconnectPending);
-        QVERIFY(!m_form->Timer1->isActive());
+        QVERIFY(!m_form->AutoJoinTimer->isActive());
         QVERIFY(!m_form->Notifybutton->isEnabled());
     }
 
@@ -461,7 +461,7 @@ private Q_SLOTS:
         QVERIFY(m_form->ListModes.empty());
         QVERIFY(statusHas(m_form->Lang(270, std::string("generic.ini"))));
         QCOMPARE(linesSince(from), (QList<QByteArray>{"MODE me +i", "WHO"}));
-        QVERIFY(m_form->Timer1->isActive());
+        QVERIFY(m_form->AutoJoinTimer->isActive());
     }
 
     void reconnectRejoinsTheOpenWindows()
@@ -492,7 +492,7 @@ private Q_SLOTS:
         QCOMPARE(b->NickList->Count(), 0);
         QVERIFY(!query->SwitchButton->font().strikeOut());
         QVERIFY(!m_form->ReconnectPending);
-        QVERIFY(!m_form->Timer1->isActive());
+        QVERIFY(!m_form->AutoJoinTimer->isActive());
     }
 
     // ------------------------------------------------------------------ auto-join timer
@@ -528,9 +528,9 @@ private Q_SLOTS:
         }
         m_form->Registered = registered;
         m_form->RunCommands = false;
-        m_form->Timer1->start(100);
+        m_form->AutoJoinTimer->start(100);
         m_form->JoinAfterLogin();
-        QVERIFY(!m_form->Timer1->isActive());
+        QVERIFY(!m_form->AutoJoinTimer->isActive());
         QStringList got;
         for (const std::string &command : m_form->Commands)
             got << toQ(command);
@@ -603,7 +603,7 @@ private Q_SLOTS:
                        ":srv 221 me +iw\r\n");
         QTRY_VERIFY(m_form->WallopsItem->isChecked());
         QCOMPARE(linesSince(later), QList<QByteArray>());
-        QVERIFY(!m_form->Timer1->isActive());
+        QVERIFY(!m_form->AutoJoinTimer->isActive());
         QVERIFY(statusHas("- again"));
         QVERIFY(m_form->InvisibleItem->isChecked());
         QVERIFY(!m_form->ServerNoticesItem->isChecked());
@@ -810,7 +810,7 @@ private Q_SLOTS:
         QVERIFY(m_peer->join("#one"));
         QVERIFY(m_peer->join("#two"));
         QTRY_VERIFY_WITH_TIMEOUT(peerSeesTovaIn("#one") && peerSeesTovaIn("#two"), 10000);
-        QVERIFY(!m_form->Timer1->isActive());
+        QVERIFY(!m_form->AutoJoinTimer->isActive());
     }
 };
 

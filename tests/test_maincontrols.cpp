@@ -102,35 +102,35 @@ private Q_SLOTS:
     {
         // An empty password locks nothing.
         m_prompts->answerText("");
-        m_form->Lock1->trigger();
-        QVERIFY(!m_form->Lock1->isChecked());
+        m_form->LockItem->trigger();
+        QVERIFY(!m_form->LockItem->isChecked());
         QVERIFY(m_form->LockPassword.empty());
         QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Message).size(), size_t(1));
 
         m_prompts->answerText("secret");
-        m_form->Lock1->trigger();
-        QVERIFY(m_form->Lock1->isChecked());
+        m_form->LockItem->trigger();
+        QVERIFY(m_form->LockItem->isChecked());
         QCOMPARE(m_form->LockPassword, std::string("secret"));
         QTRY_VERIFY(m_form->isMinimized());
 
         // Nothing brings it back while locked.
         m_form->showNormal();
         QTRY_VERIFY(m_form->isMinimized());
-        m_form->Open1->trigger();
+        m_form->TrayOpenItem->trigger();
         QTest::qWait(50);
         QVERIFY(m_form->isMinimized());
 
         // A wrong password, or Cancel, changes nothing.
         m_prompts->answerText("Secret");
-        m_form->Lock1->trigger();
-        QVERIFY(m_form->Lock1->isChecked());
+        m_form->LockItem->trigger();
+        QVERIFY(m_form->LockItem->isChecked());
         m_prompts->cancel();
-        m_form->Lock1->trigger();
+        m_form->LockItem->trigger();
         QCOMPARE(m_form->LockPassword, std::string("secret"));
 
         m_prompts->answerText("secret");
-        m_form->Lock1->trigger();
-        QVERIFY(!m_form->Lock1->isChecked());
+        m_form->LockItem->trigger();
+        QVERIFY(!m_form->LockItem->isChecked());
         QVERIFY(m_form->LockPassword.empty());
         QTRY_VERIFY(!m_form->isMinimized());
         const auto asked = m_prompts->askedOf(ScriptedPrompts::Kind::Input);
@@ -169,12 +169,12 @@ private Q_SLOTS:
         // The tray's menu and the icon's double click bring it back as it was.
         for (int way = 0; way < 2; ++way) {
             if (way == 0)
-                m_form->Open1->trigger();
+                m_form->TrayOpenItem->trigger();
             else
-                Q_EMIT m_form->TextTrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+                Q_EMIT m_form->TextTrayIcon->activated(QSystemTrayIcon::DoubleClick);
             QTRY_VERIFY(m_form->isVisible() && !m_form->isMinimized());
             QVERIFY(m_form->isMaximized());
-            QTRY_VERIFY(!m_form->TextTrayIcon1->isVisible());
+            QTRY_VERIFY(!m_form->TextTrayIcon->isVisible());
             m_form->setWindowState(m_form->windowState() | Qt::WindowMinimized);
             QTRY_VERIFY(!m_form->isVisible());
         }
@@ -184,9 +184,9 @@ private Q_SLOTS:
     // asks for the password, and only the right one brings it back.
     void theLockWorksWithoutATray()
     {
-        QVERIFY(m_form->WindowMenu->actions().contains(m_form->Lock1));
+        QVERIFY(m_form->WindowMenu->actions().contains(m_form->LockItem));
         m_prompts->answerText("secret");
-        m_form->Lock1->trigger();
+        m_form->LockItem->trigger();
         QTRY_VERIFY(m_form->isMinimized());
         QVERIFY(m_form->isVisible()); // never hidden without a tray to come back from
 

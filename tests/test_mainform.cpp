@@ -573,21 +573,21 @@ private Q_SLOTS:
         for (const StatusPanel *panel : form.StatusPanels)
             QCOMPARE(panel->parentWidget(), form.StatusBar1);
 
-        QCOMPARE(form.TextTrayIcon1->objectName(), QStringLiteral("TextTrayIcon1"));
+        QCOMPARE(form.TextTrayIcon->objectName(), QStringLiteral("TextTrayIcon1"));
         QCOMPARE(form.TrayText, QStringLiteral("NC"));
-        QVERIFY(!form.TextTrayIcon1->icon().isNull());
-        QCOMPARE(form.TextTrayIcon1->contextMenu(), form.PopupMenu1);
+        QVERIFY(!form.TextTrayIcon->icon().isNull());
+        QCOMPARE(form.TextTrayIcon->contextMenu(), form.TrayMenu);
         QVERIFY(!form.TrayIconVisible());
         QVERIFY(form.PaintTrayIcon(QStringLiteral("NC")).pixmap(32, 32).toImage()
                 != form.PaintTrayIcon(QStringLiteral("3")).pixmap(32, 32).toImage());
-        QCOMPARE(form.PopupMenu4->objectName(), QStringLiteral("PopupMenu4"));
+        QCOMPARE(form.NotifyMenu->objectName(), QStringLiteral("PopupMenu4"));
         QCOMPARE(form.favorites->objectName(), QStringLiteral("favorites"));
 
         QCOMPARE(form.Maintimer->interval(), 500);
         QVERIFY(form.Maintimer->isActive());
-        QCOMPARE(form.Timer1->interval(), 100);
-        QVERIFY(!form.Timer1->isActive());
-        QVERIFY(!form.Timer2->isActive());
+        QCOMPARE(form.AutoJoinTimer->interval(), 100);
+        QVERIFY(!form.AutoJoinTimer->isActive());
+        QVERIFY(!form.StartUpTimer->isActive());
         for (QAction *item : {form.ModeBarItem, form.LogFilesItem, form.DownloadsItem, form.FileTransfersItem})
             QVERIFY(!item->isEnabled());
     }
@@ -816,7 +816,7 @@ private Q_SLOTS:
         form.ToolbarItem->trigger();
         QVERIFY(form.ToolbarItem->isChecked());
         QCOMPARE(form.commands, std::vector<std::string>{"/TOGGLE Global ShowToolBar"});
-        for (QAction *item : {form.InvisibleItem, form.WallopsItem, form.ServerNoticesItem, form.AwayItem, form.Lock1}) {
+        for (QAction *item : {form.InvisibleItem, form.WallopsItem, form.ServerNoticesItem, form.AwayItem, form.LockItem}) {
             QVERIFY(item->isCheckable());
             item->trigger();
             QVERIFY(!item->isChecked());

@@ -79,7 +79,7 @@ class TestQueryReplies : public QObject
     QStringList notifyMenu()
     {
         QStringList items;
-        const QList<QAction *> actions = m_form->PopupMenu4->actions();
+        const QList<QAction *> actions = m_form->NotifyMenu->actions();
         for (int i = 2; i < actions.size(); ++i)
             items << actions[i]->text();
         return items;
@@ -616,7 +616,7 @@ private Q_SLOTS:
         m_form->NotifyRound();
         feedLine(*m_form, ":srv 303 me :weird%%NICKNAME%%");
         QCOMPARE(notifyMenu(), QStringList{"weird%%NICKNAME%%"});
-        m_form->PopupMenu4->actions().at(2)->trigger();
+        m_form->NotifyMenu->actions().at(2)->trigger();
         QVERIFY(findWindow(*m_form, "weird%%NICKNAME%%"));
         QVERIFY(!findWindow(*m_form, "weirdme"));
     }

@@ -157,9 +157,9 @@ private Q_SLOTS:
         else
             m_form->Arguments.clear();
 
-        m_form->Timer2->start();
-        m_form->Timer2Timer();
-        QVERIFY(!m_form->Timer2->isActive());
+        m_form->StartUpTimer->start();
+        m_form->FinishStartUp();
+        QVERIFY(!m_form->StartUpTimer->isActive());
 
         if (command.isEmpty()) {
             QVERIFY(m_form->Calls.empty());
@@ -179,10 +179,10 @@ private Q_SLOTS:
     void theStartUpTimerFiresOnce()
     {
         m_form->Arguments.clear();
-        m_form->Timer2->start();
+        m_form->StartUpTimer->start();
         QTRY_COMPARE(m_form->Calls.size(), size_t(1));
         QCOMPARE(m_form->Calls[0].Name, std::string("/NEW"));
-        QVERIFY(!m_form->Timer2->isActive());
+        QVERIFY(!m_form->StartUpTimer->isActive());
         QTest::qWait(300);
         QCOMPARE(m_form->Calls.size(), size_t(1));
     }
@@ -223,7 +223,7 @@ private Q_SLOTS:
         m_form->stopbutton->show();
         m_form->Connectbutton->hide();
         m_form->UpdateConnectedControls();
-        m_form->PopupMenu4->addAction(QStringLiteral("bob"));
+        m_form->NotifyMenu->addAction(QStringLiteral("bob"));
         TMDIChild *w = nullptr;
         for (const char *name : {"#c", "bob", "!peer", "&local"})
             m_form->FindChatWindow(name, w, true);
@@ -270,9 +270,9 @@ private Q_SLOTS:
         QVERIFY(!m_form->Connectbutton->isHidden());
         QVERIFY(!m_form->Notifybutton->isEnabled());
         QVERIFY(!m_form->LogFilesItem->isEnabled());
-        QCOMPARE(m_form->PopupMenu4->actions().size(), 2);
+        QCOMPARE(m_form->NotifyMenu->actions().size(), 2);
         QCOMPARE(m_form->TrayText, QStringLiteral("NC"));
-        QCOMPARE(m_form->TextTrayIcon1->toolTip().toStdString(), m_form->Lang(36));
+        QCOMPARE(m_form->TextTrayIcon->toolTip().toStdString(), m_form->Lang(36));
 
         // Only the status window stays, and closing the others told nobody anything.
         QTRY_COMPARE(m_form->ChatWindows().size(), size_t(1));
@@ -303,10 +303,10 @@ private Q_SLOTS:
     void notifyMenuKeepsOnlyItsEditItem()
     {
         for (int i = 0; i < 3; ++i)
-            m_form->PopupMenu4->addAction(QStringLiteral("nick%1").arg(i));
+            m_form->NotifyMenu->addAction(QStringLiteral("nick%1").arg(i));
         m_form->ResetNotifyMenu();
         m_form->ResetNotifyMenu(); // twice: still one item and one separator
-        const QList<QAction *> items = m_form->PopupMenu4->actions();
+        const QList<QAction *> items = m_form->NotifyMenu->actions();
         QCOMPARE(items.size(), 2);
         QCOMPARE(items[0]->text().toStdString(), m_form->Lang(147));
         QCOMPARE(TMainForm::HintOf(items[0]), std::string(".|/PREFERENCES \"%%PROFILE%%\" 8"));

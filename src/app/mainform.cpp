@@ -159,8 +159,8 @@ void TMainForm::onFormCreate()
     SetProtocolDefaults();
 
     // The tray icon tells the state it starts in (the return to the disconnected state keeps it so).
-    if (TextTrayIcon1)
-        TextTrayIcon1->setToolTip(toQ(Lang(36)));
+    if (TextTrayIcon)
+        TextTrayIcon->setToolTip(toQ(Lang(36)));
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 

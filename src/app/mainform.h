@@ -213,11 +213,11 @@ public:
     QWidget *ToolBar2 = nullptr;         // holds one switch panel per chat window
     QStatusBar *StatusBar1 = nullptr;
     StatusPanel *StatusPanels[3] = {nullptr, nullptr, nullptr}; // online time, lag, last status text
-    QSystemTrayIcon *TextTrayIcon1 = nullptr;
+    QSystemTrayIcon *TextTrayIcon = nullptr;
     QString TrayText = QStringLiteral("NC");
-    QMenu *PopupMenu1 = nullptr, *PopupMenu4 = nullptr, *favorites = nullptr;
-    QAction *Open1 = nullptr, *Lock1 = nullptr, *Exit2 = nullptr;
-    QTimer *Maintimer = nullptr, *Timer1 = nullptr, *Timer2 = nullptr;
+    QMenu *TrayMenu = nullptr, *NotifyMenu = nullptr, *favorites = nullptr;
+    QAction *TrayOpenItem = nullptr, *LockItem = nullptr, *TrayExitItem = nullptr;
+    QTimer *Maintimer = nullptr, *AutoJoinTimer = nullptr, *StartUpTimer = nullptr;
 
     void SetTrayText(const QString &text); // paints the text into the tray icon
     // The tray icon's picture: the program icon with text painted over it.
@@ -252,8 +252,8 @@ public:
     void WindowCascadeItemClick();
     void WindowTileItemClick();
     void MinimizeAll();
-    void TextTrayIcon1dblClick(); // also the tray's Open: the window back from the tray, unless locked
-    void Lock1Click();           // locks with a password, or unlocks with the same one
+    void RestoreFromTray(); // also the tray's Open: the window back from the tray, unless locked
+    void ToggleLock();      // locks with a password, or unlocks with the same one
     // Starts the program's own executable again; false when that fails.
     virtual bool StartProgramInstance();
 
@@ -338,10 +338,10 @@ public:
     void CmdNew(const CommandCall &call);         // /NEW [name host port channel nick]: the wizard
 
     // ---------------------------------------------------------------- start-up, disconnected state
-    // The start-up timer (Timer2, fires once): brings the status window forward, then opens the
+    // Run by StartUpTimer (it fires once): brings the status window forward, then opens the
     // profile list or the wizard, or runs the connection named by the command-line connection file
     // ("/CONNECTPROFILE" for a known profile, else "/NEW" with its values).
-    void Timer2Timer();
+    void FinishStartUp();
     // Returns the whole window to the disconnected state: socket closed, timers idle, windows other
     // than the status window closed, protocol values back to their defaults, and the main window
     // closed when the user is quitting. Re-entering it while it runs does nothing.

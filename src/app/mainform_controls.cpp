@@ -30,7 +30,7 @@ void TMainForm::WireControls()
     };
     onClick(NewSessionItem, &TMainForm::StartNewSession);
     onClick(ExitItem, &TMainForm::ExitProgram);
-    onClick(Exit2, &TMainForm::ExitProgram);
+    onClick(TrayExitItem, &TMainForm::ExitProgram);
     onClick(CopyAllItem, &TMainForm::CopyAll);
     onClick(AwayItem, &TMainForm::ToggleAway);
     onClick(InvisibleItem, &TMainForm::ToggleInvisible);
@@ -39,16 +39,16 @@ void TMainForm::WireControls()
     onClick(WindowCascadeItem, &TMainForm::WindowCascadeItemClick);
     onClick(WindowTileItem, &TMainForm::WindowTileItemClick);
     onClick(MinimizeAllItem, &TMainForm::MinimizeAll);
-    onClick(Open1, &TMainForm::TextTrayIcon1dblClick);
-    onClick(Lock1, &TMainForm::Lock1Click);
-    connect(Notifybutton, &QToolButton::clicked, this, [this] { PopUpBelow(Notifybutton, PopupMenu4); });
+    onClick(TrayOpenItem, &TMainForm::RestoreFromTray);
+    onClick(LockItem, &TMainForm::ToggleLock);
+    connect(Notifybutton, &QToolButton::clicked, this, [this] { PopUpBelow(Notifybutton, NotifyMenu); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] {
         favoritesPopup();
         PopUpBelow(SpeedButton1, favorites);
     });
-    connect(TextTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    connect(TextTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
-            TextTrayIcon1dblClick();
+            RestoreFromTray();
     });
 }
 
@@ -171,7 +171,7 @@ void TMainForm::MinimizeAll()
         window->MinimizeWindow();
 }
 
-void TMainForm::TextTrayIcon1dblClick()
+void TMainForm::RestoreFromTray()
 {
     if (!LockPassword.empty())
         return;
@@ -182,15 +182,15 @@ void TMainForm::TextTrayIcon1dblClick()
     raise();
     activateWindow();
     QTimer::singleShot(200, this, [this] {
-        if (TextTrayIcon1 && LockPassword.empty())
-            TextTrayIcon1->hide();
+        if (TextTrayIcon && LockPassword.empty())
+            TextTrayIcon->hide();
     });
 }
 
-void TMainForm::Lock1Click()
+void TMainForm::ToggleLock()
 {
     std::string password;
-    if (!Lock1->isChecked()) {
+    if (!LockItem->isChecked()) {
         if (!prompts().InputQuery(Lang(168), Lang(170), password))
             return;
         if (password.empty()) {
@@ -199,15 +199,15 @@ void TMainForm::Lock1Click()
             return;
         }
         LockPassword = password;
-        Lock1->setChecked(true);
+        LockItem->setChecked(true);
         setWindowState(windowState() | Qt::WindowMinimized);
         return;
     }
     if (!prompts().InputQuery(Lang(169), Lang(170), password) || password != LockPassword)
         return;
     LockPassword.clear();
-    Lock1->setChecked(false);
-    TextTrayIcon1dblClick();
+    LockItem->setChecked(false);
+    RestoreFromTray();
 }
 
 void TMainForm::changeEvent(QEvent *event)
@@ -236,9 +236,9 @@ void TMainForm::changeEvent(QEvent *event)
 
 void TMainForm::HideToTray()
 {
-    if (!isMinimized() || !isVisible() || !TextTrayIcon1 || !SystemTrayAvailable())
+    if (!isMinimized() || !isVisible() || !TextTrayIcon || !SystemTrayAvailable())
         return;
-    TextTrayIcon1->show();
+    TextTrayIcon->show();
     m_inTray = true;
     hide();
 }
@@ -252,7 +252,7 @@ void TMainForm::AskToUnlock()
     QWidget *content = centralWidget();
     if (content)
         content->hide();
-    Lock1Click();
+    ToggleLock();
     if (content)
         content->show();
     m_askingToUnlock = false;

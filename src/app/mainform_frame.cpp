@@ -331,23 +331,23 @@ void TMainForm::CreateFrame()
     }
 
     // ------------------------------------------------------------ tray icon and popup menus
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Open1 = item(PopupMenu1, "Open1", QStringLiteral("Open"));
-    Lock1 = checkItem(PopupMenu1, "Lock1", QStringLiteral("Lock"), true);
-    PopupMenu1->addSeparator();
-    Exit2 = item(PopupMenu1, "Exit2", QStringLiteral("Exit"));
+    TrayMenu = new QMenu(this);
+    TrayMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    TrayOpenItem = item(TrayMenu, "Open1", QStringLiteral("Open"));
+    LockItem = checkItem(TrayMenu, "Lock1", QStringLiteral("Lock"), true);
+    TrayMenu->addSeparator();
+    TrayExitItem = item(TrayMenu, "Exit2", QStringLiteral("Exit"));
     // The lock is in the Window menu too: a desktop without a tray never shows the tray's menu.
     const QList<QAction *> windowItems = WindowMenu->actions();
-    WindowMenu->insertAction(windowItems.at(windowItems.indexOf(WindowCascadeItem) - 1), Lock1);
-    PopupMenu4 = new QMenu(this);
-    PopupMenu4->setObjectName(QStringLiteral("PopupMenu4"));
+    WindowMenu->insertAction(windowItems.at(windowItems.indexOf(WindowCascadeItem) - 1), LockItem);
+    NotifyMenu = new QMenu(this);
+    NotifyMenu->setObjectName(QStringLiteral("PopupMenu4"));
     favorites = new QMenu(this);
     favorites->setObjectName(QStringLiteral("favorites"));
 
-    TextTrayIcon1 = new QSystemTrayIcon(this);
-    TextTrayIcon1->setObjectName(QStringLiteral("TextTrayIcon1"));
-    TextTrayIcon1->setContextMenu(PopupMenu1);
+    TextTrayIcon = new QSystemTrayIcon(this);
+    TextTrayIcon->setObjectName(QStringLiteral("TextTrayIcon1"));
+    TextTrayIcon->setContextMenu(TrayMenu);
     SetTrayText(QStringLiteral("NC"));
 
     // ------------------------------------------------------------ timers
@@ -363,14 +363,14 @@ void TMainForm::CreateFrame()
         } catch (...) {
         }
     });
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(100);
-    connect(Timer1, &QTimer::timeout, this, [this] { JoinAfterLogin(); });
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(100);
-    connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
+    AutoJoinTimer = new QTimer(this);
+    AutoJoinTimer->setObjectName(QStringLiteral("Timer1"));
+    AutoJoinTimer->setInterval(100);
+    connect(AutoJoinTimer, &QTimer::timeout, this, [this] { JoinAfterLogin(); });
+    StartUpTimer = new QTimer(this);
+    StartUpTimer->setObjectName(QStringLiteral("Timer2"));
+    StartUpTimer->setInterval(100);
+    connect(StartUpTimer, &QTimer::timeout, this, &TMainForm::FinishStartUp);
     connect(MdiArea, &QMdiArea::subWindowActivated, this, &TMainForm::UpdateConnectedControls);
     WireControls();
 }
@@ -576,8 +576,8 @@ QIcon TMainForm::PaintTrayIcon(const QString &text, bool border)
 void TMainForm::SetTrayText(const QString &text)
 {
     TrayText = text;
-    if (TextTrayIcon1)
-        TextTrayIcon1->setIcon(PaintTrayIcon(text, TrayBorder));
+    if (TextTrayIcon)
+        TextTrayIcon->setIcon(PaintTrayIcon(text, TrayBorder));
 }
 
 bool TMainForm::SystemTrayAvailable() const
@@ -587,13 +587,13 @@ bool TMainForm::SystemTrayAvailable() const
 
 bool TMainForm::TrayIconVisible() const
 {
-    return TextTrayIcon1 && TextTrayIcon1->isVisible() && SystemTrayAvailable();
+    return TextTrayIcon && TextTrayIcon->isVisible() && SystemTrayAvailable();
 }
 
 void TMainForm::ShowBalloon(const std::string &title, const std::string &text)
 {
     if (TrayIconVisible() && QSystemTrayIcon::supportsMessages())
-        TextTrayIcon1->showMessage(toQ(title), toQ(text), QSystemTrayIcon::Information, 10000);
+        TextTrayIcon->showMessage(toQ(title), toQ(text), QSystemTrayIcon::Information, 10000);
 }
 
 // ---------------------------------------------------------------- the connection's controls
@@ -627,23 +627,23 @@ void TMainForm::ShowUserModes(const std::string &modes)
 
 void TMainForm::StartAutoJoinTimer()
 {
-    if (!Timer1)
+    if (!AutoJoinTimer)
         return;
-    Timer1->start(100);
+    AutoJoinTimer->start(100);
 }
 
 void TMainForm::StopAutoJoinTimer()
 {
-    if (Timer1)
-        Timer1->stop();
+    if (AutoJoinTimer)
+        AutoJoinTimer->stop();
 }
 
 void TMainForm::StartStartUpTimer()
 {
-    if (!Timer2)
+    if (!StartUpTimer)
         return;
-    Timer2->setInterval(100);
-    Timer2->start();
+    StartUpTimer->setInterval(100);
+    StartUpTimer->start();
 }
 
 std::string TMainForm::QuestionCaption() const

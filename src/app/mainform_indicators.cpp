@@ -95,8 +95,8 @@ void TMainForm::FlashForActivity(bool flashing)
     const bool border = flashing && !TrayBorder;
     if (border != TrayBorder) {
         TrayBorder = border;
-        if (TextTrayIcon1)
-            TextTrayIcon1->setIcon(TrayIcon(TrayBorder));
+        if (TextTrayIcon)
+            TextTrayIcon->setIcon(TrayIcon(TrayBorder));
     }
     // The desktop marks the window until it is activated; one request per unseen episode.
     if (flashing && !m_attentionAsked) {
@@ -125,10 +125,10 @@ void TMainForm::ShowNotifyOnline(const std::vector<std::string> &nicks)
     if (Notifybutton)
         Notifybutton->setText(toQ(Lang(65, std::to_string(nicks.size()))));
     ResetNotifyMenu();
-    if (!PopupMenu4)
+    if (!NotifyMenu)
         return;
     for (const std::string &nick : nicks) {
-        QAction *item = PopupMenu4->addAction(toQ(nick));
+        QAction *item = NotifyMenu->addAction(toQ(nick));
         SetHint(item, ".|/QUERY " + nick);
         // The nick came from the server: it reaches the command as a literal value.
         connect(item, &QAction::triggered, this, [this, nick] { ProcessCommand("/QUERY " + CommandText::Literal(nick)); });

@@ -47,10 +47,10 @@ bool ReadConnectionFile(const QString &path, ConnectionFile &values)
     return true;
 }
 
-void TMainForm::Timer2Timer()
+void TMainForm::FinishStartUp()
 {
-    if (Timer2)
-        Timer2->stop();
+    if (StartUpTimer)
+        StartUpTimer->stop();
     // Whatever fails here leaves the client disconnected with the status window open.
     try {
         TMDIChild *status = nullptr;
@@ -169,17 +169,17 @@ void TMainForm::ResetToDisconnected()
 
 void TMainForm::ResetNotifyMenu()
 {
-    if (!PopupMenu4)
+    if (!NotifyMenu)
         return;
-    const QList<QAction *> items = PopupMenu4->actions();
+    const QList<QAction *> items = NotifyMenu->actions();
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        PopupMenu4->removeAction(*it);
+        NotifyMenu->removeAction(*it);
         (*it)->deleteLater(); // one of them may be the item whose click is running now
     }
-    QAction *edit = PopupMenu4->addAction(toQ(Lang(147)));
+    QAction *edit = NotifyMenu->addAction(toQ(Lang(147)));
     SetHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
     WireHintCommand(edit);
-    PopupMenu4->addSeparator();
+    NotifyMenu->addSeparator();
 }
 
 void TMainForm::UpdateConnectedControls()
@@ -198,7 +198,7 @@ void TMainForm::UpdateTitle()
     // Not the application's display name: Qt would append that to the title of every window.
     const bool loggedIn = Registered;
     setWindowTitle(toQ(loggedIn ? "Tova - " + ProfileName : Lang(36)));
-    if (TextTrayIcon1)
-        TextTrayIcon1->setToolTip(toQ(loggedIn ? Lang(53, ProfileName) : Lang(36)));
+    if (TextTrayIcon)
+        TextTrayIcon->setToolTip(toQ(loggedIn ? Lang(53, ProfileName) : Lang(36)));
     SetTrayText(loggedIn ? toQ(ProfileName).left(3) : QStringLiteral("NC"));
 }
