@@ -222,7 +222,7 @@ private Q_SLOTS:
         // Wide enough for the whole name and the light.
         const int textWidth = m_main->fontMetrics().horizontalAdvance(QStringLiteral("a&b"));
         QVERIFY(w->SwitchPanel->width() >= textWidth + 24);
-        QCOMPARE(w->SwitchPanel->parentWidget(), m_main->ToolBar2);
+        QCOMPARE(w->SwitchPanel->parentWidget(), m_main->SwitchPanelStrip);
     }
 
     void tooltipWithMarkupShowsText()
@@ -550,8 +550,8 @@ private Q_SLOTS:
         status->ApplySettings();
         QCOMPARE(int(m_main->UserlistStyle), 2);
         QCOMPARE(m_main->LocalAddress, std::string("203.0.113.9"));
-        if (m_main->SpeedButton1)
-            QCOMPARE(m_main->SpeedButton1->text(), QStringLiteral("Favorites (3)"));
+        if (m_main->Favoritesbutton)
+            QCOMPARE(m_main->Favoritesbutton->text(), QStringLiteral("Favorites (3)"));
 
         // The lines already shown take a new font size.
         channel->AddLine("before", clBlack, true, true);

@@ -69,8 +69,8 @@ private Q_SLOTS:
     void favouritesMenuJoinsItsChannelsLiterally()
     {
         m_form->Settings->WriteString(m_form->ProfileName, "Favorites", "<#a,#x;;/quit%%PROFILE%%>");
-        m_form->SpeedButton1->setEnabled(true);
-        m_form->SpeedButton1->click();
+        m_form->Favoritesbutton->setEnabled(true);
+        m_form->Favoritesbutton->click();
         QMenu *menu = m_form->favorites;
         QVERIFY(menu);
         const QList<QAction *> items = menu->actions();
@@ -93,7 +93,7 @@ private Q_SLOTS:
 
         // Opened again, the menu is built anew from the setting.
         m_form->Settings->WriteString(m_form->ProfileName, "Favorites", "<#b>");
-        m_form->SpeedButton1->click();
+        m_form->Favoritesbutton->click();
         QCOMPARE(m_form->favorites->actions().size(), 3);
         m_form->favorites->hide();
     }

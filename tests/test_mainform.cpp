@@ -552,7 +552,7 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         QFETCH(bool, hidden);
         TMainForm form;
-        auto *button = form.Panel1->findChild<QToolButton *>(name);
+        auto *button = form.ToolbarPanel->findChild<QToolButton *>(name);
         QVERIFY(button);
         QCOMPARE(button->text(), caption);
         QCOMPARE(button->isEnabled(), enabled);
@@ -565,13 +565,13 @@ private Q_SLOTS:
     void theRestOfTheFrame()
     {
         TMainForm form;
-        QCOMPARE(form.Panel1->objectName(), QStringLiteral("Panel1"));
-        QCOMPARE(form.Panel2->objectName(), QStringLiteral("Panel2"));
-        QCOMPARE(form.PageScroller1->widget(), form.ToolBar2);
-        QVERIFY(form.Panel2->isAncestorOf(form.PageScroller1));
-        QCOMPARE(form.StatusBar1, form.statusBar());
+        QCOMPARE(form.ToolbarPanel->objectName(), QStringLiteral("Panel1"));
+        QCOMPARE(form.WindowBar->objectName(), QStringLiteral("Panel2"));
+        QCOMPARE(form.WindowBarScroller->widget(), form.SwitchPanelStrip);
+        QVERIFY(form.WindowBar->isAncestorOf(form.WindowBarScroller));
+        QCOMPARE(form.MainStatusBar, form.statusBar());
         for (const StatusPanel *panel : form.StatusPanels)
-            QCOMPARE(panel->parentWidget(), form.StatusBar1);
+            QCOMPARE(panel->parentWidget(), form.MainStatusBar);
 
         QCOMPARE(form.TextTrayIcon->objectName(), QStringLiteral("TextTrayIcon1"));
         QCOMPARE(form.TrayText, QStringLiteral("NC"));
@@ -603,7 +603,7 @@ private Q_SLOTS:
         QCOMPARE(form.SwitchPanelAt(1), second);
         QVERIFY(!form.SwitchPanelAt(2));
         QVERIFY(!form.SwitchPanelAt(-1));
-        QCOMPARE(first->parentWidget(), form.ToolBar2);
+        QCOMPARE(first->parentWidget(), form.SwitchPanelStrip);
     }
 
     void theWindowBarScrollsWhenItsButtonsDoNotFit()
@@ -612,7 +612,7 @@ private Q_SLOTS:
         form.show();
         form.resize(400, 400);
         QList<QToolButton *> arrows;
-        for (QToolButton *b : form.Panel2->findChildren<QToolButton *>())
+        for (QToolButton *b : form.WindowBar->findChildren<QToolButton *>())
             if (b->arrowType() != Qt::NoArrow)
                 arrows << b;
         QCOMPARE(arrows.size(), 2);
@@ -622,7 +622,7 @@ private Q_SLOTS:
         for (int i = 0; i < 20; ++i)
             form.AddSwitchPanel(new QLabel(QStringLiteral("#channel-%1").arg(i)));
         QTRY_VERIFY(arrows[0]->isVisible() && arrows[1]->isVisible());
-        QScrollBar *bar = form.PageScroller1->horizontalScrollBar();
+        QScrollBar *bar = form.WindowBarScroller->horizontalScrollBar();
         QCOMPARE(bar->value(), 0);
         arrows[1]->click();
         QVERIFY(bar->value() > 0);
@@ -856,7 +856,7 @@ private Q_SLOTS:
         form.StatusPanels[2]->setText(QStringLiteral(" last status"));
         QStatusTipEvent tip(QStringLiteral("/NEW"));
         QApplication::sendEvent(&form, &tip);
-        QVERIFY(form.StatusBar1->currentMessage().isEmpty());
+        QVERIFY(form.MainStatusBar->currentMessage().isEmpty());
         QVERIFY(form.StatusPanels[2]->isVisible());
     }
 

@@ -246,7 +246,7 @@ private Q_SLOTS:
         tick(); // 00:00:05
         QTest::qWait(50);
         PaintCounter counter;
-        m_form->StatusBar1->installEventFilter(&counter);
+        m_form->MainStatusBar->installEventFilter(&counter);
         for (StatusPanel *panel : m_form->StatusPanels)
             panel->installEventFilter(&counter);
         tick(); // 5.5 s: the same text, nothing to draw

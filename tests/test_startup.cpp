@@ -326,7 +326,7 @@ private Q_SLOTS:
             return std::vector<QObject *>{m_form->ModeBarItem,     m_form->LogFilesItem, m_form->DownloadsItem,
                                           m_form->FileTransfersItem, m_form->Notifybutton, m_form->files_none,
                                           m_form->files_in,          m_form->files_out,    m_form->downloadsbutton,
-                                          m_form->SpeedButton1};
+                                          m_form->Favoritesbutton};
         };
         const auto enabled = [](QObject *o) {
             if (auto *a = qobject_cast<QAction *>(o))

@@ -203,15 +203,15 @@ public:
             *LogFilesItem = nullptr, *DownloadsItem = nullptr, *FileTransfersItem = nullptr,
             *WindowCascadeItem = nullptr, *WindowTileItem = nullptr, *MinimizeAllItem = nullptr,
             *WebsiteItem = nullptr, *HelpAboutItem = nullptr;
-    QWidget *Panel1 = nullptr; // toolbar
+    QWidget *ToolbarPanel = nullptr;
     QToolButton *stopbutton = nullptr, *Connectbutton = nullptr, *Newbutton = nullptr,
                 *optionsbutton = nullptr, *downloadsbutton = nullptr, *files_none = nullptr,
                 *files_in = nullptr, *files_out = nullptr, *Notifybutton = nullptr,
-                *SpeedButton1 = nullptr;
-    QWidget *Panel2 = nullptr;           // window bar, below the chat windows
-    QScrollArea *PageScroller1 = nullptr; // scrolls ToolBar2 sideways with two arrow buttons
-    QWidget *ToolBar2 = nullptr;         // holds one switch panel per chat window
-    QStatusBar *StatusBar1 = nullptr;
+                *Favoritesbutton = nullptr;
+    QWidget *WindowBar = nullptr;             // below the chat windows
+    QScrollArea *WindowBarScroller = nullptr; // scrolls SwitchPanelStrip sideways with two arrow buttons
+    QWidget *SwitchPanelStrip = nullptr;      // holds one switch panel per chat window
+    QStatusBar *MainStatusBar = nullptr;
     StatusPanel *StatusPanels[3] = {nullptr, nullptr, nullptr}; // online time, lag, last status text
     QSystemTrayIcon *TextTrayIcon = nullptr;
     QString TrayText = QStringLiteral("NC");
@@ -499,7 +499,7 @@ private:
     void UpdatePageScroller();
     void ScrollWindowBar(int direction);
     std::unique_ptr<Prompts> m_prompts;
-    QToolButton *m_scrollLeft = nullptr, *m_scrollRight = nullptr; // PageScroller1's arrows
+    QToolButton *m_scrollLeft = nullptr, *m_scrollRight = nullptr; // WindowBarScroller's arrows
     QAction *m_windowListStart = nullptr; // separator before the list of chat windows
     bool m_destroyed = false;
     bool m_attentionAsked = false; // FlashForActivity asked the desktop for attention

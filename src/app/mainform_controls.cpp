@@ -42,9 +42,9 @@ void TMainForm::WireControls()
     onClick(TrayOpenItem, &TMainForm::RestoreFromTray);
     onClick(LockItem, &TMainForm::ToggleLock);
     connect(Notifybutton, &QToolButton::clicked, this, [this] { PopUpBelow(Notifybutton, NotifyMenu); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] {
+    connect(Favoritesbutton, &QToolButton::clicked, this, [this] {
         favoritesPopup();
-        PopUpBelow(SpeedButton1, favorites);
+        PopUpBelow(Favoritesbutton, favorites);
     });
     connect(TextTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)

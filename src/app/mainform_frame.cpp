@@ -219,8 +219,8 @@ void TMainForm::CreateFrame()
     toolbar->setFrameShape(QFrame::StyledPanel);
     toolbar->setFrameShadow(QFrame::Raised);
     toolbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    Panel1 = toolbar;
-    Panel1->setObjectName(QStringLiteral("Panel1"));
+    ToolbarPanel = toolbar;
+    ToolbarPanel->setObjectName(QStringLiteral("Panel1"));
     auto *strip = new QWidget;
     auto *tools = new QHBoxLayout(strip);
     tools->setContentsMargins(4, 2, 4, 2);
@@ -258,13 +258,13 @@ void TMainForm::CreateFrame()
     files_out = button("files_out", QStringLiteral("Files (0)"));
     separator();
     Notifybutton = button("Notifybutton", QStringLiteral("Notify (0)"));
-    SpeedButton1 = button("SpeedButton1", QStringLiteral("Favorites"));
+    Favoritesbutton = button("SpeedButton1", QStringLiteral("Favorites"));
     tools->addStretch(1);
     toolbar->setContent(strip);
     stopbutton->hide(); // shown while a connection is wanted
     files_in->hide();   // one of the three transfer buttons shows at a time
     files_out->hide();
-    for (QToolButton *b : {files_none, files_in, files_out, Notifybutton, SpeedButton1, downloadsbutton})
+    for (QToolButton *b : {files_none, files_in, files_out, Notifybutton, Favoritesbutton, downloadsbutton})
         b->setEnabled(false);
 
     // ------------------------------------------------------------ chat windows
@@ -277,13 +277,13 @@ void TMainForm::CreateFrame()
     auto *windowBar = new QFrame(central);
     windowBar->setFrameShape(QFrame::StyledPanel);
     windowBar->setFrameShadow(QFrame::Raised);
-    Panel2 = windowBar;
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    auto *barLayout = new QHBoxLayout(Panel2);
+    WindowBar = windowBar;
+    WindowBar->setObjectName(QStringLiteral("Panel2"));
+    auto *barLayout = new QHBoxLayout(WindowBar);
     barLayout->setContentsMargins(2, 1, 2, 1);
     barLayout->setSpacing(0);
     auto arrow = [this](Qt::ArrowType type, int direction) {
-        auto *b = new QToolButton(Panel2);
+        auto *b = new QToolButton(WindowBar);
         b->setArrowType(type);
         b->setAutoRaise(true);
         b->setAutoRepeat(true);
@@ -293,41 +293,41 @@ void TMainForm::CreateFrame()
         return b;
     };
     m_scrollLeft = arrow(Qt::LeftArrow, -1);
-    PageScroller1 = new QScrollArea(Panel2);
-    PageScroller1->setObjectName(QStringLiteral("PageScroller1"));
-    PageScroller1->setFrameShape(QFrame::NoFrame);
-    PageScroller1->setWidgetResizable(true);
-    PageScroller1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    PageScroller1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    PageScroller1->setFixedHeight(WindowBarHeight);
-    ToolBar2 = new QWidget;
-    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
-    auto *buttons = new QHBoxLayout(ToolBar2);
+    WindowBarScroller = new QScrollArea(WindowBar);
+    WindowBarScroller->setObjectName(QStringLiteral("PageScroller1"));
+    WindowBarScroller->setFrameShape(QFrame::NoFrame);
+    WindowBarScroller->setWidgetResizable(true);
+    WindowBarScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    WindowBarScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    WindowBarScroller->setFixedHeight(WindowBarHeight);
+    SwitchPanelStrip = new QWidget;
+    SwitchPanelStrip->setObjectName(QStringLiteral("ToolBar2"));
+    auto *buttons = new QHBoxLayout(SwitchPanelStrip);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
     buttons->addStretch(1);
-    PageScroller1->setWidget(ToolBar2);
+    WindowBarScroller->setWidget(SwitchPanelStrip);
     m_scrollRight = arrow(Qt::RightArrow, 1);
     barLayout->addWidget(m_scrollLeft);
-    barLayout->addWidget(PageScroller1, 1);
+    barLayout->addWidget(WindowBarScroller, 1);
     barLayout->addWidget(m_scrollRight);
-    ToolBar2->installEventFilter(this);
-    PageScroller1->viewport()->installEventFilter(this);
+    SwitchPanelStrip->installEventFilter(this);
+    WindowBarScroller->viewport()->installEventFilter(this);
 
-    layout->addWidget(Panel1);
+    layout->addWidget(ToolbarPanel);
     layout->addWidget(MdiArea, 1);
-    layout->addWidget(Panel2);
+    layout->addWidget(WindowBar);
     setCentralWidget(central);
 
     // ------------------------------------------------------------ status bar
-    StatusBar1 = statusBar();
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    MainStatusBar = statusBar();
+    MainStatusBar->setObjectName(QStringLiteral("StatusBar1"));
     const int widths[3] = {110, 90, 0};
     for (int i = 0; i < 3; ++i) {
-        StatusPanels[i] = new StatusPanel(StatusBar1);
+        StatusPanels[i] = new StatusPanel(MainStatusBar);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         StatusPanels[i]->setMinimumWidth(widths[i]);
-        StatusBar1->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
+        MainStatusBar->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
     }
 
     // ------------------------------------------------------------ tray icon and popup menus
@@ -462,8 +462,8 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
             }
         }
     }
-    if ((watched == ToolBar2 && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
-        || (PageScroller1 && watched == PageScroller1->viewport() && event->type() == QEvent::Resize))
+    if ((watched == SwitchPanelStrip && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        || (WindowBarScroller && watched == WindowBarScroller->viewport() && event->type() == QEvent::Resize))
         UpdatePageScroller();
     return QMainWindow::eventFilter(watched, event);
 }
@@ -472,15 +472,15 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 
 void TMainForm::AddSwitchPanel(QWidget *panel)
 {
-    auto *buttons = static_cast<QHBoxLayout *>(ToolBar2->layout());
-    panel->setParent(ToolBar2);
+    auto *buttons = static_cast<QHBoxLayout *>(SwitchPanelStrip->layout());
+    panel->setParent(SwitchPanelStrip);
     buttons->insertWidget(buttons->count() - 1, panel);
     panel->show();
 }
 
 QWidget *TMainForm::SwitchPanelAt(int position) const
 {
-    auto *buttons = static_cast<QHBoxLayout *>(ToolBar2->layout());
+    auto *buttons = static_cast<QHBoxLayout *>(SwitchPanelStrip->layout());
     if (position < 0 || position >= buttons->count() - 1)
         return nullptr;
     return buttons->itemAt(position)->widget();
@@ -489,24 +489,24 @@ QWidget *TMainForm::SwitchPanelAt(int position) const
 // Shows the arrows of the window bar only while its buttons do not fit.
 void TMainForm::UpdatePageScroller()
 {
-    if (!PageScroller1 || !ToolBar2)
+    if (!WindowBarScroller || !SwitchPanelStrip)
         return;
-    const int needed = ToolBar2->layout()->minimumSize().width();
+    const int needed = SwitchPanelStrip->layout()->minimumSize().width();
     const int arrows = m_scrollLeft->isVisible() ? m_scrollLeft->width() + m_scrollRight->width() : 0;
-    const bool overflow = needed > PageScroller1->viewport()->width() + arrows;
+    const bool overflow = needed > WindowBarScroller->viewport()->width() + arrows;
     if (overflow != m_scrollLeft->isVisible()) {
         m_scrollLeft->setVisible(overflow);
         m_scrollRight->setVisible(overflow);
     }
-    const int height = std::max(WindowBarHeight, ToolBar2->layout()->minimumSize().height());
-    if (PageScroller1->height() != height)
-        PageScroller1->setFixedHeight(height);
+    const int height = std::max(WindowBarHeight, SwitchPanelStrip->layout()->minimumSize().height());
+    if (WindowBarScroller->height() != height)
+        WindowBarScroller->setFixedHeight(height);
 }
 
 void TMainForm::ScrollWindowBar(int direction)
 {
-    QScrollBar *bar = PageScroller1->horizontalScrollBar();
-    bar->setValue(bar->value() + direction * std::max(20, PageScroller1->viewport()->width() * 3 / 4));
+    QScrollBar *bar = WindowBarScroller->horizontalScrollBar();
+    bar->setValue(bar->value() + direction * std::max(20, WindowBarScroller->viewport()->width() * 3 / 4));
 }
 
 // ---------------------------------------------------------------- Window menu

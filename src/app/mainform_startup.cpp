@@ -188,7 +188,7 @@ void TMainForm::UpdateConnectedControls()
     for (QAction *item : {ModeBarItem, LogFilesItem, DownloadsItem, FileTransfersItem})
         if (item)
             item->setEnabled(Registered);
-    for (QToolButton *button : {Notifybutton, files_none, files_in, files_out, downloadsbutton, SpeedButton1})
+    for (QToolButton *button : {Notifybutton, files_none, files_in, files_out, downloadsbutton, Favoritesbutton})
         if (button)
             button->setEnabled(Registered);
 }

@@ -544,17 +544,17 @@ void TMDIChild::ApplySettings()
         const std::string style = m_main->ReadSetting(profile, "UserlistStyle");
         m_main->UserlistStyle = style == "COLPREF" ? 2 : style == "NOCOLPREF" ? 4 : 1;
         m_main->UpdateStatusCaption();
-        if (m_main->SpeedButton1) {
+        if (m_main->Favoritesbutton) {
             const size_t count = SplitCommaText(m_main->ReadSetting(profile, "Favorites")).size();
-            m_main->SpeedButton1->setText(toQ(m_main->Lang(109, static_cast<int>(count))));
+            m_main->Favoritesbutton->setText(toQ(m_main->Lang(109, static_cast<int>(count))));
         }
         if (m_main->ProfileBool("GetLocalIP"))
             m_main->LocalAddress = PickLocalAddress(TWSocket::LocalAddresses());
         else
             m_main->LocalAddress = m_main->ReadSetting(profile, "LocalIP");
         const bool showToolBar = m_main->GlobalBool("ShowToolBar");
-        if (m_main->Panel1)
-            m_main->Panel1->setVisible(showToolBar);
+        if (m_main->ToolbarPanel)
+            m_main->ToolbarPanel->setVisible(showToolBar);
         if (m_main->ToolbarItem)
             m_main->ToolbarItem->setChecked(showToolBar);
         const bool showStatusBar = m_main->GlobalBool("ShowStatusBar");
