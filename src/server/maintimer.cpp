@@ -40,8 +40,7 @@ void TServerConnection::MaintimerTimer()
         OnlineSeconds += 0.5;
         IdleSeconds += 0.5;
         RefillSendBudget();
-        const int awayAfter = settings.AutoAwayAfter;
-        if (settings.EnableAutoAway && !IsAway && awayAfter > 0 && IdleSeconds >= awayAfter)
+        if (AutoAwayDue(IdleSeconds))
             Ui.ProcessCommand(AwayCommand());
         Ui.ShowOnlineTime(OnlineTimeText(OnlineSeconds));
     }
@@ -63,7 +62,11 @@ bool TServerConnection::NextTickMayWait() const
         return false;
     if (static_cast<long long>(OnlineSeconds + 0.5) != static_cast<long long>(OnlineSeconds))
         return false;
+    return !AutoAwayDue(IdleSeconds + 0.5);
+}
+
+bool TServerConnection::AutoAwayDue(double idleSeconds) const
+{
     const TickSettings &settings = CurrentTickSettings();
-    return !(settings.EnableAutoAway && !IsAway && settings.AutoAwayAfter > 0 &&
-             IdleSeconds + 0.5 >= settings.AutoAwayAfter);
+    return settings.EnableAutoAway && !IsAway && settings.AutoAwayAfter > 0 && idleSeconds >= settings.AutoAwayAfter;
 }

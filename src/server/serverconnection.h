@@ -186,6 +186,8 @@ public:
         int AutoAwayAfter = 0, MaxBytesPerSec = 0;
     };
     const TickSettings &CurrentTickSettings() const;
+    // Whether automatic away is due once the user has been idle for idleSeconds.
+    bool AutoAwayDue(double idleSeconds) const;
 
     // ---------------------------------------------------------------- notify list
     // (server/notify.cpp) The profile's "NotifyList" followed with ISON rounds or, where the server
