@@ -93,8 +93,8 @@ int main(int argc, char *argv[])
     for (const Way &way : ways) {
         double seconds = 0, cpuMs = 0;
         const bool done = Transfer(*way.from, *way.to, source, seconds, cpuMs);
-        const QString received = toQ(TDccrecv::DownloadFolder(way.to->ReadSetting("Global", "DownloadDir"),
-                                                               way.to->ProfileName, way.from->CurrentNick))
+        const QString received = toQ(TDccrecv::DownloadFolder(way.to->Profile.ReadSetting("Global", "DownloadDir"),
+                                                               way.to->Profile.Name, way.from->CurrentNick))
             + QStringLiteral("payload.bin");
         const bool whole = QFileInfo(received).size() == size;
         const double mbps = static_cast<double>(size) / 1e6 / seconds;

@@ -134,11 +134,11 @@ int main(int argc, char *argv[])
     form.show();
     const std::string profile = "Bench";
     form.Settings->WriteString("Servers", profile, "<Bench>");
-    form.WriteSetting(profile, "HostName", "127.0.0.1");
-    form.WriteSetting(profile, "PortName", std::to_string(server.serverPort()));
-    form.WriteSetting(profile, "NickName", "tova");
-    form.WriteSetting(profile, "UserName", "tova");
-    form.WriteSetting(profile, "RealName", "Tova");
+    form.Profile.WriteSetting(profile, "HostName", "127.0.0.1");
+    form.Profile.WriteSetting(profile, "PortName", std::to_string(server.serverPort()));
+    form.Profile.WriteSetting(profile, "NickName", "tova");
+    form.Profile.WriteSetting(profile, "UserName", "tova");
+    form.Profile.WriteSetting(profile, "RealName", "Tova");
     form.ConnectProfile(profile);
     while (!peer || !form.ServerConnected())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

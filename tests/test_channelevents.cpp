@@ -355,7 +355,7 @@ private Q_SLOTS:
         QFETCH(int, modeLines);
         const std::string nick = joiner.substr(0, joiner.find('!'));
         if (!masks.empty())
-            m_form->WriteSetting("Default.op", "#c", masks);
+            m_form->Profile.WriteSetting("Default.op", "#c", masks);
         if (nick != "me") {
             joinWithNames("#c", "me");
         } else {
@@ -884,7 +884,7 @@ private Q_SLOTS:
     void ignoredInviteDoesNothing()
     {
         setBool("AutoJoin", true);
-        m_form->WriteSetting("Default.ignore", "bob!*@*", "INVITE");
+        m_form->Profile.WriteSetting("Default.ignore", "bob!*@*", "INVITE");
         line(":bob!~b@b.host INVITE me #c");
         settle();
         QCOMPARE(lastLine("Status"), QStringLiteral("start"));

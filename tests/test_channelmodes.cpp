@@ -253,7 +253,7 @@ private Q_SLOTS:
 
     void debugTrace()
     {
-        m_main->Settings->WriteBool(m_main->ProfileName, "Debugging", true);
+        m_main->Settings->WriteBool(m_main->Profile.Name, "Debugging", true);
         m_chan->ProcessModeChange("+nk-l key");
         const std::string text = statusText();
         for (const char *line : {"Parsing mode string: +n", "Parsing mode string: +k key", "Parsing mode string: -l",

@@ -30,7 +30,7 @@ class TestChatLog : public QObject
 
     void set(const std::string &key, const std::string &value)
     {
-        m_form->Settings->WriteString(m_form->ProfileName, key, value);
+        m_form->Settings->WriteString(m_form->Profile.Name, key, value);
     }
     QString logFile(const QString &name) const { return m_logs->path() + "/Net/" + name; }
     static QByteArray read(const QString &path)
@@ -73,7 +73,7 @@ private Q_SLOTS:
     {
         m_logs = std::make_unique<QTemporaryDir>();
         m_form = std::make_unique<RecordingMainForm>();
-        m_form->ProfileName = "Net";
+        m_form->Profile.Name = "Net";
         m_form->Settings->WriteString("Global", "LogDir", "<" + m_logs->path().toStdString() + ">");
         set("Logging", "1");
         set("TimeStamps", "0");
@@ -162,7 +162,7 @@ private Q_SLOTS:
         QFETCH(QString, profile);
         QFETCH(QString, window);
         QFETCH(QString, file);
-        m_form->ProfileName = profile.toStdString();
+        m_form->Profile.Name = profile.toStdString();
         set("Logging", "1");
         set("TimeStamps", "0");
         TMDIChild *w = m_form->Window(window.toStdString());

@@ -637,17 +637,17 @@ private Q_SLOTS:
     void notifyList()
     {
         m_form->ProcessCommand("/NOTIFY bob");
-        QCOMPARE(m_form->ReadSetting("Default", "NotifyList"), std::string("bob"));
+        QCOMPARE(m_form->Profile.ReadSetting("Default", "NotifyList"), std::string("bob"));
         QVERIFY(has("Status", m_form->Lang(13, "bob")));
         m_form->ProcessCommand("/NOTIFY Al Bundy");
         QVERIFY(settingsFile().find("NotifyList=<bob,\"Al Bundy\">") != std::string::npos);
         m_form->ProcessCommand("/NOTIFY Bob");
         QVERIFY(has("Status", m_form->Lang(14, "Bob")));
-        QCOMPARE(SplitCommaText(m_form->ReadSetting("Default", "NotifyList")),
+        QCOMPARE(SplitCommaText(m_form->Profile.ReadSetting("Default", "NotifyList")),
                  (std::vector<std::string>{"bob", "Al Bundy"}));
         m_form->ProcessCommand("/UNNOTIFY BOB");
         QVERIFY(has("Status", m_form->Lang(16, "BOB")));
-        QCOMPARE(SplitCommaText(m_form->ReadSetting("Default", "NotifyList")), std::vector<std::string>{"Al Bundy"});
+        QCOMPARE(SplitCommaText(m_form->Profile.ReadSetting("Default", "NotifyList")), std::vector<std::string>{"Al Bundy"});
         m_form->ProcessCommand("/UNNOTIFY bob");
         QVERIFY(has("Status", m_form->Lang(15, "bob")));
     }
@@ -728,11 +728,11 @@ private Q_SLOTS:
                 || settingsFile().find("[Default.ignore]\r\nbob=<INVITE,QUERY,CTCP,CHANNEL,NOTICE>") != std::string::npos);
 
         m_form->ProcessCommand("/IGNORE bob -CTCP");
-        QCOMPARE(m_form->ReadSetting("Default.ignore", "bob"), std::string("INVITE,QUERY,CHANNEL,NOTICE"));
+        QCOMPARE(m_form->Profile.ReadSetting("Default.ignore", "bob"), std::string("INVITE,QUERY,CHANNEL,NOTICE"));
         QVERIFY(has("Status", m_form->Lang(24, "INVITE QUERY CHANNEL NOTICE", "bob")));
 
         m_form->ProcessCommand("/IGNORE bob QUERY"); // no sign: nothing changes
-        QCOMPARE(m_form->ReadSetting("Default.ignore", "bob"), std::string("INVITE,QUERY,CHANNEL,NOTICE"));
+        QCOMPARE(m_form->Profile.ReadSetting("Default.ignore", "bob"), std::string("INVITE,QUERY,CHANNEL,NOTICE"));
 
         m_form->ProcessCommand("/Ignore -R bob");
         QVERIFY(!m_form->Settings->ValueExists("Default.ignore", "bob"));
@@ -741,7 +741,7 @@ private Q_SLOTS:
 
         // A mask with a blank inside is stored and read back whole.
         m_form->ProcessCommand("/IGNORE \"*!*@a b\" +CTCP");
-        QCOMPARE(m_form->ReadSetting("Default.ignore", "*!*@a b"), std::string("CTCP"));
+        QCOMPARE(m_form->Profile.ReadSetting("Default.ignore", "*!*@a b"), std::string("CTCP"));
     }
 };
 

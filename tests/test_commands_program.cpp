@@ -95,7 +95,7 @@ private Q_SLOTS:
         m_form = std::make_unique<ProgramForm>();
         m_prompts = installScriptedPrompts(*m_form);
         // Lines are compared without the shipped time stamps.
-        m_form->Settings->WriteBool(m_form->ProfileName, "TimeStamps", false);
+        m_form->Settings->WriteBool(m_form->Profile.Name, "TimeStamps", false);
         QVERIFY(showExposed(*m_form, 800, 600));
         window("Status");
         m_urls.opened.clear();
@@ -306,7 +306,7 @@ private Q_SLOTS:
         QFETCH(bool, created);
         QTemporaryDir base;
         m_form->Settings->WriteString("Global", setting.toStdString(), "<" + base.path().toStdString() + ">");
-        m_form->ProfileName = profile.toStdString();
+        m_form->Profile.Name = profile.toStdString();
         m_form->ProcessCommand(CommandText::Own(command.toStdString()));
         QCOMPARE(m_urls.opened.size(), 1);
         const QString path = m_urls.opened[0].toLocalFile();
@@ -336,10 +336,10 @@ private Q_SLOTS:
             return true;
         });
         m_form->Settings->WriteString("Global", setting.toStdString(), stored.toStdString());
-        m_form->ProfileName = "Net";
+        m_form->Profile.Name = "Net";
         m_form->ProcessCommand(CommandText::Own(command.toStdString()));
         const QString path = played.empty() ? m_urls.opened.value(0).toLocalFile() : QString::fromStdString(played[0]);
-        const QString folder = QString::fromStdString(m_form->DefaultFolder(setting.toStdString()));
+        const QString folder = QString::fromStdString(m_form->Profile.DefaultFolder(setting.toStdString()));
         QVERIFY2(folder.size() > 1 && path.startsWith(folder), qPrintable(path));
     }
 

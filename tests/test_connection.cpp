@@ -196,7 +196,7 @@ private Q_SLOTS:
         QCOMPARE(registration(), Bytes(lines));
         QVERIFY(form().Online);
         QVERIFY(!form().Registered);
-        QCOMPARE(form().ProfileName, std::string("Fake"));
+        QCOMPARE(form().Profile.Name, std::string("Fake"));
         QVERIFY(!form().stopbutton->isHidden());
         QVERIFY(form().Connectbutton->isHidden());
         QVERIFY(statusHas(form().Lang(79, std::string("127.0.0.1"))));
@@ -254,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(m_session->waitForStatus(form().Lang(text)));
         QTest::qWait(100);
         QCOMPARE(m_server->connectionCount(), before);
-        QCOMPARE(form().ProfileName, std::string("Default"));
+        QCOMPARE(form().Profile.Name, std::string("Default"));
         QVERIFY(!form().Connectbutton->isHidden());
         QCOMPARE(form().ServerSocket->State(), int(wsClosed));
     }
@@ -270,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(asked[0].text, form().Lang(96));
         QVERIFY(statusHas(form().Lang(97)));
         // The profile stays chosen, and the stop button visible.
-        QCOMPARE(form().ProfileName, std::string("Fake"));
+        QCOMPARE(form().Profile.Name, std::string("Fake"));
         QVERIFY(!form().stopbutton->isHidden());
 
         prompts().answerText("127.0.0.1");
@@ -283,7 +283,7 @@ private Q_SLOTS:
         makeSession({{"FWType", "PROXY"}, {"FWHost", ""}, {"FWPort", "8080"}});
         m_session->connect("Fake");
         QVERIFY(m_session->waitForStatus(form().Lang(93, std::string("127.0.0.1"), std::string("No host name to look up"))));
-        QCOMPARE(form().ProfileName, std::string("Default"));
+        QCOMPARE(form().Profile.Name, std::string("Default"));
     }
 
     void aFailedConnectKeepsTheProfile()
@@ -291,7 +291,7 @@ private Q_SLOTS:
         makeSession({{"PortName", ClosedPort()}});
         m_session->connect("Fake");
         QVERIFY(m_session->waitForStatus(form().Lang(157, std::string("Connection refused"))));
-        QCOMPARE(form().ProfileName, std::string("Fake"));
+        QCOMPARE(form().Profile.Name, std::string("Fake"));
         QVERIFY(form().stopbutton->isHidden());
         QVERIFY(!form().Connectbutton->isHidden());
         QVERIFY(!form().Registered);
@@ -367,7 +367,7 @@ private Q_SLOTS:
         m_server->send(":srv 432 * picked :Erroneous nickname\r\n");
         QVERIFY(m_server->waitForDisconnect());
         QVERIFY(statusHas(form().Lang(78)));
-        QCOMPARE(form().ProfileName, std::string("Default"));
+        QCOMPARE(form().Profile.Name, std::string("Default"));
     }
 
     void givingUpDuringTheLoginNeverReconnects()
@@ -477,7 +477,7 @@ private Q_SLOTS:
         QCOMPARE(form().SentBytes, 0);
         QVERIFY(!form().Registered);
         QVERIFY(!form().Online);
-        QCOMPARE(form().ProfileName, std::string("Fake"));
+        QCOMPARE(form().Profile.Name, std::string("Fake"));
         QVERIFY(form().stopbutton->isHidden());
         QVERIFY(!form().Connectbutton->isHidden());
         QCOMPARE(form().ReconnectTicks, -1);
@@ -654,7 +654,7 @@ private Q_SLOTS:
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
         QVERIFY(statusHas(form().Lang(82, std::string("127.0.0.1"))));
-        QCOMPARE(form().ProfileName, std::string("Default"));
+        QCOMPARE(form().Profile.Name, std::string("Default"));
         QCOMPARE(form().QuitTimeoutTicks, -1);
         QCOMPARE(form().DisconnectRequested, 0);
     }
@@ -671,7 +671,7 @@ private Q_SLOTS:
         m_session->tick();
         QVERIFY(m_server->waitForDisconnect());
         QCOMPARE(form().ServerSocket->State(), int(wsClosed));
-        QCOMPARE(form().ProfileName, std::string("Default"));
+        QCOMPARE(form().Profile.Name, std::string("Default"));
         QCOMPARE(form().QuitTimeoutTicks, -1);
     }
 
@@ -683,7 +683,7 @@ private Q_SLOTS:
         QVERIFY(m_server->waitForDisconnect());
         QVERIFY(Starting(m_server->lines(), "QUIT").isEmpty());
         QVERIFY(prompts().asked.empty());
-        QCOMPARE(form().ProfileName, std::string("Default"));
+        QCOMPARE(form().Profile.Name, std::string("Default"));
         QVERIFY(!form().Connectbutton->isHidden());
     }
 
@@ -982,7 +982,7 @@ private Q_SLOTS:
         QVERIFY(quitSeen);
         QVERIFY(session.waitForClosed());
         QVERIFY(session.waitForStatus(session->Lang(82, std::string("127.0.0.1"))));
-        QCOMPARE(session->ProfileName, std::string("Default"));
+        QCOMPARE(session->Profile.Name, std::string("Default"));
     }
 
     void reconnectsAfterTheServerDropsTheClient()

@@ -91,7 +91,7 @@ class TestControlTable : public QObject
     void logIn()
     {
         m_form->CurrentNick = "me";
-        m_form->ProfileName = "Net";
+        m_form->Profile.Name = "Net";
         feedLine(*m_form, ":srv 376 me :End of MOTD command");
         QVERIFY(m_form->Registered);
         m_form->AutoJoinTimer->stop(); // no auto-join in the middle of a row
@@ -120,7 +120,7 @@ class TestControlTable : public QObject
     QStringList expected(const QStringList &runs) const
     {
         QStringList result = runs;
-        result.replaceInStrings(QStringLiteral("%P"), QString::fromStdString(m_form->ProfileName));
+        result.replaceInStrings(QStringLiteral("%P"), QString::fromStdString(m_form->Profile.Name));
         return result;
     }
 

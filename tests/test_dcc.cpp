@@ -149,7 +149,7 @@ class TestDcc : public QObject
 
     QString bobDownloads(const std::string &nick = "alice") const
     {
-        return toQ(TDccrecv::DownloadFolder(bob->ReadSetting("Global", "DownloadDir"), "bob", nick));
+        return toQ(TDccrecv::DownloadFolder(bob->Profile.ReadSetting("Global", "DownloadDir"), "bob", nick));
     }
 
 private Q_SLOTS:
@@ -470,7 +470,7 @@ private Q_SLOTS:
         QTRY_VERIFY(sender.connected());
         sender.write("0123456789");
         QTRY_VERIFY(AllTransfersGone(*bob));
-        const std::string root = NormalizeFolder(bob->ReadSetting("Global", "DownloadDir")) + "bob/";
+        const std::string root = NormalizeFolder(bob->Profile.ReadSetting("Global", "DownloadDir")) + "bob/";
         const std::string path = Rows(*bob)[0].SubItems[tcPath];
         QVERIFY2(PathIsInside(root, path), path.c_str());
         QCOMPARE(readFile(toQ(path)), QByteArray("0123456789"));

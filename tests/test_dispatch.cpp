@@ -246,9 +246,9 @@ private Q_SLOTS:
 
     void nickRejectedDuringLoginRetries()
     {
-        m_form->ProfileName = "P";
-        m_form->WriteSetting("P", "NickName", "first");
-        m_form->WriteSetting("P", "Alternative", "second");
+        m_form->Profile.Name = "P";
+        m_form->Profile.WriteSetting("P", "NickName", "first");
+        m_form->Profile.WriteSetting("P", "Alternative", "second");
         m_form->CurrentNick = "first";
         m_form->NickTriedPreferred = true;
         m_form->Registered = false;

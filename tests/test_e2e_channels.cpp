@@ -295,7 +295,7 @@ private Q_SLOTS:
     void autoOpOnJoin()
     {
         LogOnFailure log(m_live.server);
-        form().WriteSetting("Live.op", "#auto", "peer!*@127.0.0.1");
+        form().Profile.WriteSetting("Live.op", "#auto", "peer!*@127.0.0.1");
         QVERIFY(programJoins("#auto"));
         m_live.peer->mark();
         QVERIFY(m_live.peer->join("#auto"));

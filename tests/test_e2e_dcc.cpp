@@ -62,7 +62,7 @@ std::string RowState(TMainForm &form, int index)
 // Where the main window keeps files that nick sent.
 QString DownloadsFrom(TMainForm &form, const std::string &nick)
 {
-    return toQ(TDccrecv::DownloadFolder(form.ReadSetting("Global", "DownloadDir"), form.ProfileName, nick));
+    return toQ(TDccrecv::DownloadFolder(form.Profile.ReadSetting("Global", "DownloadDir"), form.Profile.Name, nick));
 }
 
 // Waits until the file at path has size bytes; then whether it holds exactly content.
@@ -272,7 +272,7 @@ class TestE2eDccTova : public QObject
     // file): a plain value, as switches and numbers are stored.
     static void setProfileValue(IrcSession &session, const std::string &key, const std::string &value)
     {
-        session->Settings->WriteString(session->ProfileName, key, value);
+        session->Settings->WriteString(session->Profile.Name, key, value);
         session->Settings->ReloadSettings();
     }
 
@@ -413,7 +413,7 @@ private Q_SLOTS:
         socket->write("0123456789");
         QTRY_COMPARE_WITH_TIMEOUT(RowState(bob->form(), row), std::string(TransferComplete), Patience);
 
-        const std::string root = NormalizeFolder((*bob)->ReadSetting("Global", "DownloadDir")) + "bob/";
+        const std::string root = NormalizeFolder((*bob)->Profile.ReadSetting("Global", "DownloadDir")) + "bob/";
         const std::string path = (*bob)->Transfers->Model->row(row)->SubItems[tcPath];
         QVERIFY2(PathIsInside(root, path), path.c_str());
         QCOMPARE(readFile(toQ(path)), QByteArray("0123456789"));

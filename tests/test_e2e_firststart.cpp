@@ -73,7 +73,7 @@ private Q_SLOTS:
             const auto dialogs = session.prompts().askedOf(ScriptedPrompts::Kind::Dialog);
             QCOMPARE(dialogs.size(), size_t(1));
             QCOMPARE(dialogs[0].text, std::string("TWizard"));
-            QCOMPARE(form.ProfileName, std::string("Local"));
+            QCOMPARE(form.Profile.Name, std::string("Local"));
             // The profile made by the wizard logs in without a question: the nick stands for the
             // user and the real name.
             QVERIFY(session.prompts().askedOf(ScriptedPrompts::Kind::Input).empty());

@@ -98,7 +98,7 @@ private Q_SLOTS:
         form.show();
 
         QVERIFY(QTest::qWaitFor([&] { return form.Registered; }, 15000));
-        QCOMPARE(form.ProfileName, std::string("live net"));
+        QCOMPARE(form.Profile.Name, std::string("live net"));
         QCOMPARE(form.CurrentNick, std::string("tova"));
         QVERIFY(session.waitForStatus("Welcome to the test network"));
 
@@ -146,7 +146,7 @@ private Q_SLOTS:
         form.ProcessCommand("/QUIT done here");
         QVERIFY(peer.waitForLine(allOf({startsWith(":tova!"), hasCommand("QUIT"), contains("done here")})));
         QVERIFY(session.waitForClosed());
-        QCOMPARE(form.ProfileName, std::string("Default"));
+        QCOMPARE(form.Profile.Name, std::string("Default"));
     }
 };
 

@@ -98,8 +98,8 @@ private Q_SLOTS:
         m_form = std::make_unique<WireForm>();
         m_prompts = installScriptedPrompts(*m_form);
         m_form->Maintimer->stop();
-        m_form->ProfileName = "Hostile";
-        m_form->WriteSetting("Hostile", "FWPassword", "s3cret");
+        m_form->Profile.Name = "Hostile";
+        m_form->Profile.WriteSetting("Hostile", "FWPassword", "s3cret");
         m_form->CurrentNick = "me";
         m_form->WatchSupported = true;
         m_form->ShowStatus("start", clBlack);

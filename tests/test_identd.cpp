@@ -65,9 +65,9 @@ class TestIdentd : public QObject
 
     quint16 start(bool disableAfterLogin = false)
     {
-        m_form->Settings->WriteString(m_form->ProfileName, "IdentServerEnabled", "1");
-        m_form->Settings->WriteString(m_form->ProfileName, "DisableAfterLogin", disableAfterLogin ? "1" : "0");
-        m_form->Settings->WriteString(m_form->ProfileName, "IdentReply", "<%%NICKNAME%%x>");
+        m_form->Settings->WriteString(m_form->Profile.Name, "IdentServerEnabled", "1");
+        m_form->Settings->WriteString(m_form->Profile.Name, "DisableAfterLogin", disableAfterLogin ? "1" : "0");
+        m_form->Settings->WriteString(m_form->Profile.Name, "IdentReply", "<%%NICKNAME%%x>");
         m_form->Settings->ReloadSettings();
         m_form->Identd->Port = "0";
         m_form->Identd->Start();
@@ -199,7 +199,7 @@ private Q_SLOTS:
         start(false);
         m_form->Identd->LoginComplete();
         QVERIFY(m_form->Identd->Listening());
-        m_form->Settings->WriteString(m_form->ProfileName, "DisableAfterLogin", "1");
+        m_form->Settings->WriteString(m_form->Profile.Name, "DisableAfterLogin", "1");
         m_form->Identd->LoginComplete();
         QVERIFY(!m_form->Identd->Listening());
         start(false);
@@ -211,7 +211,7 @@ private Q_SLOTS:
     {
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress::AnyIPv4, 0));
-        m_form->Settings->WriteString(m_form->ProfileName, "IdentServerEnabled", "1");
+        m_form->Settings->WriteString(m_form->Profile.Name, "IdentServerEnabled", "1");
         m_form->Identd->Port = std::to_string(taken.serverPort());
         m_form->Identd->Start();
         QVERIFY(!m_form->Identd->Listening());

@@ -111,7 +111,7 @@ private:
     bool m_editorAnswer = true;
     std::function<void(std::string &)> m_editorEdit;
 
-    void setProfileBool(const char *key, bool value) { m_main->Settings->WriteBool(m_main->ProfileName, key, value); }
+    void setProfileBool(const char *key, bool value) { m_main->Settings->WriteBool(m_main->Profile.Name, key, value); }
 
     // A chat window of that name, shown, with the test's paste filter in place.
     TMDIChild *window(const std::string &name)
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(Strings, commands);
         QFETCH(Strings, calls);
-        m_main->WriteSetting(m_main->ProfileName, "GREET", "/JOIN #x");
+        m_main->Profile.WriteSetting(m_main->Profile.Name, "GREET", "/JOIN #x");
         TMDIChild *w = window(windowName);
         type(w, typed);
         enter(w);

@@ -288,7 +288,7 @@ private Q_SLOTS:
         useTable(entries);
         m_form->CurrentNick = "me";
         for (const QString &s : settings)
-            m_form->WriteSetting("Default", s.section('=', 0, 0).toStdString(), s.section('=', 1).toStdString());
+            m_form->Profile.WriteSetting("Default", s.section('=', 0, 0).toStdString(), s.section('=', 1).toStdString());
         activate(window.toStdString());
         queueAnswers(answers);
 
@@ -518,7 +518,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, expected);
         m_form->CurrentNick = "abcdefghijk";
         m_form->IdleSeconds = 12.9;
-        m_form->WriteSetting("Default", "Nested", "[%%NICKNAME%%]");
+        m_form->Profile.WriteSetting("Default", "Nested", "[%%NICKNAME%%]");
         std::string t = text.toStdString();
         QVERIFY(m_form->ExpandVariables(t, maxLen));
         QCOMPARE(B(t), expected);
@@ -577,7 +577,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, named);
         useTable(entries);
         for (const QString &s : settings)
-            m_form->WriteSetting("Default", s.section('=', 0, 0).toStdString(), s.section('=', 1).toStdString());
+            m_form->Profile.WriteSetting("Default", s.section('=', 0, 0).toStdString(), s.section('=', 1).toStdString());
         queueAnswers(answers);
         QElapsedTimer clock;
         clock.start();

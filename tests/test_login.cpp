@@ -126,7 +126,7 @@ private Q_SLOTS:
         m_form = std::make_unique<LoginForm>();
         m_form->setPrompts(std::make_unique<ScriptedPrompts>());
         m_form->DataDir = fromQ(dataPath());
-        m_form->ProfileName = kProfile;
+        m_form->Profile.Name = kProfile;
         m_form->CurrentNick = "me";
         m_form->Settings->EraseSection(kProfile);
         m_form->Settings->EraseSection(std::string(kProfile) + ".colors");
@@ -698,7 +698,7 @@ class TestLoginLive : public QObject
     std::unique_ptr<LoginForm> m_form;
     std::unique_ptr<IrcTestClient> m_peer;
 
-    void set(const std::string &key, const std::string &value) { m_form->WriteSetting("Live", key, value); }
+    void set(const std::string &key, const std::string &value) { m_form->Profile.WriteSetting("Live", key, value); }
     void setBool(const std::string &key, bool on) { m_form->Settings->WriteBool("Live", key, on); }
     std::string statusText() { return windowText(*m_form, "Status"); }
     void profile(const NgircdServer &server)

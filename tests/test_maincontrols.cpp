@@ -56,7 +56,7 @@ private Q_SLOTS:
         m_form = std::make_unique<TrayForm>();
         m_form->RecordedBuiltIns = {"/JOIN", "/PREFERENCES"};
         m_prompts = installScriptedPrompts(*m_form);
-        m_form->Settings->WriteBool(m_form->ProfileName, "TimeStamps", false);
+        m_form->Settings->WriteBool(m_form->Profile.Name, "TimeStamps", false);
         QVERIFY(showExposed(*m_form, 800, 600));
         window("Status");
     }
@@ -68,7 +68,7 @@ private Q_SLOTS:
 
     void favouritesMenuJoinsItsChannelsLiterally()
     {
-        m_form->Settings->WriteString(m_form->ProfileName, "Favorites", "<#a,#x;;/quit%%PROFILE%%>");
+        m_form->Settings->WriteString(m_form->Profile.Name, "Favorites", "<#a,#x;;/quit%%PROFILE%%>");
         m_form->Favoritesbutton->setEnabled(true);
         m_form->Favoritesbutton->click();
         QMenu *menu = m_form->favorites;
@@ -92,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->Calls[1].Param(2), std::string("8"));
 
         // Opened again, the menu is built anew from the setting.
-        m_form->Settings->WriteString(m_form->ProfileName, "Favorites", "<#b>");
+        m_form->Settings->WriteString(m_form->Profile.Name, "Favorites", "<#b>");
         m_form->Favoritesbutton->click();
         QCOMPARE(m_form->favorites->actions().size(), 3);
         m_form->favorites->hide();
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QFETCH(bool, option);
         QFETCH(bool, intoTray);
         m_form->Tray = tray;
-        m_form->Settings->WriteBool(m_form->ProfileName, "MinimizeToTray", option);
+        m_form->Settings->WriteBool(m_form->Profile.Name, "MinimizeToTray", option);
         m_form->showMaximized();
         QTRY_VERIFY(m_form->isMaximized());
         m_form->setWindowState(m_form->windowState() | Qt::WindowMinimized);

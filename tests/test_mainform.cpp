@@ -108,8 +108,8 @@ private Q_SLOTS:
         // The default settings were copied and completed with the two folders.
         const QByteArray ini = readFile(iniPath());
         QVERIFY(ini.contains("ColorText="));
-        QCOMPARE(form.ReadSetting("Global", "DownloadDir"), fromQ(documents) + "Downloads/");
-        QCOMPARE(form.ReadSetting("Global", "LogDir"), fromQ(documents) + "Logfiles/");
+        QCOMPARE(form.Profile.ReadSetting("Global", "DownloadDir"), fromQ(documents) + "Downloads/");
+        QCOMPARE(form.Profile.ReadSetting("Global", "LogDir"), fromQ(documents) + "Logfiles/");
         QVERIFY(ini.contains("DownloadDir=<" + documents.toUtf8() + "Downloads/>"));
         QVERIFY(ini.contains("LogDir=<" + documents.toUtf8() + "Logfiles/>"));
         QVERIFY(QFileInfo(documents + QStringLiteral("Downloads")).isDir());
@@ -118,7 +118,7 @@ private Q_SLOTS:
 
         QCOMPARE(form.windowTitle(), QStringLiteral("Tova - not connected"));
         QVERIFY(form.Language->Loaded());
-        QCOMPARE(form.ProfileName, std::string("Default"));
+        QCOMPARE(form.Profile.Name, std::string("Default"));
         QCOMPARE(form.ChanTypes, std::string("#&"));
         QCOMPARE(form.NickLen, 9);
         QVERIFY(form.FirstActivation);
@@ -145,7 +145,7 @@ private Q_SLOTS:
     {
         RecordingMainForm form; // keeps the queued lines
         form.CopyProfile("Default", "Fresh");
-        form.ProfileName = "Fresh";
+        form.Profile.Name = "Fresh";
         for (const char *key : {"EnableVersionReply", "EnablePingReply", "EnableTimeReply", "EnableClientInfoReply",
                                 "NickCompletion", "TimeStamps", "ReconnectOnDisconnect", "EnableFloodProtection",
                                 "EnableNotify"})
@@ -173,7 +173,7 @@ private Q_SLOTS:
                      .match(toQ(sent[2])).hasMatch(), sent[2].c_str());
         QVERIFY(sent[3].starts_with("NOTICE bob :\1CLIENTINFO ACTION"));
 
-        form.ProfileName = "Bare";
+        form.Profile.Name = "Bare";
         for (const char *key : {"EnableVersionReply", "EnablePingReply", "EnableTimeReply", "EnableClientInfoReply",
                                 "NickCompletion", "TimeStamps", "ReconnectOnDisconnect", "EnableFloodProtection",
                                 "EnableNotify"})
@@ -185,7 +185,7 @@ private Q_SLOTS:
     {
         writeIni("[Global]\nShowToolBar=0\nMine=<kept>\n");
         TMainForm form;
-        QCOMPARE(form.ReadSetting("Global", "Mine"), std::string("kept"));
+        QCOMPARE(form.Profile.ReadSetting("Global", "Mine"), std::string("kept"));
         QVERIFY(!readFile(iniPath()).contains("ColorText"));
     }
 
@@ -220,7 +220,7 @@ private Q_SLOTS:
             writeIni("[Global]\n" + key.toUtf8() + "=<" + stored.toUtf8() + ">\n");
 
         TMainForm form;
-        const std::string value = form.ReadSetting("Global", fromQ(key));
+        const std::string value = form.Profile.ReadSetting("Global", fromQ(key));
         if (kept) {
             QCOMPARE(value, fromQ(stored));
         } else {
@@ -243,7 +243,7 @@ private Q_SLOTS:
         QVERIFY(shown.find(form.Lang(201, form.DocumentsDir + "Downloads/")) != std::string::npos);
         QVERIFY(!form.NewActivity);
         // The settings store and the rest of the start are unaffected.
-        QCOMPARE(form.ReadSetting("Global", "DownloadDir"), form.DocumentsDir + "Downloads/");
+        QCOMPARE(form.Profile.ReadSetting("Global", "DownloadDir"), form.DocumentsDir + "Downloads/");
         QVERIFY(!form.CommandList.empty());
     }
 
@@ -733,7 +733,7 @@ private Q_SLOTS:
         RecordingForm form;
         form.CurrentNick = "me";
         form.IsAway = away;
-        form.Settings->WriteString(form.ProfileName, "AwayMessage", "<gone fishing>");
+        form.Settings->WriteString(form.Profile.Name, "AwayMessage", "<gone fishing>");
         if (auto *item = form.findChild<QAction *>(name)) {
             item->setEnabled(true);
             item->setChecked(checked);

@@ -44,7 +44,7 @@ class TestMainTimer : public QObject
 
     void set(const std::string &key, const std::string &value)
     {
-        m_form->Settings->WriteString(m_form->ProfileName, key, value);
+        m_form->Settings->WriteString(m_form->Profile.Name, key, value);
     }
     void tick(int count = 1)
     {
@@ -134,16 +134,16 @@ private Q_SLOTS:
         tick(3);
         QCOMPARE(m_form->SettingsFileAge, age); // no change, no reload
         writeOutside("AwayMessage", "<written outside>");
-        QCOMPARE(m_form->ReadSetting("Default", "AwayMessage"), std::string());
+        QCOMPARE(m_form->Profile.ReadSetting("Default", "AwayMessage"), std::string());
         tick();
-        QCOMPARE(m_form->ReadSetting("Default", "AwayMessage"), std::string("written outside"));
+        QCOMPARE(m_form->Profile.ReadSetting("Default", "AwayMessage"), std::string("written outside"));
         QCOMPARE(m_form->SettingsFileAge, QFileInfo(path).lastModified().toMSecsSinceEpoch());
 
         // A file removed outside the program is written again from memory, settings intact.
         QVERIFY(QFile::remove(path));
         tick();
         QVERIFY(QFileInfo::exists(path));
-        QCOMPARE(m_form->ReadSetting("Default", "AwayMessage"), std::string("written outside"));
+        QCOMPARE(m_form->Profile.ReadSetting("Default", "AwayMessage"), std::string("written outside"));
         SettingsStore reread(m_form->Settings->fileName());
         QCOMPARE(reread.ReadSetting("Default", "AwayMessage"), std::string("written outside"));
     }

@@ -68,7 +68,7 @@ class TestMessages : public QObject
 
     SettingsStore &settings() { return *m_form->Settings; }
     void setBool(const std::string &key, bool on) { settings().WriteBool("Default", key, on); }
-    void setText(const std::string &key, const std::string &value) { m_form->WriteSetting("Default", key, value); }
+    void setText(const std::string &key, const std::string &value) { m_form->Profile.WriteSetting("Default", key, value); }
     // "key=value" entries: "1"/"0" for the filter switches, anything else a text setting.
     void applySettings(const Strings &entries)
     {
@@ -153,14 +153,14 @@ private Q_SLOTS:
         QFETCH(bool, ignored);
         for (const std::string &entry : entries) {
             const size_t eq = entry.find('=');
-            m_form->WriteSetting("Default.ignore", entry.substr(0, eq), entry.substr(eq + 1));
+            m_form->Profile.WriteSetting("Default.ignore", entry.substr(0, eq), entry.substr(eq + 1));
         }
         QCOMPARE(m_form->IsIgnored("bad", "~u", "host.example", kind.toStdString()), ignored);
     }
 
     void ignoredSenderLosesOnlyTheNamedKinds()
     {
-        m_form->WriteSetting("Default.ignore", "bad!*@*", "QUERY NOTICE");
+        m_form->Profile.WriteSetting("Default.ignore", "bad!*@*", "QUERY NOTICE");
         setBool("EnableVersionReply", true);
         m_form->Window("#chan");
         m_form->SendQueue.clear(); // the new channel window's mode request
@@ -260,7 +260,7 @@ private Q_SLOTS:
         notice("bob", "me :back too");
         QVERIFY(!query->SwitchButton->font().strikeOut());
         // Also when the line itself is then ignored.
-        m_form->WriteSetting("Default.ignore", "bob!*@*", "QUERY");
+        m_form->Profile.WriteSetting("Default.ignore", "bob!*@*", "QUERY");
         strike();
         privmsg("bob", "me :ignored");
         QVERIFY(!query->SwitchButton->font().strikeOut());
@@ -337,7 +337,7 @@ private Q_SLOTS:
         privmsg("ann", "#gone :" + Framed("ACTION nods"));
         QVERIFY(!window("#gone"));
 
-        m_form->WriteSetting("Default.ignore", "eve!*@*", "CHANNEL");
+        m_form->Profile.WriteSetting("Default.ignore", "eve!*@*", "CHANNEL");
         privmsg("eve", "#chan :" + Framed("ACTION lurks"));
         QCOMPARE(lines("#chan").size(), 1);
         privmsg("eve", "me :" + Framed("ACTION lurks"));
@@ -649,7 +649,7 @@ private Q_SLOTS:
     {
         QFETCH(std::string, text);
         QFETCH(QString, shown);
-        m_form->WriteSetting("Default.ignore", "bob!*@*", "NOTICE CTCP"); // replies are never ignored
+        m_form->Profile.WriteSetting("Default.ignore", "bob!*@*", "NOTICE CTCP"); // replies are never ignored
         notice("bob", "me :" + text);
         QCOMPARE(statusLines().last(), shown);
         QCOMPARE(lastColour("Status"), colour("System"));
@@ -683,7 +683,7 @@ class TestMessagesLive : public QObject
         return w->TextView->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     bool windowHasLine(const std::string &name, const QString &line) { return lines(name).contains(line); }
-    void set(const std::string &key, const std::string &value) { m_form->WriteSetting("Live", key, value); }
+    void set(const std::string &key, const std::string &value) { m_form->Profile.WriteSetting("Live", key, value); }
     void setBool(const std::string &key, bool on) { m_form->Settings->WriteBool("Live", key, on); }
     // The peer's CTCP request and, right behind it, a message: once the message shows, the request
     // has been handled.
@@ -760,7 +760,7 @@ private Q_SLOTS:
     void ignoredSenderOpensNoWindow()
     {
         LogOnFailure log(m_live.server);
-        m_form->WriteSetting("Live.ignore", "peer!*@*", "QUERY");
+        m_form->Profile.WriteSetting("Live.ignore", "peer!*@*", "QUERY");
         m_live.peer->privmsg("tova", "you cannot see me");
         m_live.peer->notice("tova", "but this");
         QTRY_VERIFY(windowHasLine("Status", "[peer] but this"));

@@ -693,7 +693,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(window->NickCountLabel->text(), QStringLiteral("0 users"));
 
-        main.WriteSetting(main.ProfileName + ".colors", "@", "1,$0000FF");
+        main.Profile.WriteSetting(main.Profile.Name + ".colors", "@", "1,$0000FF");
         main.UserlistStyle = 2;
         NickListAdd(window->NickList, "@", "Bob", "b", "h");
         NickListAdd(window->NickList, "", "amy", "", "");
@@ -706,8 +706,8 @@ private Q_SLOTS:
         QVERIFY(!amy.data(Qt::FontRole).value<QFont>().strikeOut());
 
         // Members that the profile's ignore list matches get the "!!" style on top of their own.
-        main.WriteSetting(main.ProfileName + ".colors", "!!", "8,$1FFFFFFF");
-        main.WriteSetting(main.ProfileName + ".ignore", "Bob!*@*", "QUERY");
+        main.Profile.WriteSetting(main.Profile.Name + ".colors", "!!", "8,$1FFFFFFF");
+        main.Profile.WriteSetting(main.Profile.Name + ".ignore", "Bob!*@*", "QUERY");
         QVERIFY(bob.data(Qt::FontRole).value<QFont>().strikeOut());
         QVERIFY(bob.data(Qt::FontRole).value<QFont>().bold());
         QCOMPARE(bob.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));

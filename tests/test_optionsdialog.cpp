@@ -2,7 +2,7 @@
 // settings file untouched by every other way out, the colour editor, the radio groups, refused
 // numbers, the server list, the folder pickers, the tree and the three list editors.
 #include "app/mainform.h"
-#include "settings/catalogue.h"
+#include "shared/catalogue.h"
 #include "settings/optionsdialog.h"
 #include "shared/commirc.h"
 #include "shared/language.h"

@@ -456,18 +456,18 @@ private Q_SLOTS:
     void renamingTheProfileInUse()
     {
         addProfile("Work", "irc.work.example", "worker");
-        m_form->ProfileName = "work";
+        m_form->Profile.Name = "work";
         TProfiles list(*m_form);
         list.FormShow();
         Row(list, QStringLiteral("Work"))->setText(0, QStringLiteral("Office"));
-        QCOMPARE(m_form->ProfileName, std::string("Office"));
+        QCOMPARE(m_form->Profile.Name, std::string("Office"));
     }
 
     void deleting()
     {
         addProfile("Work", "irc.work.example", "worker");
         addProfile("Home", "irc.home.example", "homer");
-        m_form->ProfileName = "HOME";
+        m_form->Profile.Name = "HOME";
         TProfiles list(*m_form);
         list.FormShow();
 

@@ -51,7 +51,7 @@ class TestQueryReplies : public QObject
 
     void set(const std::string &key, const std::string &value)
     {
-        m_form->Settings->WriteString(m_form->ProfileName, key, value);
+        m_form->Settings->WriteString(m_form->Profile.Name, key, value);
     }
     std::string status() { return windowText(*m_form, "Status"); }
     bool statusHas(const std::string &text) { return status().find(text) != std::string::npos; }

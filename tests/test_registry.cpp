@@ -362,7 +362,7 @@ private Q_SLOTS:
 
     void theStatusCaptionNamesProfileAndNick()
     {
-        m_form->ProfileName = "Freenode";
+        m_form->Profile.Name = "Freenode";
         m_form->CurrentNick = "tova";
         m_form->UpdateStatusCaption();
         QVERIFY(statusWindow());
@@ -373,7 +373,7 @@ private Q_SLOTS:
         QCOMPARE(statusWindow()->ServerName, m_form->Lang(35));
 
         m_form->CurrentNick = "tova";
-        m_form->ProfileName = "Default";
+        m_form->Profile.Name = "Default";
         m_form->UpdateStatusCaption();
         QCOMPARE(statusWindow()->ServerName, m_form->Lang(35));
     }

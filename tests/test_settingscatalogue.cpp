@@ -1,7 +1,7 @@
 // The settings catalogue (keys, defaults, pages), the colour rows and their lookup, and the server
 // catalogue file that the wizard and the options dialog read.
 #include "app/mainform.h"
-#include "settings/catalogue.h"
+#include "shared/catalogue.h"
 #include "settings/servercatalogue.h"
 #include "shared/commirc.h"
 #include "shared/settingsstore.h"
@@ -86,7 +86,7 @@ private Q_SLOTS:
         const std::string k = key.toStdString();
         QVERIFY(FindSetting(k));
         TMainForm form;
-        form.ProfileName = "Empty";
+        form.Profile.Name = "Empty";
         if (boolean) {
             QCOMPARE(DefaultBool(k), value != 0);
             QCOMPARE(form.ProfileBool(k), value != 0);
@@ -121,7 +121,7 @@ private Q_SLOTS:
             QVERIFY(store.WriteString("P", key.toStdString(), stored.toStdString()));
         QCOMPARE(ReadIntegerSetting(store, "P", key.toStdString()), value);
         TMainForm form;
-        form.ProfileName = "P";
+        form.Profile.Name = "P";
         form.Settings->EraseSection("P");
         if (!stored.isEmpty())
             QVERIFY(form.Settings->WriteString("P", key.toStdString(), stored.toStdString()));
@@ -132,10 +132,10 @@ private Q_SLOTS:
     {
         TMainForm form;
         form.Settings->EraseSection("Global");
-        QCOMPARE(form.GlobalBool("ShowServerWindow"), true);
-        QCOMPARE(form.GlobalBool("ShowStatusBar"), true);
-        QCOMPARE(form.GlobalBool("ShowToolBar"), false);
-        QCOMPARE(form.GlobalBool("StartUpFlash"), true);
+        QCOMPARE(form.Profile.GlobalBool("ShowServerWindow"), true);
+        QCOMPARE(form.Profile.GlobalBool("ShowStatusBar"), true);
+        QCOMPARE(form.Profile.GlobalBool("ShowToolBar"), false);
+        QCOMPARE(form.Profile.GlobalBool("StartUpFlash"), true);
         QCOMPARE(FindSetting("PreloadLog")->ShownDefault(), std::string("1024"));
     }
 

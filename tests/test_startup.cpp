@@ -146,7 +146,7 @@ private Q_SLOTS:
         QFETCH(QStringList, params);
 
         for (const QString &p : profiles)
-            m_form->WriteSetting("Servers", p.toStdString(), p.toStdString());
+            m_form->Profile.WriteSetting("Servers", p.toStdString(), p.toStdString());
         if (showServerWindow >= 0)
             m_form->Settings->WriteBool("Global", "ShowServerWindow", showServerWindow != 0);
         const QString path = arguments == -1 ? m_files.filePath("missing.tova") : writeFile("start.tova", file);
@@ -201,7 +201,7 @@ private Q_SLOTS:
         // A connected, logged-in state.
         m_form->Online = m_form->Registered = m_form->IsAway = m_form->WhoisCapture = true;
         m_form->WatchSupported = true;
-        m_form->ProfileName = "Net";
+        m_form->Profile.Name = "Net";
         m_form->CurrentNick = "me";
         m_form->UserModes = "+i";
         m_form->NotifyOnline = "bob";
@@ -246,7 +246,7 @@ private Q_SLOTS:
         QVERIFY(!m_form->IsAway);
         QVERIFY(!m_form->WhoisCapture);
         QVERIFY(!m_form->WatchSupported);
-        QCOMPARE(m_form->ProfileName, std::string("Default"));
+        QCOMPARE(m_form->Profile.Name, std::string("Default"));
         QCOMPARE(m_form->UserModes, std::string());
         QCOMPARE(m_form->NotifyOnline, std::string());
         QVERIFY(m_form->WatchedNicks.empty());
@@ -313,7 +313,7 @@ private Q_SLOTS:
         QVERIFY(items[1]->isSeparator());
 
         // Its click opens the options of the current profile on page 8.
-        m_form->ProfileName = "My Net";
+        m_form->Profile.Name = "My Net";
         items[0]->trigger();
         QCOMPARE(m_form->Calls.size(), size_t(1));
         QCOMPARE(m_form->Calls[0].Name, std::string("/PREFERENCES"));

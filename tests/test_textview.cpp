@@ -641,7 +641,7 @@ private Q_SLOTS:
         QFETCH(std::string, text);
         QFETCH(bool, noHighlight);
         QFETCH(bool, highlighted);
-        m_main->WriteSetting("Default", "HighLightList", list);
+        m_main->Profile.WriteSetting("Default", "HighLightList", list);
         m_window->AddLine(text, clGreen, noHighlight, true);
         const TColor expected = highlighted ? m_main->NamedColor("Highlight") : clGreen;
         QCOMPARE(FormatAt(LastBlock(m_window), 0).foreground().color(), ToQColor(expected));
@@ -712,7 +712,7 @@ private Q_SLOTS:
         QFETCH(std::string, text);
         QFETCH(bool, activity);
         QFETCH(QStringList, balloons);
-        m_main->WriteSetting("Default", "HighLightList", "alarm,bell");
+        m_main->Profile.WriteSetting("Default", "HighLightList", "alarm,bell");
         m_main->CurrentNick = "Tova";
         for (const QString &key : settings.split(QLatin1Char(' '), Qt::SkipEmptyParts))
             setBool(qPrintable(key), true);

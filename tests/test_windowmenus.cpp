@@ -163,8 +163,8 @@ private Q_SLOTS:
 
     void checkedIgnoreAndNotifyRemove()
     {
-        m_form->Settings->WriteString(m_form->ProfileName, "NotifyList", "<bob>");
-        m_form->Settings->WriteString(m_form->ProfileName + ".ignore", "bob!*@*", "<ANY>");
+        m_form->Settings->WriteString(m_form->Profile.Name, "NotifyList", "<bob>");
+        m_form->Settings->WriteString(m_form->Profile.Name + ".ignore", "bob!*@*", "<ANY>");
         TMDIChild *w = window("bob");
         run(w->querymenu, "Notify2");
         QVERIFY(w->QueryNotify->isChecked());
@@ -249,7 +249,7 @@ private Q_SLOTS:
         TMDIChild *w = window("#a");
         w->FavouritesButton->click();
         window("#A")->FavouritesButton->click(); // the same window: names ignore case
-        QCOMPARE(m_form->ReadSetting(m_form->ProfileName, "Favorites"), std::string("#a"));
+        QCOMPARE(m_form->Profile.Read("Favorites"), std::string("#a"));
         const std::string status = windowText(*m_form, "Status");
         QVERIFY(status.find(m_form->Lang(17, "#a")) != std::string::npos);
         QVERIFY(status.find(m_form->Lang(18, "#a")) != std::string::npos);

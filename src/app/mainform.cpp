@@ -5,7 +5,7 @@
 #include "net/wsocket.h"
 #include "platform/prompts.h"
 #include "platform/sound.h"
-#include "settings/catalogue.h"
+#include "shared/catalogue.h"
 #include "shared/commirc.h"
 #include "shared/language.h"
 #include "shared/paths.h"
@@ -97,10 +97,10 @@ void TMainForm::onFormCreate()
 
     // Download and log folders.
     for (const char *key : {"DownloadDir", "LogDir"}) {
-        const std::string current = ReadSetting("Global", key);
+        const std::string current = Profile.ReadSetting("Global", key);
         if (current.empty() || !IsFolderWritable(current)) {
-            WriteSetting("Global", key, DefaultFolder(key));
-            const std::string folder = NormalizeFolder(ReadSetting("Global", key));
+            Profile.WriteSetting("Global", key, Profile.DefaultFolder(key));
+            const std::string folder = NormalizeFolder(Profile.ReadSetting("Global", key));
             if (!QDir().mkpath(toQ(folder)))
                 ReportProblem(201, folder);
         }
@@ -139,8 +139,8 @@ void TMainForm::onFormCreate()
         if (item)
             item->setChecked(false);
     LastStatusText.clear();
-    ProfileName = "Default";
-    StartUpFlash = GlobalBool("StartUpFlash");
+    Profile.Name = "Default";
+    StartUpFlash = Profile.GlobalBool("StartUpFlash");
     NotifyOnline.clear();
     RecvLen = 0;
 
@@ -381,28 +381,6 @@ void TMainForm::hideEvent(QHideEvent *event)
 
 // ---------------------------------------------------------------- settings operations
 
-std::string TMainForm::ReadSetting(const std::string &section, const std::string &key) const
-{
-    return Settings ? Settings->ReadSetting(section, key) : std::string();
-}
-
-void TMainForm::WriteSetting(const std::string &section, const std::string &key, const std::string &value)
-{
-    if (Settings)
-        Settings->WriteSetting(section, key, value);
-}
-
-TColor TMainForm::ReadColor(const std::string &section, const std::string &name) const
-{
-    return Settings ? Settings->ReadColor(section, name) : clBlack;
-}
-
-void TMainForm::WriteColor(const std::string &section, const std::string &name, TColor colour)
-{
-    if (Settings)
-        Settings->WriteColor(section, name, colour);
-}
-
 void TMainForm::ReadFont(const std::string &section, const std::string &key, QFont &font) const
 {
     font = ToQFont(Settings ? Settings->ReadFont(section, key) : FontSpec());
@@ -438,26 +416,8 @@ void TMainForm::ReloadSettings()
         Settings->ReloadSettings();
 }
 
-bool TMainForm::GlobalBool(const std::string &key) const
-{
-    const bool def = DefaultBool(key);
-    return Settings ? Settings->ReadBool("Global", key, def) : def;
-}
 
-std::string TMainForm::DefaultFolder(const std::string &key) const
-{
-    if (SameText(key, "DownloadDir"))
-        return DocumentsDir + "Downloads/";
-    if (SameText(key, "LogDir"))
-        return DocumentsDir + "Logfiles/";
-    return DataDir;
-}
 
-std::string TMainForm::GlobalFolder(const std::string &key) const
-{
-    const std::string stored = ReadSetting("Global", key);
-    return TrimBlanks(stored).empty() ? DefaultFolder(key) : stored;
-}
 
 // ---------------------------------------------------------------- questions, sound
 
@@ -477,12 +437,12 @@ void TMainForm::PlayBeepSound()
     if (!Settings)
         return;
     // Without a media folder of the user's own, the beep that ships in the data folder plays.
-    if (ReadSetting("Global", "MediaDir").empty()) {
+    if (Profile.ReadSetting("Global", "MediaDir").empty()) {
         if (ProfileBool("EnableBeep"))
             PlaySoundFile(DataDir + "beep.wav");
         return;
     }
-    PlayBeep(*Settings, ProfileName);
+    PlayBeep(*Settings, Profile.Name);
 }
 
 bool TMainForm::ApplicationActive() const

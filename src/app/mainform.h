@@ -54,16 +54,6 @@ class TWho;
 class TWhoIsdlg;
 class Tidentd;
 
-// Where the program finds and keeps its files. Filled by onFormCreate; all folders end in "/".
-struct AppFolders
-{
-    std::string ProgramDir; // folder of the executable
-    std::string TempDir;
-    std::string DocumentsDir; // documents + "Tovarel/"
-    std::string ConfigDir;    // per-user configuration + "Tovarel/"
-    std::string DataDir;      // shared data + "Tovarel/"
-};
-
 class TMainForm : public QMainWindow, public TServerWindows, public TServerConnection
 {
     Q_OBJECT
@@ -86,16 +76,18 @@ public:
     void EnsureStartUpStatusWindow();
     static int GetRichEditVersion() { return 3; }
 
-    AppFolders Folders;
+    // The program's folders, settings store and language file: the connection's Profile owns them
+    // (filled by onFormCreate, the store and texts closed by FormDestroy).
+    AppFolders &Folders = Profile.Folders;
     std::string &TempDir = Folders.TempDir;
     std::string &DocumentsDir = Folders.DocumentsDir;
     std::string &ConfigDir = Folders.ConfigDir;
     std::string &DataDir = Folders.DataDir;
     QStringList Arguments;
 
-    std::unique_ptr<SettingsStore> Settings; // lives from onFormCreate to FormDestroy
+    std::unique_ptr<SettingsStore> &Settings = Profile.Settings;
     qint64 SettingsFileAge = -1; // modification time (ms since the epoch) when opened; -1 missing
-    std::unique_ptr<LanguageFile> Language;
+    std::unique_ptr<LanguageFile> &Language = Profile.Language;
     int RichEditVersion = 3;
     bool UseFusionStyle = false; // the manifest file stands beside the program
 
@@ -115,28 +107,13 @@ public:
     unsigned char UserlistStyle = 1;
 
     // ---------------------------------------------------------------- settings operations
-    SettingsStore *Store() const override { return Settings.get(); }
-    const LanguageFile &Texts() const override { return *Language; }
-    const std::string &DataFolder() const override { return DataDir; }
-    std::string ReadSetting(const std::string &section, const std::string &key) const override;
-    void WriteSetting(const std::string &section, const std::string &key, const std::string &value);
-    TColor ReadColor(const std::string &section, const std::string &name) const override;
-    void WriteColor(const std::string &section, const std::string &name, TColor colour);
+    // (Reads and writes of settings: Profile, shared/profilesettings.h.)
     void ReadFont(const std::string &section, const std::string &key, QFont &font) const;
     void WriteFont(const std::string &section, const std::string &key, const QFont &font);
     void DeleteProfile(const std::string &name);
     void CopyProfile(const std::string &from, const std::string &to);
     void CopySection(const std::string &from, const std::string &to);
     void ReloadSettings();
-    // A setting of [Global] with its default from the settings catalogue (settings/catalogue.h).
-    // The profile's own settings: TServerConnection::ProfileBool, ProfileInteger, NamedColor.
-    bool GlobalBool(const std::string &key) const;
-    // A folder key of [Global] ("DownloadDir", "LogDir", "MediaDir") as stored, or its default
-    // folder when it is empty: never "", which would put files under "/".
-    std::string GlobalFolder(const std::string &key) const;
-    // The downloads and log folders in the documents folder; the media folder is the data folder,
-    // where the shipped sounds are.
-    std::string DefaultFolder(const std::string &key) const;
 
     // ---------------------------------------------------------------- window registry, status
     bool FindChatWindow(const std::string &name, TMDIChild *&window, bool create) override;

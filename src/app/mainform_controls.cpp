@@ -125,7 +125,7 @@ void TMainForm::favoritesPopup()
     SetHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
     WireHintCommand(edit);
     favorites->addSeparator();
-    for (const std::string &channel : SplitCommaText(ReadSetting(ProfileName, "Favorites"))) {
+    for (const std::string &channel : SplitCommaText(Profile.Read("Favorites"))) {
         if (channel.empty())
             continue;
         QAction *item = favorites->addAction(toQ(channel));

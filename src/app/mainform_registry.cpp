@@ -148,8 +148,8 @@ void TMainForm::UpdateStatusCaption()
     FindChatWindow("Status", status, true);
     if (!status)
         return;
-    if (ProfileName != "Default" && !CurrentNick.empty())
-        status->SetServerName(Lang(55, ProfileName, CurrentNick));
+    if (Profile.Name != "Default" && !CurrentNick.empty())
+        status->SetServerName(Lang(55, Profile.Name, CurrentNick));
     else
         status->SetServerName(Lang(35));
 }

@@ -64,7 +64,7 @@ void TMainForm::FinishStartUp()
         if (Arguments.size() != 1) {
             if (profiles.empty())
                 ProcessCommand("/NEW");
-            else if (GlobalBool("ShowServerWindow"))
+            else if (Profile.GlobalBool("ShowServerWindow"))
                 ProcessCommand("/PROFILES");
             return;
         }
@@ -148,7 +148,7 @@ void TMainForm::ResetToDisconnected()
     LagTicks = 1;
     OnlineSeconds = 0;
 
-    ProfileName = "Default";
+    Profile.Name = "Default";
     NotifyOnline.clear();
     DisconnectRequested = 0;
 
@@ -197,8 +197,8 @@ void TMainForm::UpdateTitle()
 {
     // Not the application's display name: Qt would append that to the title of every window.
     const bool loggedIn = Registered;
-    setWindowTitle(toQ(loggedIn ? "Tova - " + ProfileName : Lang(36)));
+    setWindowTitle(toQ(loggedIn ? "Tova - " + Profile.Name : Lang(36)));
     if (TextTrayIcon)
-        TextTrayIcon->setToolTip(toQ(loggedIn ? Lang(53, ProfileName) : Lang(36)));
-    SetTrayText(loggedIn ? toQ(ProfileName).left(3) : QStringLiteral("NC"));
+        TextTrayIcon->setToolTip(toQ(loggedIn ? Lang(53, Profile.Name) : Lang(36)));
+    SetTrayText(loggedIn ? toQ(Profile.Name).left(3) : QStringLiteral("NC"));
 }

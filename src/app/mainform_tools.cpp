@@ -10,20 +10,13 @@
 
 namespace {
 
-// The language of the form, or an empty table when none is loaded.
-const LanguageFile &FormLanguage(const TMainForm &form)
-{
-    static const LanguageFile none;
-    return form.Language ? *form.Language : none;
-}
-
 // Creates the list window held in held, hidden, when none is open: caption the language text of
 // that number with the server's name, its commands run by the main window.
 template <class Window> void OpenListWindow(TMainForm &form, QPointer<Window> &held, int caption)
 {
     if (held)
         return;
-    held = new Window(FormLanguage(form), &form);
+    held = new Window(form.Profile.Texts(), &form);
     held->setWindowTitle(toQ(form.Lang(caption, form.ServerHost)));
     held->RunCommand = [&form](const CommandText &command) { form.ProcessCommand(command); };
     held->hide();
@@ -51,7 +44,7 @@ void TMainForm::ShowWhoisDialog()
     WhoisCapture = true;
     if (WhoIsdlg)
         return;
-    WhoIsdlg = new TWhoIsdlg(FormLanguage(*this), MakeFilePath(Folders.ProgramDir, "Country.txt"), this);
+    WhoIsdlg = new TWhoIsdlg(Profile.Texts(), MakeFilePath(Folders.ProgramDir, "Country.txt"), this);
     WhoIsdlg->RunCommand = [this](const CommandText &command) { ProcessCommand(command); };
     WhoisSink = [this](const std::string &text) {
         if (WhoIsdlg)

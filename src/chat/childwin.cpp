@@ -536,28 +536,28 @@ void TMDIChild::ApplySettings()
     if (!m_main->Settings)
         return;
     SettingsStore &settings = *m_main->Settings;
-    const std::string &profile = m_main->ProfileName;
+    const std::string &profile = m_main->Profile.Name;
     NickListTree->viewport()->update();
     FlashOnActivity = m_main->ProfileBool(FlashKey());
 
     if (Tag == wkStatus) {
-        const std::string style = m_main->ReadSetting(profile, "UserlistStyle");
+        const std::string style = m_main->Profile.ReadSetting(profile, "UserlistStyle");
         m_main->UserlistStyle = style == "COLPREF" ? 2 : style == "NOCOLPREF" ? 4 : 1;
         m_main->UpdateStatusCaption();
         if (m_main->Favoritesbutton) {
-            const size_t count = SplitCommaText(m_main->ReadSetting(profile, "Favorites")).size();
+            const size_t count = SplitCommaText(m_main->Profile.ReadSetting(profile, "Favorites")).size();
             m_main->Favoritesbutton->setText(toQ(m_main->Lang(109, static_cast<int>(count))));
         }
         if (m_main->ProfileBool("GetLocalIP"))
             m_main->LocalAddress = PickLocalAddress(TWSocket::LocalAddresses());
         else
-            m_main->LocalAddress = m_main->ReadSetting(profile, "LocalIP");
-        const bool showToolBar = m_main->GlobalBool("ShowToolBar");
+            m_main->LocalAddress = m_main->Profile.ReadSetting(profile, "LocalIP");
+        const bool showToolBar = m_main->Profile.GlobalBool("ShowToolBar");
         if (m_main->ToolbarPanel)
             m_main->ToolbarPanel->setVisible(showToolBar);
         if (m_main->ToolbarItem)
             m_main->ToolbarItem->setChecked(showToolBar);
-        const bool showStatusBar = m_main->GlobalBool("ShowStatusBar");
+        const bool showStatusBar = m_main->Profile.GlobalBool("ShowStatusBar");
         if (m_main->statusBar()->isVisibleTo(m_main) != showStatusBar)
             m_main->statusBar()->setVisible(showStatusBar);
         if (m_main->StatusBarItem)

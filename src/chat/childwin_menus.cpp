@@ -229,7 +229,7 @@ void TMDIChild::userlistmenuPopup()
 
 void TMDIChild::favclick()
 {
-    std::vector<std::string> favourites = SplitCommaText(m_main->ReadSetting(m_main->ProfileName, "Favorites"));
+    std::vector<std::string> favourites = SplitCommaText(m_main->Profile.Read("Favorites"));
     for (const std::string &entry : favourites) {
         if (SameText(entry, WindowName)) {
             m_main->ShowStatus(m_main->Lang(18, WindowName), m_main->NamedColor("Error"));
@@ -237,7 +237,7 @@ void TMDIChild::favclick()
         }
     }
     favourites.push_back(WindowName);
-    m_main->WriteSetting(m_main->ProfileName, "Favorites", CommaText(favourites));
+    m_main->Profile.WriteSetting(m_main->Profile.Name, "Favorites", CommaText(favourites));
     m_main->ShowStatus(m_main->Lang(17, WindowName), m_main->NamedColor("Text"));
 }
 

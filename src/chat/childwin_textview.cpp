@@ -223,7 +223,7 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     if (!m_main->Settings || m_closing)
         return;
     const SettingsStore &settings = *m_main->Settings;
-    const std::string &profile = m_main->ProfileName;
+    const std::string &profile = m_main->Profile.Name;
 
     // Only the program marks links: link bytes that came with the text are dropped, and so are
     // the control bytes that the view has no rendering for (they would show as boxes).
@@ -252,7 +252,7 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     TColor lineColour = colour;
     if (!noHighlight) {
         const bool flash = settings.ReadBool(profile, "FlashHighLight", false);
-        const std::vector<std::string> entries = SplitCommaText(m_main->ReadSetting(profile, "HighLightList"));
+        const std::vector<std::string> entries = SplitCommaText(m_main->Profile.ReadSetting(profile, "HighLightList"));
         std::string upper;
         if (!entries.empty())
             upper = UpperCase(text);

@@ -113,7 +113,7 @@ void TNickListModel::UseMainForm(TMainForm *main)
     PrefixSymbols = [main]() -> const std::string & { return main->Prefix[1]; };
     UserlistStyle = [main] { return main->UserlistStyle; };
     ColorsEntry = [main](const std::string &key) {
-        return main->ReadSetting(main->ProfileName + ".colors", key);
+        return main->Profile.ReadSetting(main->Profile.Name + ".colors", key);
     };
     IsIgnored = [main](const TNickRecord &record) {
         return main->IsIgnored(record.Nick, record.User, record.Host, "ANY");

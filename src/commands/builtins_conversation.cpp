@@ -409,7 +409,7 @@ void TMainForm::CmdKick(const CommandCall &call)
         return;
     }
     // The profile's reason is the user's own text: its variables are expanded.
-    ProcessCommand(head + CommandText::Own(OneLine(ReadSetting(ProfileName, "StandardKickReason"))));
+    ProcessCommand(head + CommandText::Own(OneLine(Profile.Read("StandardKickReason"))));
 }
 
 void TMainForm::CmdChannelListMode(const CommandCall &call)
@@ -466,7 +466,7 @@ void TMainForm::CmdAway(const CommandCall &call)
     const std::string message = OneLine(call.Param(1));
     if (!message.empty()) {
         IdleSeconds = 0;
-        AwayNick = ReadSetting(ProfileName, "ChangeNickTo");
+        AwayNick = Profile.Read("ChangeNickTo");
         ExpandVariables(AwayNick, NickLen);
         // An empty away nick would make "/NICK" ask for one: no nick change then.
         if (ProfileBool("ChangeNickOnAway") && !IsAway && !AwayNick.empty()) {
@@ -500,7 +500,7 @@ void TMainForm::CmdNotify(const CommandCall &call)
         ShowStatus(Lang(345, PrintableName(nick)), NamedColor("Error"));
         return;
     }
-    std::vector<std::string> list = SplitCommaText(ReadSetting(ProfileName, "NotifyList"));
+    std::vector<std::string> list = SplitCommaText(Profile.Read("NotifyList"));
     for (const std::string &entry : list) {
         if (SameIgnoringCase(entry, nick)) {
             ShowStatus(Lang(14, nick), NamedColor("Error"));
@@ -508,21 +508,21 @@ void TMainForm::CmdNotify(const CommandCall &call)
         }
     }
     list.push_back(nick);
-    WriteSetting(ProfileName, "NotifyList", CommaText(list));
+    Profile.WriteSetting(Profile.Name, "NotifyList", CommaText(list));
     ShowStatus(Lang(13, nick), NamedColor("Text"));
 }
 
 void TMainForm::CmdUnnotify(const CommandCall &call)
 {
     const std::string nick = TrimBlanks(call.Param(1));
-    std::vector<std::string> list = SplitCommaText(ReadSetting(ProfileName, "NotifyList"));
+    std::vector<std::string> list = SplitCommaText(Profile.Read("NotifyList"));
     const auto it = std::find_if(list.begin(), list.end(), [&](const std::string &e) { return SameIgnoringCase(e, nick); });
     if (it == list.end()) {
         ShowStatus(Lang(15, PrintableName(nick)), NamedColor("Error"));
         return;
     }
     list.erase(it);
-    WriteSetting(ProfileName, "NotifyList", CommaText(list));
+    Profile.WriteSetting(Profile.Name, "NotifyList", CommaText(list));
     ShowStatus(Lang(16, nick), NamedColor("Text"));
 }
 
@@ -537,15 +537,15 @@ void TMainForm::CmdIgnore(const CommandCall &call)
         ShowStatus(Lang(343, PrintableName(mask)), NamedColor("Error"));
         return;
     }
-    const std::string section = ProfileName + ".ignore";
+    const std::string section = Profile.Name + ".ignore";
     const std::vector<std::string> kinds =
-        ChangeIgnoreKinds(SplitCommaText(ReadSetting(section, mask)), call.Param(2));
+        ChangeIgnoreKinds(SplitCommaText(Profile.ReadSetting(section, mask)), call.Param(2));
     if (kinds.empty()) {
         if (Settings && Settings->DeleteKey(section, mask))
             ReloadSettings();
         ShowStatus(Lang(23, mask), NamedColor("Text"));
     } else {
-        WriteSetting(section, mask, CommaText(kinds));
+        Profile.WriteSetting(section, mask, CommaText(kinds));
         std::string joined;
         for (const std::string &kind : kinds)
             joined += (joined.empty() ? "" : " ") + kind;

@@ -62,8 +62,8 @@ void TMainForm::CmdDccSend(const CommandCall &call)
     const std::string name = PathFileName(file);
 
     if (UpperExtension(name) != ".ZIP" && !file.empty()) {
-        const std::string mode = UpperCase(ReadSetting(ProfileName, "ZipBeforeSend"));
-        bool zip = mode == "ALL" || InZipAlwaysList(ReadSetting(ProfileName, "ZipAlways"), UpperExtension(name));
+        const std::string mode = UpperCase(Profile.Read("ZipBeforeSend"));
+        bool zip = mode == "ALL" || InZipAlwaysList(Profile.Read("ZipAlways"), UpperExtension(name));
         if (!zip && mode == "ASK")
             zip = prompts().AskYesNo(Lang(165), Lang(33, name));
         if (zip) {

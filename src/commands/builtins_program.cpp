@@ -39,7 +39,7 @@ bool WholeNumber(const std::string &text, long long &value)
 std::string TMainForm::ProfileFolder(const std::string &globalKey) const
 {
     // The profile's name is one folder element, however it is spelled.
-    return NormalizeFolder(NormalizeFolder(GlobalFolder(globalKey)) + SafeFileName(ProfileName));
+    return NormalizeFolder(NormalizeFolder(Profile.GlobalFolder(globalKey)) + SafeFileName(Profile.Name));
 }
 
 void TMainForm::CmdSet(const CommandCall &call)
@@ -104,7 +104,7 @@ void TMainForm::DnsCommandDone(TWSocket *lookup, int error)
 void TMainForm::CmdPlay(const CommandCall &call)
 {
     const std::string file = call.Param(1);
-    if (!PlaySoundFile(MakeFilePath(GlobalFolder("MediaDir"), file)))
+    if (!PlaySoundFile(MakeFilePath(Profile.GlobalFolder("MediaDir"), file)))
         ShowStatus(Lang(27, file), NamedColor("Error"));
 }
 

@@ -328,14 +328,14 @@ private:
         if (key == "LOCALHOST")
             return CommandText::Literal(TWSocket::LocalHostName());
         if (key == "PROFILE")
-            return CommandText::Literal(m_form.ProfileName);
+            return CommandText::Literal(m_form.Profile.Name);
         if (key == "IDLETIME")
             return CommandText::Literal(std::to_string(static_cast<long long>(m_form.IdleSeconds)));
         if (key == "NICKNAME")
             return CommandText::Literal(m_form.CurrentNick);
         if (key == "PROGNAME")
             return CommandText::Literal("Tovarel Version 5.10");
-        return CommandText::Own(m_form.ReadSetting(m_form.ProfileName, name));
+        return CommandText::Own(m_form.Profile.Read(name));
     }
 
     TMainForm &m_form;

@@ -88,7 +88,7 @@ void TDccrecv::startrecv(const std::string &nick, const std::string &address, co
     PortText = port;
     SizeText = size;
     FileName = CleanName(fileName);
-    Folder = DownloadFolder(m_main->GlobalFolder("DownloadDir"), m_main->ProfileName, nick);
+    Folder = DownloadFolder(m_main->Profile.GlobalFolder("DownloadDir"), m_main->Profile.Name, nick);
 
     if (!ParseDecimal(size, Size) || Size == 0) {
         Status(m_main->Lang(131, FileName), "Error");

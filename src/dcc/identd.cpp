@@ -132,7 +132,7 @@ void Tidentd::ClientDataAvailable(TWSocket *client, int error)
 
 void Tidentd::Answer(TWSocket *client, const std::string &query)
 {
-    std::string userId = m_main->ReadSetting(m_main->ProfileName, "IdentReply");
+    std::string userId = m_main->Profile.Read("IdentReply");
     m_main->ExpandVariables(userId, 0);
     userId = FirstLine(userId);
     m_main->ShowStatus(m_main->Lang(104, client->GetPeerAddr(), userId), m_main->NamedColor("System"));

@@ -170,10 +170,10 @@ void TServerConnection::OnJoin(const ServerLine &line)
     ShowEvent(*this, window, Lang(45, nick, user, host, window->WindowName), "Join");
 
     // Auto-op: every mask of the channel's entry that the joining member matches sends one line.
-    const std::string section = ProfileName + ".op";
+    const std::string section = Profile.Name + ".op";
     const std::string name = window->WindowName;
     if (SettingsStore::IsValidSectionName(section) && SettingsStore::IsValidKeyName(name)) {
-        for (const std::string &mask : SplitCommaText(Ui.ReadSetting(section, name)))
+        for (const std::string &mask : SplitCommaText(Profile.ReadSetting(section, name)))
             if (!mask.empty() && MaskMatch(nick, user, host, mask))
                 Ui.ProcessCommand("MODE " + CommandText::Literal(name) + " +o " + CommandText::Literal(nick));
     }

@@ -48,8 +48,8 @@ void ApplySocksFirewall(TServerConnection &form, Firewall firewall)
     if (firewall == Firewall::Socks4 || firewall == Firewall::Socks5) {
         sock.SocksServer = form.FirewallHost;
         sock.SocksPort = form.FirewallPort;
-        sock.SocksUsercode = form.Ui.ReadSetting(form.ProfileName, "FWUser");
-        sock.SocksPassword = form.Ui.ReadSetting(form.ProfileName, "FWPassword");
+        sock.SocksUsercode = form.Profile.Read("FWUser");
+        sock.SocksPassword = form.Profile.Read("FWPassword");
         sock.SocksLevel = firewall == Firewall::Socks4 ? "4" : "5";
     }
 }
@@ -57,7 +57,7 @@ void ApplySocksFirewall(TServerConnection &form, Firewall firewall)
 // A stored nick setting as the retry uses it: variables expanded, cut to the server's nick length.
 std::string ExpandedNick(TServerConnection &form, const char *key)
 {
-    std::string nick = form.Ui.ReadSetting(form.ProfileName, key);
+    std::string nick = form.Profile.Read(key);
     form.Ui.ExpandVariables(nick, form.NickLen);
     if (form.NickLen > 0 && nick.size() > static_cast<size_t>(form.NickLen))
         nick.resize(static_cast<size_t>(form.NickLen));
@@ -113,7 +113,7 @@ void TServerConnection::ConnectProfile(const std::string &profile)
     Ui.ResetToDisconnected();
 
     Ui.ShowConnectionWanted(true);
-    ProfileName = profile;
+    Profile.Name = profile;
     Registered = false;
 
     Online = false;
@@ -124,12 +124,12 @@ void TServerConnection::ConnectProfile(const std::string &profile)
         status->SetServerName(Lang(35));
     Ui.ApplySettingsToAll();
 
-    FirewallHost = Ui.ReadSetting(ProfileName, "FWHost");
-    FirewallPort = Ui.ReadSetting(ProfileName, "FWPort");
-    ServerHost = Ui.ReadSetting(ProfileName, "HostName");
-    ServerPort = Ui.ReadSetting(ProfileName, "PortName");
+    FirewallHost = Profile.Read("FWHost");
+    FirewallPort = Profile.Read("FWPort");
+    ServerHost = Profile.Read("HostName");
+    ServerPort = Profile.Read("PortName");
 
-    const Firewall firewall = FirewallKind(Ui.ReadSetting(ProfileName, "FWType"));
+    const Firewall firewall = FirewallKind(Profile.Read("FWType"));
     ServerSocket->Port = firewall == Firewall::HttpProxy ? FirewallPort : ServerPort;
 
     if (ServerHost.empty()) {
@@ -165,12 +165,12 @@ void TServerConnection::StartConnect()
         // The stored nick is the user's own text: its variables are expanded here, once, and the
         // registration sends the result as it is (as it sends a nick the server gave after a
         // reconnect).
-        CurrentNick = Ui.ReadSetting(ProfileName, "NickName");
+        CurrentNick = Profile.Read("NickName");
         Ui.ExpandVariables(CurrentNick, 0);
-        UserName = Ui.ReadSetting(ProfileName, "UserName");
+        UserName = Profile.Read("UserName");
         Ui.ExpandVariables(UserName, 0);
     }
-    RealName = Ui.ReadSetting(ProfileName, "RealName");
+    RealName = Profile.Read("RealName");
 
     // An empty identity value gets a proposal the user may edit; cancelling ends the attempt.
     const auto askIdentity = [this](std::string &value, const std::string &proposal, int caption,
@@ -184,13 +184,13 @@ void TServerConnection::StartConnect()
         Ui.ResetToDisconnected();
         return false;
     };
-    const bool nickStored = !CurrentNick.empty() || !Ui.ReadSetting(ProfileName, "NickName").empty();
+    const bool nickStored = !CurrentNick.empty() || !Profile.Read("NickName").empty();
     if (!askIdentity(CurrentNick, "GUEST" + RandomDigits(9998), 83, 84, 78))
         return;
     // A profile without a nick keeps the one typed here, so the question is not asked again.
     if (!nickStored && !TrimText(CurrentNick).empty())
-        if (SettingsStore *settings = Ui.Store())
-            settings->WriteSetting(ProfileName, "NickName", CurrentNick);
+        if (SettingsStore *settings = Profile.Store())
+            settings->WriteSetting(Profile.Name, "NickName", CurrentNick);
     if (!askIdentity(UserName, "%%NICKNAME%%", 85, 86, 87)
         || !askIdentity(RealName, "%%NICKNAME%%", 88, 89, 90))
         return;
@@ -223,7 +223,7 @@ void TServerConnection::onSockConnect(int errorCode)
             ScheduleReconnect();
         return;
     }
-    if (FirewallKind(Ui.ReadSetting(ProfileName, "FWType")) == Firewall::HttpProxy) {
+    if (FirewallKind(Profile.Read("FWType")) == Firewall::HttpProxy) {
         // Straight onto the socket: no queue, no count, no echo. The reply comes to the dispatcher.
         Tunnelling = true;
         ServerSocket->Send("CONNECT " + ServerHost + ":" + ServerPort + " HTTP/1.0\r\n\r\n");
@@ -239,7 +239,7 @@ void TServerConnection::SendRegistration()
     NickTriedPreferred = false;
     NickTriedAlternative = false;
 
-    const std::string password = Ui.ReadSetting(ProfileName, "Password");
+    const std::string password = Profile.Read("Password");
     if (!password.empty())
         SendRaw("PASS " + password); // as stored: no variables, no ";;"
 
@@ -259,7 +259,7 @@ void TServerConnection::SendRegistration()
     // Which of the stored nicks this login has tried already.
     const std::string preferred = ExpandedNick(*this, "NickName");
     const std::string alternative = ExpandedNick(*this, "Alternative");
-    NickTriedPreferred = CurrentNick == Ui.ReadSetting(ProfileName, "NickName") || CurrentNick == preferred;
+    NickTriedPreferred = CurrentNick == Profile.Read("NickName") || CurrentNick == preferred;
     NickTriedAlternative = !alternative.empty() && CurrentNick == alternative;
 }
 
@@ -379,7 +379,7 @@ void TServerConnection::Reconnect()
 {
     ++ReconnectAttempts;
     Ui.ShowStatus(Lang(380, ServerHost, ReconnectAttempts), NamedColor("System"));
-    const Firewall firewall = FirewallKind(Ui.ReadSetting(ProfileName, "FWType"));
+    const Firewall firewall = FirewallKind(Profile.Read("FWType"));
     if (firewall == Firewall::HttpProxy) {
         ServerSocket->Port = FirewallPort;
         ServerSocket->Addr = FirewallHost;
@@ -512,7 +512,7 @@ void TServerConnection::CmdQuit(const CommandCall &call)
     DisconnectRequested = 1;
     const std::string message = call.Param(1);
     if (message.empty())
-        Ui.ProcessCommand("QUIT :" + CommandText::Own(Ui.ReadSetting(ProfileName, "QuitMessage")));
+        Ui.ProcessCommand("QUIT :" + CommandText::Own(Profile.Read("QuitMessage")));
     else
         Ui.ProcessCommand("QUIT :" + CommandText::Literal(message));
 }

@@ -211,7 +211,7 @@ void TServerConnection::OnISupport(const ServerLine &line)
         if (name == "NETWORK") {
             NetworkName = value;
             debug("Server identified as: " + value);
-            if (FindNetworkFile(Ui.DataFolder(), value).empty()) {
+            if (FindNetworkFile(Profile.DataFolder(), value).empty()) {
                 debug("Server " + value + " unknown, falling back to generic.");
                 NetworkName = "generic";
             }
@@ -243,8 +243,8 @@ void TServerConnection::AfterMotd()
         return;
 
     // Nick-list colours of the profile, for the symbols it has none for yet.
-    const std::string colours = ProfileName + ".colors";
-    SettingsStore *settings = Ui.Store();
+    const std::string colours = Profile.Name + ".colors";
+    SettingsStore *settings = Profile.Store();
     if (settings && SettingsStore::IsValidSectionName(colours)) {
         bool written = false;
         for (const auto &[key, value] : NickColourDefaults(Prefix[1])) {
@@ -257,7 +257,7 @@ void TServerConnection::AfterMotd()
 
     // The network's mode names and list-mode numerics. Without a readable file the lists stay
     // empty and the login goes on.
-    const std::string &dataDir = Ui.DataFolder();
+    const std::string &dataDir = Profile.DataFolder();
     const std::string networkFile = FindNetworkFile(dataDir, NetworkName);
     if (!ReadNetworkFile(networkFile.empty() ? dataDir + NetworkName + ".ini" : networkFile, ModeNames, ListModes))
         Ui.ShowStatus(Lang(270, NetworkName + ".ini"), NamedColor("Error"));
@@ -279,7 +279,7 @@ void TServerConnection::AfterMotd()
             Ui.ProcessCommand("MODE " + CommandText::Literal(CurrentNick) + mode);
 
     // The perform list: the user's own commands.
-    for (const std::string &item : SplitCommaText(Ui.ReadSetting(ProfileName, "PerformOnStartup")))
+    for (const std::string &item : SplitCommaText(Profile.Read("PerformOnStartup")))
         if (!TrimText(item).empty())
             Ui.ProcessCommand(CommandText::Own(item));
 
@@ -327,7 +327,7 @@ void TServerConnection::JoinAfterLogin()
     // The connection may have ended in the moment since the login.
     if (!Registered)
         return;
-    const std::string channel = TrimText(Ui.ReadSetting(ProfileName, "AutoJoinChannel"));
+    const std::string channel = TrimText(Profile.Read("AutoJoinChannel"));
     if (!channel.empty()) {
         Ui.ProcessCommand("/JOIN " + CommandText::Own(channel)); // the user's setting
         return;

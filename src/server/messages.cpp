@@ -80,10 +80,10 @@ uint32_t TServerConnection::TickCount()
 bool TServerConnection::IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
                           const std::string &kind)
 {
-    const SettingsStore *settings = Ui.Store();
+    const SettingsStore *settings = Profile.Store();
     if (!settings || kind.empty())
         return false;
-    const std::string section = ProfileName + ".ignore";
+    const std::string section = Profile.Name + ".ignore";
     for (const std::string &mask : settings->ReadSection(section)) {
         if (!MaskMatch(nick, user, host, mask))
             continue;
@@ -118,7 +118,7 @@ bool QuerySender(const TServerConnection &form, const std::string &nick)
 bool SpamBlocked(const TServerConnection &form, const std::string &text)
 {
     const std::string upper = UpperCase(text);
-    for (const std::string &word : SplitCommaText(form.Ui.ReadSetting(form.ProfileName, "SpamWords")))
+    for (const std::string &word : SplitCommaText(form.Profile.Read("SpamWords")))
         if (!word.empty() && upper.find(UpperCase(word)) != std::string::npos)
             return true;
     if (form.ProfileBool("SpamColorFilter", false) && !SameText(StripFormatCodes(text), text))
@@ -274,7 +274,7 @@ void SendCtcpAnswer(TServerConnection &form, const std::string &nick, const Comm
 void AnswerFromSetting(TServerConnection &form, const std::string &nick, const char *enableKey, const char *textKey)
 {
     if (form.ProfileBool(enableKey, false))
-        SendCtcpAnswer(form, nick, CommandText::Own(form.Ui.ReadSetting(form.ProfileName, textKey)));
+        SendCtcpAnswer(form, nick, CommandText::Own(form.Profile.Read(textKey)));
 }
 
 } // namespace
@@ -283,7 +283,7 @@ void TServerConnection::CtcpVersion(const std::string &nick)
 {
     if (!ProfileBool("EnableVersionReply", false))
         return;
-    std::string reply = Ui.ReadSetting(ProfileName, "CTCPversionReply");
+    std::string reply = Profile.Read("CTCPversionReply");
     if (TrimBlanks(reply).empty())
         reply = std::string("VERSION %%PROGNAME%% ") + ProductWebPage;
     SendCtcpAnswer(*this, nick, CommandText::Own(reply));

@@ -23,12 +23,12 @@ bool ListHas(const std::vector<std::string> &list, const std::string &nick)
 
 bool TServerConnection::IsNotifyNick(const std::string &nick) const
 {
-    return ListHas(SplitCommaText(Ui.ReadSetting(ProfileName, "NotifyList")), nick);
+    return ListHas(SplitCommaText(Profile.Read("NotifyList")), nick);
 }
 
 void TServerConnection::NotifyRound()
 {
-    const std::vector<std::string> nicks = SplitCommaText(Ui.ReadSetting(ProfileName, "NotifyList"));
+    const std::vector<std::string> nicks = SplitCommaText(Profile.Read("NotifyList"));
     const int interval = ProfileInteger("NotifyInterval") * 2;
     if (WatchSupported) {
         // Only the nicks the server does not watch yet.

@@ -1,7 +1,7 @@
 // The connection's construction and the reads of the profile's settings that every handler uses.
 #include "server/serverconnection.h"
 
-#include "settings/catalogue.h"
+#include "shared/catalogue.h"
 #include "shared/settingsstore.h"
 
 TServerConnection::TServerConnection(TServerWindows &windows, QObject *owner)
@@ -15,31 +15,14 @@ TServerConnection::TServerConnection(TServerWindows &windows, QObject *owner)
 
 TServerConnection::~TServerConnection() = default;
 
-bool TServerConnection::ProfileBool(const std::string &key, bool def) const
-{
-    const SettingsStore *settings = Ui.Store();
-    return settings ? settings->ReadBool(ProfileName, key, def) : def;
-}
-
-bool TServerConnection::ProfileBool(const std::string &key) const
-{
-    return ProfileBool(key, DefaultBool(key));
-}
-
-int TServerConnection::ProfileInteger(const std::string &key) const
-{
-    const SettingsStore *settings = Ui.Store();
-    return settings ? ReadIntegerSetting(*settings, ProfileName, key) : DefaultInteger(key);
-}
-
 const TServerConnection::TickSettings &TServerConnection::CurrentTickSettings() const
 {
-    const SettingsStore *settings = Ui.Store();
+    const SettingsStore *settings = Profile.Store();
     const unsigned long long version = settings ? settings->Version() : 0;
-    if (settings != m_tickSettingsStore || version != m_tickSettingsVersion || ProfileName != m_tickSettingsProfile) {
+    if (settings != m_tickSettingsStore || version != m_tickSettingsVersion || Profile.Name != m_tickSettingsProfile) {
         m_tickSettingsStore = settings;
         m_tickSettingsVersion = version;
-        m_tickSettingsProfile = ProfileName;
+        m_tickSettingsProfile = Profile.Name;
         m_tickSettings.EnableNotify = ProfileBool("EnableNotify");
         m_tickSettings.EnableAutoAway = ProfileBool("EnableAutoAway");
         m_tickSettings.EnableFloodProtection = ProfileBool("EnableFloodProtection", false);
@@ -51,7 +34,7 @@ const TServerConnection::TickSettings &TServerConnection::CurrentTickSettings() 
 
 CommandText TServerConnection::AwayCommand() const
 {
-    const std::string message = Ui.ReadSetting(ProfileName, "AwayMessage");
+    const std::string message = Profile.Read("AwayMessage");
     if (TrimBlanks(message).empty())
         return CommandText("/AWAY Away");
     return "/AWAY " + CommandText::Own(message);

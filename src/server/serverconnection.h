@@ -16,6 +16,7 @@
 #include "shared/commirc.h"
 #include "shared/language.h"
 #include "shared/palette.h"
+#include "shared/profilesettings.h"
 
 #include <QPointer>
 #include <cstdint>
@@ -47,21 +48,19 @@ public:
     QObject *const Owner;
 
     // ---------------------------------------------------------------- settings of the profile
-    std::string ProfileName = "Default"; // the settings section of the connection
-    // The colour of that name in the current profile (falls back to [Default]).
-    TColor NamedColor(const std::string &name) const { return Ui.ReadColor(ProfileName, name); }
-    bool ProfileBool(const std::string &key, bool def) const;
-    // Settings of the current profile with their defaults from the settings catalogue
-    // (settings/catalogue.h).
-    bool ProfileBool(const std::string &key) const;
-    int ProfileInteger(const std::string &key) const;
+    // The settings, texts and folders the connection runs with; its Name is the profile connected.
+    ProfileSettings Profile;
+    // The reads of Profile that the handlers use all the time.
+    TColor NamedColor(const std::string &name) const { return Profile.NamedColor(name); }
+    bool ProfileBool(const std::string &key, bool def) const { return Profile.ProfileBool(key, def); }
+    bool ProfileBool(const std::string &key) const { return Profile.ProfileBool(key); }
+    int ProfileInteger(const std::string &key) const { return Profile.ProfileInteger(key); }
     // The command that marks the user away with the profile's away message. "/AWAY" without a
     // message is the way back, so a profile without one is away with the message "Away".
     CommandText AwayCommand() const;
-    // Numbered user-interface text with its arguments.
     template <typename... Args> std::string Lang(int number, const Args &...args) const
     {
-        return LangStr(Ui.Texts(), number, args...);
+        return Profile.Lang(number, args...);
     }
 
     // ---------------------------------------------------------------- connection state

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-class LanguageFile;
 class Prompts;
-class SettingsStore;
 class TListing;
 class TMDIChild;
 class TWho;
@@ -20,14 +18,6 @@ class TWhoIsdlg;
 class TServerWindows
 {
 public:
-    // ---------------------------------------------------------------- settings and texts
-    // The settings store; nullptr before the main window has opened it or after it is gone.
-    virtual SettingsStore *Store() const = 0;
-    virtual std::string ReadSetting(const std::string &section, const std::string &key) const = 0;
-    virtual TColor ReadColor(const std::string &section, const std::string &name) const = 0;
-    virtual const LanguageFile &Texts() const = 0;
-    virtual const std::string &DataFolder() const = 0; // the shared data folder, ending in "/"
-
     // ---------------------------------------------------------------- status output
     virtual void ShowStatus(const std::string &text, TColor colour) = 0;
     // The same with the bytes outside the printable range written as escapes (traces).

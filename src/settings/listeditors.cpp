@@ -4,7 +4,7 @@
 // so their changes reach the settings file only with "OK".
 #include "app/mainform.h"
 #include "platform/prompts.h"
-#include "settings/catalogue.h"
+#include "shared/catalogue.h"
 #include "settings/optionsdialog.h"
 #include "shared/commirc.h"
 #include "shared/textcodec.h"

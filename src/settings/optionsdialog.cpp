@@ -4,7 +4,7 @@
 
 #include "app/mainform.h"
 #include "platform/prompts.h"
-#include "settings/catalogue.h"
+#include "shared/catalogue.h"
 #include "settings/servercatalogue.h"
 #include "shared/commirc.h"
 #include "shared/language.h"

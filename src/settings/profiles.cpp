@@ -115,8 +115,8 @@ void TProfiles::FormShow()
             auto *item = new QTreeWidgetItem(ProfileList);
             item->setText(0, toQ(name));
             item->setData(0, Qt::UserRole, toQ(name));
-            item->setText(1, toQ(m_main.ReadSetting(name, "HostName")));
-            item->setText(2, toQ(m_main.ReadSetting(name, "NickName")));
+            item->setText(1, toQ(m_main.Profile.ReadSetting(name, "HostName")));
+            item->setText(2, toQ(m_main.Profile.ReadSetting(name, "NickName")));
             item->setIcon(0, icon);
             item->setFlags(item->flags() | Qt::ItemIsEditable);
         }
@@ -125,7 +125,7 @@ void TProfiles::FormShow()
     ProfileList->clearSelection();
     ProfileList->setCurrentItem(nullptr);
     UpdateButtons();
-    ShowAtStartupBox->setChecked(m_main.GlobalBool("ShowServerWindow"));
+    ShowAtStartupBox->setChecked(m_main.Profile.GlobalBool("ShowServerWindow"));
 }
 
 void TProfiles::Empty()
@@ -214,8 +214,8 @@ void TProfiles::RenameProfile(QTreeWidgetItem *item)
         return;
     }
     m_main.CopyProfile(old, name);
-    if (SameText(old, m_main.ProfileName)) {
-        m_main.ProfileName = name;
+    if (SameText(old, m_main.Profile.Name)) {
+        m_main.Profile.Name = name;
         m_main.ApplySettingsToAll();
     }
     m_main.DeleteProfile(old);
@@ -255,7 +255,7 @@ void TProfiles::EditServerOptions()
     m_main.prompts().RunDialog(options);
     // The options may have changed "Show at startup" too: the box takes it before the list is
     // refreshed, which stores the box.
-    ShowAtStartupBox->setChecked(m_main.GlobalBool("ShowServerWindow"));
+    ShowAtStartupBox->setChecked(m_main.Profile.GlobalBool("ShowServerWindow"));
     Refresh(profile);
 }
 
@@ -264,7 +264,7 @@ void TProfiles::DeleteServer()
     const std::string profile = Selected();
     if (profile.empty())
         return;
-    if (SameText(profile, m_main.ProfileName)) {
+    if (SameText(profile, m_main.Profile.Name)) {
         m_main.prompts().ShowMessage(Prompts::MessageKind::Error, fromQ(windowTitle()), m_main.Lang(125));
     } else if (m_main.prompts().AskYesNo(m_main.Lang(509), m_main.Lang(508, profile))) {
         m_main.DeleteProfile(profile);

@@ -4,7 +4,7 @@
 
 #include "app/mainform.h"
 #include "platform/prompts.h"
-#include "settings/catalogue.h"
+#include "shared/catalogue.h"
 #include "settings/profilename.h"
 #include "settings/servercatalogue.h"
 #include "shared/commirc.h"
@@ -357,19 +357,19 @@ void TWizard::FinishWizard()
     }
     const std::string name = TrimBlanks(fromQ(NameEdit->text()));
     m_main.CopyProfile(fromQ(BaseProfileCombo->currentText()), name);
-    m_main.WriteSetting(name, "HostName", HostName());
-    m_main.WriteSetting(name, "PortName", TrimBlanks(fromQ(PortEdit->text())));
+    m_main.Profile.WriteSetting(name, "HostName", HostName());
+    m_main.Profile.WriteSetting(name, "PortName", TrimBlanks(fromQ(PortEdit->text())));
     const std::string nick = TrimBlanks(fromQ(NickEdit->text()));
-    m_main.WriteSetting(name, "NickName", nick);
+    m_main.Profile.WriteSetting(name, "NickName", nick);
     // The wizard asks no user name and no real name: where the base has none, the nick stands
     // for both, so the new profile logs in without a question on every connect.
     if (!nick.empty())
         for (const char *key : {"UserName", "RealName"})
-            if (m_main.ReadSetting(name, key).empty())
-                m_main.WriteSetting(name, key, nick);
+            if (m_main.Profile.ReadSetting(name, key).empty())
+                m_main.Profile.WriteSetting(name, key, nick);
     if (m_main.Settings)
         m_main.Settings->WriteBool(name, "ParaChat", ParachatBox->isChecked());
-    m_main.WriteSetting(name, "AutoJoinChannel", TrimBlanks(fromQ(ChannelEdit->text())));
+    m_main.Profile.WriteSetting(name, "AutoJoinChannel", TrimBlanks(fromQ(ChannelEdit->text())));
     m_main.ReloadSettings();
     ProfileName = name;
     done(ConnectNowBox->isChecked() ? QDialog::Accepted : QDialog::Rejected);

@@ -36,7 +36,7 @@ void writeDccProfile(TMainForm &form, const std::string &profile, const std::map
 DccPeerForm::DccPeerForm(const std::string &profile)
 {
     Questions = installScriptedPrompts(*this);
-    ProfileName = profile;
+    Profile.Name = profile;
     CurrentNick = profile;
     Registered = true;
     Online = true;

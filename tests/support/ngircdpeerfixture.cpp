@@ -40,9 +40,9 @@ ScriptedMainForm::ScriptedMainForm()
 
 void writeLiveProfile(TMainForm &form, const std::string &profile, const NgircdServer &server)
 {
-    form.WriteSetting(profile, "HostName", "127.0.0.1");
-    form.WriteSetting(profile, "PortName", server.portText());
-    form.WriteSetting(profile, "NickName", "tova");
-    form.WriteSetting(profile, "UserName", "tova");
-    form.WriteSetting(profile, "RealName", "Tova test");
+    form.Profile.WriteSetting(profile, "HostName", "127.0.0.1");
+    form.Profile.WriteSetting(profile, "PortName", server.portText());
+    form.Profile.WriteSetting(profile, "NickName", "tova");
+    form.Profile.WriteSetting(profile, "UserName", "tova");
+    form.Profile.WriteSetting(profile, "RealName", "Tova test");
 }

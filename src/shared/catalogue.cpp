@@ -1,4 +1,4 @@
-#include "settings/catalogue.h"
+#include "shared/catalogue.h"
 
 #include "shared/commirc.h"
 #include "shared/settingsstore.h"
