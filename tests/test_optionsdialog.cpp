@@ -104,7 +104,7 @@ private Q_SLOTS:
 
     void loadingShowsTheCatalogueDefaults()
     {
-        Toptions dialog(*m_form);
+        Toptions dialog(m_form->Profile, *m_form);
         dialog.LoadSettings("Empty");
         for (const SettingSpec &spec : SettingsCatalogue()) {
             const QByteArray what = QByteArray::fromStdString(spec.Key);
@@ -470,7 +470,7 @@ private Q_SLOTS:
 
     void pagesAndTrees()
     {
-        Toptions dialog(*m_form);
+        Toptions dialog(m_form->Profile, *m_form);
         dialog.LoadSettings(P);
         QCOMPARE(fromQ(dialog.windowTitle()), m_form->Lang(120, P));
         QCOMPARE(dialog.CurrentPage(), 2);
@@ -542,7 +542,7 @@ private Q_SLOTS:
 
     void theAutoOpEditor()
     {
-        Toptions dialog(*m_form);
+        Toptions dialog(m_form->Profile, *m_form);
         dialog.LoadSettings(P);
         QCOMPARE(dialog.AutoOpChannels->count(), 1);
         QVERIFY(!dialog.AutoOpMasks->isEnabled() && !dialog.AutoOpUpdateButton->isEnabled() &&
@@ -592,7 +592,7 @@ private Q_SLOTS:
 
     void theIgnoreEditor()
     {
-        Toptions dialog(*m_form);
+        Toptions dialog(m_form->Profile, *m_form);
         dialog.LoadSettings(P);
         QVERIFY(!dialog.IgnoreKinds[0]->isEnabled());
         dialog.IgnoreMasks->setCurrentRow(0);
@@ -612,7 +612,7 @@ private Q_SLOTS:
 
     void theStyleEditor()
     {
-        Toptions dialog(*m_form);
+        Toptions dialog(m_form->Profile, *m_form);
         dialog.LoadSettings(P);
         QCOMPARE(dialog.StyleList->count(), 3);
         QCOMPARE(dialog.StyleList->item(0)->text(), QStringLiteral("Prefix: @"));
@@ -660,7 +660,7 @@ private Q_SLOTS:
         }
         m_form->Language = std::make_unique<LanguageFile>(path);
         {
-            Toptions dialog(*m_form);
+            Toptions dialog(m_form->Profile, *m_form);
             QCOMPARE(dialog.ProfileTree->topLevelItem(0)->text(0), QStringLiteral("Verbindung"));
             QCOMPARE(dialog.ProfileTree->topLevelItem(1)->text(0), QStringLiteral("Personal Info"));
         }
@@ -676,7 +676,7 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("language.ini"))); // a folder where the file was
         m_form->Language = std::make_unique<LanguageFile>(path);
         {
-            Toptions dialog(*m_form);
+            Toptions dialog(m_form->Profile, *m_form);
             QCOMPARE(dialog.ProfileTree->topLevelItem(0)->text(0), QStringLiteral("Connection"));
         }
         m_form->Language.reset(); // writing fails quietly

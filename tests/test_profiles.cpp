@@ -109,7 +109,7 @@ private Q_SLOTS:
     {
         addProfile("Noname", "a", "x");
         addProfile("NONAME_2", "b", "y");
-        TWizard wizard(*m_form);
+        TWizard wizard(m_form->Profile, *m_form);
         wizard.FormShow();
         QCOMPARE(wizard.NameEdit->text(), QStringLiteral("Noname_3"));
         QCOMPARE(fromQ(wizard.windowTitle()), m_form->Lang(128, "Noname_3"));
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QFETCH(QStringList, presets);
         QFETCH(QList<int>, pages);
         QFETCH(QString, port);
-        TWizard wizard(*m_form);
+        TWizard wizard(m_form->Profile, *m_form);
         wizard.PresetName = fromQ(presets[0]);
         wizard.PresetHost = fromQ(presets[1]);
         wizard.PresetPort = fromQ(presets[2]);
@@ -166,7 +166,7 @@ private Q_SLOTS:
 
     void theServerList()
     {
-        TWizard wizard(*m_form);
+        TWizard wizard(m_form->Profile, *m_form);
         wizard.FormShow();
         wizard.NextButton->click();
         wizard.NameEdit->setText(QStringLiteral("  Catalogue Net "));
@@ -215,7 +215,7 @@ private Q_SLOTS:
         addProfile("Base", "base.example", "basenick");
         QVERIFY(store().WriteSetting("Base", "UserName", "baseuser"));
         QVERIFY(store().WriteSetting("Base", "RealName", "Base Real"));
-        TWizard wizard(*m_form);
+        TWizard wizard(m_form->Profile, *m_form);
         wizard.FormShow();
         wizard.NextButton->click();
         wizard.BaseProfileCombo->setCurrentIndex(0);
@@ -268,7 +268,7 @@ private Q_SLOTS:
         addProfile("Work", "w.example", "w");
         QVERIFY(store().WriteString("Stale.colors", "@", "<0,$0000FF>"));
         const QByteArray before = m_home->settingsFileBytes();
-        TWizard wizard(*m_form);
+        TWizard wizard(m_form->Profile, *m_form);
         wizard.FormShow();
         wizard.NextButton->click();
         wizard.NameEdit->setText(name);
@@ -281,7 +281,7 @@ private Q_SLOTS:
         // A preset name is checked when the wizard finishes, and its page opens again.
         if (name.isEmpty())
             return; // no preset
-        TWizard preset(*m_form);
+        TWizard preset(m_form->Profile, *m_form);
         preset.PresetName = fromQ(name);
         preset.PresetHost = "h.example";
         preset.PresetNick = "n";
@@ -302,7 +302,7 @@ private Q_SLOTS:
     // The nick page is not left without a nick, nor is a wizard whose presets skip it finished.
     void anEmptyNickIsRefused()
     {
-        TWizard wizard(*m_form);
+        TWizard wizard(m_form->Profile, *m_form);
         wizard.PresetName = "Net";
         wizard.PresetHost = "irc.x.example";
         wizard.FormShow();
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QCOMPARE(messages[0].text, m_form->Lang(515));
 
         const QByteArray before = m_home->settingsFileBytes();
-        TWizard preset(*m_form);
+        TWizard preset(m_form->Profile, *m_form);
         preset.PresetName = "Net";
         preset.PresetHost = "irc.x.example";
         preset.PresetNick = "   ";
@@ -377,7 +377,7 @@ private Q_SLOTS:
         addProfile("Work", "irc.work.example", "worker");
         addProfile("Home", "irc.home.example", "homer");
         QVERIFY(store().WriteBool("Global", "ShowServerWindow", false));
-        TProfiles list(*m_form);
+        TProfiles list(m_form->Profile, *m_form);
         list.FormShow();
         QCOMPARE(list.ProfileList->topLevelItemCount(), 2);
         QTreeWidgetItem *work = list.ProfileList->topLevelItem(0);
@@ -398,7 +398,7 @@ private Q_SLOTS:
 
     void anEmptyList()
     {
-        TProfiles list(*m_form);
+        TProfiles list(m_form->Profile, *m_form);
         list.FormShow();
         QCOMPARE(list.ProfileList->topLevelItemCount(), 0);
         QVERIFY(list.ShowAtStartupBox->isChecked());
@@ -435,7 +435,7 @@ private Q_SLOTS:
         addProfile("Home", "irc.home.example", "homer");
         QVERIFY(store().ReloadSettings());
         const QByteArray before = m_home->settingsFileBytes();
-        TProfiles list(*m_form);
+        TProfiles list(m_form->Profile, *m_form);
         list.FormShow();
         Row(list, QStringLiteral("Work"))->setText(0, typed);
         QCOMPARE(list.ProfileList->topLevelItem(0)->text(0), shown);
@@ -457,7 +457,7 @@ private Q_SLOTS:
     {
         addProfile("Work", "irc.work.example", "worker");
         m_form->Profile.Name = "work";
-        TProfiles list(*m_form);
+        TProfiles list(m_form->Profile, *m_form);
         list.FormShow();
         Row(list, QStringLiteral("Work"))->setText(0, QStringLiteral("Office"));
         QCOMPARE(m_form->Profile.Name, std::string("Office"));
@@ -468,7 +468,7 @@ private Q_SLOTS:
         addProfile("Work", "irc.work.example", "worker");
         addProfile("Home", "irc.home.example", "homer");
         m_form->Profile.Name = "HOME";
-        TProfiles list(*m_form);
+        TProfiles list(m_form->Profile, *m_form);
         list.FormShow();
 
         // The profile in use cannot be deleted.
@@ -511,7 +511,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, connectNow);
         addProfile("Work", "irc.work.example", "worker");
-        TProfiles list(*m_form);
+        TProfiles list(m_form->Profile, *m_form);
         list.FormShow();
         m_prompts->answerDialog(FinishWizard(connectNow));
         list.NewProfileButton->click();
@@ -527,7 +527,7 @@ private Q_SLOTS:
     void theOptionsFromTheList()
     {
         addProfile("Work", "irc.work.example", "worker");
-        TProfiles list(*m_form);
+        TProfiles list(m_form->Profile, *m_form);
         list.FormShow();
         Row(list, QStringLiteral("Work"))->setSelected(true);
         m_prompts->answerDialog([](QDialog &d) {

@@ -394,26 +394,22 @@ void TMainForm::WriteFont(const std::string &section, const std::string &key, co
 
 void TMainForm::DeleteProfile(const std::string &name)
 {
-    if (Settings)
-        Settings->DeleteProfile(name);
+    Profile.DeleteProfile(name);
 }
 
 void TMainForm::CopyProfile(const std::string &from, const std::string &to)
 {
-    if (Settings)
-        Settings->CopyProfile(from, to);
+    Profile.CopyProfile(from, to);
 }
 
 void TMainForm::CopySection(const std::string &from, const std::string &to)
 {
-    if (Settings)
-        Settings->CopySection(from, to);
+    Profile.CopySection(from, to);
 }
 
 void TMainForm::ReloadSettings()
 {
-    if (Settings)
-        Settings->ReloadSettings();
+    Profile.ReloadSettings();
 }
 
 

@@ -309,7 +309,7 @@ public:
     virtual std::unique_ptr<QPrinter> MakePrinter();
 
     // ---------------------------------------------------------------- options, profiles, wizard
-    // (settings/settingscommands.cpp)
+    // (app/mainform_settings.cpp)
     void CmdPreferences(const CommandCall &call); // /PREFERENCES section page: the options dialog
     void CmdProfiles(const CommandCall &call);    // /PROFILES: the profile list, then its connect
     void CmdNew(const CommandCall &call);         // /NEW [name host port channel nick]: the wizard

@@ -62,7 +62,7 @@ const std::map<std::string, TMainForm::BuiltInCommand> &TMainForm::BuiltInComman
         {"/PRINT", &Run<&TMainForm::CmdPrint>},
         {"/ABORT", &Run<&TMainForm::CmdAbort>},
         {"/BEEP", &Run<&TMainForm::CmdBeep>},
-        // options, profiles and the wizard (settings/settingscommands.cpp)
+        // options, profiles and the wizard (app/mainform_settings.cpp)
         {"/PREFERENCES", &Run<&TMainForm::CmdPreferences>},
         {"/PROFILES", &Run<&TMainForm::CmdProfiles>},
         {"/NEW", &Run<&TMainForm::CmdNew>},

@@ -2,7 +2,8 @@
 // ignored masks with the kinds of traffic ignored (S + ".ignore") and the nick-list styles per
 // prefix symbol (S + ".colors"). Like the rest of the dialog they work on its copy of the sections,
 // so their changes reach the settings file only with "OK".
-#include "app/mainform.h"
+#include "server/serverwindows.h"
+#include "shared/profilesettings.h"
 #include "platform/prompts.h"
 #include "shared/catalogue.h"
 #include "settings/optionsdialog.h"
@@ -293,15 +294,15 @@ void Toptions::ShowStyleEntry()
 bool Toptions::AskNewEntry(std::string &text)
 {
     text.clear();
-    if (!m_main.prompts().InputQuery(m_main.Lang(121), m_main.Lang(122), text))
+    if (!m_windows.prompts().InputQuery(m_profile.Lang(121), m_profile.Lang(122), text))
         return false;
     text = TrimBlanks(text);
     if (text.empty()) {
-        m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, m_main.Lang(121), m_main.Lang(510));
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(121), m_profile.Lang(510));
         return false;
     }
     if (!SettingsStore::IsValidKeyName(text)) {
-        m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, m_main.Lang(121), m_main.Lang(511, text));
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(121), m_profile.Lang(511, text));
         return false;
     }
     return true;
@@ -384,7 +385,7 @@ void Toptions::AddStyle()
     if (AskNewEntry(key)) {
         // Only a prefix symbol or "!!" has a look in the nick list.
         if (StyleLabel(key).empty()) {
-            m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, m_main.Lang(121), m_main.Lang(512, key));
+            m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(121), m_profile.Lang(512, key));
         } else {
             EditCopy().WriteSetting(Section + ".colors", key, "0," + ColorText(clBlack));
             RemoveRows(StyleList, key);

@@ -2,7 +2,8 @@
 // colour and font editors, the folder pickers and storing. The list editors are in listeditors.cpp.
 #include "settings/optionsdialog.h"
 
-#include "app/mainform.h"
+#include "server/serverwindows.h"
+#include "shared/profilesettings.h"
 #include "platform/prompts.h"
 #include "shared/catalogue.h"
 #include "settings/servercatalogue.h"
@@ -102,8 +103,8 @@ QLineEdit *NewEdit(QWidget *parent, const std::string &name)
 
 } // namespace
 
-Toptions::Toptions(TMainForm &main, QWidget *parent)
-    : QDialog(parent), m_main(main)
+Toptions::Toptions(ProfileSettings &profile, TServerWindows &windows, QWidget *parent)
+    : QDialog(parent), m_profile(profile), m_windows(windows)
 {
     setObjectName(QStringLiteral("Toptions"));
     setWindowTitle(QStringLiteral("Options"));
@@ -155,8 +156,8 @@ Toptions::Toptions(TMainForm &main, QWidget *parent)
         BuildPages();
     }
     FillTrees();
-    if (m_main.Language)
-        TranslateForm(this, *m_main.Language);
+    if (m_profile.Language)
+        TranslateForm(this, *m_profile.Language);
     resize(760, 560);
 }
 
@@ -170,13 +171,13 @@ void Toptions::FillTrees()
     const std::vector<OptionsTreeNode> &nodes = OptionsTree();
     for (size_t i = 0; i < nodes.size(); ++i) {
         std::string text = nodes[i].Text;
-        if (m_main.Language) {
+        if (m_profile.Language) {
             // A language file without the node's text gains it; one that cannot be written keeps
             // the built-in texts, which is no error.
             const std::string key = "Item" + std::to_string(i);
-            const std::string translated = m_main.Language->ReadString("Treeview", key, "");
+            const std::string translated = m_profile.Language->ReadString("Treeview", key, "");
             if (translated.empty())
-                m_main.Language->WriteString("Treeview", key, text);
+                m_profile.Language->WriteString("Treeview", key, text);
             else
                 text = translated;
         }
@@ -464,7 +465,7 @@ void Toptions::LoadSettings(const std::string &section)
     Section = section.empty() ? std::string("Default") : section;
     const bool global = SameText(Section, "Default");
     static const SettingsStore empty;
-    m_edit = std::make_unique<SectionEdit>(m_main.Settings ? *m_main.Settings : empty,
+    m_edit = std::make_unique<SectionEdit>(m_profile.Settings ? *m_profile.Settings : empty,
                                            std::vector<std::string>{Section, Section + ".op", Section + ".ignore",
                                                                     Section + ".colors", "Global"},
                                            std::vector<std::string>{"Default"});
@@ -472,16 +473,16 @@ void Toptions::LoadSettings(const std::string &section)
     // The server list from the catalogue.
     ServerList.clear();
     ServerCombo->clear();
-    for (const ServerRow &row : ReadServerCatalogue(m_main.DataDir + "servers.ini")) {
+    for (const ServerRow &row : ReadServerCatalogue(m_profile.DataFolder() + "servers.ini")) {
         ServerCombo->addItem(toQ(row.Text));
         ServerList.push_back(row.Entry);
     }
 
     if (global) {
-        setWindowTitle(toQ(m_main.Lang(119)));
+        setWindowTitle(toQ(m_profile.Lang(119)));
         static_cast<QStackedWidget *>(ProfileTree->parentWidget())->setCurrentWidget(GlobalTree);
     } else {
-        setWindowTitle(toQ(m_main.Lang(120, Section)));
+        setWindowTitle(toQ(m_profile.Lang(120, Section)));
         static_cast<QStackedWidget *>(ProfileTree->parentWidget())->setCurrentWidget(ProfileTree);
     }
 
@@ -639,7 +640,7 @@ void Toptions::BrowseFolder(const std::string &key)
 {
     auto *edit = static_cast<QLineEdit *>(Control(key));
     std::string folder = fromQ(edit->text());
-    if (m_main.prompts().SelectFolder("Browse Folder", folder))
+    if (m_windows.prompts().SelectFolder("Browse Folder", folder))
         edit->setText(toQ(folder));
 }
 
@@ -657,7 +658,7 @@ std::vector<std::string> Toptions::StoreControls()
     SettingsStore &store = EditCopy();
     std::vector<std::string> refused;
     auto refuse = [&](const SettingSpec &spec, int text, const std::string &value) {
-        refused.push_back(m_main.Lang(text, spec.Label, OptionsPageTitle(spec.Page), value, spec.Minimum, spec.Maximum));
+        refused.push_back(m_profile.Lang(text, spec.Label, OptionsPageTitle(spec.Page), value, spec.Minimum, spec.Maximum));
     };
     for (const SettingSpec &spec : SettingsCatalogue()) {
         if (spec.Control == SettingControl::None || !PageReachable(spec.Page))
@@ -748,17 +749,17 @@ void Toptions::StoreSettings()
 {
     WaitCursor wait;
     const std::vector<std::string> refused = StoreControls();
-    if (m_main.Settings && m_edit->Apply(*m_main.Settings)) {
-        m_main.ReloadSettings();
+    if (m_profile.Settings && m_edit->Apply(*m_profile.Settings)) {
+        m_profile.ReloadSettings();
         // The chat windows show the new fonts and colours now rather than at the main timer's
         // next look at the file.
-        m_main.ApplySettingsToAll();
+        m_windows.ApplySettingsToAll();
     }
     if (refused.empty())
         return;
     std::string text;
     for (const std::string &line : refused)
         text += line + "\n";
-    text += "\n" + m_main.Lang(503);
-    m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, m_main.Lang(502), text);
+    text += "\n" + m_profile.Lang(503);
+    m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(502), text);
 }

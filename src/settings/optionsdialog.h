@@ -26,7 +26,8 @@ class QPushButton;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TMainForm;
+class ProfileSettings;
+class TServerWindows;
 struct SettingSpec;
 
 class Toptions : public QDialog
@@ -34,7 +35,7 @@ class Toptions : public QDialog
     Q_OBJECT
 
 public:
-    explicit Toptions(TMainForm &main, QWidget *parent = nullptr);
+    Toptions(ProfileSettings &profile, TServerWindows &windows, QWidget *parent = nullptr);
     ~Toptions() override;
 
     // Fills every control from section (a profile, or "Default" for the global options) and from
@@ -115,7 +116,8 @@ private:
         QLineEdit *size = nullptr;
     };
 
-    TMainForm &m_main;
+    ProfileSettings &m_profile;
+    TServerWindows &m_windows; // the prompts; the chat windows show the settings stored by "OK"
     std::unique_ptr<SectionEdit> m_edit;
     std::map<std::string, QWidget *> m_controls;          // by upper-case key
     std::map<std::string, QAbstractButton *> m_choices;   // by upper-case key + "=" + value

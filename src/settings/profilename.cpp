@@ -1,7 +1,7 @@
 #include "settings/profilename.h"
 
-#include "app/mainform.h"
 #include "shared/commirc.h"
+#include "shared/profilesettings.h"
 #include "shared/settingsstore.h"
 
 namespace {
@@ -13,28 +13,28 @@ bool EndsWithIgnoringCase(const std::string &text, const std::string &end)
 
 } // namespace
 
-std::string ProfileNameProblem(const TMainForm &main, const std::string &name, const std::string &except)
+std::string ProfileNameProblem(const ProfileSettings &settings, const std::string &name, const std::string &except)
 {
     if (name.empty())
-        return main.Lang(504);
+        return settings.Lang(504);
     if (!SettingsStore::IsValidSectionName(name) || !SettingsStore::IsValidKeyName(name))
-        return main.Lang(506, name);
+        return settings.Lang(506, name);
     for (const char *own : {"Global", "Servers", "Default"})
         if (SameText(name, own))
-            return main.Lang(507, name);
+            return settings.Lang(507, name);
     for (const char *suffix : {".op", ".ignore", ".colors"})
         if (EndsWithIgnoringCase(name, suffix))
-            return main.Lang(507, name);
+            return settings.Lang(507, name);
     if (!except.empty() && SameText(name, except))
         return {};
-    if (!main.Settings)
+    if (!settings.Settings)
         return {};
     // A profile of that name, or sections of one left behind: a new profile would merge into them.
-    for (const std::string &profile : main.Settings->ReadSection("Servers"))
+    for (const std::string &profile : settings.Settings->ReadSection("Servers"))
         if (SameText(profile, name))
-            return main.Lang(505, name);
+            return settings.Lang(505, name);
     for (const char *suffix : {"", ".op", ".ignore", ".colors"})
-        if (main.Settings->SectionExists(name + suffix))
-            return main.Lang(505, name);
+        if (settings.Settings->SectionExists(name + suffix))
+            return settings.Lang(505, name);
     return {};
 }

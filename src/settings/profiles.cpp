@@ -1,7 +1,8 @@
 // The profile list: filling, the buttons and keys, renaming in place, the wizard and deleting.
 #include "settings/profiles.h"
 
-#include "app/mainform.h"
+#include "server/serverwindows.h"
+#include "shared/profilesettings.h"
 #include "platform/prompts.h"
 #include "settings/optionsdialog.h"
 #include "settings/profilename.h"
@@ -40,8 +41,8 @@ public:
 
 } // namespace
 
-TProfiles::TProfiles(TMainForm &main, QWidget *parent)
-    : QDialog(parent), m_main(main)
+TProfiles::TProfiles(ProfileSettings &profile, TServerWindows &windows, QWidget *parent)
+    : QDialog(parent), m_profile(profile), m_windows(windows)
 {
     setObjectName(QStringLiteral("TProfiles"));
     setWindowTitle(QStringLiteral("Connection profiles"));
@@ -101,8 +102,8 @@ TProfiles::TProfiles(TMainForm &main, QWidget *parent)
     connect(DeleteButton, &QPushButton::clicked, this, &TProfiles::DeleteServer);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
-    if (m_main.Language)
-        TranslateForm(this, *m_main.Language);
+    if (m_profile.Language)
+        TranslateForm(this, *m_profile.Language);
     resize(600, 340);
 }
 
@@ -110,13 +111,13 @@ void TProfiles::FormShow()
 {
     m_filling = true;
     const QIcon icon(QStringLiteral(":/icons/32/tova.png"));
-    if (m_main.Settings) {
-        for (const std::string &name : m_main.Settings->ReadSection("Servers")) {
+    if (m_profile.Settings) {
+        for (const std::string &name : m_profile.Settings->ReadSection("Servers")) {
             auto *item = new QTreeWidgetItem(ProfileList);
             item->setText(0, toQ(name));
             item->setData(0, Qt::UserRole, toQ(name));
-            item->setText(1, toQ(m_main.Profile.ReadSetting(name, "HostName")));
-            item->setText(2, toQ(m_main.Profile.ReadSetting(name, "NickName")));
+            item->setText(1, toQ(m_profile.ReadSetting(name, "HostName")));
+            item->setText(2, toQ(m_profile.ReadSetting(name, "NickName")));
             item->setIcon(0, icon);
             item->setFlags(item->flags() | Qt::ItemIsEditable);
         }
@@ -125,7 +126,7 @@ void TProfiles::FormShow()
     ProfileList->clearSelection();
     ProfileList->setCurrentItem(nullptr);
     UpdateButtons();
-    ShowAtStartupBox->setChecked(m_main.Profile.GlobalBool("ShowServerWindow"));
+    ShowAtStartupBox->setChecked(m_profile.GlobalBool("ShowServerWindow"));
 }
 
 void TProfiles::Empty()
@@ -133,9 +134,9 @@ void TProfiles::Empty()
     m_filling = true;
     ProfileList->clear();
     m_filling = false;
-    if (m_main.Settings) {
-        m_main.Settings->WriteBool("Global", "ShowServerWindow", ShowAtStartupBox->isChecked());
-        m_main.ReloadSettings();
+    if (m_profile.Settings) {
+        m_profile.Settings->WriteBool("Global", "ShowServerWindow", ShowAtStartupBox->isChecked());
+        m_profile.ReloadSettings();
     }
 }
 
@@ -207,19 +208,19 @@ void TProfiles::RenameProfile(QTreeWidgetItem *item)
         show(old); // the same profile: the settings file is left as it is
         return;
     }
-    const std::string problem = ProfileNameProblem(m_main, name, old);
+    const std::string problem = ProfileNameProblem(m_profile, name, old);
     if (!problem.empty()) {
         show(old);
-        m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, m_main.Lang(514), problem);
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(514), problem);
         return;
     }
-    m_main.CopyProfile(old, name);
-    if (SameText(old, m_main.Profile.Name)) {
-        m_main.Profile.Name = name;
-        m_main.ApplySettingsToAll();
+    m_profile.CopyProfile(old, name);
+    if (SameText(old, m_profile.Name)) {
+        m_profile.Name = name;
+        m_windows.ApplySettingsToAll();
     }
-    m_main.DeleteProfile(old);
-    m_main.ReloadSettings();
+    m_profile.DeleteProfile(old);
+    m_profile.ReloadSettings();
     item->setData(0, Qt::UserRole, toQ(name));
     show(name);
 }
@@ -233,9 +234,9 @@ void TProfiles::ConnectToServer()
 
 void TProfiles::NewServer()
 {
-    TWizard wizard(m_main, this);
+    TWizard wizard(m_profile, m_windows, this);
     wizard.FormShow();
-    if (m_main.prompts().RunDialog(wizard) == QDialog::Accepted) {
+    if (m_windows.prompts().RunDialog(wizard) == QDialog::Accepted) {
         // The user ticked "Connect now": the opener connects with the new profile.
         SelectedProfile = wizard.ProfileName;
         accept();
@@ -249,13 +250,13 @@ void TProfiles::EditServerOptions()
     const std::string profile = Selected();
     if (profile.empty())
         return;
-    Toptions options(m_main, this);
+    Toptions options(m_profile, m_windows, this);
     options.LoadSettings(profile);
     options.ShowPage(12);
-    m_main.prompts().RunDialog(options);
+    m_windows.prompts().RunDialog(options);
     // The options may have changed "Show at startup" too: the box takes it before the list is
     // refreshed, which stores the box.
-    ShowAtStartupBox->setChecked(m_main.Profile.GlobalBool("ShowServerWindow"));
+    ShowAtStartupBox->setChecked(m_profile.GlobalBool("ShowServerWindow"));
     Refresh(profile);
 }
 
@@ -264,11 +265,11 @@ void TProfiles::DeleteServer()
     const std::string profile = Selected();
     if (profile.empty())
         return;
-    if (SameText(profile, m_main.Profile.Name)) {
-        m_main.prompts().ShowMessage(Prompts::MessageKind::Error, fromQ(windowTitle()), m_main.Lang(125));
-    } else if (m_main.prompts().AskYesNo(m_main.Lang(509), m_main.Lang(508, profile))) {
-        m_main.DeleteProfile(profile);
-        m_main.ReloadSettings();
+    if (SameText(profile, m_profile.Name)) {
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Error, fromQ(windowTitle()), m_profile.Lang(125));
+    } else if (m_windows.prompts().AskYesNo(m_profile.Lang(509), m_profile.Lang(508, profile))) {
+        m_profile.DeleteProfile(profile);
+        m_profile.ReloadSettings();
     }
     Refresh();
 }

@@ -9,14 +9,15 @@ class QCheckBox;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TMainForm;
+class ProfileSettings;
+class TServerWindows;
 
 class TProfiles : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TProfiles(TMainForm &main, QWidget *parent = nullptr);
+    TProfiles(ProfileSettings &profile, TServerWindows &windows, QWidget *parent = nullptr);
 
     std::string SelectedProfile; // valid when the dialog ended with OK
 
@@ -47,7 +48,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    TMainForm &m_main;
+    ProfileSettings &m_profile;
+    TServerWindows &m_windows; // the prompts; the chat windows follow a rename of the current profile
     bool m_filling = false;
 
     void Empty();

@@ -2,7 +2,8 @@
 // with the pages that presets fill skipped, and the profile it writes.
 #include "settings/wizard.h"
 
-#include "app/mainform.h"
+#include "server/serverwindows.h"
+#include "shared/profilesettings.h"
 #include "platform/prompts.h"
 #include "shared/catalogue.h"
 #include "settings/profilename.h"
@@ -60,8 +61,8 @@ QLineEdit *NewEdit(QWidget *parent, const char *name)
 
 } // namespace
 
-TWizard::TWizard(TMainForm &main, QWidget *parent)
-    : QDialog(parent), m_main(main)
+TWizard::TWizard(ProfileSettings &profile, TServerWindows &windows, QWidget *parent)
+    : QDialog(parent), m_profile(profile), m_windows(windows)
 {
     setObjectName(QStringLiteral("TWizard"));
     auto *root = new QVBoxLayout(this);
@@ -155,12 +156,12 @@ TWizard::TWizard(TMainForm &main, QWidget *parent)
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     root->addWidget(buttons);
 
-    if (m_main.Language)
-        TranslateForm(this, *m_main.Language);
+    if (m_profile.Language)
+        TranslateForm(this, *m_profile.Language);
 
     // The profiles to base the new one on, and "Default", chosen.
-    if (m_main.Settings)
-        for (const std::string &profile : m_main.Settings->ReadSection("Servers"))
+    if (m_profile.Settings)
+        for (const std::string &profile : m_profile.Settings->ReadSection("Servers"))
             BaseProfileCombo->addItem(toQ(profile));
     BaseProfileCombo->addItem(QStringLiteral("Default"));
     BaseProfileCombo->setCurrentIndex(BaseProfileCombo->count() - 1);
@@ -173,7 +174,7 @@ void TWizard::FormShow()
 {
     // The first free name of "Noname", "Noname_2", "Noname_3"...
     const std::vector<std::string> profiles =
-        m_main.Settings ? m_main.Settings->ReadSection("Servers") : std::vector<std::string>();
+        m_profile.Settings ? m_profile.Settings->ReadSection("Servers") : std::vector<std::string>();
     auto taken = [&](const std::string &name) {
         return std::any_of(profiles.begin(), profiles.end(), [&](const std::string &p) { return SameText(p, name); });
     };
@@ -214,7 +215,7 @@ bool TWizard::PageEnabled(int page) const
 void TWizard::ProfileNameChanged()
 {
     const std::string name = fromQ(NameEdit->text());
-    setWindowTitle(toQ(name.empty() ? m_main.Lang(127) : m_main.Lang(128, name)));
+    setWindowTitle(toQ(name.empty() ? m_profile.Lang(127) : m_profile.Lang(128, name)));
 }
 
 void TWizard::ShowPage(int page)
@@ -240,7 +241,7 @@ void TWizard::LoadServerList()
 {
     ServerList.clear();
     ServerCombo->clear();
-    for (const ServerRow &row : ReadServerCatalogue(m_main.DataDir + "servers.ini")) {
+    for (const ServerRow &row : ReadServerCatalogue(m_profile.DataFolder() + "servers.ini")) {
         ServerCombo->addItem(toQ(row.Text));
         ServerList.push_back(row.Entry);
     }
@@ -294,18 +295,18 @@ std::string TWizard::HostName() const
 
 std::string TWizard::NameProblem() const
 {
-    return ProfileNameProblem(m_main, TrimBlanks(fromQ(NameEdit->text())));
+    return ProfileNameProblem(m_profile, TrimBlanks(fromQ(NameEdit->text())));
 }
 
 std::string TWizard::PortProblem() const
 {
     const std::string port = TrimBlanks(fromQ(PortEdit->text()));
-    return IsPortText(port) ? std::string() : m_main.Lang(501, "Port", "Server", port, 1, 65535);
+    return IsPortText(port) ? std::string() : m_profile.Lang(501, "Port", "Server", port, 1, 65535);
 }
 
 std::string TWizard::NickProblem() const
 {
-    return TrimBlanks(fromQ(NickEdit->text())).empty() ? m_main.Lang(515) : std::string();
+    return TrimBlanks(fromQ(NickEdit->text())).empty() ? m_profile.Lang(515) : std::string();
 }
 
 // The message that refuses the value of a page, "" when it is fine or the page has none.
@@ -333,7 +334,7 @@ void TWizard::NextOrFinish()
     // A page's value is checked before the wizard leaves it.
     const std::string problem = PageProblem(page);
     if (!problem.empty()) {
-        m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, fromQ(windowTitle()), problem);
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, fromQ(windowTitle()), problem);
         return;
     }
     int next = page + 1;
@@ -349,28 +350,28 @@ void TWizard::FinishWizard()
         const std::string problem = PageProblem(page);
         if (problem.empty())
             continue;
-        m_main.prompts().ShowMessage(Prompts::MessageKind::Warning, fromQ(windowTitle()), problem);
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, fromQ(windowTitle()), problem);
         m_enabled[static_cast<size_t>(page)] = true;
         Pages->setCurrentIndex(page);
         NextButton->setText(QStringLiteral("Next >"));
         return;
     }
     const std::string name = TrimBlanks(fromQ(NameEdit->text()));
-    m_main.CopyProfile(fromQ(BaseProfileCombo->currentText()), name);
-    m_main.Profile.WriteSetting(name, "HostName", HostName());
-    m_main.Profile.WriteSetting(name, "PortName", TrimBlanks(fromQ(PortEdit->text())));
+    m_profile.CopyProfile(fromQ(BaseProfileCombo->currentText()), name);
+    m_profile.WriteSetting(name, "HostName", HostName());
+    m_profile.WriteSetting(name, "PortName", TrimBlanks(fromQ(PortEdit->text())));
     const std::string nick = TrimBlanks(fromQ(NickEdit->text()));
-    m_main.Profile.WriteSetting(name, "NickName", nick);
+    m_profile.WriteSetting(name, "NickName", nick);
     // The wizard asks no user name and no real name: where the base has none, the nick stands
     // for both, so the new profile logs in without a question on every connect.
     if (!nick.empty())
         for (const char *key : {"UserName", "RealName"})
-            if (m_main.Profile.ReadSetting(name, key).empty())
-                m_main.Profile.WriteSetting(name, key, nick);
-    if (m_main.Settings)
-        m_main.Settings->WriteBool(name, "ParaChat", ParachatBox->isChecked());
-    m_main.Profile.WriteSetting(name, "AutoJoinChannel", TrimBlanks(fromQ(ChannelEdit->text())));
-    m_main.ReloadSettings();
+            if (m_profile.ReadSetting(name, key).empty())
+                m_profile.WriteSetting(name, key, nick);
+    if (m_profile.Settings)
+        m_profile.Settings->WriteBool(name, "ParaChat", ParachatBox->isChecked());
+    m_profile.WriteSetting(name, "AutoJoinChannel", TrimBlanks(fromQ(ChannelEdit->text())));
+    m_profile.ReloadSettings();
     ProfileName = name;
     done(ConnectNowBox->isChecked() ? QDialog::Accepted : QDialog::Rejected);
 }

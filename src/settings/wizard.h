@@ -14,14 +14,15 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
-class TMainForm;
+class ProfileSettings;
+class TServerWindows;
 
 class TWizard : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TWizard(TMainForm &main, QWidget *parent = nullptr);
+    TWizard(ProfileSettings &profile, TServerWindows &windows, QWidget *parent = nullptr);
 
     // The presets of /NEW; set them before FormShow.
     std::string PresetName, PresetHost, PresetPort, PresetChannel, PresetNick;
@@ -59,7 +60,8 @@ public:
     void LoadServerList();
 
 private:
-    TMainForm &m_main;
+    ProfileSettings &m_profile;
+    TServerWindows &m_windows; // the prompts
     std::array<bool, 5> m_enabled{true, true, true, true, true};
     bool m_typedHost = false; // the server's text was typed rather than chosen from the list
 

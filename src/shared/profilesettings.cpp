@@ -33,6 +33,30 @@ void ProfileSettings::WriteColor(const std::string &section, const std::string &
         Settings->WriteColor(section, name, colour);
 }
 
+void ProfileSettings::DeleteProfile(const std::string &name)
+{
+    if (Settings)
+        Settings->DeleteProfile(name);
+}
+
+void ProfileSettings::CopyProfile(const std::string &from, const std::string &to)
+{
+    if (Settings)
+        Settings->CopyProfile(from, to);
+}
+
+void ProfileSettings::CopySection(const std::string &from, const std::string &to)
+{
+    if (Settings)
+        Settings->CopySection(from, to);
+}
+
+void ProfileSettings::ReloadSettings()
+{
+    if (Settings)
+        Settings->ReloadSettings();
+}
+
 bool ProfileSettings::ProfileBool(const std::string &key, bool def) const
 {
     return Settings ? Settings->ReadBool(Name, key, def) : def;

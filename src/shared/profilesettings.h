@@ -49,6 +49,13 @@ public:
     TColor ReadColor(const std::string &section, const std::string &name) const;
     void WriteColor(const std::string &section, const std::string &name, TColor colour);
 
+    // Whole profiles and sections (see SettingsStore); without a store they do nothing.
+    void DeleteProfile(const std::string &name);
+    void CopyProfile(const std::string &from, const std::string &to);
+    void CopySection(const std::string &from, const std::string &to);
+    // Writes the pending changes and reads the settings file again.
+    void ReloadSettings();
+
     // The current profile's: a setting as stored ("" when absent), the colour of that name
     // (falling back to [Default]), and on/off and integer settings with the catalogue's defaults
     // (integers bounded to the catalogue's range).

@@ -1,4 +1,5 @@
-// The commands that open the options dialog, the profile list and the profile wizard.
+// The commands that open the options dialog, the profile list and the profile wizard (settings/),
+// and connect with the profile that the list or the wizard ends with.
 #include "app/mainform.h"
 #include "platform/prompts.h"
 #include "settings/optionsdialog.h"
@@ -13,7 +14,7 @@ void TMainForm::CmdPreferences(const CommandCall &call)
     int page = 0;
     if (!ParseIntegerText(call.Param(2), page))
         throw std::runtime_error(Lang(513, call.Param(2)));
-    Toptions dialog(*this, this);
+    Toptions dialog(Profile, *this, this);
     dialog.LoadSettings(call.Param(1));
     dialog.ShowPage(page);
     prompts().RunDialog(dialog);
@@ -23,7 +24,7 @@ void TMainForm::CmdProfiles(const CommandCall &)
 {
     std::string profile;
     {
-        TProfiles dialog(*this, this);
+        TProfiles dialog(Profile, *this, this);
         dialog.FormShow();
         if (prompts().RunDialog(dialog) != QDialog::Accepted)
             return;
@@ -36,7 +37,7 @@ void TMainForm::CmdNew(const CommandCall &call)
 {
     std::string profile;
     {
-        TWizard wizard(*this, this);
+        TWizard wizard(Profile, *this, this);
         wizard.PresetName = call.Param(1);
         wizard.PresetHost = call.Param(2);
         wizard.PresetPort = call.Param(3);
