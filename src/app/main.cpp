@@ -11,6 +11,11 @@ int main(int argc, char *argv[])
     // Held for the whole run and never examined: a second instance runs like the first.
     const ProgramLock lock("TOVACHAT");
     Q_INIT_RESOURCE(icons);
+    // Qt's X11 backing store flushes a paint through shared memory (MIT-SHM) with a round trip to
+    // the X server after each one, which wakes the idle program every second for the status
+    // bar's clock; through the X socket a flush needs no answer. A user's own setting wins.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     // The name identifies the program to the desktop (window class, lock file). No display name is
