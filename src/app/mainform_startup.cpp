@@ -74,7 +74,7 @@ void TMainForm::FinishStartUp()
             return; // missing or unreadable: ignored
         // The file's values are data: they reach the commands as they are written.
         const bool known = std::any_of(profiles.begin(), profiles.end(), [&](const std::string &name) {
-            return UpperCase(name) == UpperCase(file.Title);
+            return SameText(name, file.Title);
         });
         if (known) {
             ProcessCommand("/CONNECTPROFILE " + CommandText::Literal(file.Title));

@@ -29,11 +29,6 @@ constexpr size_t KeptLayouts = 300;
 
 const QEvent::Type RangeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 bool IsWordCharacter(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
@@ -103,14 +98,14 @@ void ParseLineRuns(std::string_view bytes, TColor lineColour, std::vector<TTextR
             // which is not shown. Without a foreground the line colour comes back.
             size_t j = i + 1;
             int number = -1;
-            if (j < n && IsDigit(bytes[j])) {
+            if (j < n && IsAsciiDigit(bytes[j])) {
                 number = bytes[j++] - '0';
-                if (j < n && IsDigit(bytes[j]))
+                if (j < n && IsAsciiDigit(bytes[j]))
                     number = number * 10 + (bytes[j++] - '0');
             }
-            if (j + 1 < n && bytes[j] == ',' && IsDigit(bytes[j + 1])) {
+            if (j + 1 < n && bytes[j] == ',' && IsAsciiDigit(bytes[j + 1])) {
                 j += 2;
-                if (j < n && IsDigit(bytes[j]))
+                if (j < n && IsAsciiDigit(bytes[j]))
                     ++j;
             }
             colour = number < 0 ? lineColour : PaletteColor(number);

@@ -64,40 +64,16 @@ QToolButton *NewSpeedButton(QWidget *parent, const char *name, const char *hint)
     return button;
 }
 
-// Four dotted decimal parts of at most three digits, each 0..255.
-bool ParseIPv4(const std::string &text, int parts[4])
-{
-    int part = 0;
-    size_t i = 0;
-    while (part < 4) {
-        size_t digits = 0;
-        int value = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 3) {
-            value = value * 10 + (text[i] - '0');
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || value > 255)
-            return false;
-        parts[part++] = value;
-        if (part < 4) {
-            if (i >= text.size() || text[i] != '.')
-                return false;
-            ++i;
-        }
-    }
-    return i == text.size();
-}
-
 } // namespace
 
 std::string PickLocalAddress(const std::vector<std::string> &addresses)
 {
     std::string lastPublic, lastPrivate;
     for (const std::string &address : addresses) {
-        int p[4];
-        if (!ParseIPv4(address, p))
+        std::uint32_t ip = 0;
+        if (!ParseIPv4(address, ip))
             continue;
+        const unsigned p[2] = {ip >> 24, ip >> 16 & 0xFF}; // the first two parts
         if (p[0] == 127 || (p[0] == 169 && p[1] == 254))
             continue; // loopback and link-local reach nobody else
         const bool isPrivate = p[0] == 10 || (p[0] == 172 && p[1] >= 16 && p[1] <= 31) ||
@@ -484,7 +460,7 @@ void TMDIChild::SetWindowName(const std::string &name)
         m_main->ProcessCommand("/WATCH +" + CommandText::Literal(name));
     }
     // The registry's index follows a new name (name may be WindowName itself).
-    const bool renamed = UpperCase(name) != UpperCase(WindowName);
+    const bool renamed = !SameText(name, WindowName);
     const std::string oldName = renamed ? WindowName : std::string();
     WindowName = name;
     if (renamed)

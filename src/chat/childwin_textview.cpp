@@ -24,11 +24,6 @@ bool IsUpperLetter(char c)
     return c >= 'A' && c <= 'Z';
 }
 
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether the link pattern can match at all: a mail address needs "@", an address with a scheme
 // "://", one without "ftp." or "ww." (in any case). Most lines have none of these, and skip the
 // regular expression.
@@ -41,10 +36,10 @@ bool MayHoldLink(const std::string &text)
         if (c == ':' && i + 2 < text.size() && text[i + 1] == '/' && text[i + 2] == '/')
             return true;
         if (c == '.' && i >= 2) {
-            if (LowerAscii(text[i - 1]) == 'w' && LowerAscii(text[i - 2]) == 'w')
+            if (LowerCase(text[i - 1]) == 'w' && LowerCase(text[i - 2]) == 'w')
                 return true;
-            if (i >= 3 && LowerAscii(text[i - 1]) == 'p' && LowerAscii(text[i - 2]) == 't' &&
-                LowerAscii(text[i - 3]) == 'f')
+            if (i >= 3 && LowerCase(text[i - 1]) == 'p' && LowerCase(text[i - 2]) == 't' &&
+                LowerCase(text[i - 3]) == 'f')
                 return true;
         }
     }

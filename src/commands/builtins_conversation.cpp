@@ -58,11 +58,6 @@ size_t Utf8CutPoint(const std::string &text, size_t start, size_t end)
     return lead;
 }
 
-bool SameIgnoringCase(const std::string &a, const std::string &b)
-{
-    return UpperCase(a) == UpperCase(b);
-}
-
 } // namespace
 
 std::vector<std::string> SplitMessageText(const std::string &text, size_t limit)
@@ -146,7 +141,7 @@ std::vector<std::string> ChangeIgnoreKinds(std::vector<std::string> current, con
             const std::string kind = words.substr(start + 1, end - start - 1);
             if (std::find(known.begin(), known.end(), kind) != known.end()) {
                 const auto present = std::find_if(current.begin(), current.end(),
-                                                  [&](const std::string &k) { return SameIgnoringCase(k, kind); });
+                                                  [&](const std::string &k) { return SameText(k, kind); });
                 if (sign == '-' && present != current.end())
                     current.erase(present);
                 else if (sign == '+' && present == current.end())
@@ -502,7 +497,7 @@ void TMainForm::CmdNotify(const CommandCall &call)
     }
     std::vector<std::string> list = SplitCommaText(Profile.Read("NotifyList"));
     for (const std::string &entry : list) {
-        if (SameIgnoringCase(entry, nick)) {
+        if (SameText(entry, nick)) {
             ShowStatus(Lang(14, nick), NamedColor("Error"));
             return;
         }
@@ -516,7 +511,7 @@ void TMainForm::CmdUnnotify(const CommandCall &call)
 {
     const std::string nick = TrimBlanks(call.Param(1));
     std::vector<std::string> list = SplitCommaText(Profile.Read("NotifyList"));
-    const auto it = std::find_if(list.begin(), list.end(), [&](const std::string &e) { return SameIgnoringCase(e, nick); });
+    const auto it = std::find_if(list.begin(), list.end(), [&](const std::string &e) { return SameText(e, nick); });
     if (it == list.end()) {
         ShowStatus(Lang(15, PrintableName(nick)), NamedColor("Error"));
         return;

@@ -18,23 +18,7 @@
 #include <QPrinterInfo>
 #include <QThread>
 
-#include <charconv>
 #include <stdexcept>
-
-namespace {
-
-// A whole decimal number that fills the text completely; false for anything else.
-bool WholeNumber(const std::string &text, long long &value)
-{
-    const char *first = text.data();
-    const char *last = first + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    const auto [end, error] = std::from_chars(first, last, value);
-    return first != last && error == std::errc() && end == last;
-}
-
-} // namespace
 
 std::string TMainForm::ProfileFolder(const std::string &globalKey) const
 {
@@ -112,7 +96,7 @@ void TMainForm::CmdSleep(const CommandCall &call)
 {
     long long milliseconds = 0;
     // Anything but a whole number of milliseconds up to a minute does nothing.
-    if (!WholeNumber(call.Param(1), milliseconds) || milliseconds < 0 || milliseconds > 60000)
+    if (!ParseDecimalInteger(call.Param(1), milliseconds) || milliseconds < 0 || milliseconds > 60000)
         return;
     QThread::msleep(static_cast<unsigned long>(milliseconds));
 }

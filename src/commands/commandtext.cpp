@@ -1,13 +1,8 @@
 #include "commands/commandtext.h"
 
-#include <algorithm>
+#include "shared/ascii.h"
 
-namespace {
-char Upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-} // namespace
+#include <algorithm>
 
 CommandText::CommandText(const char *ownText) : CommandText(Own(ownText ? ownText : ""))
 {
@@ -52,7 +47,7 @@ size_t CommandText::findOwn(const std::string &pattern, size_t from, bool ignore
             const char c = m_text[pos + i];
             if (m_literal[pos + i] != 0)
                 break;
-            if (ignoreCase ? Upper(c) != Upper(pattern[i]) : c != pattern[i])
+            if (ignoreCase ? UpperCase(c) != UpperCase(pattern[i]) : c != pattern[i])
                 break;
         }
         if (i == pattern.size())

@@ -4,16 +4,7 @@
 
 bool ParseDecimal(const std::string &text, int64_t &value)
 {
-    if (text.empty() || text.size() > 18)
-        return false;
-    int64_t result = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        result = result * 10 + (c - '0');
-    }
-    value = result;
-    return true;
+    return text.size() <= 18 && AllAsciiDigits(text) && ParseDecimalInteger(text, value);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "net/wsocket.h"
 
+#include "shared/ascii.h"
 #include "shared/textcodec.h"
 
 #include <QAbstractSocket>
@@ -32,56 +33,27 @@ std::string trimmed(const std::string &text)
     return text.substr(begin, end - begin);
 }
 
-std::string lowered(std::string text)
-{
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // A decimal port number; 0 only where allowZero says so.
 bool parsePort(const std::string &text, bool allowZero, quint16 &port)
 {
     const std::string t = trimmed(text);
-    if (t.empty() || t.size() > 5)
-        return false;
     unsigned value = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
+    if (t.size() > 5 || !AllAsciiDigits(t) || !ParseDecimalInteger(t, value))
+        return false;
     if (value > 65535 || (value == 0 && !allowZero))
         return false;
     port = static_cast<quint16>(value);
     return true;
 }
 
-// Four decimal parts of 0 to 255 joined by dots, nothing else.
+// The four bytes of a dotted-quad address, first part first.
 bool parseDottedQuad(const std::string &text, unsigned char out[4])
 {
-    int part = 0;
-    int digits = 0;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            value = value * 10 + static_cast<unsigned>(c - '0');
-            if (++digits > 3 || value > 255)
-                return false;
-        } else if (c == '.') {
-            if (digits == 0 || part == 3)
-                return false;
-            out[part++] = static_cast<unsigned char>(value);
-            value = 0;
-            digits = 0;
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0 || part != 3)
+    std::uint32_t address = 0;
+    if (!ParseIPv4(text, address))
         return false;
-    out[3] = static_cast<unsigned char>(value);
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<unsigned char>(address >> (24 - 8 * i));
     return true;
 }
 
@@ -362,7 +334,7 @@ void TWSocket::startConnect(quint64 generation)
 {
     if (generation != m_generation || m_state != wsConnecting)
         return;
-    const std::string proto = lowered(trimmed(Proto));
+    const std::string proto = LowerCase(trimmed(Proto));
     if (!proto.empty() && proto != "tcp")
         return failConnect(wsErrUnsupported, "Only the protocol tcp is supported");
     quint16 port = 0;
@@ -738,7 +710,7 @@ bool TWSocket::Listen()
         setError(wsErrInUse, WSocketErrorDesc(wsErrInUse));
         return false;
     }
-    const std::string proto = lowered(trimmed(Proto));
+    const std::string proto = LowerCase(trimmed(Proto));
     if (!proto.empty() && proto != "tcp") {
         setError(wsErrUnsupported, "Only the protocol tcp is supported");
         return false;

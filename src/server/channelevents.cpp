@@ -447,7 +447,7 @@ void TServerConnection::OnInvite(const ServerLine &line)
     if (Ui.ApplicationActive()) {
         // One question per channel at a time; it is asked once this handler has returned.
         for (const PendingInvite &waiting : PendingInvites.Items)
-            if (waiting.Serial == ConnectionSerial && UpperCase(waiting.Channel) == UpperCase(channel))
+            if (waiting.Serial == ConnectionSerial && SameText(waiting.Channel, channel))
                 return;
         PendingInvites.Push({nick, channel, ConnectionSerial});
         return;
@@ -457,7 +457,7 @@ void TServerConnection::OnInvite(const ServerLine &line)
     // the cap.
     for (const std::string &held : HeldLines) {
         const ServerLine parsed = ParseServerLine(held);
-        if (parsed.Command == "INVITE" && UpperCase(parsed.Arg(1)) == UpperCase(channel))
+        if (parsed.Command == "INVITE" && SameText(parsed.Arg(1), channel))
             return;
     }
     if (HeldLines.size() >= MaxHeldLines) {

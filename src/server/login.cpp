@@ -8,6 +8,7 @@
 #include "chat/nicklist.h"
 #include "commands/commandtext.h"
 #include "server/serverline.h"
+#include "shared/ascii.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
 
@@ -16,43 +17,12 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
-#include <charconv>
 
 namespace {
 
 // A network file is a few hundred bytes; reading stops here so a stray huge file cannot hold
 // the login.
 constexpr qint64 kMaxNetworkFileSize = 256 * 1024;
-
-bool isAsciiLetterOrDigit(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string lowerCase(std::string text)
-{
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// A whole decimal number that fits an int ("12", "+12", "-3"); false for anything else.
-bool parseInt(const std::string &text, int &value)
-{
-    const char *begin = text.data();
-    const char *end = begin + text.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    if (begin == end)
-        return false;
-    int parsed = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, parsed);
-    if (ec != std::errc() || ptr != end)
-        return false;
-    value = parsed;
-    return true;
-}
 
 // Blanks and control bytes only (or nothing).
 bool isBlankLine(const std::string &line)
@@ -72,7 +42,7 @@ bool IsSafeNetworkName(const std::string &name)
     if (name.empty() || name.find("..") != std::string::npos)
         return false;
     for (char c : name)
-        if (!isAsciiLetterOrDigit(c) && c != '.' && c != '_' && c != '-')
+        if (!IsAsciiLetterOrDigit(c) && c != '.' && c != '_' && c != '-')
             return false;
     return true;
 }
@@ -85,10 +55,10 @@ std::string FindNetworkFile(const std::string &dataDir, const std::string &name)
     if (QFileInfo(toQ(exact)).isFile())
         return exact;
     // The stock files may be spelled in another case than a server announces its network.
-    const std::string wanted = lowerCase(name + ".ini");
+    const std::string wanted = LowerCase(name + ".ini");
     for (const QString &file : QDir(toQ(dataDir)).entryList(QDir::Files)) {
         const std::string candidate = fromQ(file);
-        if (lowerCase(candidate) == wanted)
+        if (LowerCase(candidate) == wanted)
             return dataDir + candidate;
     }
     return {};
@@ -175,7 +145,7 @@ void TServerConnection::OnISupport(const ServerLine &line)
         if (name == "NICKLEN") {
             int length = 0;
             // A length of 0 or less would leave no nick at all: such a value is ignored.
-            if (parseInt(value, length) && length > 0) {
+            if (ParseDecimalInteger(value, length) && length > 0) {
                 NickLen = length;
                 debug("Server set nicklen: " + std::to_string(length));
             }
@@ -200,7 +170,7 @@ void TServerConnection::OnISupport(const ServerLine &line)
         }
         if (name == "WATCH") {
             int entries = 0;
-            if (parseInt(value, entries) && entries > 0)
+            if (ParseDecimalInteger(value, entries) && entries > 0)
                 WatchSupported = true;
             debug("Server supports watch: " + value);
         }

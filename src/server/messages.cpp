@@ -16,14 +16,6 @@ namespace {
 constexpr char CtcpByte = '\x01';
 constexpr int LagProbeTicks = 120; // the next lag probe one minute after an answer
 
-std::string LowerCase(std::string text)
-{
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // A clock value as a PING carries it: optional blanks around an optionally signed decimal number.
 // Taken modulo 2^32, as the clock wraps there.
 bool ParseClockValue(const std::string &text, uint32_t &value)
@@ -37,7 +29,7 @@ bool ParseClockValue(const std::string &text, uint32_t &value)
         return false;
     unsigned long long magnitude = 0;
     for (; pos < number.size(); ++pos) {
-        if (number[pos] < '0' || number[pos] > '9')
+        if (!IsAsciiDigit(number[pos]))
             return false;
         magnitude = magnitude * 10 + static_cast<unsigned>(number[pos] - '0');
     }

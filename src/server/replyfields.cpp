@@ -4,29 +4,15 @@
 #include "shared/commirc.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 
 namespace {
 
-bool AllDigits(const std::string &text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 // A count of digits only, within max.
 bool ParseCount(const std::string &text, std::uint64_t max, std::uint64_t &value)
 {
-    if (!AllDigits(text))
-        return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() && value <= max;
+    return AllAsciiDigits(text) && ParseDecimalInteger(text, value) && value <= max;
 }
 
 } // namespace
@@ -94,5 +80,5 @@ void SplitWhoTrailing(const std::string &trailing, std::string &hops, std::strin
 
 bool IsUserCount(const std::string &count)
 {
-    return AllDigits(count) && count.size() <= 18;
+    return AllAsciiDigits(count) && count.size() <= 18;
 }

@@ -421,8 +421,6 @@ bool IsPortText(const std::string &text)
 {
     if (text.empty())
         return true;
-    if (text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    const int port = std::stoi(text);
-    return port >= 1 && port <= 65535;
+    int port = 0;
+    return text.size() <= 5 && AllAsciiDigits(text) && ParseDecimalInteger(text, port) && port >= 1 && port <= 65535;
 }

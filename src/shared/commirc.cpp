@@ -6,11 +6,6 @@
 
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 bool isPrefixSymbol(char c, const std::string &prefixSymbols)
 {
     return prefixSymbols.find(c) != std::string::npos;
@@ -83,7 +78,7 @@ std::string BareNick(const std::string &name, const std::string &prefixSymbols)
 
 bool SameNick(const std::string &a, const std::string &b, const std::string &prefixSymbols)
 {
-    return UpperCase(BareNick(a, prefixSymbols)) == UpperCase(BareNick(b, prefixSymbols));
+    return SameText(BareNick(a, prefixSymbols), BareNick(b, prefixSymbols));
 }
 
 std::string StripNickPrefix(const std::string &name, const std::string &prefixSymbols)
@@ -243,44 +238,15 @@ bool IsNumericAddress(const std::string &text)
 
 std::string IpToLongString(const std::string &dotted)
 {
-    if (dotted.empty())
-        return {};
-    uint32_t parts[4] = {0, 0, 0, 0};
-    size_t count = 0, pos = 0;
-    while (true) {
-        const size_t dot = dotted.find('.', pos);
-        const size_t end = dot == std::string::npos ? dotted.size() : dot;
-        if (count == 4 || end == pos)
-            return {}; // more than four parts, or an empty one
-        uint32_t value = 0;
-        for (size_t i = pos; i < end; ++i) {
-            if (!isDigit(dotted[i]))
-                return {};
-            value = value * 10 + static_cast<uint32_t>(dotted[i] - '0');
-            if (value > 255)
-                return {};
-        }
-        parts[count++] = value;
-        if (dot == std::string::npos)
-            break;
-        pos = dot + 1;
-    }
-    const uint32_t number = (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
-    return std::to_string(number);
+    std::uint32_t number = 0;
+    return ParseIPv4(dotted, number, IPv4Text::ShortForm) ? std::to_string(number) : std::string();
 }
 
 std::string LongStringToIp(const std::string &text)
 {
-    if (text.empty())
+    std::uint32_t value = 0;
+    if (!AllAsciiDigits(text) || !ParseDecimalInteger(text, value))
         return {};
-    uint64_t value = 0;
-    for (char c : text) {
-        if (!isDigit(c))
-            return {};
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFull)
-            return {};
-    }
     return std::to_string((value >> 24) & 0xFF) + "." + std::to_string((value >> 16) & 0xFF) + "."
            + std::to_string((value >> 8) & 0xFF) + "." + std::to_string(value & 0xFF);
 }
@@ -311,8 +277,8 @@ std::string UnescapeText(const std::string &text)
     std::string result;
     result.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && isDigit(text[i + 1]) && isDigit(text[i + 2])
-            && isDigit(text[i + 3])) {
+        if (text[i] == '\\' && i + 3 < text.size() && IsAsciiDigit(text[i + 1]) && IsAsciiDigit(text[i + 2])
+            && IsAsciiDigit(text[i + 3])) {
             const int code = (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
             result += static_cast<char>(code % 256);
             i += 3;
@@ -332,20 +298,9 @@ int CompareCommandLines(const std::vector<std::string> &list, int i, int j)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-std::string UpperCase(const std::string &text)
-{
-    std::string result = text;
-    for (char &c : result)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return result;
-}
-
 int CompareFolded(std::string_view a, std::string_view b)
 {
-    auto fold = [](char c) {
-        return static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
-    };
+    auto fold = [](char c) { return static_cast<unsigned char>(UpperCase(c)); };
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         const unsigned char x = fold(a[i]), y = fold(b[i]);
@@ -373,11 +328,6 @@ std::string TrimBlanks(const std::string &text)
     if (begin == std::string::npos)
         return {};
     return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
-}
-
-bool SameText(const std::string &a, const std::string &b)
-{
-    return UpperCase(a) == UpperCase(b);
 }
 
 std::vector<std::string> SplitLines(const std::string &text)

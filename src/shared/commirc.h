@@ -1,6 +1,8 @@
 #pragma once
 // Free routines on byte strings shared by every part of the program: the tokenizer, nick, channel
 // and mask tests, the 005 splitters, ban masks, DCC address forms, sizes, time stamps, escapes.
+#include "shared/ascii.h"
+
 #include <QDateTime>
 #include <array>
 #include <string>
@@ -37,7 +39,6 @@ std::string FormatSize(double bytes);
 QDateTime UnixTimeToLocal(qint32 seconds);
 std::string UnescapeText(const std::string &text);
 int CompareCommandLines(const std::vector<std::string> &list, int i, int j);
-std::string UpperCase(const std::string &text); // ASCII a-z only
 // The order of two texts in ASCII upper case, compared by byte values (a text that begins the
 // other comes first): -1, 0 or 1.
 int CompareFolded(std::string_view a, std::string_view b);
@@ -50,8 +51,6 @@ struct FoldedLess
 // The lines of a text cut at LF, each without one trailing CR (files written on Windows); a final
 // LF ends the last line and starts no empty one.
 std::vector<std::string> SplitLines(const std::string &text);
-// Equal ignoring ASCII letter case.
-bool SameText(const std::string &a, const std::string &b);
 // Without blanks and control bytes at either end.
 std::string TrimText(const std::string &text);
 // Without blanks at either end (control bytes stay).

@@ -120,18 +120,13 @@ namespace {
 // of a few billion would only exhaust memory.
 constexpr int MaxFieldSize = 4096;
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // Reads a run of decimal digits at pos; nullopt when there is none or it exceeds MaxFieldSize.
 std::optional<int> readNumber(std::string_view text, size_t &pos)
 {
-    if (pos >= text.size() || !isDigit(text[pos]))
+    if (pos >= text.size() || !IsAsciiDigit(text[pos]))
         return std::nullopt;
     int value = 0;
-    while (pos < text.size() && isDigit(text[pos])) {
+    while (pos < text.size() && IsAsciiDigit(text[pos])) {
         value = value * 10 + (text[pos] - '0');
         if (value > MaxFieldSize)
             return std::nullopt;
@@ -181,7 +176,7 @@ bool FormatLangText(std::string_view format, std::span<const LangArg> args, std:
         bool haveWidth = false;
         int width = 0;
         int precision = -1;
-        if (isDigit(format[pos])) {
+        if (IsAsciiDigit(format[pos])) {
             const auto number = readNumber(format, pos);
             if (!number)
                 return false;
@@ -198,7 +193,7 @@ bool FormatLangText(std::string_view format, std::span<const LangArg> args, std:
                 leftJustify = true;
                 ++pos;
             }
-            if (pos < format.size() && isDigit(format[pos])) {
+            if (pos < format.size() && IsAsciiDigit(format[pos])) {
                 const auto number = readNumber(format, pos);
                 if (!number)
                     return false;
@@ -208,7 +203,7 @@ bool FormatLangText(std::string_view format, std::span<const LangArg> args, std:
         if (pos < format.size() && format[pos] == '.') {
             ++pos;
             precision = 0;
-            if (pos < format.size() && isDigit(format[pos])) {
+            if (pos < format.size() && IsAsciiDigit(format[pos])) {
                 const auto number = readNumber(format, pos);
                 if (!number)
                     return false;
@@ -287,14 +282,6 @@ struct PropertyAccess
     std::function<void(const QString &)> set;
 };
 
-std::string lowerAscii(std::string text)
-{
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // An action's tool tip falls back to its text when none was set; only a tool tip of its own (or a
 // status tip) counts as a hint.
 bool actionHasHint(const QAction *action)
@@ -363,7 +350,7 @@ bool TranslateProperty(const std::string &prefix, QObject *object, const std::st
 {
     if (!object)
         return false;
-    const std::string name = lowerAscii(property);
+    const std::string name = LowerCase(property);
     const auto access = findProperty(object, name);
     if (!access || access->get().isEmpty())
         return false;

@@ -1,5 +1,7 @@
 #include "shared/palette.h"
 
+#include "shared/ascii.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -30,11 +32,6 @@ const QRegularExpression &FormatCodeRegex()
 
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // Length of the formatting code that starts at text[i], 0 when there is none. The same codes as
 // FormatCodeRegex, matched greedily, but on the bytes themselves.
 size_t codeLength(const std::string &text, size_t i)
@@ -48,14 +45,14 @@ size_t codeLength(const std::string &text, size_t i)
         return 0;
     }
     size_t j = i + 1;
-    if (j < text.size() && isDigit(text[j])) {
+    if (j < text.size() && IsAsciiDigit(text[j])) {
         ++j;
-        if (j < text.size() && isDigit(text[j]))
+        if (j < text.size() && IsAsciiDigit(text[j]))
             ++j;
         // A background counts only after a foreground, and only with a digit after the comma.
-        if (j + 1 < text.size() && text[j] == ',' && isDigit(text[j + 1])) {
+        if (j + 1 < text.size() && text[j] == ',' && IsAsciiDigit(text[j + 1])) {
             j += 2;
-            if (j < text.size() && isDigit(text[j]))
+            if (j < text.size() && IsAsciiDigit(text[j]))
                 ++j;
         }
     }

@@ -1,5 +1,6 @@
 #include "shared/settingsstore.h"
 
+#include "shared/ascii.h"
 #include "shared/textcodec.h"
 
 #include <QFile>
@@ -164,15 +165,8 @@ bool parseMagnitude(const std::string &text, size_t pos, uint64_t decimalLimit, 
         }
         return true;
     }
-    for (; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > decimalLimit)
-            return false;
-    }
-    return true;
+    const std::string_view digits = std::string_view(text).substr(pos);
+    return AllAsciiDigits(digits) && ParseDecimalInteger(digits, value) && value <= decimalLimit;
 }
 
 std::string trimBlanks(const std::string &text)

@@ -13,7 +13,7 @@ constexpr qint64 MaxCountryFileBytes = 1 << 20;
 
 bool IsDomainByte(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    return IsAsciiLetterOrDigit(c) || c == '-';
 }
 
 bool IsValidUtf8(const std::string &text)

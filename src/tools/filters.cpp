@@ -3,6 +3,7 @@
 #include "tools/filters.h"
 
 #include "platform/prompts.h"
+#include "shared/ascii.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
 #include "tools/toolpanel.h"
@@ -42,25 +43,26 @@ constexpr QChar kColour(0x03);
 constexpr QChar kBold(0x02);
 constexpr QChar kUnderline(0x1F);
 
-bool isAsciiDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
 bool isLineBreak(QChar c)
 {
     return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator
            || c == QChar::LineSeparator;
 }
 
+// The byte rules of shared/ascii.h on a character; a character beyond ASCII stays as it is.
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() < 0x80 && IsAsciiDigit(c.toLatin1());
+}
+
 QChar upperAscii(QChar c)
 {
-    return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(c.unicode() - 'a' + 'A') : c;
+    return c.unicode() < 0x80 ? QChar::fromLatin1(UpperCase(c.toLatin1())) : c;
 }
 
 QChar lowerAscii(QChar c)
 {
-    return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() - 'A' + 'a') : c;
+    return c.unicode() < 0x80 ? QChar::fromLatin1(LowerCase(c.toLatin1())) : c;
 }
 
 QString upperAscii(QString text)

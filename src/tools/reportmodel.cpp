@@ -5,19 +5,11 @@
 #include "shared/textcodec.h"
 
 #include <algorithm>
-#include <charconv>
 #include <numeric>
 
 bool ReportNumber(const std::string &cell, long long &value)
 {
-    const char *begin = cell.data();
-    const char *end = begin + cell.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    if (begin == end)
-        return false;
-    const auto [ptr, ec] = std::from_chars(begin, end, value);
-    return ec == std::errc() && ptr == end;
+    return ParseDecimalInteger(cell, value);
 }
 
 TReportModel::TReportModel(std::vector<ReportColumn> columns, QObject *parent)
