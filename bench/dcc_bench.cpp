@@ -5,6 +5,7 @@
 //
 // Prints, for each direction, the wall time, MB/s (10^6 bytes per second) and CPU seconds per GiB.
 #include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "benchtools.h"
 #include "dcc/dccrecv.h"
 #include "shared/textcodec.h"
@@ -48,13 +49,13 @@ bool Transfer(DccPeerForm &from, DccPeerForm &to, const QString &path, double &s
     timer.start();
     from.ProcessCommand("/DCC SEND " + CommandText::Literal(to.CurrentNick) + " " + CommandText::Literal(fromQ(path)));
     // Wait for the offer to arrive, then for both ends to finish.
-    while (from.OpenTransfers().empty() && to.OpenTransfers().empty() && timer.elapsed() < 5000)
+    while (from.Dcc->OpenTransfers().empty() && to.Dcc->OpenTransfers().empty() && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    while ((!from.OpenTransfers().empty() || !to.OpenTransfers().empty()) && timer.elapsed() < 600000)
+    while ((!from.Dcc->OpenTransfers().empty() || !to.Dcc->OpenTransfers().empty()) && timer.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     cpuMs = CpuMs() - cpu0;
-    return from.OpenTransfers().empty() && to.OpenTransfers().empty();
+    return from.Dcc->OpenTransfers().empty() && to.Dcc->OpenTransfers().empty();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the command interpreter. A command the program carries out itself reaches its built-in and sends
 // nothing; only the server's commands leave as protocol lines.
 #include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "dcc/transfers.h"
@@ -236,8 +237,8 @@ private Q_SLOTS:
                 QVERIFY(m_form->Quitting);
                 m_form->Quitting = false; // the recorded /QUIT ends nothing
             } else if (action == QLatin1String("transfers")) {
-                QVERIFY(m_form->Transfers && m_form->Transfers->isVisible());
-                m_form->Transfers->hide();
+                QVERIFY(m_form->Dcc->Transfers && m_form->Dcc->Transfers->isVisible());
+                m_form->Dcc->Transfers->hide();
             } else if (action.startsWith(QLatin1String("popup "))) {
                 auto *menu = m_form->findChild<QMenu *>(action.mid(6));
                 QVERIFY(menu && menu->isVisible());

@@ -2,6 +2,7 @@
 // the other without a server): sends, receives, resumes, zips, refused requests, hostile names,
 // the send queue's limits, and the rules of the offers and progress texts.
 #include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "chat/childwin.h"
 #include "dcc/dccrecv.h"
 #include "dcc/dccrequest.h"
@@ -46,14 +47,14 @@ bool StatusHas(TMainForm &form, const std::string &text)
 std::vector<TransferRow> Rows(TMainForm &form)
 {
     std::vector<TransferRow> rows;
-    for (int i = 0; i < form.Transfers->Model->rowCount(); ++i)
-        rows.push_back(*form.Transfers->Model->row(i));
+    for (int i = 0; i < form.Dcc->Transfers->Model->rowCount(); ++i)
+        rows.push_back(*form.Dcc->Transfers->Model->row(i));
     return rows;
 }
 
 bool AllTransfersGone(TMainForm &form)
 {
-    return form.OpenTransfers().empty();
+    return form.Dcc->OpenTransfers().empty();
 }
 
 // The other end of one DCC connection, played by the test: it listens on loopback (a sender or a
@@ -285,7 +286,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, patternBytes(1000)));
         alice->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
         QTRY_COMPARE(bob->Questions->asked.size(), size_t(1));
-        auto *send = static_cast<TDccsend *>(alice->OpenTransfers().at(0));
+        auto *send = static_cast<TDccsend *>(alice->Dcc->OpenTransfers().at(0));
         const std::string port = send->PortText;
 
         Deliver(*alice, "mallory", "RESUME doc.txt " + port + " 100");
@@ -313,8 +314,8 @@ private Q_SLOTS:
         QCOMPARE(bob->DccSent(), Strings{"DCC RESUME FILE.EXT " + sender.port() + " 1000"});
 
         Deliver(*bob, "mallory", "ACCEPT FILE.EXT " + sender.port() + " 1000");
-        QCOMPARE(bob->OpenTransfers().size(), size_t(1));
-        QVERIFY(!static_cast<TDccrecv *>(bob->OpenTransfers()[0])->Closing);
+        QCOMPARE(bob->Dcc->OpenTransfers().size(), size_t(1));
+        QVERIFY(!static_cast<TDccrecv *>(bob->Dcc->OpenTransfers()[0])->Closing);
 
         Deliver(*bob, "carol", "ACCEPT FILE.EXT " + sender.port() + " 500");
         QTRY_VERIFY(AllTransfersGone(*bob));
@@ -496,7 +497,7 @@ private Q_SLOTS:
         QVERIFY2(StatusHas(*bob, text), windowText(*bob, "Status").c_str());
         QVERIFY(StatusHas(*bob, "request from carol was refused"));
         QVERIFY(AllTransfersGone(*bob));
-        QCOMPARE(bob->Transfers->Model->rowCount(), 0);
+        QCOMPARE(bob->Dcc->Transfers->Model->rowCount(), 0);
         QVERIFY(!findWindow(*bob, "!carol"));
         QCOMPARE(bob->Questions->asked.size(), size_t(0));
     }
@@ -521,7 +522,7 @@ private Q_SLOTS:
         bob->Questions->answerYes();
         Deliver(*bob, "carol", "SEND q.txt 2130706433 " + sender.port() + " 5");
         QCOMPARE(bob->Questions->asked.size(), size_t(0));
-        QCOMPARE(bob->PendingDccOffers.Items.size(), size_t(1));
+        QCOMPARE(bob->Dcc->PendingDccOffers.Items.size(), size_t(1));
         QTRY_VERIFY(sender.connected());
         QCOMPARE(bob->Questions->asked.size(), size_t(1));
         QCOMPARE(bob->Questions->asked[0].text, std::string("carol offers you the file q.txt. Accept it?"));
@@ -534,7 +535,7 @@ private Q_SLOTS:
         Deliver(*bob, "carol", "SEND r.txt 2130706433 " + sender.port() + " 5");
         QTRY_COMPARE(bob->Questions->asked.size(), size_t(2));
         QVERIFY(AllTransfersGone(*bob));
-        QCOMPARE(bob->Transfers->Model->rowCount(), 1);
+        QCOMPARE(bob->Dcc->Transfers->Model->rowCount(), 1);
     }
 
     // Offers wait for their question (in the background, for the activation): a flood of one
@@ -554,7 +555,7 @@ private Q_SLOTS:
         QFETCH(std::string, refused);
         makePeers({}, {{"AutoAcceptFileTransfer", "0"}, {"DCCAutoChat", "0"}});
         bob->Active = active;
-        const auto waiting = [this, active] { return active ? bob->PendingDccOffers.Items.size() : bob->HeldLines.size(); };
+        const auto waiting = [this, active] { return active ? bob->Dcc->PendingDccOffers.Items.size() : bob->HeldLines.size(); };
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < 100000; ++i) {
@@ -585,7 +586,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("nicks");
         QTest::addColumn<int>("windows");
         QTest::addColumn<size_t>("asked");
-        QTest::newRow("many nicks") << 1000 << TMainForm::MaxAutoDccChats << TMainForm::MaxHeldLines;
+        QTest::newRow("many nicks") << 1000 << DccService::MaxAutoDccChats << TMainForm::MaxHeldLines;
         QTest::newRow("one nick") << 1 << 1 << size_t(0);
     }
     void automaticChatsAreCapped()
@@ -604,7 +605,7 @@ private Q_SLOTS:
         for (TMDIChild *window : bob->ChatWindows())
             chats += window->Kind() == wkDccChat;
         QCOMPARE(chats, windows);
-        QCOMPARE(bob->PendingDccOffers.Items.size(), asked);
+        QCOMPARE(bob->Dcc->PendingDccOffers.Items.size(), asked);
         QTRY_COMPARE(bob->Questions->asked.size(), asked);
         if (asked != 0)
             QCOMPARE(bob->Questions->asked[0].text, std::string("n5 offers you a DCC chat. Accept it?"));
@@ -636,12 +637,12 @@ private Q_SLOTS:
 
         // The first send to carol ends: of the waiting sends the newest (to erin) starts; the one
         // to Carol waits for a free place, which the end of dave's send gives it.
-        alice->OpenTransfers()[0]->Close();
+        alice->Dcc->OpenTransfers()[0]->Close();
         QTRY_COMPARE(alice->DccSent().size(), size_t(3));
         QVERIFY(alice->DccSent()[2].find("a.txt") != std::string::npos);
         QCOMPARE(alice->ActiveSends, 2);
-        QTRY_COMPARE(alice->OpenTransfers().size(), size_t(3));
-        alice->OpenTransfers()[1]->Close(); // dave
+        QTRY_COMPARE(alice->Dcc->OpenTransfers().size(), size_t(3));
+        alice->Dcc->OpenTransfers()[1]->Close(); // dave
         QTRY_COMPARE(alice->DccSent().size(), size_t(4));
         QVERIFY(alice->DccSent()[3].find("b.txt") != std::string::npos);
     }
@@ -654,7 +655,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(a, "x"));
         alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(a)));
         alice->ProcessCommand("/DCC SEND CAROL " + CommandText::Literal(fromQ(a)));
-        QTRY_COMPARE(alice->OpenTransfers().size(), size_t(1));
+        QTRY_COMPARE(alice->Dcc->OpenTransfers().size(), size_t(1));
         const auto rows = Rows(*alice);
         QCOMPARE(rows[0].SubItems[tcState], std::string(TransferFailed));
         QCOMPARE(rows[1].SubItems[tcState], std::string(TransferOffered));
@@ -676,7 +677,7 @@ private Q_SLOTS:
         QCOMPARE(messages.size(), size_t(1));
         QVERIFY2(messages[0].text.find("nothing.txt cannot be sent: there is no such file") != std::string::npos,
                  messages[0].text.c_str());
-        QCOMPARE(alice->Transfers->Model->rowCount(), 1);
+        QCOMPARE(alice->Dcc->Transfers->Model->rowCount(), 1);
     }
 
     // A file whose own name holds a wildcard is sent as it is, even where the name as a mask
@@ -726,7 +727,7 @@ private Q_SLOTS:
         QVERIFY(zip1.startsWith(toQ(alice->TempDir)));
         QVERIFY(alice->DccSent()[0].rfind("DCC SEND a.txt.ZIP ", 0) == 0);
 
-        for (TDccTransfer *transfer : alice->OpenTransfers())
+        for (TDccTransfer *transfer : alice->Dcc->OpenTransfers())
             transfer->Close();
         QTRY_VERIFY(AllTransfersGone(*alice));
         QVERIFY(!QFileInfo::exists(zip1) && !QFileInfo::exists(zip2));
@@ -738,7 +739,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(own, "PK"));
         alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(own)));
         QCOMPARE(Rows(*alice).back().SubItems[tcPath], fromQ(own));
-        alice->OpenTransfers()[0]->Close();
+        alice->Dcc->OpenTransfers()[0]->Close();
         QTRY_VERIFY(AllTransfersGone(*alice));
         QVERIFY(QFileInfo::exists(own));
         QFile::remove(own);
@@ -917,7 +918,7 @@ private Q_SLOTS:
         alice->Registered = false;
         alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(a)));
         feedLine(*alice, ":carol!c@127.0.0.1 NICK :caroline");
-        QCOMPARE(alice->OpenTransfers().at(0)->Nick, std::string("caroline"));
+        QCOMPARE(alice->Dcc->OpenTransfers().at(0)->Nick, std::string("caroline"));
         QCOMPARE(Rows(*alice)[0].SubItems[tcNick], std::string("caroline"));
         QCOMPARE(alice->DccSent().size(), size_t(0));
         feedLine(*alice, ":irc.test 376 alice :End of MOTD");

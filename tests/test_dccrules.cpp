@@ -2,6 +2,7 @@
 // 32-bit acknowledgements of files beyond 4 GiB, the download folder and final names, the port
 // range, file masks, the zip step and the ident reply line.
 #include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "dcc/dccrecv.h"
 #include "dcc/dccrequest.h"
 #include "dcc/identd.h"
@@ -236,7 +237,7 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.txt")));
         const std::string folder = fromQ(dir.path()) + "/";
         std::vector<std::string> files{folder + "*.txt", folder + "c.log", folder + "*.none", folder + "?.log"};
-        TMainForm::ExpandFileMasks(files);
+        DccService::ExpandFileMasks(files);
         std::vector<std::string> txt(files.begin(), files.end() - 2);
         std::sort(txt.begin(), txt.end());
         QCOMPARE(txt, (Strings{folder + ".hidden.txt", folder + "a.txt", folder + "b.txt"}));
@@ -261,7 +262,7 @@ private Q_SLOTS:
             QVERIFY(stale.open(QIODevice::WriteOnly));
             stale.write("not a zip");
         }
-        QVERIFY(form.ZipFile(fromQ(source), fromQ(zipPath)));
+        QVERIFY(form.Dcc->ZipFile(fromQ(source), fromQ(zipPath)));
         int code = 0;
         zip_t *archive = zip_open(fromQ(zipPath).c_str(), ZIP_RDONLY, &code);
         QVERIFY(archive);
@@ -274,7 +275,7 @@ private Q_SLOTS:
 
         // A file that cannot be read leaves no zip behind.
         const QString failed = dir.filePath(QStringLiteral("missing.ZIP"));
-        QVERIFY(!form.ZipFile(fromQ(dir.filePath(QStringLiteral("missing.txt"))), fromQ(failed)));
+        QVERIFY(!form.Dcc->ZipFile(fromQ(dir.filePath(QStringLiteral("missing.txt"))), fromQ(failed)));
         QVERIFY(!QFileInfo::exists(failed));
     }
 

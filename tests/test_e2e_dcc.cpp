@@ -5,6 +5,7 @@
 // login, a send to a nick nobody has, and an offer with a hostile file name and nick from a raw
 // client.
 #include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "chat/childwin.h"
 #include "dcc/dccrecv.h"
 #include "dcc/dccsend.h"
@@ -55,7 +56,7 @@ void writeDccSessionProfile(IrcSession &session, const std::string &profile, qui
 // The state of row number index of the transfers list ("" while there is no such row).
 std::string RowState(TMainForm &form, int index)
 {
-    return index < form.Transfers->Model->rowCount() ? form.Transfers->Model->row(index)->SubItems[tcState]
+    return index < form.Dcc->Transfers->Model->rowCount() ? form.Dcc->Transfers->Model->row(index)->SubItems[tcState]
                                                      : std::string();
 }
 
@@ -149,7 +150,7 @@ private Q_SLOTS:
         const QString path = m_files.filePath(QStringLiteral("for wee.bin"));
         const QByteArray content = patternBytes(5 * 1024 * 1024 + 7);
         QVERIFY(writeFile(path, content));
-        const int row = form().Transfers->Model->rowCount();
+        const int row = form().Dcc->Transfers->Model->rowCount();
         form().ProcessCommand("/DCC SEND wee " + CommandText::Literal(fromQ(path)));
         // The offered name has its blank replaced.
         QVERIFY(ArrivesWhole(m_wee.downloads() + QStringLiteral("for_wee.bin"), content));
@@ -162,10 +163,10 @@ private Q_SLOTS:
         const QString path = m_wee.uploads() + QStringLiteral("from wee.dat");
         const QByteArray content = patternBytes(3 * 1024 * 1024 + 3, 5);
         QVERIFY(writeFile(path, content));
-        const int row = form().Transfers->Model->rowCount();
+        const int row = form().Dcc->Transfers->Model->rowCount();
         QVERIFY(m_wee.command("/dcc send tova " + fromQ(path)));
         QTRY_COMPARE_WITH_TIMEOUT(RowState(form(), row), std::string(TransferComplete), Patience);
-        const TransferRow received = *form().Transfers->Model->row(row);
+        const TransferRow received = *form().Dcc->Transfers->Model->row(row);
         QCOMPARE(received.SubItems[tcNick], std::string("wee"));
         QCOMPARE(received.SubItems[tcName], std::string("from wee.dat"));
         QCOMPARE(received.SubItems[tcPath], fromQ(DownloadsFrom(form(), "wee")) + "from wee.dat");
@@ -180,16 +181,16 @@ private Q_SLOTS:
         const QByteArray content = patternBytes(4 * 1024 * 1024 + 1, 11);
         QVERIFY(writeFile(path, content));
         QVERIFY(m_wee.command("/set xfer.network.speed_limit_send 256"));
-        const int first = form().Transfers->Model->rowCount();
+        const int first = form().Dcc->Transfers->Model->rowCount();
         QVERIFY(m_wee.command("/dcc send tova " + fromQ(path)));
 
         const QString partial = DownloadsFrom(form(), "wee") + QStringLiteral("incomplete_%1_resume.bin").arg(content.size());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() >= 200 * 1024, Patience);
-        std::vector<TDccTransfer *> open = form().OpenTransfers();
+        std::vector<TDccTransfer *> open = form().Dcc->OpenTransfers();
         QCOMPARE(open.size(), size_t(1));
         open[0]->Close(); // broken off
         QVERIFY(m_wee.command("/set xfer.network.speed_limit_send 0"));
-        QTRY_VERIFY_WITH_TIMEOUT(form().OpenTransfers().empty(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(form().Dcc->OpenTransfers().empty(), Patience);
         QCOMPARE(RowState(form(), first), std::string(TransferFailed));
         const qint64 length = QFileInfo(partial).size();
         QVERIFY(length > 0 && length < content.size());
@@ -212,7 +213,7 @@ private Q_SLOTS:
         const QString path = m_files.filePath(QStringLiteral("big.img"));
         QVERIFY(WriteSparse(path, size, resumeAt));
         QVERIFY(WriteSparse(m_wee.downloads() + QStringLiteral("big.img.part"), resumeAt, resumeAt));
-        const int row = form().Transfers->Model->rowCount();
+        const int row = form().Dcc->Transfers->Model->rowCount();
         form().ProcessCommand("/DCC SEND wee " + CommandText::Literal(fromQ(path)));
         QVERIFY(m_session->waitForStatus("Resuming big.img at byte " + std::to_string(resumeAt), Patience));
         QTRY_COMPARE_WITH_TIMEOUT(RowState(form(), row), std::string(TransferComplete), Patience);
@@ -305,9 +306,9 @@ private Q_SLOTS:
             qWarning("ngircd:\n%s", qPrintable(m_live.server.log()));
         }
         for (IrcSession *session : {alice.get(), bob.get()})
-            for (TDccTransfer *transfer : (*session)->OpenTransfers())
+            for (TDccTransfer *transfer : (*session)->Dcc->OpenTransfers())
                 transfer->Close();
-        QTRY_VERIFY_WITH_TIMEOUT((*alice)->OpenTransfers().empty() && (*bob)->OpenTransfers().empty(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT((*alice)->Dcc->OpenTransfers().empty() && (*bob)->Dcc->OpenTransfers().empty(), Patience);
         setProfileValue(*bob, "AutoAcceptFileTransfer", "1");
     }
 
@@ -321,7 +322,7 @@ private Q_SLOTS:
         QVERIFY(WriteSparse(path, size, resumeAt));
         const QString folder = DownloadsFrom(bob->form(), "alice");
         QVERIFY(WriteSparse(folder + QStringLiteral("incomplete_%1_huge.img").arg(size), resumeAt, resumeAt));
-        const int sent = (*alice)->Transfers->Model->rowCount(), received = (*bob)->Transfers->Model->rowCount();
+        const int sent = (*alice)->Dcc->Transfers->Model->rowCount(), received = (*bob)->Dcc->Transfers->Model->rowCount();
         (*alice)->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
         QVERIFY(alice->waitForStatus("Resuming huge.img at byte " + std::to_string(resumeAt), Patience));
         QTRY_COMPARE_WITH_TIMEOUT(RowState(alice->form(), sent), std::string(TransferComplete), Patience);
@@ -343,8 +344,8 @@ private Q_SLOTS:
         const size_t asked = bob->prompts().asked.size();
         (*alice)->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
         QTRY_COMPARE_WITH_TIMEOUT(bob->prompts().asked.size(), asked + 1, Patience);
-        QCOMPARE((*alice)->OpenTransfers().size(), size_t(1));
-        auto *send = static_cast<TDccsend *>((*alice)->OpenTransfers()[0]);
+        QCOMPARE((*alice)->Dcc->OpenTransfers().size(), size_t(1));
+        auto *send = static_cast<TDccsend *>((*alice)->Dcc->OpenTransfers()[0]);
         const std::string port = send->PortText;
 
         IrcTestClient mallory("mallory");
@@ -357,7 +358,7 @@ private Q_SLOTS:
         QVERIFY(mallory.waitForCtcpReply("alice", "PING", nullptr, Patience));
         QVERIFY(!mallory.hasLine(contains("ACCEPT")));
         QCOMPARE(send->Position, int64_t(0));
-        QCOMPARE((*alice)->OpenTransfers().size(), size_t(1));
+        QCOMPARE((*alice)->Dcc->OpenTransfers().size(), size_t(1));
         QCOMPARE(send->ListItem->SubItems[tcState], std::string(TransferOffered));
 
         (*bob)->SendRaw("PRIVMSG alice :\x01" "DCC RESUME doc.txt " + port + " 100\x01");
@@ -388,11 +389,11 @@ private Q_SLOTS:
     {
         const QString path = m_files.filePath(QStringLiteral("lost.txt"));
         QVERIFY(writeFile(path, "nobody reads this"));
-        const int row = (*alice)->Transfers->Model->rowCount();
+        const int row = (*alice)->Dcc->Transfers->Model->rowCount();
         (*alice)->ProcessCommand("/DCC SEND nobody_here " + CommandText::Literal(fromQ(path)));
         QVERIFY(alice->waitForStatus("nobody_here: no such nick or channel", Patience));
         QTRY_COMPARE_WITH_TIMEOUT(RowState(alice->form(), row), std::string(TransferFailed), Patience);
-        QTRY_VERIFY_WITH_TIMEOUT((*alice)->OpenTransfers().empty(), Patience);
+        QTRY_VERIFY_WITH_TIMEOUT((*alice)->Dcc->OpenTransfers().empty(), Patience);
         QCOMPARE((*alice)->ActiveSends, 0);
     }
 
@@ -405,7 +406,7 @@ private Q_SLOTS:
         IrcTestClient evil("\\evil`|{}");
         evil.setUserName("evil");
         QVERIFY(evil.login(m_live.server.port()));
-        const int row = (*bob)->Transfers->Model->rowCount();
+        const int row = (*bob)->Dcc->Transfers->Model->rowCount();
         evil.sendCtcp("bob", "DCC", "SEND ../\"q\"/../..\\\\evil:name.txt 2130706433 "
                                         + std::to_string(sender.serverPort()) + " 10");
         QTRY_VERIFY_WITH_TIMEOUT(sender.hasPendingConnections(), Patience);
@@ -414,7 +415,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(RowState(bob->form(), row), std::string(TransferComplete), Patience);
 
         const std::string root = NormalizeFolder((*bob)->Profile.ReadSetting("Global", "DownloadDir")) + "bob/";
-        const std::string path = (*bob)->Transfers->Model->row(row)->SubItems[tcPath];
+        const std::string path = (*bob)->Dcc->Transfers->Model->row(row)->SubItems[tcPath];
         QVERIFY2(PathIsInside(root, path), path.c_str());
         QCOMPARE(readFile(toQ(path)), QByteArray("0123456789"));
         // One folder for the nick, the file right in it.

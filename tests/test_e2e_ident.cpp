@@ -4,6 +4,7 @@
 // host shows as a name). Port 113 needs root (as here and in CI): a test that cannot have it fails
 // and says why.
 #include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "dcc/identd.h"
 #include "support/ircsession.h"
 #include "support/irctestclient.h"
@@ -62,7 +63,7 @@ private Q_SLOTS:
         QVERIFY(session.statusText().find("Ident request from 127.0.0.1") != std::string::npos);
         // Not needed after the login: stopped.
         QVERIFY(session.waitForStatus(form.Lang(52)));
-        QVERIFY(!form.Identd->Listening());
+        QVERIFY(!form.Dcc->Identd->Listening());
 
         QVERIFY(m_live.loginPeer());
         m_live.peer->sendLine("WHOIS tova");

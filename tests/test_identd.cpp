@@ -2,6 +2,7 @@
 // query connections at once, long queries, the stop after the first query or the login, and a
 // port that cannot be had.
 #include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "dcc/identd.h"
 #include "net/wsocket.h"
 #include "support/scriptedprompts.h"
@@ -69,9 +70,9 @@ class TestIdentd : public QObject
         m_form->Settings->WriteString(m_form->Profile.Name, "DisableAfterLogin", disableAfterLogin ? "1" : "0");
         m_form->Settings->WriteString(m_form->Profile.Name, "IdentReply", "<%%NICKNAME%%x>");
         m_form->Settings->ReloadSettings();
-        m_form->Identd->Port = "0";
-        m_form->Identd->Start();
-        return static_cast<quint16>(m_form->Identd->Listener->LocalPort());
+        m_form->Dcc->Identd->Port = "0";
+        m_form->Dcc->Identd->Start();
+        return static_cast<quint16>(m_form->Dcc->Identd->Listener->LocalPort());
     }
     bool statusHas(const std::string &text) { return windowText(*m_form, "Status").find(text) != std::string::npos; }
 
@@ -92,21 +93,21 @@ private Q_SLOTS:
 
     void disabledNeverListens()
     {
-        m_form->Identd->Port = "0";
-        m_form->Identd->Start();
-        QVERIFY(!m_form->Identd->Listening());
+        m_form->Dcc->Identd->Port = "0";
+        m_form->Dcc->Identd->Start();
+        QVERIFY(!m_form->Dcc->Identd->Listening());
     }
 
     void answersAQuery()
     {
         const quint16 port = start();
-        QVERIFY(m_form->Identd->Listening());
+        QVERIFY(m_form->Dcc->Identd->Listening());
         QVERIFY(statusHas("Ident server listening on port 113."));
         Query query(port);
         query.send("6193, 23\r\n");
         QCOMPARE(query.reply(), QByteArray("6193, 23 : USERID : UNIX : tovax\r\n"));
         QVERIFY(statusHas("Ident request from 127.0.0.1 answered with tovax"));
-        QVERIFY(m_form->Identd->Listening()); // more queries may come
+        QVERIFY(m_form->Dcc->Identd->Listening()); // more queries may come
     }
 
     // A query that arrives in pieces is answered once, when its line is complete.
@@ -169,12 +170,12 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(open() <= Tidentd::MaxClients, 20000);
         }
         QVERIFY2(timer.elapsed() < 30000, std::to_string(timer.elapsed()).c_str());
-        QCOMPARE(m_form->Identd->ClientCount(), Tidentd::MaxClients);
+        QCOMPARE(m_form->Dcc->Identd->ClientCount(), Tidentd::MaxClients);
         const int used = OpenDescriptors() - before;
         QVERIFY2(used <= 2 * Tidentd::MaxClients + 10, std::to_string(used).c_str());
 
         flood.clear();
-        QTRY_COMPARE(m_form->Identd->ClientCount(), 0);
+        QTRY_COMPARE(m_form->Dcc->Identd->ClientCount(), 0);
         Query query(port);
         query.send("6193, 23\r\n");
         QCOMPARE(query.reply(), QByteArray("6193, 23 : USERID : UNIX : tovax\r\n"));
@@ -186,24 +187,24 @@ private Q_SLOTS:
         Query query(port);
         query.send("1, 2\r\n");
         QCOMPARE(query.reply(), QByteArray("1, 2 : USERID : UNIX : tovax\r\n"));
-        QVERIFY(!m_form->Identd->Listening());
+        QVERIFY(!m_form->Dcc->Identd->Listening());
         QVERIFY(statusHas("Ident server stopped (not needed after the login)."));
         const std::string before = windowText(*m_form, "Status");
-        m_form->Identd->LoginComplete(); // already stopped: says nothing
-        m_form->Identd->Stop(34);
+        m_form->Dcc->Identd->LoginComplete(); // already stopped: says nothing
+        m_form->Dcc->Identd->Stop(34);
         QCOMPARE(windowText(*m_form, "Status"), before);
     }
 
     void stopsAtTheEndOfTheLoginWhenAsked()
     {
         start(false);
-        m_form->Identd->LoginComplete();
-        QVERIFY(m_form->Identd->Listening());
+        m_form->Dcc->Identd->LoginComplete();
+        QVERIFY(m_form->Dcc->Identd->Listening());
         m_form->Settings->WriteString(m_form->Profile.Name, "DisableAfterLogin", "1");
-        m_form->Identd->LoginComplete();
-        QVERIFY(!m_form->Identd->Listening());
+        m_form->Dcc->Identd->LoginComplete();
+        QVERIFY(!m_form->Dcc->Identd->Listening());
         start(false);
-        m_form->Identd->Stop(34);
+        m_form->Dcc->Identd->Stop(34);
         QVERIFY(statusHas("Ident server stopped."));
     }
 
@@ -212,9 +213,9 @@ private Q_SLOTS:
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress::AnyIPv4, 0));
         m_form->Settings->WriteString(m_form->Profile.Name, "IdentServerEnabled", "1");
-        m_form->Identd->Port = std::to_string(taken.serverPort());
-        m_form->Identd->Start();
-        QVERIFY(!m_form->Identd->Listening());
+        m_form->Dcc->Identd->Port = std::to_string(taken.serverPort());
+        m_form->Dcc->Identd->Start();
+        QVERIFY(!m_form->Dcc->Identd->Listening());
         QVERIFY(statusHas("The ident server could not be started. Connecting without it."));
         QVERIFY(statusHas("The ident server could not listen on port " + std::to_string(taken.serverPort())));
     }

@@ -3,6 +3,7 @@
 // automatic away, the transfer buttons, the flashing, and the notify rounds (ISON and WATCH).
 // (The reconnect and the quit time-out are stepped in the connection tests.)
 #include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "net/wsocket.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
@@ -321,7 +322,7 @@ private Q_SLOTS:
             m_form->SentBytes = 1000;
             m_form->SendQueue.push_back("PRIVMSG #a :waiting");
         }
-        m_form->IncomingTransferActive = state == "transfer";
+        m_form->Dcc->IncomingTransferActive = state == "transfer";
         if (state.startsWith("flash")) {
             m_form->Active = false;
             m_form->NewActivity = true;
@@ -373,8 +374,8 @@ private Q_SLOTS:
         QFETCH(bool, incoming);
         QFETCH(bool, outgoing);
         QFETCH(QString, shown);
-        m_form->IncomingTransferActive = incoming;
-        m_form->OutgoingTransferActive = outgoing;
+        m_form->Dcc->IncomingTransferActive = incoming;
+        m_form->Dcc->OutgoingTransferActive = outgoing;
         QString seen;
         for (int i = 0; i < 6; ++i) {
             tick();
@@ -383,7 +384,7 @@ private Q_SLOTS:
             seen += !m_form->files_none->isHidden() ? 'n' : !m_form->files_in->isHidden() ? 'i' : 'o';
         }
         QCOMPARE(seen, shown);
-        m_form->IncomingTransferActive = m_form->OutgoingTransferActive = false;
+        m_form->Dcc->IncomingTransferActive = m_form->Dcc->OutgoingTransferActive = false;
         tick();
         QVERIFY(!m_form->files_none->isHidden());
     }

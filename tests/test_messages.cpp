@@ -5,6 +5,7 @@
 // never drains. TestMessagesLive logs the program in to ngircd and talks to it through a second
 // client of the tests' own.
 #include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "chat/childwin.h"
 #include "platform/sound.h"
 #include "server/ctcpignoretimer.h"
@@ -374,7 +375,7 @@ private Q_SLOTS:
         m_form->Settings->WriteString("Default", "EnableDCCFileTransfer", "1");
         m_form->Settings->WriteString("Default", "AutoAcceptFileTransfer", "0");
         privmsg("bob", "me :" + Framed("DCC SEND file 2130706433 5000 12"));
-        QCOMPARE(m_form->PendingDccOffers.Items.size() + m_form->HeldLines.size(), size_t(1));
+        QCOMPARE(m_form->Dcc->PendingDccOffers.Items.size() + m_form->HeldLines.size(), size_t(1));
 
         // Another host is answered.
         privmsg("ann", "me :" + Framed("TIME"), "other.example");

@@ -4,6 +4,7 @@
 // rounds, WATCH numerics) with the notify button, its menu, beep, flash and balloon; and odd
 // replies that must change nothing.
 #include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "dcc/transfer.h"
@@ -470,7 +471,7 @@ private Q_SLOTS:
         m_form->TMainForm::ProcessCommand("/DCC SEND amy " + CommandText::Literal(fromQ(path)));
         auto sendsTo = [this](const std::string &nick) {
             int count = 0;
-            for (const QPointer<TDccTransfer> &transfer : m_form->DccTransfers)
+            for (const QPointer<TDccTransfer> &transfer : m_form->Dcc->DccTransfers)
                 count += transfer && !transfer->Closing && transfer->Nick == nick;
             return count;
         };

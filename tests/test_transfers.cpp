@@ -1,6 +1,7 @@
 // The transfers window: its rows, the buttons that follow the selection, Abort, Resend, Delete
 // (asked first), Open by button, Enter and double click, Remove, and the drawn progress bar.
 #include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "dcc/dccsend.h"
 #include "dcc/transfer.h"
 #include "dcc/transfers.h"
@@ -39,7 +40,7 @@ class TestTransfers : public QObject
         const QString path = m_files.filePath(toQ(name));
         writeFile(path, QByteArray(1000, 'x'));
         m_form->ProcessCommand("/DCC SEND " + CommandText::Literal(nick) + " " + CommandText::Literal(fromQ(path)));
-        return static_cast<TDccsend *>(m_form->OpenTransfers().back());
+        return static_cast<TDccsend *>(m_form->Dcc->OpenTransfers().back());
     }
     // A finished row of each kind: the receive's row is written as a receive would leave it.
     void addFinishedRows()
@@ -82,7 +83,7 @@ private Q_SLOTS:
         m_form = std::make_unique<DccPeerForm>("alice");
         writeDccProfile(*m_form, "alice");
         m_form->Registered = false;
-        m_window = m_form->Transfers;
+        m_window = m_form->Dcc->Transfers;
         m_opened.clear();
         m_window->OpenFile = [this](const std::string &path) { m_opened.push_back(path); };
     }
@@ -143,8 +144,8 @@ private Q_SLOTS:
         QCOMPARE(state(1), std::string(TransferAborted));
         QCOMPARE(m_window->Model->row(1)->SubItems[tcProgress], std::string("aborted"));
         QCOMPARE(state(0), std::string(TransferQueued));
-        QTRY_COMPARE(m_form->OpenTransfers().size(), size_t(1));
-        QCOMPARE(m_form->OpenTransfers()[0]->Nick, std::string("bob"));
+        QTRY_COMPARE(m_form->Dcc->OpenTransfers().size(), size_t(1));
+        QCOMPARE(m_form->Dcc->OpenTransfers()[0]->Nick, std::string("bob"));
         QCOMPARE(enabled(), std::string("RDOX")); // the aborted send is finished now
         QCOMPARE(m_form->files_none->text(), QStringLiteral("Files (1)"));
     }
@@ -208,7 +209,7 @@ private Q_SLOTS:
         m_window->PruneMissingFiles();
         QCOMPARE(m_window->Model->rowCount(), 1);
         running->Close();
-        QTRY_COMPARE(m_form->OpenTransfers().size(), size_t(0));
+        QTRY_COMPARE(m_form->Dcc->OpenTransfers().size(), size_t(0));
         m_window->PruneMissingFiles();
         QCOMPARE(m_window->Model->rowCount(), 0);
     }

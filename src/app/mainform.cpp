@@ -2,6 +2,7 @@
 
 #include "app/caretblink.h"
 #include "chat/childwin.h"
+#include "dcc/dccservice.h"
 #include "net/wsocket.h"
 #include "platform/prompts.h"
 #include "platform/sound.h"
@@ -120,8 +121,6 @@ void TMainForm::onFormCreate()
     Language = std::make_unique<LanguageFile>(DataDir + "language.ini");
     TranslateForm(this, *Language);
 
-    OutgoingTransferActive = IncomingTransferActive = false;
-    TransferCounter = 0;
     SendQueue.clear();
     HeldLines.clear();
     CtcpIgnoredHosts.clear();
@@ -308,7 +307,8 @@ void TMainForm::FormDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
-    TearDownDcc();
+    if (Dcc)
+        Dcc->TearDown();
     // Chat windows (and their sockets) go before the store and the texts they read. Freeing one
     // window may free others, so each is checked before it is freed.
     std::vector<QPointer<TMDIChild>> windows;

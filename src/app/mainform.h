@@ -45,14 +45,12 @@ class QWidget;
 class QFont;
 class LanguageFile;
 class Prompts;
-class TDccTransfer;
+class DccService;
 class TMDIChild;
-class TTransfers;
 class TWSocket;
 class TListing;
 class TWho;
 class TWhoIsdlg;
-class Tidentd;
 
 class TMainForm : public QMainWindow, public TServerWindows, public TServerConnection
 {
@@ -96,8 +94,6 @@ public:
 
     std::string LockPassword;
     bool StartUpFlash = true;
-    int TransferCounter = 0;
-    bool OutgoingTransferActive = false, IncomingTransferActive = false;
 
     // Loads "commands.txt" then "cmdlocal.txt" from the program folder into CommandList and
     // CommandHelp (see ReadCommandTable). A missing or unreadable file counts as empty and is
@@ -387,70 +383,19 @@ public:
     void ShowStatusHint(const std::string &text) override;
     void CmdAbout(const CommandCall &call); // /ABOUT: the About box, modal
     // ---------------------------------------------------------------- DCC (src/dcc/)
-    // The transfers window, made at start-up and hidden; the ident server; every DCC send and
-    // receive of the run that has not freed itself yet, in creation order.
-    TTransfers *Transfers = nullptr;
-    Tidentd *Identd = nullptr;
-    std::vector<QPointer<TDccTransfer>> DccTransfers;
-    // Zips made for a send by "/DCC SEND" that no send has taken yet. A send takes its zip from
-    // here and deletes it (with the folder made for it) when it ends; no other file is deleted.
-    std::set<std::string> OwnZipFiles;
-    // Start-up: the ident server and the transfers window, and the controls that show it.
+    // The transfers, the ident server, the offers and the DCC commands (dcc/dccservice.h); the
+    // overrides below forward to it (app/mainform_dcc.cpp).
+    std::unique_ptr<DccService> Dcc;
+    // Start-up: makes the service (once) with the frame's parts, then sets it up.
     void SetUpDcc();
-    // The main window's end: transfers stop where they are (partial files stay for a resume, a
-    // zip made for a send goes), then the transfers window and the ident server go.
-    void TearDownDcc();
-    // The open DCC sends and receives, in creation order (closed ones that are not freed yet too).
-    std::vector<TDccTransfer *> OpenTransfers() const;
-    // A DCC request from nick (CTCP "DCC " + args in a PRIVMSG; line is the whole server line,
-    // held while the application is inactive). Offers are checked first: one whose address,
-    // port or size is not a valid number is refused with a status line.
     void OnDccRequest(const std::string &line, const std::string &host, const std::string &nick,
                       const std::string &args) override;
-    // Recounts the transfers for the transfer buttons and starts queued sends within
-    // "DCCMaxSends" and "DCCMaxSendsPerUser" while registered.
     void UpdateTransfers() override;
-    // Replaces every entry with "*" or "?" by the files it matches (folder kept), in place; an
-    // entry that names an existing file stays as it is.
-    static void ExpandFileMasks(std::vector<std::string> &files);
-    // Packs fileName (without its folders) into the zip zipName, replacing it; false (and no zip
-    // left behind) when that fails.
-    bool ZipFile(const std::string &fileName, const std::string &zipName);
-    void ZipMessage(const std::string &text);
-    // The address DCC offers announce, as the unsigned 32-bit decimal number: LocalAddress, else
-    // the local end of the server connection, else the host's own address; "" when there is none.
-    std::string DccOfferAddress() const;
-    // The 401 reply: every send to nick is aborted.
     void AbortDccSendsTo(const std::string &nick) override;
     void RenameDccPeer(const std::string &nick, const std::string &newNick) override;
     void StartIdentServer() override;
     void StopIdentServer() override;
     void IdentLoginComplete() override;
-    // The return to the disconnected state: every transfer ends as aborted by the user.
-    void AbortAllTransfers();
-    // Shows the transfers window (the "File transfers" menu item and the transfer buttons).
-    void tlClick();
-    void CmdDccSend(const CommandCall &call); // /DCC SEND nick file-or-mask
-    void CmdDccChat(const CommandCall &call); // /DCC CHAT nick
-    // The window for a new DCC chat with nick: the one that held an earlier chat with nick (its
-    // connection, if any, is replaced), else a new window.
-    TMDIChild *DccChatWindow(const std::string &nick);
-    // Offers waiting for their question, asked once the line handler has returned, one at a time;
-    // those of a connection that has ended are dropped unasked. A repeat of a waiting offer is
-    // merged with it, and at most MaxHeldLines wait.
-    struct PendingDccOffer
-    {
-        std::string Type, Nick, Host, Address, Port, Size, FileName;
-        unsigned long long Serial = 0;
-    };
-    // At most this many chats taken without asking (DCCAutoChat) wait or are connected at once.
-    static constexpr int MaxAutoDccChats = 5;
-    AskQueue<PendingDccOffer> PendingDccOffers{
-        this, [this](const PendingDccOffer &offer) { return AskDccOffer(offer); },
-        [this](const PendingDccOffer &offer) { AcceptDccOffer(offer); },
-        [this](const std::string &error) { ShowStatus(error, NamedColor("Error")); }};
-    bool AskDccOffer(const PendingDccOffer &offer);
-    void AcceptDccOffer(const PendingDccOffer &offer); // the offer's yes
 
 protected:
     // Carries out a matched command that has no alias body: false when NAME has no built-in

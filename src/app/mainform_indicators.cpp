@@ -2,6 +2,7 @@
 // transfer buttons, the tray icon's flashing, and the notify button with its menu.
 #include "app/mainform.h"
 
+#include "dcc/dccservice.h"
 #include "shared/textcodec.h"
 
 #include <QApplication>
@@ -46,7 +47,7 @@ void TMainForm::ShowOnlineTime(const std::string &text)
 
 bool TMainForm::TickBlinks() const
 {
-    return OutgoingTransferActive || IncomingTransferActive || (files_none && files_none->isHidden()) ||
+    return (Dcc && (Dcc->OutgoingTransferActive || Dcc->IncomingTransferActive)) || (files_none && files_none->isHidden()) ||
            (TrayIconVisible() && (TrayBorder || (NewActivity && !ApplicationActive())));
 }
 
@@ -78,11 +79,12 @@ void TMainForm::StepTransferButtons()
     if (!files_none || !files_in || !files_out)
         return;
     QToolButton *next = files_none;
-    if (OutgoingTransferActive || IncomingTransferActive) {
+    const bool outgoing = Dcc && Dcc->OutgoingTransferActive, incoming = Dcc && Dcc->IncomingTransferActive;
+    if (outgoing || incoming) {
         if (!files_none->isHidden())
-            next = IncomingTransferActive ? files_in : files_out;
+            next = incoming ? files_in : files_out;
         else if (!files_in->isHidden())
-            next = OutgoingTransferActive ? files_out : files_none;
+            next = outgoing ? files_out : files_none;
     } else if (!files_none->isHidden()) {
         return;
     }

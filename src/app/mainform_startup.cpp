@@ -1,7 +1,9 @@
 // The start-up connection and the return to the disconnected state.
 #include "app/mainform.h"
+
 #include "chat/childwin.h"
 #include "commands/commandtext.h"
+#include "dcc/dccservice.h"
 #include "net/wsocket.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
@@ -127,7 +129,8 @@ void TMainForm::ResetToDisconnected()
     WatchSupported = false;
     // Every DCC transfer ends as aborted by the user; every channel, query and DCC chat window
     // closes; the status window stays.
-    AbortAllTransfers();
+    if (Dcc)
+        Dcc->AbortAllTransfers();
     std::vector<QPointer<TMDIChild>> windows;
     for (TMDIChild *window : ChatWindows())
         windows.emplace_back(window);

@@ -20,6 +20,7 @@
 
 class QPrinter;
 class ChatLog;
+class DccService;
 class QAction;
 class QDropEvent;
 class QFrame;
@@ -257,11 +258,11 @@ public:
     // Sets this window up as a DCC chat with nick (a new window, or the DCC chat window of an
     // earlier chat with nick, whose connection is replaced), listens in the profile's port range
     // and sends the offer; a listen that fails sends no offer and says why.
-    void DccChatOffer(const std::string &nick);
+    void DccChatOffer(DccService &dcc, const std::string &nick);
     // Sets this window up as a DCC chat as DccChatOffer does and connects to the address (dotted)
     // and port a peer offered; host is the sender's host from the request.
-    void DccChatConnect(const std::string &nick, const std::string &host, const std::string &address,
-                        const std::string &port);
+    void DccChatConnect(DccService &dcc, const std::string &nick, const std::string &host,
+                        const std::string &address, const std::string &port);
     // Sends one line to the partner while the chat is connected and returns true; otherwise
     // nothing happens and it returns false.
     bool DccChatSend(const std::string &text);
@@ -370,7 +371,7 @@ private:
     std::string FlashKey() const;
 
     // DCC chat: the window as a DCC chat with its socket and timer wired, once.
-    void SetUpDccChat(const std::string &nick);
+    void SetUpDccChat(DccService &dcc, const std::string &nick);
     void SetDccConnected(bool connected);
     void DccSessionAvailable(int error);
     void DccSessionConnected(int error);
@@ -379,6 +380,7 @@ private:
     void DccSocketStateChanged(int oldState, int newState);
     void DccTimeoutTick();
     bool m_dccWired = false;
+    DccService *m_dcc = nullptr; // the DCC side of the connection, once set up as a DCC chat
 
     // Channel modes and topic: wires the topic edit, the modes button and ModeMenu.
     void SetUpModes();

@@ -1,5 +1,6 @@
 // The table of built-in commands.
 #include "app/mainform.h"
+#include "dcc/dccservice.h"
 
 namespace {
 
@@ -66,9 +67,9 @@ const std::map<std::string, TMainForm::BuiltInCommand> &TMainForm::BuiltInComman
         {"/PREFERENCES", &Run<&TMainForm::CmdPreferences>},
         {"/PROFILES", &Run<&TMainForm::CmdProfiles>},
         {"/NEW", &Run<&TMainForm::CmdNew>},
-        // DCC commands (builtins_dcc.cpp)
-        {"/DCC SEND", &Run<&TMainForm::CmdDccSend>},
-        {"/DCC CHAT", &Run<&TMainForm::CmdDccChat>},
+        // DCC commands (dcc/dcccommands.cpp)
+        {"/DCC SEND", [](TMainForm &form, const CommandCall &call) { form.Dcc->CmdDccSend(call); }},
+        {"/DCC CHAT", [](TMainForm &form, const CommandCall &call) { form.Dcc->CmdDccChat(call); }},
     };
     return table;
 }

@@ -1,10 +1,12 @@
 // DCC chat: the connection of a chat window of the DCC kind. Lines end with LF both ways; a
 // received line loses CR bytes at its ends, and a line that starts with the CTCP byte is shown
 // only when it is an ACTION.
-#include "app/mainform.h"
 #include "chat/childwin.h"
+#include "dcc/dccservice.h"
 #include "dcc/transfer.h"
 #include "net/wsocket.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
 #include "shared/commirc.h"
 
 #include <QTimer>
@@ -29,8 +31,9 @@ size_t IncompleteUtf8Tail(const std::string &text)
 
 } // namespace
 
-void TMDIChild::SetUpDccChat(const std::string &nick)
+void TMDIChild::SetUpDccChat(DccService &dcc, const std::string &nick)
 {
+    m_dcc = &dcc;
     if (Kind() == wkDccChat) {
         // The window of an earlier chat with nick carries the new one, its lines kept; the old
         // connection, if any, ends without a word.
@@ -50,13 +53,13 @@ void TMDIChild::SetUpDccChat(const std::string &nick)
         connect(DccSocket, &TWSocket::OnSessionClosed, this, &TMDIChild::DccSessionClosed);
         connect(DccSocket, &TWSocket::OnChangeState, this, &TMDIChild::DccSocketStateChanged);
         connect(DccSocket, &TWSocket::OnBgException, this, [this](const std::string &message, bool *) {
-            m_main->ShowStatus(message, m_main->NamedColor("Error"));
+            m_dcc->Ui.ShowStatus(message, m_dcc->Profile.NamedColor("Error"));
         });
         connect(DccTimeoutTimer, &QTimer::timeout, this, [this] {
             try {
                 DccTimeoutTick();
             } catch (const std::exception &e) {
-                m_main->ShowStatus(e.what(), m_main->NamedColor("Error"));
+                m_dcc->Ui.ShowStatus(e.what(), m_dcc->Profile.NamedColor("Error"));
             } catch (...) {
             }
         });
@@ -73,35 +76,35 @@ void TMDIChild::SetDccConnected(bool connected)
     SwitchButton->setFont(font);
 }
 
-void TMDIChild::DccChatOffer(const std::string &nick)
+void TMDIChild::DccChatOffer(DccService &dcc, const std::string &nick)
 {
-    SetUpDccChat(nick);
-    const TColor error = m_main->NamedColor("Error");
+    SetUpDccChat(dcc, nick);
+    const TColor error = m_dcc->Profile.NamedColor("Error");
     std::string problem;
-    const int port = ListenInDccRange(*DccSocket, m_main->ProfileInteger("MinDCCPort"),
-                                      m_main->ProfileInteger("MaxDCCPort"),
+    const int port = ListenInDccRange(*DccSocket, m_dcc->Profile.ProfileInteger("MinDCCPort"),
+                                      m_dcc->Profile.ProfileInteger("MaxDCCPort"),
                                       problem);
-    const std::string address = port == 0 ? std::string() : m_main->DccOfferAddress();
+    const std::string address = port == 0 ? std::string() : m_dcc->DccOfferAddress();
     if (port == 0 || address.empty()) {
         // Nothing to wait for: no offer goes out.
         DccSocket->Close();
         DccTimeoutTimer->stop();
-        const std::string text = port == 0 ? m_main->Lang(492, nick, problem) : m_main->Lang(488);
+        const std::string text = port == 0 ? m_dcc->Profile.Lang(492, nick, problem) : m_dcc->Profile.Lang(488);
         AddLine(text, error, true, true);
-        m_main->ShowStatus(text, error);
+        m_dcc->Ui.ShowStatus(text, error);
         return;
     }
-    AddLine(m_main->Lang(106, nick), m_main->NamedColor("System"), true, true);
-    m_main->SendRaw("PRIVMSG " + nick + " :\x01" "DCC CHAT chat " + address + " " + std::to_string(port) + "\x01");
-    if (m_main->ProfileBool("Debugging"))
-        m_main->ShowStatus("DCC IP: " + LongStringToIp(address), m_main->NamedColor("Debug"));
+    AddLine(m_dcc->Profile.Lang(106, nick), m_dcc->Profile.NamedColor("System"), true, true);
+    m_dcc->Connection.SendRaw("PRIVMSG " + nick + " :\x01" "DCC CHAT chat " + address + " " + std::to_string(port) + "\x01");
+    if (m_dcc->Profile.ProfileBool("Debugging"))
+        m_dcc->Ui.ShowStatus("DCC IP: " + LongStringToIp(address), m_dcc->Profile.NamedColor("Debug"));
 }
 
-void TMDIChild::DccChatConnect(const std::string &nick, const std::string &host, const std::string &address,
-                               const std::string &port)
+void TMDIChild::DccChatConnect(DccService &dcc, const std::string &nick, const std::string &host,
+                               const std::string &address, const std::string &port)
 {
-    SetUpDccChat(nick);
-    AddLine(m_main->Lang(106, host), m_main->NamedColor("System"), true, true);
+    SetUpDccChat(dcc, nick);
+    AddLine(m_dcc->Profile.Lang(106, host), m_dcc->Profile.NamedColor("System"), true, true);
     DccSocket->Port = port;
     DccSocket->Addr = address;
     DccSocket->Connect();
@@ -110,13 +113,13 @@ void TMDIChild::DccChatConnect(const std::string &nick, const std::string &host,
 void TMDIChild::DccSessionAvailable(int error)
 {
     if (error != 0) {
-        const std::string text = m_main->Lang(112, WSocketErrorDesc(error));
-        AddLine(text, m_main->NamedColor("Error"), true, true);
-        m_main->ShowStatus(text, m_main->NamedColor("Error"));
+        const std::string text = m_dcc->Profile.Lang(112, WSocketErrorDesc(error));
+        AddLine(text, m_dcc->Profile.NamedColor("Error"), true, true);
+        m_dcc->Ui.ShowStatus(text, m_dcc->Profile.NamedColor("Error"));
         SetDccConnected(false);
         return;
     }
-    AddLine(m_main->Lang(111), m_main->NamedColor("System"), true, true);
+    AddLine(m_dcc->Profile.Lang(111), m_dcc->Profile.NamedColor("System"), true, true);
     DccSocket->Accept(); // the listener is given up: one offer, one chat
     DccTimeoutTimer->stop();
     SetDccConnected(true);
@@ -127,13 +130,13 @@ void TMDIChild::DccSessionConnected(int error)
     DccTimeoutTimer->stop();
     if (error != 0) {
         SetDccConnected(false);
-        const std::string text = m_main->Lang(112, WSocketErrorDesc(error));
-        AddLine(text, m_main->NamedColor("Error"), true, true);
-        m_main->ShowStatus(text, m_main->NamedColor("Error"));
+        const std::string text = m_dcc->Profile.Lang(112, WSocketErrorDesc(error));
+        AddLine(text, m_dcc->Profile.NamedColor("Error"), true, true);
+        m_dcc->Ui.ShowStatus(text, m_dcc->Profile.NamedColor("Error"));
         return;
     }
     SetDccConnected(true);
-    AddLine(m_main->Lang(111), m_main->NamedColor("System"), true, true);
+    AddLine(m_dcc->Profile.Lang(111), m_dcc->Profile.NamedColor("System"), true, true);
 }
 
 bool TMDIChild::DccChatSend(const std::string &text)
@@ -192,7 +195,7 @@ void TMDIChild::DccDataAvailable(int error)
 void TMDIChild::ShowDccChatLine(const std::string &line)
 {
     if (line.empty() || line[0] != '\x01') {
-        AddLine("<" + TargetNick + "> " + line, m_main->NamedColor("Text"), false, false);
+        AddLine("<" + TargetNick + "> " + line, m_dcc->Profile.NamedColor("Text"), false, false);
         return;
     }
     std::string rest = line.substr(1);
@@ -201,35 +204,35 @@ void TMDIChild::ShowDccChatLine(const std::string &line)
     rest.pop_back();
     const std::string word = CutToken(rest, ' ');
     if (UpperCase(word) == "ACTION")
-        AddLine("* " + TargetNick + " " + rest, m_main->NamedColor("Actions"), false, false);
+        AddLine("* " + TargetNick + " " + rest, m_dcc->Profile.NamedColor("Actions"), false, false);
 }
 
 void TMDIChild::DccSessionClosed(int error)
 {
     SetDccConnected(false);
     if (error != 0) {
-        const std::string text = m_main->Lang(158, WSocketErrorDesc(error));
-        AddLine(text, m_main->NamedColor("Error"), true, true);
-        m_main->ShowStatus(text, m_main->NamedColor("Error"));
+        const std::string text = m_dcc->Profile.Lang(158, WSocketErrorDesc(error));
+        AddLine(text, m_dcc->Profile.NamedColor("Error"), true, true);
+        m_dcc->Ui.ShowStatus(text, m_dcc->Profile.NamedColor("Error"));
     } else {
-        AddLine(m_main->Lang(113), m_main->NamedColor("System"), true, true);
+        AddLine(m_dcc->Profile.Lang(113), m_dcc->Profile.NamedColor("System"), true, true);
     }
 }
 
 void TMDIChild::DccSocketStateChanged(int oldState, int newState)
 {
-    if (m_main->ProfileBool("Debugging"))
-        m_main->ShowStatusEscaped(StateTrace("DCC socket [", *DccSocket, oldState, newState),
-                                  m_main->NamedColor("Debug"));
+    if (m_dcc->Profile.ProfileBool("Debugging"))
+        m_dcc->Ui.ShowStatusEscaped(StateTrace("DCC socket [", *DccSocket, oldState, newState),
+                                  m_dcc->Profile.NamedColor("Debug"));
 }
 
 void TMDIChild::DccTimeoutTick()
 {
     DccTimeoutTimer->stop();
     ++DccIdleTicks;
-    const int timeout = m_main->ProfileInteger("DCCChatTimeOut");
+    const int timeout = m_dcc->Profile.ProfileInteger("DCCChatTimeOut");
     if (timeout != 0 && DccIdleTicks > timeout && Kind() == wkDccChat) {
-        m_main->ShowStatus(m_main->Lang(114), m_main->NamedColor("Error"));
+        m_dcc->Ui.ShowStatus(m_dcc->Profile.Lang(114), m_dcc->Profile.NamedColor("Error"));
         CloseWindow();
         return;
     }

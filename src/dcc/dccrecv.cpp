@@ -1,8 +1,9 @@
 #include "dcc/dccrecv.h"
 
-#include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "dcc/transfers.h"
 #include "net/wsocket.h"
+#include "server/serverconnection.h"
 #include "shared/commirc.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
@@ -25,8 +26,8 @@ std::string CleanName(const std::string &name)
 
 } // namespace
 
-TDccrecv::TDccrecv(TMainForm *main)
-    : TDccTransfer(main, "Dccrecv")
+TDccrecv::TDccrecv(DccService &dcc)
+    : TDccTransfer(dcc, "Dccrecv")
 {
     State = 1;
     connect(Socket, &TWSocket::OnSessionConnected, this, &TDccrecv::SocketConnected);
@@ -88,24 +89,24 @@ void TDccrecv::startrecv(const std::string &nick, const std::string &address, co
     PortText = port;
     SizeText = size;
     FileName = CleanName(fileName);
-    Folder = DownloadFolder(m_main->Profile.GlobalFolder("DownloadDir"), m_main->Profile.Name, nick);
+    Folder = DownloadFolder(Profile().GlobalFolder("DownloadDir"), Profile().Name, nick);
 
     if (!ParseDecimal(size, Size) || Size == 0) {
-        Status(m_main->Lang(131, FileName), "Error");
+        Status(Profile().Lang(131, FileName), "Error");
         Close();
         return;
     }
 
     ListItem = std::make_shared<TransferRow>();
-    ListItem->Caption = m_main->Lang(132);
-    ListItem->SubItems = {nick, FileName, FormatSize(static_cast<double>(Size)) + "B", m_main->Lang(133), "", "", "",
+    ListItem->Caption = Profile().Lang(132);
+    ListItem->SubItems = {nick, FileName, FormatSize(static_cast<double>(Size)) + "B", Profile().Lang(133), "", "", "",
                           TransferId, "0", TransferQueued};
-    if (m_main->Transfers)
-        m_main->Transfers->AddRow(ListItem);
+    if (m_dcc->Transfers)
+        m_dcc->Transfers->AddRow(ListItem);
 
     // A new offer of the same file from the same nick replaces the old receive.
     CloseEarlierTwins();
-    m_main->UpdateTransfers();
+    m_dcc->UpdateTransfers();
 
     IdleSeconds = 0;
     Received = 0;
@@ -117,8 +118,8 @@ void TDccrecv::startrecv(const std::string &nick, const std::string &address, co
     SetCell(tcPath, Folder + TempName);
     if (WaitingForAccept()) {
         const std::string length = std::to_string(m_resumeFrom);
-        Status(m_main->Lang(136, FileName, length), "System");
-        m_main->SendRaw("PRIVMSG " + Nick + " :\x01" "DCC RESUME FILE.EXT " + PortText + " " + length + "\x01");
+        Status(Profile().Lang(136, FileName, length), "System");
+        Connection().SendRaw("PRIVMSG " + Nick + " :\x01" "DCC RESUME FILE.EXT " + PortText + " " + length + "\x01");
         return; // the connection waits for the sender's DCC ACCEPT
     }
     ConnectToSender();
@@ -126,7 +127,7 @@ void TDccrecv::startrecv(const std::string &nick, const std::string &address, co
 
 bool TDccrecv::HeldByAnotherReceive(const std::string &path) const
 {
-    for (TDccTransfer *other : m_main->OpenTransfers())
+    for (TDccTransfer *other : m_dcc->OpenTransfers())
         if (other != this && !other->IsSend() && !other->Closing) {
             const auto *receive = static_cast<const TDccrecv *>(other);
             if (!receive->TempName.empty() && receive->Folder + receive->TempName == path)
@@ -139,7 +140,7 @@ bool TDccrecv::OpenTempFile()
 {
     // Unbuffered: a write the file system refuses fails at once, before its bytes are counted
     // and acknowledged, not later at the close.
-    if (m_main->ProfileBool("DCCAutoResume")) {
+    if (Profile().ProfileBool("DCCAutoResume")) {
         // A partial file of this offer: shorter than the whole file and not empty.
         for (int number = 0; number < TempFileNames; ++number) {
             const std::string name = TempFileName(Size, FileName, number);
@@ -216,12 +217,12 @@ void TDccrecv::accept(const std::string &positionText)
         return;
     int64_t position = 0;
     if (!ParseDecimal(positionText, position) || position != m_resumeFrom) {
-        Status(m_main->Lang(482, FileName, positionText, std::to_string(m_resumeFrom)), "Error");
+        Status(Profile().Lang(482, FileName, positionText, std::to_string(m_resumeFrom)), "Error");
         m_keepTemp = true;
         Close();
         return;
     }
-    Status(m_main->Lang(130, FileName), "System");
+    Status(Profile().Lang(130, FileName), "System");
     m_resumeFrom = -1;
     Received = position;
     SessionBytes = 0;
@@ -231,7 +232,7 @@ void TDccrecv::accept(const std::string &positionText)
 void TDccrecv::SocketConnected(int error)
 {
     if (error != 0) {
-        Status(m_main->Lang(112, WSocketErrorDesc(error)), "Error");
+        Status(Profile().Lang(112, WSocketErrorDesc(error)), "Error");
         Close();
         return;
     }
@@ -296,7 +297,7 @@ void TDccrecv::FileError(const std::string &reason)
 {
     if (Socket->State() != wsClosed)
         Socket->Close();
-    Status(reason.empty() ? m_main->Lang(108, FileName) : m_main->Lang(496, FileName, reason), "Error");
+    Status(reason.empty() ? Profile().Lang(108, FileName) : Profile().Lang(496, FileName, reason), "Error");
     Close();
 }
 
@@ -316,11 +317,11 @@ std::string TDccrecv::MoveToFinalName()
             return name;
         }
         if (!QFileInfo::exists(to)) {
-            Status(m_main->Lang(485, Folder + TempName, Folder + name, fromQ(file.errorString())), "Error");
+            Status(Profile().Lang(485, Folder + TempName, Folder + name, fromQ(file.errorString())), "Error");
             return TempName;
         }
     }
-    Status(m_main->Lang(485, Folder + TempName, Folder + FileName, std::string("no free name")), "Error");
+    Status(Profile().Lang(485, Folder + TempName, Folder + FileName, std::string("no free name")), "Error");
     return TempName;
 }
 
@@ -336,22 +337,22 @@ void TDccrecv::FormClose()
     Socket->Close();
     bool complete = Size > 0 && Received >= Size;
     if (complete && !closed) {
-        Status(m_main->Lang(496, FileName, fromQ(TransferFile.errorString())), "Error");
+        Status(Profile().Lang(496, FileName, fromQ(TransferFile.errorString())), "Error");
         complete = false;
     }
     if (complete) {
         const std::string saved = MoveToFinalName();
-        Status(m_main->Lang(139, saved), "System");
+        Status(Profile().Lang(139, saved), "System");
         SetCell(tcName, saved);
         SetCell(tcState, TransferComplete);
-        SetCell(tcProgress, m_main->Lang(140));
+        SetCell(tcProgress, Profile().Lang(140));
         return;
     }
     if (Size == 0)
         return; // refused: no row, no file
-    Status(m_main->Lang(137, FileName), "Error");
+    Status(Profile().Lang(137, FileName), "Error");
     SetCell(tcState, TransferFailed);
-    SetCell(tcProgress, m_main->Lang(138));
+    SetCell(tcProgress, Profile().Lang(138));
     // A file this receive made and nothing reached stays behind no longer; a partial file
     // (this one's or an earlier try's) stays for a later resume.
     if (m_createdTemp && !m_keepTemp && Received == 0)

@@ -16,7 +16,7 @@ class TDccrecv : public TDccTransfer
     Q_OBJECT
 
 public:
-    explicit TDccrecv(TMainForm *main);
+    explicit TDccrecv(DccService &dcc);
     ~TDccrecv() override;
 
     bool IsSend() const override { return false; }

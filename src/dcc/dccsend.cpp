@@ -1,8 +1,9 @@
 #include "dcc/dccsend.h"
 
-#include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "dcc/transfers.h"
 #include "net/wsocket.h"
+#include "server/serverconnection.h"
 #include "shared/commirc.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
@@ -31,18 +32,18 @@ std::string OfferedName(const std::string &name)
 
 } // namespace
 
-TDccsend::TDccsend(TMainForm *main)
-    : TDccTransfer(main, "Dccsend")
+TDccsend::TDccsend(DccService &dcc)
+    : TDccTransfer(dcc, "Dccsend")
 {
     ListItem = std::make_shared<TransferRow>();
     ListItem->Caption = "to";
     ListItem->ImageIndex = 1;
-    ListItem->SubItems[tcProgress] = main->Lang(143);
+    ListItem->SubItems[tcProgress] = Profile().Lang(143);
     ListItem->SubItems[tcId] = TransferId;
     ListItem->SubItems[tcKind] = "1";
     ListItem->SubItems[tcState] = TransferQueued;
-    if (main->Transfers)
-        main->Transfers->AddRow(ListItem);
+    if (dcc.Transfers)
+        dcc.Transfers->AddRow(ListItem);
 
     connect(Socket, &TWSocket::OnSessionAvailable, this, &TDccsend::onsessionavailable);
     connect(Socket, &TWSocket::OnDataSent, this, &TDccsend::SocketDataSent);
@@ -75,7 +76,7 @@ void TDccsend::startsend(const std::string &nick, const std::string &path, const
 
     int64_t bytes = 0;
     if (!ParseDecimal(size, bytes) || bytes == 0) {
-        Status(m_main->Lang(142, FileName), "Error");
+        Status(Profile().Lang(142, FileName), "Error");
         Close();
         return;
     }
@@ -88,7 +89,7 @@ void TDccsend::startsend(const std::string &nick, const std::string &path, const
     CloseEarlierTwins();
 
     SetNick(nick);
-    m_main->UpdateTransfers();
+    m_dcc->UpdateTransfers();
 }
 
 void TDccsend::startsend2()
@@ -104,29 +105,29 @@ void TDccsend::startsend2()
     LastAck = 0;
     SessionBytes = 0;
 
-    const std::string address = m_main->DccOfferAddress();
+    const std::string address = m_dcc->DccOfferAddress();
     if (address.empty()) {
-        Status(m_main->Lang(488), "Error");
+        Status(Profile().Lang(488), "Error");
         Close();
         return;
     }
     std::string error;
     const int port = ListenInDccRange(*Socket, ProfileInteger("MinDCCPort"), ProfileInteger("MaxDCCPort"), error);
     if (port == 0) {
-        Status(m_main->Lang(484, FileName, error), "Error");
+        Status(Profile().Lang(484, FileName, error), "Error");
         Close();
         return;
     }
     PortText = std::to_string(port);
 
     State = 1;
-    ++m_main->ActiveSends;
-    m_main->SendRaw("PRIVMSG " + Nick + " :\x01" "DCC SEND " + OfferedName(FileName) + " " + address + " " + PortText
+    ++Connection().ActiveSends;
+    Connection().SendRaw("PRIVMSG " + Nick + " :\x01" "DCC SEND " + OfferedName(FileName) + " " + address + " " + PortText
                     + " " + SizeText + "\x01");
     if (Debugging())
         Status("DCC IP: " + LongStringToIp(address), "Debug");
     SetCell(tcState, TransferOffered);
-    SetCell(tcProgress, m_main->Lang(133));
+    SetCell(tcProgress, Profile().Lang(133));
     IdleSeconds = 0;
 }
 
@@ -135,13 +136,13 @@ TDccsend::ResumeAnswer TDccsend::resume(const std::string &nick, const std::stri
 {
     if (State != 1 || Closing || PortText.empty() || port != PortText)
         return ResumeAnswer::NotThisSend;
-    if (!m_main->SameNick(nick, Nick)) {
-        Status(m_main->Lang(480, nick, FileName, Nick), "Error");
+    if (!Connection().SameNick(nick, Nick)) {
+        Status(Profile().Lang(480, nick, FileName, Nick), "Error");
         return ResumeAnswer::Refused;
     }
     int64_t at = 0;
     if (Socket->State() != wsListening || !ParseDecimal(position, at) || at > Size) {
-        Status(m_main->Lang(481, nick, position, FileName), "Error");
+        Status(Profile().Lang(481, nick, position, FileName), "Error");
         return ResumeAnswer::Refused;
     }
     if (!TransferFile.seek(at)) {
@@ -150,8 +151,8 @@ TDccsend::ResumeAnswer TDccsend::resume(const std::string &nick, const std::stri
     }
     Position = LastAck = at;
     SessionBytes = 0;
-    m_main->SendRaw("PRIVMSG " + Nick + " :\x01" "DCC ACCEPT FILE.EXT " + PortText + " " + position + "\x01");
-    Status(m_main->Lang(136, FileName, position), "System");
+    Connection().SendRaw("PRIVMSG " + Nick + " :\x01" "DCC ACCEPT FILE.EXT " + PortText + " " + position + "\x01");
+    Status(Profile().Lang(136, FileName, position), "System");
     return ResumeAnswer::Accepted;
 }
 
@@ -243,7 +244,7 @@ void TDccsend::SocketClosed(int /*error*/)
 
 void TDccsend::FileError()
 {
-    Status(m_main->Lang(144, FileName), "Error");
+    Status(Profile().Lang(144, FileName), "Error");
     Close();
 }
 
@@ -253,22 +254,22 @@ void TDccsend::FormClose()
     Socket->Close();
     if (OwnsFile) {
         RemoveOwnZip(FilePath);
-        m_main->OwnZipFiles.erase(FilePath);
+        m_dcc->OwnZipFiles.erase(FilePath);
     }
     if (Size == 0) {
         // Refused before it was queued (language text 142 said why).
         SetCell(tcState, TransferFailed);
-        SetCell(tcProgress, m_main->Lang(138));
+        SetCell(tcProgress, Profile().Lang(138));
     } else if (LastAck >= Size) {
-        Status(m_main->Lang(139, FileName), "System");
+        Status(Profile().Lang(139, FileName), "System");
         SetCell(tcState, TransferComplete);
-        SetCell(tcProgress, m_main->Lang(140));
+        SetCell(tcProgress, Profile().Lang(140));
     } else {
-        Status(m_main->Lang(137, FileName), "Error");
+        Status(Profile().Lang(137, FileName), "Error");
         SetCell(tcState, TransferFailed);
-        SetCell(tcProgress, m_main->Lang(138));
+        SetCell(tcProgress, Profile().Lang(138));
     }
     // A started send counted among the active ones (State goes to 2 after this close).
-    if (State == 1 && m_main->ActiveSends > 0)
-        --m_main->ActiveSends;
+    if (State == 1 && Connection().ActiveSends > 0)
+        --Connection().ActiveSends;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// One DCC file send: queued by "/DCC SEND", started by the send queue (TMainForm::UpdateTransfers)
+// One DCC file send: queued by "/DCC SEND", started by the send queue (DccService::UpdateTransfers)
 // within the send limits, it listens on a port of the profile's range and offers the file to the
 // peer; the peer connects, the file streams out and the peer's acknowledgements tell how far it
 // got. A DCC RESUME from the peer moves the start before the peer connects.
@@ -14,7 +14,7 @@ class TDccsend : public TDccTransfer
 
 public:
     // Adds the send's row to the transfers list ("to", queued).
-    explicit TDccsend(TMainForm *main);
+    explicit TDccsend(DccService &dcc);
     ~TDccsend() override;
 
     bool IsSend() const override { return true; }

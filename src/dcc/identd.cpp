@@ -1,7 +1,8 @@
 #include "dcc/identd.h"
 
-#include "app/mainform.h"
 #include "net/wsocket.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
 #include "shared/commirc.h"
 
 #include <QTimer>
@@ -25,9 +26,9 @@ std::string IdentReplyLine(const std::string &query, const std::string &userId)
     return TrimText(FirstLine(query)) + " : USERID : UNIX : " + FirstLine(userId) + "\r\n";
 }
 
-Tidentd::Tidentd(TMainForm *main)
-    : QObject(main)
-    , m_main(main)
+Tidentd::Tidentd(TServerConnection &connection, QObject *parent)
+    : QObject(parent)
+    , m_connection(connection)
 {
     setObjectName(QStringLiteral("Identd"));
     Listener = new TWSocket(this);
@@ -35,9 +36,9 @@ Tidentd::Tidentd(TMainForm *main)
     Listener->Port = Port;
     connect(Listener, &TWSocket::OnSessionAvailable, this, &Tidentd::ServerSessionAvailable);
     connect(Listener, &TWSocket::OnChangeState, this, [this](int oldState, int newState) {
-        if (m_main->ProfileBool("Debugging"))
-            m_main->ShowStatusEscaped(StateTrace("Ident server socket [", *Listener, oldState, newState),
-                                      m_main->NamedColor("Debug"));
+        if (m_connection.Profile.ProfileBool("Debugging"))
+            m_connection.Ui.ShowStatusEscaped(StateTrace("Ident server socket [", *Listener, oldState, newState),
+                                              m_connection.Profile.NamedColor("Debug"));
     });
 }
 
@@ -56,17 +57,22 @@ int Tidentd::ClientCount() const
 
 void Tidentd::Start()
 {
-    if (Listening() || !m_main->ProfileBool("IdentServerEnabled"))
+    if (Listening() || !m_connection.Profile.ProfileBool("IdentServerEnabled"))
         return;
     Listener->Close();
     Listener->Addr = "0.0.0.0";
     Listener->Port = Port;
     if (Listener->Listen()) {
-        m_main->ShowStatus(m_main->Lang(91), m_main->NamedColor("System"));
+        Status(m_connection.Profile.Lang(91), "System");
         return;
     }
-    m_main->ShowStatus(m_main->Lang(92), m_main->NamedColor("Error"));
-    m_main->ShowStatus(m_main->Lang(493, Port, Listener->LastError()), m_main->NamedColor("Error"));
+    Status(m_connection.Profile.Lang(92), "Error");
+    Status(m_connection.Profile.Lang(493, Port, Listener->LastError()), "Error");
+}
+
+void Tidentd::Status(const std::string &text, const char *colour)
+{
+    m_connection.Ui.ShowStatus(text, m_connection.Profile.NamedColor(colour));
 }
 
 void Tidentd::Stop(int text)
@@ -74,12 +80,12 @@ void Tidentd::Stop(int text)
     if (!Listening())
         return;
     Listener->Close();
-    m_main->ShowStatus(m_main->Lang(text), m_main->NamedColor("System"));
+    Status(m_connection.Profile.Lang(text), "System");
 }
 
 void Tidentd::LoginComplete()
 {
-    if (m_main->ProfileBool("DisableAfterLogin"))
+    if (m_connection.Profile.ProfileBool("DisableAfterLogin"))
         Stop(52);
 }
 
@@ -89,9 +95,9 @@ void Tidentd::ServerSessionAvailable(int error)
     if (error == 0 && ClientCount() < MaxClients) {
         auto *client = new TWSocket(this);
         connect(client, &TWSocket::OnChangeState, this, [this, client](int oldState, int newState) {
-            if (m_main->ProfileBool("Debugging"))
-                m_main->ShowStatusEscaped(StateTrace("Ident client socket [", *client, oldState, newState),
-                                          m_main->NamedColor("Debug"));
+            if (m_connection.Profile.ProfileBool("Debugging"))
+                m_connection.Ui.ShowStatusEscaped(StateTrace("Ident client socket [", *client, oldState, newState),
+                                                  m_connection.Profile.NamedColor("Debug"));
         });
         if (Listener->Accept(client)) {
             // Each query connection is served on its own, beside any other.
@@ -105,7 +111,7 @@ void Tidentd::ServerSessionAvailable(int error)
         }
     }
     // With DisableAfterLogin only the first query of a connection is served.
-    if (m_main->ProfileBool("DisableAfterLogin"))
+    if (m_connection.Profile.ProfileBool("DisableAfterLogin"))
         Stop(52);
 }
 
@@ -132,10 +138,10 @@ void Tidentd::ClientDataAvailable(TWSocket *client, int error)
 
 void Tidentd::Answer(TWSocket *client, const std::string &query)
 {
-    std::string userId = m_main->Profile.Read("IdentReply");
-    m_main->ExpandVariables(userId, 0);
+    std::string userId = m_connection.Profile.Read("IdentReply");
+    m_connection.Ui.ExpandVariables(userId, 0);
     userId = FirstLine(userId);
-    m_main->ShowStatus(m_main->Lang(104, client->GetPeerAddr(), userId), m_main->NamedColor("System"));
+    Status(m_connection.Profile.Lang(104, client->GetPeerAddr(), userId), "System");
     client->Send(IdentReplyLine(query, userId));
     // The reply leaves before the connection ends (Close hands pending bytes to the system).
     client->Close();

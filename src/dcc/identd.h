@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-class TMainForm;
+class TServerConnection;
 class TWSocket;
 
 // The reply line for a query (its first line, trimmed) and a user id, CR LF included. Neither
@@ -21,7 +21,7 @@ class Tidentd : public QObject
     Q_OBJECT
 
 public:
-    explicit Tidentd(TMainForm *main);
+    Tidentd(TServerConnection &connection, QObject *parent);
     ~Tidentd() override;
 
     // A query line longer than this is answered with its first MaxQuery bytes.
@@ -49,8 +49,10 @@ private:
     void ServerSessionAvailable(int error);
     void ClientDataAvailable(TWSocket *client, int error);
     void Answer(TWSocket *client, const std::string &query);
+    // A status line in a named colour of the profile.
+    void Status(const std::string &text, const char *colour);
 
-    TMainForm *m_main;
+    TServerConnection &m_connection;
     struct Client
     {
         QPointer<TWSocket> Socket;

@@ -1,8 +1,10 @@
 #include "dcc/transfer.h"
 
-#include "app/mainform.h"
+#include "dcc/dccservice.h"
 #include "dcc/transfers.h"
 #include "net/wsocket.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
 #include "shared/commirc.h"
 
 #include <QRandomGenerator>
@@ -109,13 +111,13 @@ int ListenInDccRange(TWSocket &socket, int minPort, int maxPort, std::string &er
 
 // ---------------------------------------------------------------- the shared object
 
-TDccTransfer::TDccTransfer(TMainForm *main, const char *objectName)
-    : QObject(main)
-    , m_main(main)
+TDccTransfer::TDccTransfer(DccService &dcc, const char *objectName)
+    : QObject(&dcc)
+    , m_dcc(&dcc)
 {
     setObjectName(QString::fromLatin1(objectName));
-    TransferId = std::to_string(++main->TransferCounter);
-    main->DccTransfers.emplace_back(this);
+    TransferId = std::to_string(++dcc.TransferCounter);
+    dcc.DccTransfers.emplace_back(this);
 
     Socket = new TWSocket(this);
     connect(Socket, &TWSocket::OnChangeState, this, &TDccTransfer::SocketStateChanged);
@@ -149,12 +151,12 @@ void TDccTransfer::Close()
     RowStatesChanged();
     // Freed once the handler that closed it has returned; the recount follows it.
     const bool recount = !AbortedByUser;
-    QPointer<TMainForm> main = m_main;
+    QPointer<DccService> dcc = m_dcc;
     deleteLater();
-    if (recount && main)
-        QTimer::singleShot(0, main, [main] {
-            if (main)
-                main->UpdateTransfers();
+    if (recount && dcc)
+        QTimer::singleShot(0, dcc, [dcc] {
+            if (dcc)
+                dcc->UpdateTransfers();
         });
 }
 
@@ -165,9 +167,9 @@ std::string TDccTransfer::Cell(int cell) const
 
 void TDccTransfer::CloseEarlierTwins()
 {
-    for (TDccTransfer *other : m_main->OpenTransfers())
-        if (other != this && other->IsSend() == IsSend() && m_main->SameNick(other->Nick, Nick)
-            && m_main->SameNick(other->FileName, FileName))
+    for (TDccTransfer *other : m_dcc->OpenTransfers())
+        if (other != this && other->IsSend() == IsSend() && Connection().SameNick(other->Nick, Nick)
+            && Connection().SameNick(other->FileName, FileName))
             other->Close();
 }
 
@@ -179,8 +181,8 @@ void TDccTransfer::SetCell(int cell, const std::string &text)
     if (slot == text)
         return;
     slot = text;
-    if (m_main && m_main->Transfers)
-        m_main->Transfers->RowChanged(ListItem.get());
+    if (m_dcc && m_dcc->Transfers)
+        m_dcc->Transfers->RowChanged(ListItem.get());
 }
 
 void TDccTransfer::ShowProgress(int64_t done, int64_t moved)
@@ -193,24 +195,34 @@ void TDccTransfer::ShowProgress(int64_t done, int64_t moved)
 
 void TDccTransfer::RowStatesChanged()
 {
-    if (m_main && m_main->Transfers)
-        m_main->Transfers->selectionChanged();
+    if (m_dcc && m_dcc->Transfers)
+        m_dcc->Transfers->selectionChanged();
 }
 
 void TDccTransfer::Status(const std::string &text, const char *colour)
 {
-    if (m_main)
-        m_main->ShowStatus(text, m_main->NamedColor(colour));
+    if (m_dcc)
+        m_dcc->Ui.ShowStatus(text, Profile().NamedColor(colour));
 }
 
 bool TDccTransfer::Debugging() const
 {
-    return m_main && m_main->ProfileBool("Debugging");
+    return m_dcc && Profile().ProfileBool("Debugging");
 }
 
 int TDccTransfer::ProfileInteger(const char *key) const
 {
-    return m_main ? m_main->ProfileInteger(key) : 0;
+    return m_dcc ? Profile().ProfileInteger(key) : 0;
+}
+
+TServerConnection &TDccTransfer::Connection() const
+{
+    return m_dcc->Connection;
+}
+
+const ProfileSettings &TDccTransfer::Profile() const
+{
+    return m_dcc->Profile;
 }
 
 void TDccTransfer::Tick()
@@ -222,14 +234,14 @@ void TDccTransfer::Tick()
     ++IdleSeconds;
     const int timeout = ProfileInteger("DCCSendTimeOut");
     if (timeout != 0 && IdleSeconds > timeout) {
-        Status(m_main->Lang(141), "Error");
+        Status(Profile().Lang(141), "Error");
         Close();
     }
 }
 
 void TDccTransfer::SocketStateChanged(int oldState, int newState)
 {
-    if (m_main && Debugging())
-        m_main->ShowStatusEscaped(StateTrace("DCC socket [", *Socket, oldState, newState),
-                                  m_main->NamedColor("Debug"));
+    if (m_dcc && Debugging())
+        m_dcc->Ui.ShowStatusEscaped(StateTrace("DCC socket [", *Socket, oldState, newState),
+                                    Profile().NamedColor("Debug"));
 }

@@ -3,7 +3,7 @@
 // transfers list, the socket with its 1-second timer, the idle and elapsed counts, the progress
 // texts, the one-time close and the state trace.
 //
-// A transfer is an object without a window. The main window keeps it in TMainForm::DccTransfers
+// A transfer is an object without a window. The DCC service keeps it in DccService::DccTransfers
 // (creation order) and it frees itself after its close; its row stays in the transfers list until
 // the user removes it.
 #include "dcc/dccrequest.h"
@@ -16,7 +16,9 @@
 #include <string>
 
 class QTimer;
-class TMainForm;
+class DccService;
+class ProfileSettings;
+class TServerConnection;
 class TWSocket;
 
 // One row of the transfers list. Cells in the order of the list's columns: Caption is "Type",
@@ -84,9 +86,9 @@ class TDccTransfer : public QObject
     Q_OBJECT
 
 public:
-    // Takes the next transfer id of the main window, joins its list of transfers and starts the
+    // Takes the next transfer id of the service, joins its list of transfers and starts the
     // timer.
-    TDccTransfer(TMainForm *main, const char *objectName);
+    TDccTransfer(DccService &dcc, const char *objectName);
     ~TDccTransfer() override;
 
     virtual bool IsSend() const = 0;
@@ -133,8 +135,11 @@ protected:
     void Status(const std::string &text, const char *colour);
     bool Debugging() const;
     int ProfileInteger(const char *key) const;
+    // The connection the transfer belongs to, and its profile.
+    TServerConnection &Connection() const;
+    const ProfileSettings &Profile() const;
 
-    QPointer<TMainForm> m_main;
+    QPointer<DccService> m_dcc;
 
 private:
     // Once a second: the elapsed time of the connection, and the idle time of a started transfer

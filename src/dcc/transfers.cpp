@@ -1,8 +1,10 @@
 #include "dcc/transfers.h"
 
-#include "app/mainform.h"
 #include "commands/commandtext.h"
+#include "dcc/dccservice.h"
 #include "platform/shell.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
 
@@ -190,9 +192,9 @@ bool Resendable(const TransferRow &row)
 
 } // namespace
 
-TTransfers::TTransfers(TMainForm *main)
-    : QWidget(main, Qt::Window)
-    , m_main(main)
+TTransfers::TTransfers(DccService &dcc, QWidget *owner)
+    : QWidget(owner, Qt::Window)
+    , m_dcc(dcc)
 {
     setObjectName(QStringLiteral("Transfers"));
     setWindowTitle(QStringLiteral("File transfers"));
@@ -259,7 +261,7 @@ TTransfers::TTransfers(TMainForm *main)
             try {
                 (this->*handler)();
             } catch (const std::exception &e) {
-                m_main->ShowStatus(e.what(), m_main->NamedColor("Error"));
+                m_dcc.Ui.ShowStatus(e.what(), m_dcc.Profile.NamedColor("Error"));
             } catch (...) {
             }
         });
@@ -272,8 +274,8 @@ TTransfers::TTransfers(TMainForm *main)
     wire(removeButton, &TTransfers::removeRows);
 
     resize(740, 280);
-    if (m_main->Language)
-        TranslateForm(this, *m_main->Language);
+    if (m_dcc.Profile.Language)
+        TranslateForm(this, *m_dcc.Profile.Language);
     selectionChanged();
 }
 
@@ -330,24 +332,24 @@ void TTransfers::abortTransfers()
     const auto rows = SelectedRows();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         const auto &row = *it;
-        for (TDccTransfer *transfer : m_main->OpenTransfers()) {
+        for (TDccTransfer *transfer : m_dcc.OpenTransfers()) {
             if (transfer->TransferId != row->SubItems[tcId])
                 continue;
             transfer->AbortedByUser = true;
             transfer->Close();
         }
         // After the transfer's own close, so "aborted" is what stays.
-        row->SubItems[tcProgress] = m_main->Lang(159);
+        row->SubItems[tcProgress] = m_dcc.Profile.Lang(159);
         row->SubItems[tcState] = std::string(TransferAborted);
         RowChanged(row.get());
     }
     selectionChanged();
-    m_main->UpdateTransfers();
+    m_dcc.UpdateTransfers();
 }
 
 void TTransfers::sendFile()
 {
-    m_main->ProcessCommand("/DCC SEND");
+    m_dcc.Ui.ProcessCommand("/DCC SEND");
 }
 
 void TTransfers::resendFiles()
@@ -358,7 +360,7 @@ void TTransfers::resendFiles()
         if (!Resendable(row))
             continue;
         Model->removeRows({*it});
-        m_main->ProcessCommand("/DCC SEND " + CommandText::Literal(row.SubItems[tcNick]) + " "
+        m_dcc.Ui.ProcessCommand("/DCC SEND " + CommandText::Literal(row.SubItems[tcNick]) + " "
                                + CommandText::Literal(row.SubItems[tcPath]));
     }
 }
@@ -369,7 +371,7 @@ void TTransfers::deleteFiles()
     for (const auto &row : SelectedRows())
         if (!row->SubItems[tcPath].empty())
             paths.push_back(row->SubItems[tcPath]);
-    DeleteFilesToRecycleBin(paths, m_main->prompts());
+    DeleteFilesToRecycleBin(paths, m_dcc.Ui.prompts());
     PruneMissingFiles();
 }
 
@@ -395,7 +397,7 @@ void TTransfers::rowDoubleClicked()
 void TTransfers::PruneMissingFiles()
 {
     std::set<std::string> running;
-    for (TDccTransfer *transfer : m_main->OpenTransfers())
+    for (TDccTransfer *transfer : m_dcc.OpenTransfers())
         running.insert(transfer->TransferId);
     std::vector<std::shared_ptr<TransferRow>> gone;
     for (int i = 0; i < Model->rowCount(); ++i) {

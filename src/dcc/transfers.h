@@ -15,7 +15,7 @@
 
 class QToolButton;
 class QTreeView;
-class TMainForm;
+class DccService;
 
 // The rows as a table for the list view: column 0 is the row's Caption, columns 1 to 6 its
 // SubItems 0 to 5; the hidden cells are read through row().
@@ -69,8 +69,8 @@ class TTransfers : public QWidget
     Q_OBJECT
 
 public:
-    // Made at start-up, hidden; a window of its own that belongs to the main window.
-    explicit TTransfers(TMainForm *main);
+    // Made at start-up, hidden; a window of its own that belongs to the frame (owner).
+    TTransfers(DccService &dcc, QWidget *owner);
     ~TTransfers() override;
 
     QTreeView *transferList = nullptr;
@@ -109,5 +109,5 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    TMainForm *m_main;
+    DccService &m_dcc;
 };

@@ -1,8 +1,12 @@
 // The DCC commands: "/DCC SEND" (file masks, the zip step) and "/DCC CHAT".
-#include "app/mainform.h"
+#include "dcc/dccservice.h"
+
 #include "chat/childwin.h"
-#include "platform/prompts.h"
+#include "commands/commandtable.h"
 #include "dcc/dccsend.h"
+#include "platform/prompts.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
 #include "shared/commirc.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
@@ -48,14 +52,14 @@ std::string NewZipFolder(const std::string &tempDir)
 
 } // namespace
 
-void TMainForm::CmdDccSend(const CommandCall &call)
+void DccService::CmdDccSend(const CommandCall &call)
 {
     const std::string nick = call.Param(1);
     std::vector<std::string> files{call.Param(2)};
     ExpandFileMasks(files);
     if (files.size() >= 2) {
         for (const std::string &file : files)
-            ProcessCommand("/DCC SEND " + CommandText::Quoted(nick) + " " + CommandText::Literal(file));
+            Ui.ProcessCommand("/DCC SEND " + CommandText::Quoted(nick) + " " + CommandText::Literal(file));
         return;
     }
     const std::string file = files.empty() ? std::string() : files.front();
@@ -65,18 +69,18 @@ void TMainForm::CmdDccSend(const CommandCall &call)
         const std::string mode = UpperCase(Profile.Read("ZipBeforeSend"));
         bool zip = mode == "ALL" || InZipAlwaysList(Profile.Read("ZipAlways"), UpperExtension(name));
         if (!zip && mode == "ASK")
-            zip = prompts().AskYesNo(Lang(165), Lang(33, name));
+            zip = Ui.prompts().AskYesNo(Profile.Lang(165), Profile.Lang(33, name));
         if (zip) {
-            const std::string folder = NewZipFolder(TempDir);
+            const std::string folder = NewZipFolder(Profile.Folders.TempDir);
             const std::string zipPath = folder + name + ".ZIP";
             if (folder.empty() || !ZipFile(file, zipPath)) {
                 if (!folder.empty())
                     QDir().rmdir(toQ(folder));
-                ShowStatus(Lang(32), NamedColor("Error"));
+                Ui.ShowStatus(Profile.Lang(32), Profile.NamedColor("Error"));
                 return;
             }
             OwnZipFiles.insert(zipPath);
-            ProcessCommand("/DCC SEND " + CommandText::Quoted(nick) + " " + CommandText::Literal(zipPath));
+            Ui.ProcessCommand("/DCC SEND " + CommandText::Quoted(nick) + " " + CommandText::Literal(zipPath));
             // A zip that no send took (the command was changed by an alias, or failed) goes now.
             if (OwnZipFiles.erase(zipPath))
                 TDccsend::RemoveOwnZip(zipPath);
@@ -87,23 +91,23 @@ void TMainForm::CmdDccSend(const CommandCall &call)
     const QFileInfo info(toQ(file));
     QFile probe(toQ(file));
     if (file.empty() || !info.isFile() || !probe.open(QIODevice::ReadOnly))
-        throw std::runtime_error(Lang(490, file.empty() ? std::string("\"\"") : file,
-                                      file.empty() || !info.exists() ? Lang(491) : fromQ(probe.errorString())));
+        throw std::runtime_error(Profile.Lang(490, file.empty() ? std::string("\"\"") : file,
+                                      file.empty() || !info.exists() ? Profile.Lang(491) : fromQ(probe.errorString())));
     const qint64 size = probe.size();
     probe.close();
 
-    auto *send = new TDccsend(this);
+    auto *send = new TDccsend(*this);
     if (OwnZipFiles.erase(file))
         send->OwnsFile = true;
     send->startsend(nick, file, std::to_string(size));
 }
 
-void TMainForm::CmdDccChat(const CommandCall &call)
+void DccService::CmdDccChat(const CommandCall &call)
 {
     QPointer<TMDIChild> window = DccChatWindow(call.Param(1));
-    window->DccChatOffer(call.Param(1));
+    window->DccChatOffer(*this, call.Param(1));
     if (window && !window->IsMdiChild()) {
-        RedrawGuard lock(this);
+        TRedrawGuard lock(Ui);
         window->ShowWindow();
         window->RegisterDropTargets();
     }

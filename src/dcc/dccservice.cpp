@@ -1,6 +1,6 @@
-// DCC requests from peers, the send queue, file masks, zips and the main window's part of the
-// transfers.
-#include "app/mainform.h"
+// DCC requests from peers, the send queue, file masks, zips and the transfers window.
+#include "dcc/dccservice.h"
+
 #include "chat/childwin.h"
 #include "platform/prompts.h"
 #include "dcc/dccrecv.h"
@@ -9,15 +9,16 @@
 #include "dcc/identd.h"
 #include "dcc/transfers.h"
 #include "net/wsocket.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
 #include "shared/commirc.h"
 #include "shared/textcodec.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
-#include <QToolButton>
+#include <QWidget>
 #include <algorithm>
 #include <zip.h>
 
@@ -25,50 +26,70 @@
 
 namespace {
 
-void StartDccChat(TMainForm &form, const std::string &nick, const std::string &host, const std::string &address,
-                  const std::string &port, bool automatic)
-{
-    TMDIChild *window = form.DccChatWindow(nick);
-    window->DccChatConnect(nick, host, address, port);
-    window->DccAutomatic = automatic;
-}
-
-// Whether another chat may be taken without asking: fewer than the cap of automatic chats
-// (waiting or connected) with others than nick, whose own chat would be replaced.
-bool RoomForAutoChat(const TMainForm &form, const std::string &nick)
-{
-    int live = 0;
-    for (const TMDIChild *window : form.ChatWindows())
-        if (window->Kind() == wkDccChat && window->DccAutomatic && window->DccChatConnected()
-            && !form.SameNick(window->TargetNick, nick))
-            ++live;
-    return live < TMainForm::MaxAutoDccChats;
-}
-
 // Whether two offers are one offer repeated.
-bool SameOffer(const TMainForm::PendingDccOffer &a, const TMainForm::PendingDccOffer &b)
+bool SameOffer(const DccService::PendingDccOffer &a, const DccService::PendingDccOffer &b)
 {
     return a.Serial == b.Serial && a.Type == b.Type && a.Nick == b.Nick && a.Address == b.Address
            && a.Port == b.Port && a.Size == b.Size && a.FileName == b.FileName;
 }
 
-void StartReceive(TMainForm &form, const DccRequest &offer, const std::string &nick)
-{
-    auto *receive = new TDccrecv(&form);
-    receive->startrecv(nick, offer.Address, offer.Port, offer.Number, offer.FileName);
-}
-
 } // namespace
 
-TMDIChild *TMainForm::DccChatWindow(const std::string &nick)
+DccService::DccService(TServerConnection &connection, QWidget *frame)
+    : Connection(connection)
+    , Ui(connection.Ui)
+    , Profile(connection.Profile)
+    , PendingDccOffers{this, [this](const PendingDccOffer &offer) { return AskDccOffer(offer); },
+                       [this](const PendingDccOffer &offer) { AcceptDccOffer(offer); },
+                       [this](const std::string &error) {
+                           Ui.ShowStatus(error, Profile.NamedColor("Error"));
+                       }}
+    , m_frame(frame)
 {
-    TMDIChild *window = nullptr;
-    if (FindChatWindow("!" + nick, window, false) && window && window->Kind() == wkDccChat)
-        return window;
-    return new TMDIChild(this);
+    setObjectName(QStringLiteral("Dcc"));
 }
 
-std::vector<TDccTransfer *> TMainForm::OpenTransfers() const
+DccService::~DccService()
+{
+    TearDown();
+}
+
+void DccService::StartDccChat(const std::string &nick, const std::string &host, const std::string &address,
+                              const std::string &port, bool automatic)
+{
+    TMDIChild *window = DccChatWindow(nick);
+    window->DccChatConnect(*this, nick, host, address, port);
+    window->DccAutomatic = automatic;
+}
+
+// Whether another chat may be taken without asking: fewer than the cap of automatic chats
+// (waiting or connected) with others than nick, whose own chat would be replaced.
+bool DccService::RoomForAutoChat(const std::string &nick) const
+{
+    int live = 0;
+    for (const TMDIChild *window : Ui.ChatWindows())
+        if (window->Kind() == wkDccChat && window->DccAutomatic && window->DccChatConnected()
+            && !Connection.SameNick(window->TargetNick, nick))
+            ++live;
+    return live < MaxAutoDccChats;
+}
+
+void DccService::StartReceive(const std::string &nick, const std::string &address, const std::string &port,
+                              const std::string &size, const std::string &fileName)
+{
+    auto *receive = new TDccrecv(*this);
+    receive->startrecv(nick, address, port, size, fileName);
+}
+
+TMDIChild *DccService::DccChatWindow(const std::string &nick)
+{
+    TMDIChild *window = nullptr;
+    if (Ui.FindChatWindow("!" + nick, window, false) && window && window->Kind() == wkDccChat)
+        return window;
+    return NewChatWindow();
+}
+
+std::vector<TDccTransfer *> DccService::OpenTransfers() const
 {
     std::vector<TDccTransfer *> open;
     open.reserve(DccTransfers.size());
@@ -78,26 +99,26 @@ std::vector<TDccTransfer *> TMainForm::OpenTransfers() const
     return open;
 }
 
-void TMainForm::OnDccRequest(const std::string &line, const std::string &host, const std::string &nick,
+void DccService::OnDccRequest(const std::string &line, const std::string &host, const std::string &nick,
                              const std::string &args)
 {
     const DccRequest request = ParseDccRequest(args);
     if (!request.Known()) {
-        ShowStatus(Lang(51, request.Type), NamedColor("Error"));
+        Ui.ShowStatus(Profile.Lang(51, request.Type), Profile.NamedColor("Error"));
         return;
     }
     const bool offer = request.Type == "CHAT" || request.Type == "SEND";
-    if (request.Type == "CHAT" && !ProfileBool("EnableDCCChat"))
+    if (request.Type == "CHAT" && !Profile.ProfileBool("EnableDCCChat"))
         return;
-    if (request.Type == "SEND" && !ProfileBool("EnableDCCFileTransfer"))
+    if (request.Type == "SEND" && !Profile.ProfileBool("EnableDCCFileTransfer"))
         return;
     if (!request.Valid()) {
         const int text = request.Fault == DccRequest::BadAddress ? 483 : request.Fault == DccRequest::BadPort ? 486 : 487;
-        ShowStatus(Lang(text, request.Type, nick, request.FaultValue), NamedColor("Error"));
+        Ui.ShowStatus(Profile.Lang(text, request.Type, nick, request.FaultValue), Profile.NamedColor("Error"));
         return;
     }
-    if (offer && ProfileBool("Debugging"))
-        ShowStatus("DCC IP: " + request.Address, NamedColor("Debug"));
+    if (offer && Profile.ProfileBool("Debugging"))
+        Ui.ShowStatus("DCC IP: " + request.Address, Profile.NamedColor("Debug"));
 
     if (request.Type == "RESUME") {
         for (TDccTransfer *transfer : OpenTransfers())
@@ -109,79 +130,74 @@ void TMainForm::OnDccRequest(const std::string &line, const std::string &host, c
     }
     if (request.Type == "ACCEPT") {
         for (TDccTransfer *transfer : OpenTransfers())
-            if (!transfer->IsSend() && transfer->PortText == request.Port && SameNick(transfer->Nick, nick))
+            if (!transfer->IsSend() && transfer->PortText == request.Port && Connection.SameNick(transfer->Nick, nick))
                 static_cast<TDccrecv *>(transfer)->accept(request.Number);
         return;
     }
 
     const bool chat = request.Type == "CHAT";
     // Beyond the cap of automatic chats an offer is asked about as if DCCAutoChat were off.
-    if (chat ? ProfileBool("DCCAutoChat") && RoomForAutoChat(*this, nick) : ProfileBool("AutoAcceptFileTransfer")) {
+    if (chat ? Profile.ProfileBool("DCCAutoChat") && RoomForAutoChat(nick) : Profile.ProfileBool("AutoAcceptFileTransfer")) {
         if (chat)
-            StartDccChat(*this, nick, host, request.Address, request.Port, true);
+            StartDccChat(nick, host, request.Address, request.Port, true);
         else
-            StartReceive(*this, request, nick);
+            StartReceive(nick, request.Address, request.Port, request.Number, request.FileName);
         return;
     }
-    const std::string question = chat ? Lang(50, nick) : Lang(134, nick, request.FileName);
+    const std::string question = chat ? Profile.Lang(50, nick) : Profile.Lang(134, nick, request.FileName);
 
-    if (!ApplicationActive()) {
+    if (!Ui.ApplicationActive()) {
         // In the background the offer waits for the next activation, once, up to the cap.
-        if (std::find(HeldLines.begin(), HeldLines.end(), line) != HeldLines.end())
+        if (std::find(Connection.HeldLines.begin(), Connection.HeldLines.end(), line) != Connection.HeldLines.end())
             return;
-        if (HeldLines.size() >= MaxHeldLines) {
-            ShowStatus(Lang(489, nick), NamedColor("Error"));
+        if (Connection.HeldLines.size() >= Connection.MaxHeldLines) {
+            Ui.ShowStatus(Profile.Lang(489, nick), Profile.NamedColor("Error"));
             return;
         }
-        NewActivity = true;
-        PlayBeepSound();
-        if (ProfileBool("ShowBalloonHints") && TrayIconVisible() && !ApplicationActive())
-            ShowBalloon(Lang(165), question);
-        HeldLines.push_back(line);
+        Connection.NewActivity = true;
+        Ui.PlayBeepSound();
+        if (Profile.ProfileBool("ShowBalloonHints") && Ui.TrayIconVisible() && !Ui.ApplicationActive())
+            Ui.ShowBalloon(Profile.Lang(165), question);
+        Connection.HeldLines.push_back(line);
         return;
     }
 
     // The question is asked once this handler has returned. A repeat of an offer that waits for
     // its answer is merged with it; the questions are capped as the held lines are.
     PendingDccOffer pending{request.Type, nick, host, request.Address, request.Port, request.Number,
-                            request.FileName, ConnectionSerial};
+                            request.FileName, Connection.ConnectionSerial};
     for (const PendingDccOffer &waiting : PendingDccOffers.Items)
         if (SameOffer(waiting, pending))
             return;
-    if (PendingDccOffers.Items.size() >= MaxHeldLines) {
-        ShowStatus(Lang(495, nick), NamedColor("Error"));
+    if (PendingDccOffers.Items.size() >= Connection.MaxHeldLines) {
+        Ui.ShowStatus(Profile.Lang(495, nick), Profile.NamedColor("Error"));
         return;
     }
     PendingDccOffers.Push(std::move(pending));
 }
 
-bool TMainForm::AskDccOffer(const PendingDccOffer &offer)
+bool DccService::AskDccOffer(const PendingDccOffer &offer)
 {
     // An offer of a connection that has ended is dropped unasked.
-    return offer.Serial == ConnectionSerial
-           && prompts().AskYesNo(Lang(165), offer.Type == "CHAT" ? Lang(50, offer.Nick)
-                                                                  : Lang(134, offer.Nick, offer.FileName));
+    return offer.Serial == Connection.ConnectionSerial
+           && Ui.prompts().AskYesNo(Profile.Lang(165), offer.Type == "CHAT" ? Profile.Lang(50, offer.Nick)
+                                                                  : Profile.Lang(134, offer.Nick, offer.FileName));
 }
 
-void TMainForm::AcceptDccOffer(const PendingDccOffer &offer)
+void DccService::AcceptDccOffer(const PendingDccOffer &offer)
 {
-    if (offer.Serial != ConnectionSerial) // the connection ended while the question was open
+    if (offer.Serial != Connection.ConnectionSerial) // the connection ended while the question was open
         return;
     if (offer.Type == "CHAT") {
-        StartDccChat(*this, offer.Nick, offer.Host, offer.Address, offer.Port, false);
+        StartDccChat(offer.Nick, offer.Host, offer.Address, offer.Port, false);
         return;
     }
-    DccRequest request;
-    request.Address = offer.Address;
-    request.Port = offer.Port;
-    request.Number = offer.Size;
-    request.FileName = offer.FileName;
-    StartReceive(*this, request, offer.Nick);
+    StartReceive(offer.Nick, offer.Address, offer.Port, offer.Size, offer.FileName);
 }
 
 // ---------------------------------------------------------------- the send queue
 
-void TMainForm::UpdateTransfers()
+void DccService::UpdateTransfers()
 {
     OutgoingTransferActive = IncomingTransferActive = false;
     int count = 0;
@@ -197,63 +213,61 @@ void TMainForm::UpdateTransfers()
             continue;
         }
         OutgoingTransferActive = true;
-        if (transfer->State != 0 || !Registered || !Settings)
+        if (transfer->State != 0 || !Connection.Registered || !Profile.Store())
             continue;
-        const int maxSends = ProfileInteger("DCCMaxSends");
-        if (maxSends <= ActiveSends)
+        const int maxSends = Profile.ProfileInteger("DCCMaxSends");
+        if (maxSends <= Connection.ActiveSends)
             continue;
         int toNick = 0;
         for (TDccTransfer *other : transfers)
-            if (other->IsSend() && other->State == 1 && SameNick(other->Nick, transfer->Nick))
+            if (other->IsSend() && other->State == 1 && Connection.SameNick(other->Nick, transfer->Nick))
                 ++toNick;
-        if (ProfileInteger("DCCMaxSendsPerUser") > toNick)
+        if (Profile.ProfileInteger("DCCMaxSendsPerUser") > toNick)
             static_cast<TDccsend *>(transfer)->startsend2();
     }
     // Freed transfers leave the list.
     std::erase_if(DccTransfers, [](const QPointer<TDccTransfer> &transfer) { return transfer.isNull(); });
-    const QString caption = toQ(Lang(3, std::to_string(count)));
-    for (QToolButton *button : {files_none, files_in, files_out})
-        if (button)
-            button->setText(caption);
+    if (ShowTransferCount)
+        ShowTransferCount(Profile.Lang(3, std::to_string(count)));
 }
 
-void TMainForm::AbortDccSendsTo(const std::string &nick)
+void DccService::AbortDccSendsTo(const std::string &nick)
 {
     const std::vector<TDccTransfer *> transfers = OpenTransfers();
     for (auto it = transfers.rbegin(); it != transfers.rend(); ++it)
-        if ((*it)->IsSend() && SameNick((*it)->Nick, nick)) {
+        if ((*it)->IsSend() && Connection.SameNick((*it)->Nick, nick)) {
             (*it)->AbortedByUser = true;
             (*it)->Close();
         }
     UpdateTransfers();
 }
 
-void TMainForm::RenameDccPeer(const std::string &nick, const std::string &newNick)
+void DccService::RenameDccPeer(const std::string &nick, const std::string &newNick)
 {
     for (TDccTransfer *transfer : OpenTransfers())
-        if (transfer->IsSend() && SameNick(transfer->Nick, nick))
+        if (transfer->IsSend() && Connection.SameNick(transfer->Nick, nick))
             static_cast<TDccsend *>(transfer)->SetNick(newNick);
 }
 
-void TMainForm::StartIdentServer()
+void DccService::StartIdentServer()
 {
     if (Identd)
         Identd->Start();
 }
 
-void TMainForm::StopIdentServer()
+void DccService::StopIdentServer()
 {
     if (Identd)
         Identd->Stop(34);
 }
 
-void TMainForm::IdentLoginComplete()
+void DccService::IdentLoginComplete()
 {
     if (Identd)
         Identd->LoginComplete();
 }
 
-void TMainForm::AbortAllTransfers()
+void DccService::AbortAllTransfers()
 {
     const std::vector<TDccTransfer *> transfers = OpenTransfers();
     for (auto it = transfers.rbegin(); it != transfers.rend(); ++it) {
@@ -262,35 +276,31 @@ void TMainForm::AbortAllTransfers()
     }
 }
 
-std::string TMainForm::DccOfferAddress() const
+std::string DccService::DccOfferAddress() const
 {
     const auto usable = [](const std::string &address) {
         const std::string number = IpToLongString(address);
         return !number.empty() && number != "0" ? number : std::string();
     };
-    std::string number = usable(LocalAddress);
-    if (number.empty() && ServerSocket)
-        number = usable(ServerSocket->GetXAddr());
+    std::string number = usable(Connection.LocalAddress);
+    if (number.empty() && Connection.ServerSocket)
+        number = usable(Connection.ServerSocket->GetXAddr());
     if (number.empty())
         number = usable(PickLocalAddress(TWSocket::LocalAddresses()));
     return number;
 }
 
-void TMainForm::SetUpDcc()
+void DccService::SetUp()
 {
+    OutgoingTransferActive = IncomingTransferActive = false;
+    TransferCounter = 0;
     if (!Identd)
-        Identd = new Tidentd(this);
-    if (Transfers)
-        return;
-    Transfers = new TTransfers(this);
-    if (FileTransfersItem)
-        connect(FileTransfersItem, &QAction::triggered, this, [this] { tlClick(); });
-    for (QToolButton *button : {files_none, files_in, files_out})
-        if (button)
-            connect(button, &QToolButton::clicked, this, [this] { tlClick(); });
+        Identd = new Tidentd(Connection, this);
+    if (!Transfers)
+        Transfers = new TTransfers(*this, m_frame);
 }
 
-void TMainForm::TearDownDcc()
+void DccService::TearDown()
 {
     for (TDccTransfer *transfer : OpenTransfers())
         delete transfer;
@@ -301,7 +311,7 @@ void TMainForm::TearDownDcc()
     Identd = nullptr;
 }
 
-void TMainForm::tlClick()
+void DccService::tlClick()
 {
     if (!Transfers)
         return;
@@ -313,7 +323,7 @@ void TMainForm::tlClick()
 
 // ---------------------------------------------------------------- files
 
-void TMainForm::ExpandFileMasks(std::vector<std::string> &files)
+void DccService::ExpandFileMasks(std::vector<std::string> &files)
 {
     std::vector<std::string> expanded;
     for (const std::string &entry : files) {
@@ -338,10 +348,10 @@ void TMainForm::ExpandFileMasks(std::vector<std::string> &files)
     files = std::move(expanded);
 }
 
-bool TMainForm::ZipFile(const std::string &fileName, const std::string &zipName)
+bool DccService::ZipFile(const std::string &fileName, const std::string &zipName)
 {
-    if (ProfileBool("Debugging"))
-        ShowStatus(Lang(4, fileName, zipName), NamedColor("Debug"));
+    if (Profile.ProfileBool("Debugging"))
+        Ui.ShowStatus(Profile.Lang(4, fileName, zipName), Profile.NamedColor("Debug"));
     QFile::remove(toQ(zipName));
 
     int code = 0;
@@ -377,8 +387,8 @@ bool TMainForm::ZipFile(const std::string &fileName, const std::string &zipName)
     return true;
 }
 
-void TMainForm::ZipMessage(const std::string &text)
+void DccService::ZipMessage(const std::string &text)
 {
-    if (ProfileBool("Debugging"))
-        ShowStatus(Lang(105, text), NamedColor("Debug"));
+    if (Profile.ProfileBool("Debugging"))
+        Ui.ShowStatus(Profile.Lang(105, text), Profile.NamedColor("Debug"));
 }
