@@ -192,8 +192,8 @@ private Q_SLOTS:
         const auto sent = Rows(*alice), received = Rows(*bob);
         QCOMPARE(sent.size(), size_t(1));
         QCOMPARE(received.size(), size_t(1));
-        QCOMPARE(sent[0].SubItems[tcState], std::string(TransferComplete));
-        QCOMPARE(received[0].SubItems[tcState], std::string(TransferComplete));
+        QCOMPARE(sent[0].State, TransferState::Complete);
+        QCOMPARE(received[0].State, TransferState::Complete);
         QCOMPARE(received[0].SubItems[tcPath], fromQ(bobDownloads()) + "report_one.txt");
         QVERIFY(StatusHas(*alice, "The transfer of report one.txt is complete."));
         QVERIFY(StatusHas(*bob, "The transfer of report_one.txt is complete."));
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(resumes[0], "DCC RESUME FILE.EXT " + port.substr(0, port.find(' ')) + " 700000");
         QCOMPARE(accepts[1], "DCC ACCEPT FILE.EXT " + port.substr(0, port.find(' ')) + " 700000");
         QVERIFY(StatusHas(*alice, "Resuming movie.bin at byte 700000"));
-        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferComplete));
+        QCOMPARE(Rows(*bob)[0].State, TransferState::Complete);
     }
 
     // Without DCCAutoResume the file is received again from its start into a new temporary file;
@@ -270,8 +270,8 @@ private Q_SLOTS:
         QVERIFY(file.seek(resumeAt));
         QVERIFY(file.readAll() == patternBytes(size - resumeAt, resumeAt));
         QVERIFY(alice->DccSent()[0].find(" " + std::to_string(size)) != std::string::npos);
-        QCOMPARE(Rows(*alice)[0].SubItems[tcState], std::string(TransferComplete));
-        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferComplete));
+        QCOMPARE(Rows(*alice)[0].State, TransferState::Complete);
+        QCOMPARE(Rows(*bob)[0].State, TransferState::Complete);
         QFile::remove(received);
         QFile::remove(path);
     }
@@ -321,7 +321,7 @@ private Q_SLOTS:
         QTRY_VERIFY(AllTransfersGone(*bob));
         QVERIFY(StatusHas(*bob, "it continues at byte 500, but the partial file holds 1000 bytes"));
         QCOMPARE(readFile(bobDownloads("carol") + "incomplete_5000_f.bin"), partial);
-        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferFailed));
+        QCOMPARE(Rows(*bob)[0].State, TransferState::Failed);
         QVERIFY(!sender.socket);
     }
 
@@ -337,7 +337,7 @@ private Q_SLOTS:
         QTRY_VERIFY(AllTransfersGone(*bob));
         QCOMPARE(readFile(bobDownloads("carol") + "extra.bin"), patternBytes(3000));
         QTRY_COMPARE(sender.lastAck(), quint32(3000));
-        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferComplete));
+        QCOMPARE(Rows(*bob)[0].State, TransferState::Complete);
     }
 
     // The final name never replaces a file: not one that was there before, not one that appeared
@@ -393,7 +393,7 @@ private Q_SLOTS:
         const QByteArray written = readFile(temp);
         QVERIFY2(written.size() > 0 && written.size() <= limit, QByteArray::number(written.size()).constData());
         QCOMPARE(written, patternBytes(written.size()));
-        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferFailed));
+        QCOMPARE(Rows(*bob)[0].State, TransferState::Failed);
         QCOMPARE(Rows(*bob)[0].SubItems[tcPath], fromQ(temp));
         QVERIFY2(StatusHas(*bob, "Cannot write the file big.bin: File too large"), windowText(*bob, "Status").c_str());
         QVERIFY(StatusHas(*bob, "The transfer of big.bin ended before it was complete."));
@@ -424,7 +424,7 @@ private Q_SLOTS:
         QCOMPARE(bob->DccSent(), Strings{});
         QCOMPARE(readFile(victim), QByteArray("keep!"));
         QCOMPARE(readFile(bobDownloads("carol") + "victim.txt"), QByteArray("fresh"));
-        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferComplete));
+        QCOMPARE(Rows(*bob)[0].State, TransferState::Complete);
         QCOMPARE(QDir(bobDownloads("carol")).entryList(QDir::Files).size(), qsizetype(2));
     }
 
@@ -446,8 +446,8 @@ private Q_SLOTS:
         first.socket->close(); // the first breaks off after 40 bytes
         QTRY_VERIFY(AllTransfersGone(*bob));
         QCOMPARE(readFile(bobDownloads("carol") + toQ(two)), QByteArray(100, '2'));
-        QCOMPARE(Rows(*bob)[0].SubItems[tcState], std::string(TransferFailed));
-        QCOMPARE(Rows(*bob)[1].SubItems[tcState], std::string(TransferComplete));
+        QCOMPARE(Rows(*bob)[0].State, TransferState::Failed);
+        QCOMPARE(Rows(*bob)[1].State, TransferState::Complete);
 
         // Offered again, the first continues its own partial file.
         FakeDccPeer again;
@@ -657,8 +657,8 @@ private Q_SLOTS:
         alice->ProcessCommand("/DCC SEND CAROL " + CommandText::Literal(fromQ(a)));
         QTRY_COMPARE(alice->Dcc->OpenTransfers().size(), size_t(1));
         const auto rows = Rows(*alice);
-        QCOMPARE(rows[0].SubItems[tcState], std::string(TransferFailed));
-        QCOMPARE(rows[1].SubItems[tcState], std::string(TransferOffered));
+        QCOMPARE(rows[0].State, TransferState::Failed);
+        QCOMPARE(rows[1].State, TransferState::Offered);
         QCOMPARE(alice->ActiveSends, 1);
     }
 
@@ -776,7 +776,7 @@ private Q_SLOTS:
         alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(a)));
         QTRY_VERIFY_WITH_TIMEOUT(AllTransfersGone(*alice), 5000);
         QVERIFY(StatusHas(*alice, "A DCC transfer timed out."));
-        QCOMPARE(Rows(*alice)[0].SubItems[tcState], std::string(TransferFailed));
+        QCOMPARE(Rows(*alice)[0].State, TransferState::Failed);
         QCOMPARE(alice->ActiveSends, 0);
     }
 
@@ -933,7 +933,7 @@ private Q_SLOTS:
         alice->ResetToDisconnected();
         QVERIFY(alice->HeldLines.empty());
         QTRY_VERIFY(AllTransfersGone(*alice));
-        QCOMPARE(Rows(*alice)[0].SubItems[tcState], std::string(TransferFailed));
+        QCOMPARE(Rows(*alice)[0].State, TransferState::Failed);
         QCOMPARE(alice->ActiveSends, 0);
     }
 };

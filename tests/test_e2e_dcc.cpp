@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -53,11 +54,12 @@ void writeDccSessionProfile(IrcSession &session, const std::string &profile, qui
                                 "MaxDCCPort", "ShowBalloonHints", "TimeStamps"});
 }
 
-// The state of row number index of the transfers list ("" while there is no such row).
-std::string RowState(TMainForm &form, int index)
+// The state of row number index of the transfers list (none while there is no such row).
+std::optional<TransferState> RowState(TMainForm &form, int index)
 {
-    return index < form.Dcc->Transfers->Model->rowCount() ? form.Dcc->Transfers->Model->row(index)->SubItems[tcState]
-                                                     : std::string();
+    if (index >= form.Dcc->Transfers->Model->rowCount())
+        return std::nullopt;
+    return form.Dcc->Transfers->Model->row(index)->State;
 }
 
 // Where the main window keeps files that nick sent.
@@ -154,7 +156,7 @@ private Q_SLOTS:
         form().ProcessCommand("/DCC SEND wee " + CommandText::Literal(fromQ(path)));
         // The offered name has its blank replaced.
         QVERIFY(ArrivesWhole(m_wee.downloads() + QStringLiteral("for_wee.bin"), content));
-        QTRY_COMPARE_WITH_TIMEOUT(RowState(form(), row), std::string(TransferComplete), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(form(), row), std::optional(TransferState::Complete), Patience);
         QVERIFY(m_session->waitForStatus("The transfer of for wee.bin is complete."));
     }
 
@@ -165,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, content));
         const int row = form().Dcc->Transfers->Model->rowCount();
         QVERIFY(m_wee.command("/dcc send tova " + fromQ(path)));
-        QTRY_COMPARE_WITH_TIMEOUT(RowState(form(), row), std::string(TransferComplete), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(form(), row), std::optional(TransferState::Complete), Patience);
         const TransferRow received = *form().Dcc->Transfers->Model->row(row);
         QCOMPARE(received.SubItems[tcNick], std::string("wee"));
         QCOMPARE(received.SubItems[tcName], std::string("from wee.dat"));
@@ -191,14 +193,14 @@ private Q_SLOTS:
         open[0]->Close(); // broken off
         QVERIFY(m_wee.command("/set xfer.network.speed_limit_send 0"));
         QTRY_VERIFY_WITH_TIMEOUT(form().Dcc->OpenTransfers().empty(), Patience);
-        QCOMPARE(RowState(form(), first), std::string(TransferFailed));
+        QCOMPARE(RowState(form(), first), std::optional(TransferState::Failed));
         const qint64 length = QFileInfo(partial).size();
         QVERIFY(length > 0 && length < content.size());
         QCOMPARE(readFile(partial), content.left(length));
 
         QVERIFY(m_wee.command("/dcc send tova " + fromQ(path)));
         QVERIFY(m_session->waitForStatus("Resuming resume.bin at byte " + std::to_string(length), Patience));
-        QTRY_COMPARE_WITH_TIMEOUT(RowState(form(), first + 1), std::string(TransferComplete), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(form(), first + 1), std::optional(TransferState::Complete), Patience);
         QCOMPARE(readFile(DownloadsFrom(form(), "wee") + QStringLiteral("resume.bin")), content);
         QVERIFY(!QFileInfo::exists(partial));
     }
@@ -216,7 +218,7 @@ private Q_SLOTS:
         const int row = form().Dcc->Transfers->Model->rowCount();
         form().ProcessCommand("/DCC SEND wee " + CommandText::Literal(fromQ(path)));
         QVERIFY(m_session->waitForStatus("Resuming big.img at byte " + std::to_string(resumeAt), Patience));
-        QTRY_COMPARE_WITH_TIMEOUT(RowState(form(), row), std::string(TransferComplete), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(form(), row), std::optional(TransferState::Complete), Patience);
         const QString received = m_wee.downloads() + QStringLiteral("big.img");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(received).size() == size, Patience);
         QVERIFY(TailMatches(received, size, resumeAt));
@@ -325,8 +327,8 @@ private Q_SLOTS:
         const int sent = (*alice)->Dcc->Transfers->Model->rowCount(), received = (*bob)->Dcc->Transfers->Model->rowCount();
         (*alice)->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
         QVERIFY(alice->waitForStatus("Resuming huge.img at byte " + std::to_string(resumeAt), Patience));
-        QTRY_COMPARE_WITH_TIMEOUT(RowState(alice->form(), sent), std::string(TransferComplete), Patience);
-        QTRY_COMPARE_WITH_TIMEOUT(RowState(bob->form(), received), std::string(TransferComplete), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(alice->form(), sent), std::optional(TransferState::Complete), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(bob->form(), received), std::optional(TransferState::Complete), Patience);
         const QString result = folder + QStringLiteral("huge.img");
         QVERIFY(TailMatches(result, size, resumeAt));
         QFile::remove(result);
@@ -359,7 +361,7 @@ private Q_SLOTS:
         QVERIFY(!mallory.hasLine(contains("ACCEPT")));
         QCOMPARE(send->Position, int64_t(0));
         QCOMPARE((*alice)->Dcc->OpenTransfers().size(), size_t(1));
-        QCOMPARE(send->ListItem->SubItems[tcState], std::string(TransferOffered));
+        QCOMPARE(send->ListItem->State, TransferState::Offered);
 
         (*bob)->SendRaw("PRIVMSG alice :\x01" "DCC RESUME doc.txt " + port + " 100\x01");
         QVERIFY(alice->waitForStatus("Resuming doc.txt at byte 100", Patience));
@@ -378,9 +380,9 @@ private Q_SLOTS:
         carol.connect("carol");
         QVERIFY(!carol->Registered);
         carol->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
-        QCOMPARE(RowState(carol.form(), 0), std::string(TransferQueued));
+        QCOMPARE(RowState(carol.form(), 0), std::optional(TransferState::Queued));
         QTRY_VERIFY_WITH_TIMEOUT(carol->Registered, Patience);
-        QTRY_COMPARE_WITH_TIMEOUT(RowState(carol.form(), 0), std::string(TransferComplete), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(carol.form(), 0), std::optional(TransferState::Complete), Patience);
         QCOMPARE(readFile(DownloadsFrom(bob->form(), "carol") + QStringLiteral("early.txt")), content);
     }
 
@@ -392,7 +394,7 @@ private Q_SLOTS:
         const int row = (*alice)->Dcc->Transfers->Model->rowCount();
         (*alice)->ProcessCommand("/DCC SEND nobody_here " + CommandText::Literal(fromQ(path)));
         QVERIFY(alice->waitForStatus("nobody_here: no such nick or channel", Patience));
-        QTRY_COMPARE_WITH_TIMEOUT(RowState(alice->form(), row), std::string(TransferFailed), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(alice->form(), row), std::optional(TransferState::Failed), Patience);
         QTRY_VERIFY_WITH_TIMEOUT((*alice)->Dcc->OpenTransfers().empty(), Patience);
         QCOMPARE((*alice)->ActiveSends, 0);
     }
@@ -412,7 +414,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sender.hasPendingConnections(), Patience);
         QTcpSocket *socket = sender.nextPendingConnection();
         socket->write("0123456789");
-        QTRY_COMPARE_WITH_TIMEOUT(RowState(bob->form(), row), std::string(TransferComplete), Patience);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(bob->form(), row), std::optional(TransferState::Complete), Patience);
 
         const std::string root = NormalizeFolder((*bob)->Profile.ReadSetting("Global", "DownloadDir")) + "bob/";
         const std::string path = (*bob)->Dcc->Transfers->Model->row(row)->SubItems[tcPath];

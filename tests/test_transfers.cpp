@@ -50,7 +50,8 @@ class TestTransfers : public QObject
         auto row = std::make_shared<TransferRow>();
         row->Caption = "from";
         row->SubItems = {"carol", "got.txt", "1 KB", "complete", "", "", fromQ(m_files.filePath(QStringLiteral("got.txt"))),
-                         "99", "0", TransferComplete};
+                         "99"};
+        row->State = TransferState::Complete;
         writeFile(m_files.filePath(QStringLiteral("got.txt")), "got");
         m_window->AddRow(row);
         QTRY_VERIFY(!sent);
@@ -62,7 +63,7 @@ class TestTransfers : public QObject
             m_window->transferList->selectionModel()->select(m_window->Model->index(row, 0),
                                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    std::string state(int row) const { return m_window->Model->row(row)->SubItems[tcState]; }
+    TransferState state(int row) const { return m_window->Model->row(row)->State; }
     // Which of Abort, Resend, Delete, Open, Remove are enabled, as letters.
     std::string enabled() const
     {
@@ -103,8 +104,8 @@ private Q_SLOTS:
         QCOMPARE(row.SubItems[tcName], std::string("first file.txt"));
         QCOMPARE(row.SubItems[tcSize], FormatSize(1000) + "B");
         QCOMPARE(row.SubItems[tcProgress], std::string("queued"));
-        QCOMPARE(row.SubItems[tcKind], std::string("1"));
-        QCOMPARE(row.SubItems[tcState], std::string(TransferQueued));
+        QCOMPARE(row.Kind, TransferKind::Send);
+        QCOMPARE(row.State, TransferState::Queued);
         QCOMPARE(m_window->Model->data(m_window->Model->index(0, 2), Qt::DisplayRole).toString(),
                  QStringLiteral("first file.txt"));
         QCOMPARE(m_window->Model->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Progress"));
@@ -141,9 +142,9 @@ private Q_SLOTS:
         queueSend("carol", "b.txt");
         select({1});
         m_window->abortButton->click();
-        QCOMPARE(state(1), std::string(TransferAborted));
+        QCOMPARE(state(1), TransferState::Aborted);
         QCOMPARE(m_window->Model->row(1)->SubItems[tcProgress], std::string("aborted"));
-        QCOMPARE(state(0), std::string(TransferQueued));
+        QCOMPARE(state(0), TransferState::Queued);
         QTRY_COMPARE(m_form->Dcc->OpenTransfers().size(), size_t(1));
         QCOMPARE(m_form->Dcc->OpenTransfers()[0]->Nick, std::string("bob"));
         QCOMPARE(enabled(), std::string("RDOX")); // the aborted send is finished now
@@ -161,7 +162,7 @@ private Q_SLOTS:
         const TransferRow again = *m_window->Model->row(1);
         QCOMPARE(again.SubItems[tcNick], std::string("bob"));
         QCOMPARE(again.SubItems[tcPath], path);
-        QCOMPARE(again.SubItems[tcState], std::string(TransferQueued));
+        QCOMPARE(again.State, TransferState::Queued);
     }
 
     // A refused send's row has no nick: Resend is not offered for it and does nothing for it.
@@ -172,7 +173,7 @@ private Q_SLOTS:
         m_form->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(empty)));
         QCOMPARE(m_window->Model->rowCount(), 1);
         QCOMPARE(m_window->Model->row(0)->SubItems[tcNick], std::string());
-        QCOMPARE(state(0), std::string(TransferFailed));
+        QCOMPARE(state(0), TransferState::Failed);
         select({0});
         QCOMPARE(enabled(), std::string("DOX"));
         m_window->resendFiles();

@@ -100,7 +100,7 @@ void TDccrecv::startrecv(const std::string &nick, const std::string &address, co
     ListItem = std::make_shared<TransferRow>();
     ListItem->Caption = Profile().Lang(132);
     ListItem->SubItems = {nick, FileName, FormatSize(static_cast<double>(Size)) + "B", Profile().Lang(133), "", "", "",
-                          TransferId, "0", TransferQueued};
+                          TransferId};
     if (m_dcc->Transfers)
         m_dcc->Transfers->AddRow(ListItem);
 
@@ -344,14 +344,14 @@ void TDccrecv::FormClose()
         const std::string saved = MoveToFinalName();
         Status(Profile().Lang(139, saved), "System");
         SetCell(tcName, saved);
-        SetCell(tcState, TransferComplete);
+        SetState(TransferState::Complete);
         SetCell(tcProgress, Profile().Lang(140));
         return;
     }
     if (Size == 0)
         return; // refused: no row, no file
     Status(Profile().Lang(137, FileName), "Error");
-    SetCell(tcState, TransferFailed);
+    SetState(TransferState::Failed);
     SetCell(tcProgress, Profile().Lang(138));
     // A file this receive made and nothing reached stays behind no longer; a partial file
     // (this one's or an earlier try's) stays for a later resume.

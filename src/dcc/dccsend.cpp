@@ -40,8 +40,7 @@ TDccsend::TDccsend(DccService &dcc)
     ListItem->ImageIndex = 1;
     ListItem->SubItems[tcProgress] = Profile().Lang(143);
     ListItem->SubItems[tcId] = TransferId;
-    ListItem->SubItems[tcKind] = "1";
-    ListItem->SubItems[tcState] = TransferQueued;
+    ListItem->Kind = TransferKind::Send;
     if (dcc.Transfers)
         dcc.Transfers->AddRow(ListItem);
 
@@ -126,7 +125,7 @@ void TDccsend::startsend2()
                     + " " + SizeText + "\x01");
     if (Debugging())
         Status("DCC IP: " + LongStringToIp(address), "Debug");
-    SetCell(tcState, TransferOffered);
+    SetState(TransferState::Offered);
     SetCell(tcProgress, Profile().Lang(133));
     IdleSeconds = 0;
 }
@@ -258,15 +257,15 @@ void TDccsend::FormClose()
     }
     if (Size == 0) {
         // Refused before it was queued (language text 142 said why).
-        SetCell(tcState, TransferFailed);
+        SetState(TransferState::Failed);
         SetCell(tcProgress, Profile().Lang(138));
     } else if (LastAck >= Size) {
         Status(Profile().Lang(139, FileName), "System");
-        SetCell(tcState, TransferComplete);
+        SetState(TransferState::Complete);
         SetCell(tcProgress, Profile().Lang(140));
     } else {
         Status(Profile().Lang(137, FileName), "Error");
-        SetCell(tcState, TransferFailed);
+        SetState(TransferState::Failed);
         SetCell(tcProgress, Profile().Lang(138));
     }
     // A started send counted among the active ones (State goes to 2 after this close).

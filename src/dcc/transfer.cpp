@@ -14,8 +14,8 @@
 
 bool TransferRowFinished(const TransferRow &row)
 {
-    const std::string &state = row.SubItems[tcState];
-    return state == TransferFailed || state == TransferComplete || state == TransferAborted;
+    return row.State == TransferState::Failed || row.State == TransferState::Complete
+           || row.State == TransferState::Aborted;
 }
 
 // ---------------------------------------------------------------- progress texts
@@ -181,6 +181,15 @@ void TDccTransfer::SetCell(int cell, const std::string &text)
     if (slot == text)
         return;
     slot = text;
+    if (m_dcc && m_dcc->Transfers)
+        m_dcc->Transfers->RowChanged(ListItem.get());
+}
+
+void TDccTransfer::SetState(TransferState state)
+{
+    if (!ListItem || ListItem->State == state)
+        return;
+    ListItem->State = state;
     if (m_dcc && m_dcc->Transfers)
         m_dcc->Transfers->RowChanged(ListItem.get());
 }

@@ -21,13 +21,27 @@ class ProfileSettings;
 class TServerConnection;
 class TWSocket;
 
+// What a row's transfer is.
+enum class TransferKind { Receive, Send };
+
+// Where a row's transfer stands.
+enum class TransferState {
+    Queued,   // waiting for its turn (a send) or for its connection (a receive)
+    Offered,  // the offer went out, the peer has not connected yet
+    Failed,
+    Complete,
+    Aborted,  // by the user
+};
+
 // One row of the transfers list. Cells in the order of the list's columns: Caption is "Type",
-// SubItems 0 to 5 the visible columns after it, 6 to 9 hidden (see TransferCell).
+// SubItems 0 to 5 the visible columns after it, 6 and 7 hidden (see TransferCell).
 struct TransferRow
 {
     std::string Caption;
     int ImageIndex = -1; // 1 for a send
-    std::array<std::string, 10> SubItems;
+    std::array<std::string, 8> SubItems;
+    TransferKind Kind = TransferKind::Receive;
+    TransferState State = TransferState::Queued;
 };
 
 enum TransferCell : int {
@@ -39,16 +53,7 @@ enum TransferCell : int {
     tcSpeed = 5,
     tcPath = 6,     // the file sent; for a receive the temporary file, then the final one
     tcId = 7,       // the transfer id in decimal
-    tcKind = 8,     // "1" send, "0" receive
-    tcState = 9,    // TransferState below
 };
-
-// Row states (SubItems[tcState]).
-inline constexpr const char *TransferQueued = "0";
-inline constexpr const char *TransferOffered = "2";
-inline constexpr const char *TransferFailed = "3";
-inline constexpr const char *TransferComplete = "4";
-inline constexpr const char *TransferAborted = "5";
 
 // Whether a row's transfer has ended (failed, complete or aborted).
 bool TransferRowFinished(const TransferRow &row);
@@ -124,8 +129,9 @@ protected:
     // Closes the other transfers of the same direction, peer and file name: a new one replaces
     // them.
     void CloseEarlierTwins();
-    // Changes a cell of the row and tells the transfers list.
+    // Changes a cell or the state of the row and tells the transfers list.
     void SetCell(int cell, const std::string &text);
+    void SetState(TransferState state);
     // The progress cell for done bytes of Size, and the speed and time-left cells for the bytes
     // moved so far (a send's position, which runs ahead of what the peer has acknowledged).
     void ShowProgress(int64_t done, int64_t moved);

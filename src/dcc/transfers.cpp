@@ -42,7 +42,7 @@ QVariant TTransferModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole)
         return toQ(index.column() == 0 ? row.Caption : row.SubItems[static_cast<size_t>(index.column() - 1)]);
     if (role == KindRole)
-        return toQ(row.SubItems[tcKind]);
+        return row.Kind == TransferKind::Send;
     if (role == Qt::ToolTipRole && index.column() == 2)
         return toQ(row.SubItems[tcPath]);
     return {};
@@ -125,7 +125,7 @@ void TTransferDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         const QColor ink = opt.palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text);
         const QPointF origin(opt.rect.left(), opt.rect.top() + (opt.rect.height() - 16) / 2.0);
-        const bool send = index.data(TTransferModel::KindRole).toString() == QLatin1String("1");
+        const bool send = index.data(TTransferModel::KindRole).toBool();
         static const QPointF left[] = {{3, 8}, {8, 3}, {8, 6}, {15, 6}, {15, 10}, {8, 10}, {8, 13}};
         static const QPointF right[] = {{3, 6}, {10, 6}, {10, 3}, {15, 8}, {10, 13}, {10, 10}, {3, 10}};
         QPolygonF arrow;
@@ -187,7 +187,7 @@ namespace {
 // A send that has a nick to send to again (a refused send has none).
 bool Resendable(const TransferRow &row)
 {
-    return row.SubItems[tcKind] == "1" && !row.SubItems[tcNick].empty();
+    return row.Kind == TransferKind::Send && !row.SubItems[tcNick].empty();
 }
 
 } // namespace
@@ -340,7 +340,7 @@ void TTransfers::abortTransfers()
         }
         // After the transfer's own close, so "aborted" is what stays.
         row->SubItems[tcProgress] = m_dcc.Profile.Lang(159);
-        row->SubItems[tcState] = std::string(TransferAborted);
+        row->State = TransferState::Aborted;
         RowChanged(row.get());
     }
     selectionChanged();

@@ -25,7 +25,7 @@ class TTransferModel : public QAbstractTableModel
 
 public:
     enum { ColumnCount = 7 };
-    // Role of column 0: the row's kind ("1" send, "0" receive), for the arrow.
+    // Role of column 0: whether the row is a send (true) or a receive, for the arrow.
     static constexpr int KindRole = Qt::UserRole + 1;
 
     using QAbstractTableModel::QAbstractTableModel;
