@@ -7,6 +7,8 @@
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
+#include "dcc/dccchatsession.h"
+#include "dcc/dccservice.h"
 #include "net/wsocket.h"
 #include "platform/sound.h"
 #include "shared/textcodec.h"
@@ -496,10 +498,12 @@ private Q_SLOTS:
         QTcpServer peer;
         QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
         TMDIChild *live = m_form->Window("!zed");
-        live->DccSocket->Addr = "127.0.0.1";
-        live->DccSocket->Port = std::to_string(peer.serverPort());
-        QSignalSpy connected(live->DccSocket, &TWSocket::OnSessionConnected);
-        QVERIFY(live->DccSocket->Connect());
+        live->DccChat = new DccChatSession(*m_form->Dcc, live);
+        TWSocket *socket = live->DccChat->Socket;
+        socket->Addr = "127.0.0.1";
+        socket->Port = std::to_string(peer.serverPort());
+        QSignalSpy connected(socket, &TWSocket::OnSessionConnected);
+        QVERIFY(socket->Connect());
         QVERIFY(connected.wait(5000));
         TMDIChild *chat = m_form->Window("!bob");
         QPointer<TMDIChild> idle = m_form->Window("!amy");
@@ -513,7 +517,7 @@ private Q_SLOTS:
         line(":zed!~b@b.host NICK :amy");
         settle();
         QVERIFY(!idle);
-        live->DccSocket->Abort();
+        socket->Abort();
     }
 
     void unusableNewNickIsIgnored_data()

@@ -4,6 +4,8 @@
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
+#include "dcc/dccchatsession.h"
+#include "dcc/dccservice.h"
 #include "commands/conversation.h"
 #include "net/wsocket.h"
 #include "shared/commirc.h"
@@ -606,13 +608,14 @@ private Q_SLOTS:
         TMDIChild *chat = window("!bob");
         QVERIFY(chat);
         wire([] {});
-        if (!chat->DccSocket)
-            chat->DccSocket = new TWSocket(chat);
+        if (!chat->DccChat)
+            chat->DccChat = new DccChatSession(*m_form->Dcc, chat);
+        TWSocket *socket = chat->DccChat->Socket;
         const int connections = m_server->connectionCount();
-        chat->DccSocket->Addr = "127.0.0.1";
-        chat->DccSocket->Port = m_server->portText();
-        QVERIFY(chat->DccSocket->Connect());
-        QTRY_COMPARE(chat->DccSocket->State(), int(wsConnected));
+        socket->Addr = "127.0.0.1";
+        socket->Port = m_server->portText();
+        QVERIFY(socket->Connect());
+        QTRY_COMPARE(socket->State(), int(wsConnected));
         QVERIFY(m_server->waitForConnections(connections + 1));
         const int dcc = m_server->connectionCount() - 1;
 

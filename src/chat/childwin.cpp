@@ -5,6 +5,7 @@
 
 #include "app/mainform.h"
 #include "chat/nicklistview.h"
+#include "dcc/dccchatsession.h"
 #include "net/wsocket.h"
 #include "platform/shell.h"
 #include "shared/commirc.h"
@@ -232,8 +233,6 @@ void TMDIChild::FormCreate()
     PreloadingLog = false;
     OpenLink = [](const std::string &url) { OpenWithDefaultAction(url); };
 
-    DccTimeoutTimer = new QTimer(this); // DCC chat idle count
-    DccTimeoutTimer->setInterval(1000);
     BlinkTimer = new QTimer(this);
     BlinkTimer->setInterval(500);
     connect(BlinkTimer, &QTimer::timeout, this, [this] { Guarded("light", [this] { BlinkLight(); }); });
@@ -250,8 +249,6 @@ void TMDIChild::FormCreate()
     m_paintTimer->setSingleShot(true);
     m_paintTimer->setInterval(40);
     connect(m_paintTimer, &QTimer::timeout, this, [this] { Guarded("paint", [this] { PaintTimerTimer(); }); });
-
-    DccSocket = new TWSocket(this);
 
     // The window sits hidden in the MDI area until its button (or a caller) shows it.
     SubWindow = m_main->MdiArea->addSubWindow(this);
@@ -421,8 +418,7 @@ void TMDIChild::SetOffLine(bool offLine)
 
 bool TMDIChild::DccChatConnected() const
 {
-    const int state = DccSocket ? DccSocket->State() : wsClosed;
-    return state == wsOpened || state == wsConnecting || state == wsConnected;
+    return DccChat && DccChat->Connected();
 }
 
 void TMDIChild::InitDccChat(const std::string &name)
@@ -782,9 +778,8 @@ void TMDIChild::onFormClose(bool &accept)
     }
     if (m_main->ProfileBool("Logging"))
         AppendLog();
-    const int dccState = DccSocket->State();
-    if (dccState == wsOpened || dccState == wsConnecting || dccState == wsConnected)
-        DccSocket->Close();
+    if (DccChat)
+        DccChat->Close();
     // Straight to the send path: no alias or command lookup applies to the PART.
     if (Tag == wkChannel && !LeftChannel && m_main->ServerConnected())
         m_main->SendLine("PART " + WindowName);

@@ -20,7 +20,10 @@
 
 class QPrinter;
 class ChatLog;
+class DccChatSession;
 class DccService;
+struct DccChatLine;
+class ProfileSettings;
 class QAction;
 class QDropEvent;
 class QFrame;
@@ -255,25 +258,17 @@ public:
     QMenu *ModeMenu = nullptr;
 
     // ---------------------------------------------------------------- DCC chat (dcc/dccchat.cpp)
-    // Sets this window up as a DCC chat with nick (a new window, or the DCC chat window of an
-    // earlier chat with nick, whose connection is replaced), listens in the profile's port range
-    // and sends the offer; a listen that fails sends no offer and says why.
-    void DccChatOffer(DccService &dcc, const std::string &nick);
-    // Sets this window up as a DCC chat as DccChatOffer does and connects to the address (dotted)
-    // and port a peer offered; host is the sender's host from the request.
-    void DccChatConnect(DccService &dcc, const std::string &nick, const std::string &host,
-                        const std::string &address, const std::string &port);
+    // Sets this window up for a new DCC chat with nick (a new window, or the DCC chat window of an
+    // earlier chat with nick, whose connection is replaced) and returns its session, which then
+    // offers the chat or connects to the peer's offer.
+    DccChatSession &BeginDccChat(DccService &dcc, const std::string &nick);
+    // The chat's connection (dcc/dccchatsession.h); nullptr until the window begins a DCC chat.
+    DccChatSession *DccChat = nullptr;
     // Sends one line to the partner while the chat is connected and returns true; otherwise
     // nothing happens and it returns false.
     bool DccChatSend(const std::string &text);
-    // Shows one received line: plain text or a CTCP ACTION; other CTCPs are dropped.
-    void ShowDccChatLine(const std::string &line);
-    // The longest line the chat holds back while waiting for its LF; a longer one is shown in
-    // pieces of this size, so the chat never stalls.
-    static constexpr size_t DccLineLimit = 2047;
-    std::string DccRecvBuf; // received bytes after the last LF
-    int DccIdleTicks = 0;   // ticks of DccTimeoutTimer since the window was set up
-    bool DccAutomatic = false; // the chat was taken without asking (DCCAutoChat)
+    // Shows one line the partner sent: plain text or an action.
+    void ShowDccChatLine(const DccChatLine &line);
 
     // ---------------------------------------------------------------- widgets
     QFrame *ViewPanel = nullptr;         // fills the window: text view and nick list
@@ -296,8 +291,7 @@ public:
     QToolButton *FavouritesButton = nullptr; // adds the window to the favourites
     QToolButton *ChannelModesButton = nullptr;
     QFont stdfont;                       // the window's current text font
-    QTimer *DccTimeoutTimer = nullptr, *BlinkTimer = nullptr, *DragHoverTimer = nullptr;
-    TWSocket *DccSocket = nullptr;
+    QTimer *BlinkTimer = nullptr, *DragHoverTimer = nullptr;
     // The popup menus and their items whose state is set when they open (childwin_menus.cpp).
     QMenu *statusmenu = nullptr, *channelmenu = nullptr, *querymenu = nullptr, *userlistmenu = nullptr;
     QMenu *NickInviteMenu = nullptr, *QueryInviteMenu = nullptr, *usermodes = nullptr;
@@ -370,17 +364,11 @@ private:
     std::string FontKey() const;
     std::string FlashKey() const;
 
-    // DCC chat: the window as a DCC chat with its socket and timer wired, once.
-    void SetUpDccChat(DccService &dcc, const std::string &nick);
+    // DCC chat: the switch button struck out while the chat is not connected; the session's
+    // signals are wired once, and its lines take their colours from the profile.
     void SetDccConnected(bool connected);
-    void DccSessionAvailable(int error);
-    void DccSessionConnected(int error);
-    void DccDataAvailable(int error);
-    void DccSessionClosed(int error);
-    void DccSocketStateChanged(int oldState, int newState);
-    void DccTimeoutTick();
     bool m_dccWired = false;
-    DccService *m_dcc = nullptr; // the DCC side of the connection, once set up as a DCC chat
+    const ProfileSettings *m_dccProfile = nullptr;
 
     // Channel modes and topic: wires the topic edit, the modes button and ModeMenu.
     void SetUpModes();

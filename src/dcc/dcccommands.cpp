@@ -2,6 +2,7 @@
 #include "dcc/dccservice.h"
 
 #include "chat/childwin.h"
+#include "dcc/dccchatsession.h"
 #include "commands/commandtable.h"
 #include "dcc/dccsend.h"
 #include "platform/prompts.h"
@@ -105,7 +106,7 @@ void DccService::CmdDccSend(const CommandCall &call)
 void DccService::CmdDccChat(const CommandCall &call)
 {
     QPointer<TMDIChild> window = DccChatWindow(call.Param(1));
-    window->DccChatOffer(*this, call.Param(1));
+    window->BeginDccChat(*this, call.Param(1)).Offer(call.Param(1));
     if (window && !window->IsMdiChild()) {
         TRedrawGuard lock(Ui);
         window->ShowWindow();

@@ -2,6 +2,7 @@
 #include "dcc/dccservice.h"
 
 #include "chat/childwin.h"
+#include "dcc/dccchatsession.h"
 #include "platform/prompts.h"
 #include "dcc/dccrecv.h"
 #include "dcc/dccrequest.h"
@@ -57,9 +58,9 @@ DccService::~DccService()
 void DccService::StartDccChat(const std::string &nick, const std::string &host, const std::string &address,
                               const std::string &port, bool automatic)
 {
-    TMDIChild *window = DccChatWindow(nick);
-    window->DccChatConnect(*this, nick, host, address, port);
-    window->DccAutomatic = automatic;
+    DccChatSession &chat = DccChatWindow(nick)->BeginDccChat(*this, nick);
+    chat.Connect(host, address, port);
+    chat.Automatic = automatic;
 }
 
 // Whether another chat may be taken without asking: fewer than the cap of automatic chats
@@ -68,7 +69,7 @@ bool DccService::RoomForAutoChat(const std::string &nick) const
 {
     int live = 0;
     for (const TMDIChild *window : Ui.ChatWindows())
-        if (window->Kind() == wkDccChat && window->DccAutomatic && window->DccChatConnected()
+        if (window->Kind() == wkDccChat && window->DccChat && window->DccChat->Automatic && window->DccChat->Connected()
             && !Connection.SameNick(window->TargetNick, nick))
             ++live;
     return live < MaxAutoDccChats;
