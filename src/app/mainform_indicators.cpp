@@ -2,6 +2,7 @@
 // transfer buttons, the tray icon's flashing, and the notify button with its menu.
 #include "app/mainform.h"
 
+#include "shared/controlcommand.h"
 #include "shared/textcodec.h"
 
 #include <QApplication>
@@ -129,7 +130,7 @@ void TMainForm::ShowNotifyOnline(const std::vector<std::string> &nicks)
         return;
     for (const std::string &nick : nicks) {
         QAction *item = NotifyMenu->addAction(toQ(nick));
-        SetHint(item, ".|/QUERY " + nick);
+        SetControlHint(item, ".|/QUERY " + nick);
         // The nick came from the server: it reaches the command as a literal value.
         connect(item, &QAction::triggered, this, [this, nick] { ProcessCommand("/QUERY " + CommandText::Literal(nick)); });
     }

@@ -4,6 +4,7 @@
 #include "commands/commandtext.h"
 #include "net/wsocket.h"
 #include "shared/language.h"
+#include "shared/controlcommand.h"
 #include "shared/textcodec.h"
 
 #include <QApplication>
@@ -177,7 +178,7 @@ void TMainForm::ResetNotifyMenu()
         (*it)->deleteLater(); // one of them may be the item whose click is running now
     }
     QAction *edit = NotifyMenu->addAction(toQ(Lang(147)));
-    SetHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
+    SetControlHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
     WireHintCommand(edit);
     NotifyMenu->addSeparator();
 }

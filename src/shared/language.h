@@ -116,7 +116,8 @@ void TranslateForm(QWidget *form, const LanguageFile &file);
 // and when the result is not empty assigns it. Returns whether it assigned a text.
 //   caption: a button's, label's or action's text, a group box's or menu's title, otherwise the
 //            window title (file dialogs have none)
-//   hint:    the tool tip; an action's (or a menu's action's) tool tip and status tip
+//   hint:    the tool tip; an action's (or a menu's action's) tool tip and status tip; on a control
+//            with a command, "tooltip|command" sets both (TranslateControlHint)
 //   text:    a line edit's text
 //   filter:  a file dialog's name filter (filters separated by ";;")
 //   title:   a file dialog's window title
