@@ -262,9 +262,9 @@ bool FormatLangText(std::string_view format, std::span<const LangArg> args, std:
     return true;
 }
 
-std::string LangStrArgs(const LanguageFile &file, int number, std::span<const LangArg> args)
+std::string LangStrArgs(const LanguageFile &file, TextNumber number, std::span<const LangArg> args)
 {
-    const std::string numberText = std::to_string(number);
+    const std::string numberText = std::to_string(number.value());
     const std::string fallBack = "string" + numberText + " not found! Check your language file!";
     const std::string text = UnescapeText(file.ReadString("Strings", "string" + numberText, fallBack));
     std::string result;
