@@ -1,3 +1,4 @@
+#include "shared/controlcommand.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
 
@@ -74,7 +75,7 @@ public:
         check->setObjectName("Check1");
         hinted = new QAction("Connect", this);
         hinted->setObjectName("Action1");
-        hinted->setToolTip("Connect|/SERVER");
+        SetControlHint(hinted, "Connect|/SERVER");
         plain = new QAction("Plain", this);
         plain->setObjectName("Action2");
         menu = new QMenu("File", this);
@@ -122,6 +123,8 @@ private Q_SLOTS:
     void translatesForm();
     void otherSectionChangesNothing();
     void translatePropertyIgnoresCaseOfNames();
+    void translatesHintsOfControlsWithCommands_data();
+    void translatesHintsOfControlsWithCommands();
 
 private:
     QString languagePath() const { return m_dir.filePath("language.ini"); }
@@ -401,8 +404,9 @@ void TestLanguage::translatesForm()
     QCOMPARE(form.group->title(), QString("Group title"));
     QCOMPARE(form.check->text(), QString("Check")); // empty value changes nothing
     QCOMPARE(form.hinted->text(), QString("Link"));
-    QCOMPARE(form.hinted->toolTip(), QString("Link up|/SERVER"));
-    QCOMPARE(form.hinted->statusTip(), QString("Link up|/SERVER"));
+    QCOMPARE(form.hinted->toolTip(), QString("Link up"));
+    QCOMPARE(form.hinted->statusTip(), QString("Link up"));
+    QCOMPARE(ControlCommand(form.hinted), std::string("/SERVER"));
     QCOMPARE(form.plain->toolTip(), QString("Plain")); // its own default, not the file's text
     QCOMPARE(form.plain->statusTip(), QString());
     QCOMPARE(form.menu->title(), QString("&Datei"));
@@ -432,6 +436,55 @@ void TestLanguage::translatePropertyIgnoresCaseOfNames()
     QVERIFY(!TranslateProperty("P", &button, "Hint", "Sec", file)); // no tool tip in the design
     QVERIFY(!TranslateProperty("P", &button, "color", "Sec", file));
     QVERIFY(!TranslateProperty("P", nullptr, "caption", "Sec", file));
+}
+
+void TestLanguage::translatesHintsOfControlsWithCommands_data()
+{
+    QTest::addColumn<bool>("action");
+    QTest::addColumn<QByteArray>("design");
+    QTest::addColumn<QByteArray>("translated");
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<QByteArray>("command");
+    for (const bool action : {true, false}) {
+        const char *kind = action ? "action: " : "button: ";
+        auto row = [&](const char *name) -> QTestData & {
+            return QTest::newRow((kind + std::string(name)).c_str()) << action;
+        };
+        row("tool tip and command") << QByteArray("Connect|/SERVER") << QByteArray("Link up|/CONNECT")
+                                    << QString("Link up") << QByteArray("/CONNECT");
+        row("text alone keeps the command") << QByteArray("Connect|/SERVER") << QByteArray("Link up")
+                                            << QString("Link up") << QByteArray("/SERVER");
+        row("command alone in the design") << QByteArray("/NEW") << QByteArray("New|/NEW 2") << QString("New")
+                                           << QByteArray("/NEW 2");
+        row("empty command") << QByteArray("Connect|/SERVER") << QByteArray("Nothing|") << QString("Nothing")
+                             << QByteArray();
+    }
+    // A control without a command takes the whole text as its tool tip.
+    QTest::newRow("button without command") << false << QByteArray() << QByteArray("Press|it") << QString("Press|it")
+                                            << QByteArray();
+}
+
+void TestLanguage::translatesHintsOfControlsWithCommands()
+{
+    QFETCH(bool, action);
+    QFETCH(QByteArray, design);
+    QFETCH(QByteArray, translated);
+    QFETCH(QString, toolTip);
+    QFETCH(QByteArray, command);
+    writeFile(languagePath(), "[Sec]\nP.hint=" + translated + "\n");
+    LanguageFile file(languagePath().toStdString());
+    QAction item("Connect");
+    QPushButton button("Connect");
+    QObject *control = action ? static_cast<QObject *>(&item) : &button;
+    if (design.isEmpty())
+        button.setToolTip("Press");
+    else
+        SetControlHint(control, design.toStdString());
+    QVERIFY(TranslateProperty("P", control, "hint", "Sec", file));
+    QCOMPARE(action ? item.toolTip() : button.toolTip(), toolTip);
+    if (action)
+        QCOMPARE(item.statusTip(), toolTip);
+    QCOMPARE(QByteArray::fromStdString(ControlCommand(control)), command);
 }
 
 QTEST_MAIN(TestLanguage)

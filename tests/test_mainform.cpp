@@ -4,6 +4,7 @@
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "platform/singleinstance.h"
+#include "shared/controlcommand.h"
 #include "shared/language.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
@@ -771,29 +772,44 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("hint");
         QTest::addColumn<QByteArray>("command");
-        QTest::newRow("tooltip and command") << QByteArray(".|/JOIN #x") << QByteArray("/JOIN #x");
-        QTest::newRow("command alone") << QByteArray("/NEW") << QByteArray("/NEW");
-        QTest::newRow("rest after the first bar") << QByteArray("tip|/ECHO a|b") << QByteArray("/ECHO a|b");
-        QTest::newRow("empty command") << QByteArray("tip|") << QByteArray("");
-        QTest::newRow("tooltip starting with a colon") << QByteArray(":tip|/QUIT") << QByteArray("/QUIT");
-        QTest::newRow("quoted tooltip") << QByteArray("\"Quit\" the server|/QUIT") << QByteArray("/QUIT");
-        QTest::newRow("blanks kept") << QByteArray("tip| /ECHO x ") << QByteArray(" /ECHO x ");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("tooltip and command") << QByteArray(".|/JOIN #x") << QByteArray("/JOIN #x") << QString(".");
+        QTest::newRow("command alone") << QByteArray("/NEW") << QByteArray("/NEW") << QString();
+        QTest::newRow("rest after the first bar") << QByteArray("tip|/ECHO a|b") << QByteArray("/ECHO a|b") << QString("tip");
+        QTest::newRow("empty command") << QByteArray("tip|") << QByteArray("") << QString("tip");
+        QTest::newRow("tooltip starting with a colon") << QByteArray(":tip|/QUIT") << QByteArray("/QUIT") << QString(":tip");
+        QTest::newRow("quoted tooltip") << QByteArray("\"Quit\" the server|/QUIT") << QByteArray("/QUIT")
+                                        << QString("\"Quit\" the server");
+        QTest::newRow("blanks kept") << QByteArray("tip| /ECHO x ") << QByteArray(" /ECHO x ") << QString("tip");
     }
     void theCommandOfAHint()
     {
         QFETCH(QByteArray, hint);
         QFETCH(QByteArray, command);
-        QCOMPARE(QByteArray::fromStdString(TMainForm::HintCommand(hint.toStdString())), command);
+        QFETCH(QString, toolTip);
 
-        // The same through a menu item made at run time.
+        // A menu item made at run time.
         RecordingForm form;
         QAction *item = form.favorites->addAction(QStringLiteral("#x"));
-        TMainForm::SetHint(item, hint.toStdString());
-        QCOMPARE(TMainForm::HintOf(item), hint.toStdString());
+        SetControlHint(item, hint.toStdString());
+        QCOMPARE(QByteArray::fromStdString(ControlCommand(item)), command);
+        QCOMPARE(item->statusTip(), toolTip);
         form.WireHintCommand(item);
         item->trigger();
         if (command.isEmpty())
             QVERIFY(form.commands.empty()); // nothing to run
+        else
+            QCOMPARE(form.commands, std::vector<std::string>{command.toStdString()});
+
+        // A button shows only the tool tip part and runs the same command.
+        form.commands.clear();
+        QToolButton button;
+        SetControlHint(&button, hint.toStdString());
+        QCOMPARE(button.toolTip(), toolTip);
+        form.WireHintCommand(&button);
+        button.click();
+        if (command.isEmpty())
+            QVERIFY(form.commands.empty());
         else
             QCOMPARE(form.commands, std::vector<std::string>{command.toStdString()});
     }
@@ -802,7 +818,7 @@ private Q_SLOTS:
     {
         RecordingForm form;
         QAction *item = form.favorites->addAction(QStringLiteral("/NOT A COMMAND"));
-        QCOMPARE(TMainForm::HintOf(item), std::string());
+        QCOMPARE(ControlHint(item), std::string());
         form.WireHintCommand(item);
         item->trigger();
         QVERIFY(form.commands.empty());

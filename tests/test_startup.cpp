@@ -5,6 +5,7 @@
 #include "commands/commandtable.h"
 #include "net/wsocket.h"
 #include "platform/sound.h"
+#include "shared/controlcommand.h"
 #include "shared/language.h"
 #include "support/builtinrecordingform.h"
 #include "support/fakeserver.h"
@@ -309,7 +310,7 @@ private Q_SLOTS:
         const QList<QAction *> items = m_form->NotifyMenu->actions();
         QCOMPARE(items.size(), 2);
         QCOMPARE(items[0]->text().toStdString(), m_form->Lang(147));
-        QCOMPARE(TMainForm::HintOf(items[0]), std::string(".|/PREFERENCES \"%%PROFILE%%\" 8"));
+        QCOMPARE(ControlHint(items[0]), std::string(".|/PREFERENCES \"%%PROFILE%%\" 8"));
         QVERIFY(items[1]->isSeparator());
 
         // Its click opens the options of the current profile on page 8.

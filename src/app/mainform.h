@@ -202,13 +202,10 @@ public:
     // Rebuilds the list of open chat windows at the end of the Window menu (before it opens).
     void UpdateWindowList();
 
-    // Hint commands. A control's hint is its tool tip: "tooltip|command", or a command alone.
+    // Hint commands: a menu item's or button's hint ("tooltip|command", or a command alone) is set
+    // with SetControlHint (shared/controlcommand.h), which keeps the command beside the tool tip.
     // Menu items and toolbar buttons made at run time (favourites, notify list) use the same road.
-    static std::string HintOf(const QObject *control);
-    static void SetHint(QObject *control, const std::string &hint);
-    // The command of a hint: the text after the first "|", or the whole hint without one.
-    static std::string HintCommand(const std::string &hint);
-    // Runs the command of the sender's hint through ProcessCommand (nothing for an empty one).
+    // Runs the sender's command (ControlCommand) through ProcessCommand (nothing for an empty one).
     void SendHintOnClick(QObject *sender);
     // The controls' own handlers (app/mainform_controls.cpp), wired by WireControls.
     void WireControls();

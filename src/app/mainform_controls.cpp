@@ -5,6 +5,7 @@
 #include "chat/childwin.h"
 #include "platform/prompts.h"
 #include "shared/commirc.h"
+#include "shared/controlcommand.h"
 #include "shared/textcodec.h"
 
 #include <QAction>
@@ -122,14 +123,14 @@ void TMainForm::favoritesPopup()
     }
     favorites->clear();
     QAction *edit = favorites->addAction(toQ(Lang(146)));
-    SetHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
+    SetControlHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
     WireHintCommand(edit);
     favorites->addSeparator();
     for (const std::string &channel : SplitCommaText(Profile.Read("Favorites"))) {
         if (channel.empty())
             continue;
         QAction *item = favorites->addAction(toQ(channel));
-        SetHint(item, ".|/JOIN " + channel);
+        SetControlHint(item, ".|/JOIN " + channel);
         // The channel's name is a value, whatever it holds: it is never split or expanded.
         connect(item, &QAction::triggered, this,
                 [this, channel] { ProcessCommand("/JOIN " + CommandText::Literal(channel)); });

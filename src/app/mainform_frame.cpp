@@ -4,6 +4,7 @@
 
 #include "chat/childwin.h"
 #include "platform/prompts.h"
+#include "shared/controlcommand.h"
 #include "shared/textcodec.h"
 
 #include <QAbstractButton>
@@ -14,7 +15,6 @@
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QIcon>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -29,7 +29,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,13 +39,6 @@ QIcon FrameIcon(const QString &name)
     icon.addFile(QStringLiteral(":/icons/16/") + name + QStringLiteral(".png"));
     icon.addFile(QStringLiteral(":/icons/24/") + name + QStringLiteral(".png"));
     return icon;
-}
-
-// The part of a hint shown as a tool tip: the text before the first "|", or the whole hint.
-QString ShortHint(const QString &hint)
-{
-    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-    return bar < 0 ? hint : hint.left(bar);
 }
 
 // A check mark that only the program sets: clicking the item leaves it as it was, so the mark
@@ -133,7 +125,7 @@ void TMainForm::CreateFrame()
         if (!shortcut.isEmpty())
             a->setShortcut(shortcut);
         if (hint) {
-            SetHint(a, hint);
+            SetControlHint(a, hint);
             WireHintCommand(a);
         }
         return a;
@@ -168,7 +160,7 @@ void TMainForm::CreateFrame()
     for (const auto &[a, hint] : {std::pair{ToolbarItem, "/TOGGLE Global ShowToolBar"},
                                   std::pair{StatusBarItem, "/TOGGLE Global ShowStatusBar"},
                                   std::pair{ModeBarItem, "/TOGGLE \"%%PROFILE%%\" ShowModeWindow"}}) {
-        SetHint(a, hint);
+        SetControlHint(a, hint);
         WireHintCommand(a);
     }
 
@@ -235,7 +227,7 @@ void TMainForm::CreateFrame()
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
         if (hint) {
-            SetHint(b, hint);
+            SetControlHint(b, hint);
             WireHintCommand(b);
         }
         tools->addWidget(b);
@@ -377,44 +369,9 @@ void TMainForm::CreateFrame()
 
 // ---------------------------------------------------------------- hint commands
 
-std::string TMainForm::HintOf(const QObject *control)
-{
-    if (const auto *menu = qobject_cast<const QMenu *>(control))
-        control = menu->menuAction();
-    if (const auto *action = qobject_cast<const QAction *>(control)) {
-        if (!action->statusTip().isEmpty())
-            return fromQ(action->statusTip());
-        // Without a tool tip of its own an action reports its text as one: that is no hint.
-        QAction probe;
-        probe.setText(action->text());
-        return action->toolTip() == probe.toolTip() ? std::string() : fromQ(action->toolTip());
-    }
-    if (const auto *widget = qobject_cast<const QWidget *>(control))
-        return fromQ(widget->toolTip());
-    return {};
-}
-
-void TMainForm::SetHint(QObject *control, const std::string &hint)
-{
-    if (auto *menu = qobject_cast<QMenu *>(control))
-        control = menu->menuAction();
-    if (auto *action = qobject_cast<QAction *>(control)) {
-        action->setToolTip(toQ(hint));
-        action->setStatusTip(toQ(hint));
-    } else if (auto *widget = qobject_cast<QWidget *>(control)) {
-        widget->setToolTip(toQ(hint));
-    }
-}
-
-std::string TMainForm::HintCommand(const std::string &hint)
-{
-    const size_t bar = hint.find('|');
-    return bar == std::string::npos ? hint : hint.substr(bar + 1);
-}
-
 void TMainForm::SendHintOnClick(QObject *sender)
 {
-    const std::string command = HintCommand(HintOf(sender));
+    const std::string command = ControlCommand(sender);
     if (command.empty())
         return;
     // The interpreter reports its own errors; nothing may escape into the click's event handler.
@@ -433,7 +390,6 @@ void TMainForm::WireHintCommand(QObject *control)
         connect(action, &QAction::triggered, this, [this, action] { SendHintOnClick(action); });
     } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
         connect(button, &QAbstractButton::clicked, this, [this, button] { SendHintOnClick(button); });
-        button->installEventFilter(this); // shows only the tool-tip part of the hint
     }
 }
 
@@ -441,7 +397,7 @@ void TMainForm::WireHintCommand(QObject *control)
 
 bool TMainForm::event(QEvent *event)
 {
-    // Status-bar panel 2 belongs to the status output; menu hints (commands) are not shown there.
+    // Status-bar panel 2 belongs to the status output; menu items' status tips are not shown there.
     if (event->type() == QEvent::StatusTip)
         return true;
     return QMainWindow::event(event);
@@ -449,19 +405,6 @@ bool TMainForm::event(QEvent *event)
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        if (auto *widget = qobject_cast<QWidget *>(watched)) {
-            const QString hint = widget->toolTip();
-            if (hint.contains(QLatin1Char('|'))) {
-                const QString tip = ShortHint(hint);
-                if (tip.isEmpty())
-                    QToolTip::hideText();
-                else
-                    QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, widget);
-                return true;
-            }
-        }
-    }
     if ((watched == SwitchPanelStrip && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
         || (WindowBarScroller && watched == WindowBarScroller->viewport() && event->type() == QEvent::Resize))
         UpdatePageScroller();

@@ -3,6 +3,7 @@
 #include "app/mainform.h"
 
 #include "dcc/dccservice.h"
+#include "shared/controlcommand.h"
 #include "shared/textcodec.h"
 
 #include <QApplication>
@@ -131,7 +132,7 @@ void TMainForm::ShowNotifyOnline(const std::vector<std::string> &nicks)
         return;
     for (const std::string &nick : nicks) {
         QAction *item = NotifyMenu->addAction(toQ(nick));
-        SetHint(item, ".|/QUERY " + nick);
+        SetControlHint(item, ".|/QUERY " + nick);
         // The nick came from the server: it reaches the command as a literal value.
         connect(item, &QAction::triggered, this, [this, nick] { ProcessCommand("/QUERY " + CommandText::Literal(nick)); });
     }

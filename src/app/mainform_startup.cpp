@@ -6,6 +6,7 @@
 #include "dcc/dccservice.h"
 #include "net/wsocket.h"
 #include "shared/language.h"
+#include "shared/controlcommand.h"
 #include "shared/textcodec.h"
 
 #include <QApplication>
@@ -180,7 +181,7 @@ void TMainForm::ResetNotifyMenu()
         (*it)->deleteLater(); // one of them may be the item whose click is running now
     }
     QAction *edit = NotifyMenu->addAction(toQ(Lang(147)));
-    SetHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
+    SetControlHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
     WireHintCommand(edit);
     NotifyMenu->addSeparator();
 }

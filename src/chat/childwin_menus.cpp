@@ -4,6 +4,7 @@
 #include "chat/childwin.h"
 #include "chat/nicklistview.h"
 #include "shared/commirc.h"
+#include "shared/controlcommand.h"
 #include "shared/guarded.h"
 #include "shared/textcodec.h"
 
@@ -167,7 +168,7 @@ void TMDIChild::FillInviteMenu(QMenu *submenu, const std::string &nick)
             continue;
         const std::string channel = window->WindowName;
         QAction *a = submenu->addAction(toQ(channel));
-        TMainForm::SetHint(a, "/invite " + nick + " " + channel);
+        SetControlCommand(a, "/invite " + nick + " " + channel);
         connect(a, &QAction::triggered, this, [this, nick, channel] {
             Guarded("menu", [&] { m_main->ProcessCommand("/invite " + Lit(nick) + " " + Lit(channel)); });
         });
@@ -203,7 +204,7 @@ void TMDIChild::userlistmenuPopup()
         a->setCheckable(true);
         a->setChecked(checked);
         group->addAction(a);
-        TMainForm::SetHint(a, command.text());
+        SetControlCommand(a, command.text());
         connect(a, &QAction::triggered, this, [this, command] {
             Guarded("menu", [&] { m_main->ProcessCommand(command); });
         });

@@ -58,7 +58,7 @@ public:
     // The command that marks the user away with the profile's away message. "/AWAY" without a
     // message is the way back, so a profile without one is away with the message "Away".
     CommandText AwayCommand() const;
-    template <typename... Args> std::string Lang(int number, const Args &...args) const
+    template <typename... Args> std::string Lang(TextNumber number, const Args &...args) const
     {
         return Profile.Lang(number, args...);
     }

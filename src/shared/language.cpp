@@ -1,6 +1,7 @@
 #include "shared/language.h"
 
 #include "shared/commirc.h"
+#include "shared/controlcommand.h"
 #include "shared/textcodec.h"
 
 #include <QAbstractButton>
@@ -261,9 +262,9 @@ bool FormatLangText(std::string_view format, std::span<const LangArg> args, std:
     return true;
 }
 
-std::string LangStrArgs(const LanguageFile &file, int number, std::span<const LangArg> args)
+std::string LangStrArgs(const LanguageFile &file, TextNumber number, std::span<const LangArg> args)
 {
-    const std::string numberText = std::to_string(number);
+    const std::string numberText = std::to_string(number.value());
     const std::string fallBack = "string" + numberText + " not found! Check your language file!";
     const std::string text = UnescapeText(file.ReadString("Strings", "string" + numberText, fallBack));
     std::string result;
@@ -281,26 +282,6 @@ struct PropertyAccess
     std::function<QString()> get;
     std::function<void(const QString &)> set;
 };
-
-// An action's tool tip falls back to its text when none was set; only a tool tip of its own (or a
-// status tip) counts as a hint.
-bool actionHasHint(const QAction *action)
-{
-    if (!action->statusTip().isEmpty())
-        return true;
-    QAction probe;
-    probe.setText(action->text());
-    return action->toolTip() != probe.toolTip();
-}
-
-PropertyAccess actionHint(QAction *action)
-{
-    return {[action] { return actionHasHint(action) ? action->toolTip() : QString(); },
-            [action](const QString &v) {
-                action->setToolTip(v);
-                action->setStatusTip(v);
-            }};
-}
 
 // How the language file's property names map onto the object; nullopt when it has no such property.
 std::optional<PropertyAccess> findProperty(QObject *object, const std::string &property)
@@ -322,12 +303,10 @@ std::optional<PropertyAccess> findProperty(QObject *object, const std::string &p
             return PropertyAccess{[widget] { return widget->windowTitle(); },
                                   [widget](const QString &v) { widget->setWindowTitle(v); }};
     } else if (property == "hint") {
-        if (auto *action = qobject_cast<QAction *>(object))
-            return actionHint(action);
-        if (auto *menu = qobject_cast<QMenu *>(object))
-            return actionHint(menu->menuAction());
-        if (auto *widget = qobject_cast<QWidget *>(object))
-            return PropertyAccess{[widget] { return widget->toolTip(); }, [widget](const QString &v) { widget->setToolTip(v); }};
+        // A control's tool tip and, where it has one, the command it runs when clicked.
+        if (qobject_cast<QAction *>(object) || qobject_cast<QWidget *>(object))
+            return PropertyAccess{[object] { return toQ(ControlHint(object)); },
+                                  [object](const QString &v) { TranslateControlHint(object, fromQ(v)); }};
     } else if (property == "text") {
         if (auto *edit = qobject_cast<QLineEdit *>(object))
             return PropertyAccess{[edit] { return edit->text(); }, [edit](const QString &v) { edit->setText(v); }};

@@ -96,12 +96,26 @@ private:
 // argument or does not fit its argument. Unused arguments are allowed.
 bool FormatLangText(std::string_view format, std::span<const LangArg> args, std::string &result);
 
+enum class Text : int; // shared/texts.h names every text
+
+// The number of a text: a Text, or a bare int while call sites still name texts by number.
+class TextNumber
+{
+public:
+    constexpr TextNumber(Text text) : m_number(static_cast<int>(text)) {}
+    constexpr TextNumber(int number) : m_number(number) {}
+    constexpr int value() const { return m_number; }
+
+private:
+    int m_number;
+};
+
 // Message N of the language file, decoded and formatted with the arguments. A missing text gives
 // "string<N> not found! Check your language file!"; a text whose placeholders do not match the
 // arguments gives "Not enough parameters for message <N>".
-std::string LangStrArgs(const LanguageFile &file, int number, std::span<const LangArg> args);
+std::string LangStrArgs(const LanguageFile &file, TextNumber number, std::span<const LangArg> args);
 
-template <typename... Args> std::string LangStr(const LanguageFile &file, int number, const Args &...args)
+template <typename... Args> std::string LangStr(const LanguageFile &file, TextNumber number, const Args &...args)
 {
     const std::initializer_list<LangArg> list{LangArg(args)...};
     return LangStrArgs(file, number, std::span<const LangArg>(list.begin(), list.size()));
@@ -116,7 +130,8 @@ void TranslateForm(QWidget *form, const LanguageFile &file);
 // and when the result is not empty assigns it. Returns whether it assigned a text.
 //   caption: a button's, label's or action's text, a group box's or menu's title, otherwise the
 //            window title (file dialogs have none)
-//   hint:    the tool tip; an action's (or a menu's action's) tool tip and status tip
+//   hint:    the tool tip; an action's (or a menu's action's) tool tip and status tip; on a control
+//            with a command, "tooltip|command" sets both (TranslateControlHint)
 //   text:    a line edit's text
 //   filter:  a file dialog's name filter (filters separated by ";;")
 //   title:   a file dialog's window title

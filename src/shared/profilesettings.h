@@ -38,7 +38,7 @@ public:
     std::string Name = "Default"; // the settings section of the current profile
 
     // Numbered user-interface text with its arguments.
-    template <typename... Args> std::string Lang(int number, const Args &...args) const
+    template <typename... Args> std::string Lang(TextNumber number, const Args &...args) const
     {
         return LangStr(Texts(), number, args...);
     }
