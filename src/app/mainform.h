@@ -4,6 +4,7 @@
 // connection what it needs of the windows (server/serverwindows.h). Its methods live in one source
 // file per area (mainform_*.cpp); this header groups the declarations the same way.
 #include "app/statuspanel.h"
+#include "chat/chathost.h"
 #include "commands/commandtable.h"
 #include "commands/commandtext.h"
 #include "server/serverconnection.h"
@@ -52,7 +53,7 @@ class TListing;
 class TWho;
 class TWhoIsdlg;
 
-class TMainForm : public QMainWindow, public TServerWindows, public TServerConnection
+class TMainForm : public QMainWindow, public TServerWindows, public TServerConnection, public ChatHost
 {
     Q_OBJECT
 
@@ -102,6 +103,15 @@ public:
 
     unsigned char UserlistStyle = 1;
 
+    // ---------------------------------------------------------------- the chat windows' frame
+    // (chat/chathost.h; app/mainform_registry.cpp)
+    QMdiArea &ChatWindowArea() const override { return *MdiArea; }
+    QFontMetrics FrameFontMetrics() const override { return fontMetrics(); }
+    void RepaintFrame() override { update(); }
+    void EndStartUpFlash() override;
+    unsigned char NickListStyle() const override { return UserlistStyle; }
+    void ApplyFrameSettings() override;
+
     // ---------------------------------------------------------------- settings operations
     // (Reads and writes of settings: Profile, shared/profilesettings.h.)
     void ReadFont(const std::string &section, const std::string &key, QFont &font) const;
@@ -116,11 +126,11 @@ public:
     std::vector<TMDIChild *> ChatWindows() const override; // open chat windows, in creation order
     // Every chat window enters the registry when it is made and leaves it when it goes; a list
     // of its own keeps the lookup of a line's window from walking the widget tree.
-    void RegisterChatWindow(TMDIChild *window);
-    void UnregisterChatWindow(TMDIChild *window);
+    void RegisterChatWindow(TMDIChild *window) override;
+    void UnregisterChatWindow(TMDIChild *window) override;
     // A window of the registry changed its name (from oldName) or began to close: FindChatWindow
     // looks names up in an index of its own, so the cost of a line does not grow with the windows.
-    void ChatWindowChanged(TMDIChild *window, const std::string &oldName);
+    void ChatWindowChanged(TMDIChild *window, const std::string &oldName) override;
     void ShowStatus(const std::string &text, TColor colour) override;
     void ShowStatusEscaped(const std::string &text, TColor colour) override;
     void UpdateStatusCaption();
@@ -197,8 +207,8 @@ public:
     // border draws a frame round it (the flashing for unseen activity).
     static QIcon PaintTrayIcon(const QString &text, bool border = false);
     // Appends a chat window's switch panel at the end of the window bar.
-    void AddSwitchPanel(QWidget *panel);
-    QWidget *SwitchPanelAt(int position) const; // 0-based, nullptr when absent
+    void AddSwitchPanel(QWidget *panel) override;
+    QWidget *SwitchPanelAt(int position) const override; // 0-based, nullptr when absent
     // Rebuilds the list of open chat windows at the end of the Window menu (before it opens).
     void UpdateWindowList();
 
@@ -213,7 +223,7 @@ public:
     void ExitProgram();     // also the tray's Exit: quits the connection, then the program
     void CopyAll();         // the active chat window's whole text to the clipboard
     // Whether the key is the shortcut of an item of the main menu.
-    bool IsMenuShortcut(const QKeyEvent &key) const;
+    bool IsMenuShortcut(const QKeyEvent &key) const override;
     void ToggleAway();          // away with the profile's AwayMessage, or back
     void ToggleInvisible();     // asks the server for -i or +i as the item is checked or not
     void ToggleWallops();       // -w / +w

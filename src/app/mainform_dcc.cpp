@@ -14,7 +14,7 @@ void TMainForm::SetUpDcc()
 {
     if (!Dcc) {
         Dcc = std::make_unique<DccService>(*this, this);
-        Dcc->NewChatWindow = [this] { return new TMDIChild(this); };
+        Dcc->NewChatWindow = [this] { return new TMDIChild(*this, *this); };
         Dcc->ShowTransferCount = [this](const std::string &caption) {
             for (QToolButton *button : {files_none, files_in, files_out})
                 if (button)

@@ -2,12 +2,16 @@
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "platform/sound.h"
+#include "shared/commirc.h"
 #include "shared/textcodec.h"
 #include "tools/whoisdlg.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStatusBar>
+#include <QToolButton>
 
 namespace {
 // Window names become widget titles and settings keys: no blanks, commas or control bytes.
@@ -76,7 +80,7 @@ bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bo
     if (!create || name.empty() || DisconnectRequested == 1 || !IsValidWindowName(name))
         return false;
 
-    auto *child = new TMDIChild(this);
+    auto *child = new TMDIChild(*this, *this);
     if (IsChannelName(name))
         child->InitChannel(name);
     else if (name[0] == '!')
@@ -152,6 +156,42 @@ void TMainForm::UpdateStatusCaption()
         status->SetServerName(Lang(55, Profile.Name, CurrentNick));
     else
         status->SetServerName(Lang(35));
+}
+
+// ---------------------------------------------------------------- the chat windows' frame
+
+void TMainForm::EndStartUpFlash()
+{
+    if (!StartUpFlash)
+        return;
+    if (Settings) {
+        Settings->WriteBool("Global", "StartUpFlash", false);
+        ReloadSettings();
+    }
+    StartUpFlash = false;
+}
+
+void TMainForm::ApplyFrameSettings()
+{
+    const std::string style = Profile.Read("UserlistStyle");
+    UserlistStyle = style == "COLPREF" ? 2 : style == "NOCOLPREF" ? 4 : 1;
+    UpdateStatusCaption();
+    if (Favoritesbutton) {
+        const size_t count = SplitCommaText(Profile.Read("Favorites")).size();
+        Favoritesbutton->setText(toQ(Lang(109, static_cast<int>(count))));
+    }
+    const bool showToolBar = Profile.GlobalBool("ShowToolBar");
+    if (ToolbarPanel)
+        ToolbarPanel->setVisible(showToolBar);
+    if (ToolbarItem)
+        ToolbarItem->setChecked(showToolBar);
+    const bool showStatusBar = Profile.GlobalBool("ShowStatusBar");
+    if (statusBar()->isVisibleTo(this) != showStatusBar)
+        statusBar()->setVisible(showStatusBar);
+    if (StatusBarItem)
+        StatusBarItem->setChecked(showStatusBar);
+    if (ModeBarItem)
+        ModeBarItem->setChecked(ProfileBool("ShowModeWindow"));
 }
 
 // Qt paints only from the event loop and merges the updates of a bulk change into one paint, so

@@ -3,11 +3,13 @@
 #include "chat/childwin.h"
 #include "chat/chatlog.h"
 
-#include "app/mainform.h"
+#include "chat/chathost.h"
 #include "chat/nicklistview.h"
 #include "dcc/dccchatsession.h"
 #include "net/wsocket.h"
 #include "platform/shell.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
 #include "shared/commirc.h"
 #include "shared/guarded.h"
 #include "shared/language.h"
@@ -28,7 +30,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyleHints>
-#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -86,15 +87,16 @@ std::string PickLocalAddress(const std::vector<std::string> &addresses)
 
 // ---------------------------------------------------------------- creation and destruction
 
-TMDIChild::TMDIChild(TMainForm *mainForm) : QWidget(nullptr), m_main(mainForm)
+TMDIChild::TMDIChild(TServerConnection &connection, ChatHost &host)
+    : QWidget(nullptr), m_connection(connection), m_ui(connection.Ui), m_profile(connection.Profile), m_host(host)
 {
     FormCreate();
-    m_main->RegisterChatWindow(this);
+    m_host.RegisterChatWindow(this);
 }
 
 TMDIChild::~TMDIChild()
 {
-    m_main->UnregisterChatWindow(this);
+    m_host.UnregisterChatWindow(this);
     FormDestroy();
 }
 
@@ -161,17 +163,17 @@ void TMDIChild::FormCreate()
     NickListTree->setUniformRowHeights(true);
     NickListTree->setMinimumWidth(60);
     nickLayout->addWidget(NickListTree);
-    // The members: a list model of our own in the view, its look from the main window's
-    // UserlistStyle and the profile's ".colors" section.
+    // The members: a list model of our own in the view, its look from the host's nick-list
+    // style and the profile's ".colors" section.
     NickList = new TNickListModel(this);
-    NickList->UseMainForm(m_main);
+    NickList->UseConnection(m_connection, m_host);
     NickListView = new TNickListController(NickListTree, NickList, SelectedUser, this);
-    NickListView->RunCommand = [this](const CommandText &command) { m_main->ProcessCommand(command); };
+    NickListView->RunCommand = [this](const CommandText &command) { m_ui.ProcessCommand(command); };
     NickListView->FocusInput = [this] {
         if (IsActiveForm())
             InputLine->setFocus();
     };
-    NickListView->HeaderWord = [this] { return m_main->Language ? m_main->Lang(153, nullptr) : std::string(); };
+    NickListView->HeaderWord = [this] { return m_profile.Language ? m_profile.Lang(153, nullptr) : std::string(); };
     NickListView->SetHeader(NickCountLabel);
     NickListSplitter->addWidget(TextView);
     NickListSplitter->addWidget(NickListPanel);
@@ -221,8 +223,8 @@ void TMDIChild::FormCreate()
     Host = "*";
     User = "*";
 
-    if (m_main->Language)
-        TranslateForm(this, *m_main->Language);
+    if (m_profile.Language)
+        TranslateForm(this, *m_profile.Language);
 
     LinkRegex.setPattern(QStringLiteral(
         "[_a-zA-Z\\d\\-\\.]+@[_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+|(?i)((FTP|HTTP|HTTPS)://"
@@ -251,13 +253,13 @@ void TMDIChild::FormCreate()
     connect(m_paintTimer, &QTimer::timeout, this, [this] { Guarded("paint", [this] { PaintTimerTimer(); }); });
 
     // The window sits hidden in the MDI area until its button (or a caller) shows it.
-    SubWindow = m_main->MdiArea->addSubWindow(this);
+    SubWindow = m_host.ChatWindowArea().addSubWindow(this);
     SubWindow->setAttribute(Qt::WA_DeleteOnClose);
     SubWindow->setWindowIcon(AppIcon("tova"));
     SubWindow->hide();
     SubWindow->installEventFilter(this);
     m_frame = SubWindow.data();
-    connect(m_main->MdiArea, &QMdiArea::subWindowActivated, this,
+    connect(&m_host.ChatWindowArea(), &QMdiArea::subWindowActivated, this,
             [this](QMdiSubWindow *window) { Guarded("activation", [&] { OnSubWindowActivated(window); }); });
 
     SetUpInputLine(); // history, completion, paste routes, drops (childwin_input.cpp)
@@ -268,7 +270,7 @@ void TMDIChild::FormCreate()
 
 void TMDIChild::CreateSwitchButton()
 {
-    TMainForm::RedrawGuard lock(m_main);
+    TRedrawGuard lock(m_ui);
     SwitchPanel = new QFrame;
     SwitchPanel->setFrameShape(QFrame::NoFrame);
     auto *layout = new QHBoxLayout(SwitchPanel);
@@ -292,7 +294,7 @@ void TMDIChild::CreateSwitchButton()
     });
     SwitchButton->setAcceptDrops(true);
     SwitchButton->installEventFilter(this);
-    m_main->AddSwitchPanel(SwitchPanel);
+    m_host.AddSwitchPanel(SwitchPanel);
     UpdateSwitchPanelWidth();
 }
 
@@ -355,9 +357,9 @@ void TMDIChild::InitStatus()
     Tag = wkStatus;
     SetWindowName("Status");
     NickListPanel->hide();
-    FlashOnActivity = m_main->ProfileBool(FlashKey());
+    FlashOnActivity = m_profile.ProfileBool(FlashKey());
     {
-        TMainForm::RedrawGuard lock(m_main);
+        TRedrawGuard lock(m_ui);
         ApplySettings();
     }
     SetActivity(true);
@@ -368,32 +370,32 @@ void TMDIChild::InitChannel(const std::string &channel)
     Tag = wkChannel;
     SetWindowName(channel);
     InputButtonPanel->show();
-    const TChanModes &modes = m_main->ChanModes;
+    const TChanModes &modes = m_connection.ChanModes;
     if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
-        m_main->ProcessCommand("MODE " + CommandText::Literal(WindowName));
-    FlashOnActivity = m_main->ProfileBool(FlashKey());
+        m_ui.ProcessCommand("MODE " + CommandText::Literal(WindowName));
+    FlashOnActivity = m_profile.ProfileBool(FlashKey());
     {
-        TMainForm::RedrawGuard lock(m_main);
+        TRedrawGuard lock(m_ui);
         ApplySettings();
     }
-    if (m_main->ProfileInteger("PreloadLog") != 0)
+    if (m_profile.ProfileInteger("PreloadLog") != 0)
         LoadLogTail();
     SetActivity(true);
 }
 
 void TMDIChild::InitQuery(const std::string &nick)
 {
-    m_main->ProcessCommand("/USERHOST " + CommandText::Literal(nick));
+    m_ui.ProcessCommand("/USERHOST " + CommandText::Literal(nick));
     Tag = wkQuery;
     SetWindowName(nick);
     NickListPanel->hide();
     InputButtonPanel->show();
-    FlashOnActivity = m_main->ProfileBool(FlashKey());
+    FlashOnActivity = m_profile.ProfileBool(FlashKey());
     {
-        TMainForm::RedrawGuard lock(m_main);
+        TRedrawGuard lock(m_ui);
         ApplySettings();
     }
-    if (m_main->ProfileInteger("PreloadLog") != 0)
+    if (m_profile.ProfileInteger("PreloadLog") != 0)
         LoadLogTail();
     SetActivity(true);
 }
@@ -423,15 +425,15 @@ bool TMDIChild::DccChatConnected() const
 
 void TMDIChild::InitDccChat(const std::string &name)
 {
-    m_main->ProcessCommand("/USERHOST " + CommandText::Literal(m_main->BareNick(name)));
+    m_ui.ProcessCommand("/USERHOST " + CommandText::Literal(m_connection.BareNick(name)));
     SetOffLine(true); // until the DCC connection is up
     Tag = wkDccChat;
     SetWindowName(name);
     NickListPanel->hide();
     InputButtonPanel->show();
-    FlashOnActivity = m_main->ProfileBool(FlashKey());
+    FlashOnActivity = m_profile.ProfileBool(FlashKey());
     ApplySettings();
-    if (m_main->ProfileInteger("PreloadLog") != 0)
+    if (m_profile.ProfileInteger("PreloadLog") != 0)
         LoadLogTail();
     SetActivity(true);
 }
@@ -450,18 +452,18 @@ QString TMDIChild::Caption() const
 
 void TMDIChild::SetWindowName(const std::string &name)
 {
-    if (Tag == wkQuery && m_main->WatchSupported && name != WindowName) {
+    if (Tag == wkQuery && m_connection.WatchSupported && name != WindowName) {
         if (!WindowName.empty())
-            m_main->ProcessCommand("/WATCH -" + CommandText::Literal(WindowName));
-        m_main->ProcessCommand("/WATCH +" + CommandText::Literal(name));
+            m_ui.ProcessCommand("/WATCH -" + CommandText::Literal(WindowName));
+        m_ui.ProcessCommand("/WATCH +" + CommandText::Literal(name));
     }
     // The registry's index follows a new name (name may be WindowName itself).
     const bool renamed = !SameText(name, WindowName);
     const std::string oldName = renamed ? WindowName : std::string();
     WindowName = name;
     if (renamed)
-        m_main->ChatWindowChanged(this, oldName);
-    TargetNick = m_main->BareNick(name);
+        m_host.ChatWindowChanged(this, oldName);
+    TargetNick = m_connection.BareNick(name);
 
     const QString caption = Caption();
     setWindowTitle(caption);
@@ -498,55 +500,37 @@ void TMDIChild::UpdateSwitchPanelWidth()
         return;
     // The name's width in the main window's font plus room for the light; never narrower than
     // the button needs for its light and text.
-    int width = m_main->fontMetrics().horizontalAdvance(toQ(WindowName)) + 24;
+    int width = m_host.FrameFontMetrics().horizontalAdvance(toQ(WindowName)) + 24;
     width = std::max(width, SwitchButton->sizeHint().width());
     SwitchPanel->setFixedWidth(width);
 }
 
 void TMDIChild::ApplySettings()
 {
-    if (!m_main->Settings)
+    if (!m_profile.Store())
         return;
-    SettingsStore &settings = *m_main->Settings;
-    const std::string &profile = m_main->Profile.Name;
+    SettingsStore &settings = *m_profile.Store();
+    const std::string &profile = m_profile.Name;
     NickListTree->viewport()->update();
-    FlashOnActivity = m_main->ProfileBool(FlashKey());
+    FlashOnActivity = m_profile.ProfileBool(FlashKey());
 
     if (Tag == wkStatus) {
-        const std::string style = m_main->Profile.ReadSetting(profile, "UserlistStyle");
-        m_main->UserlistStyle = style == "COLPREF" ? 2 : style == "NOCOLPREF" ? 4 : 1;
-        m_main->UpdateStatusCaption();
-        if (m_main->Favoritesbutton) {
-            const size_t count = SplitCommaText(m_main->Profile.ReadSetting(profile, "Favorites")).size();
-            m_main->Favoritesbutton->setText(toQ(m_main->Lang(109, static_cast<int>(count))));
-        }
-        if (m_main->ProfileBool("GetLocalIP"))
-            m_main->LocalAddress = PickLocalAddress(TWSocket::LocalAddresses());
+        m_host.ApplyFrameSettings();
+        if (m_profile.ProfileBool("GetLocalIP"))
+            m_connection.LocalAddress = PickLocalAddress(TWSocket::LocalAddresses());
         else
-            m_main->LocalAddress = m_main->Profile.ReadSetting(profile, "LocalIP");
-        const bool showToolBar = m_main->Profile.GlobalBool("ShowToolBar");
-        if (m_main->ToolbarPanel)
-            m_main->ToolbarPanel->setVisible(showToolBar);
-        if (m_main->ToolbarItem)
-            m_main->ToolbarItem->setChecked(showToolBar);
-        const bool showStatusBar = m_main->Profile.GlobalBool("ShowStatusBar");
-        if (m_main->statusBar()->isVisibleTo(m_main) != showStatusBar)
-            m_main->statusBar()->setVisible(showStatusBar);
-        if (m_main->StatusBarItem)
-            m_main->StatusBarItem->setChecked(showStatusBar);
-        if (m_main->ModeBarItem)
-            m_main->ModeBarItem->setChecked(m_main->ProfileBool("ShowModeWindow"));
+            m_connection.LocalAddress = m_profile.ReadSetting(profile, "LocalIP");
     }
 
     UpdateSwitchPanelWidth();
     if (Tag == wkChannel)
-        TopicPanel->setVisible(m_main->ProfileBool("ShowModeWindow"));
+        TopicPanel->setVisible(m_profile.ProfileBool("ShowModeWindow"));
 
     // The text font, for the lines shown and the lines to come.
     UseTextFont(settings.ReadFont(profile, FontKey()));
 
-    const QColor background = ToQColor(m_main->NamedColor("Background"));
-    const QColor text = ToQColor(m_main->NamedColor("Text"));
+    const QColor background = ToQColor(m_profile.NamedColor("Background"));
+    const QColor text = ToQColor(m_profile.NamedColor("Text"));
     for (QWidget *w : {static_cast<QWidget *>(TextView), static_cast<QWidget *>(NickListTree),
                        static_cast<QWidget *>(InputLine)}) {
         QPalette pal = w->palette();
@@ -623,7 +607,7 @@ void TMDIChild::BlinkLight()
 
 bool TMDIChild::IsActiveForm() const
 {
-    return SubWindow && !SubWindow->isHidden() && m_main->MdiArea->currentSubWindow() == SubWindow;
+    return SubWindow && !SubWindow->isHidden() && m_host.ChatWindowArea().currentSubWindow() == SubWindow;
 }
 
 void TMDIChild::ShowWindow()
@@ -637,7 +621,7 @@ void TMDIChild::ShowWindow()
         else
             SubWindow->showNormal();
     }
-    m_main->MdiArea->setActiveSubWindow(SubWindow);
+    m_host.ChatWindowArea().setActiveSubWindow(SubWindow);
     if (SwitchButton)
         SwitchButton->setChecked(true);
 }
@@ -649,17 +633,17 @@ void TMDIChild::MinimizeWindow()
         if (shown)
             m_restoreState = SubWindow->isMaximized() ? Qt::WindowMaximized : Qt::WindowNoState;
         const bool activeMaximized =
-            shown && SubWindow->isMaximized() && m_main->MdiArea->activeSubWindow() == SubWindow;
+            shown && SubWindow->isMaximized() && m_host.ChatWindowArea().activeSubWindow() == SubWindow;
         SubWindow->hide();
         // As in an MDI frame: the window used before this one takes its place, maximised,
         // instead of showing at its small normal size behind no active window.
         if (activeMaximized) {
-            const QList<QMdiSubWindow *> used = m_main->MdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+            const QList<QMdiSubWindow *> used = m_host.ChatWindowArea().subWindowList(QMdiArea::ActivationHistoryOrder);
             for (auto it = used.crbegin(); it != used.crend(); ++it) {
                 if (*it == SubWindow || (*it)->isHidden() || (*it)->isMinimized())
                     continue;
                 (*it)->showMaximized();
-                m_main->MdiArea->setActiveSubWindow(*it);
+                m_host.ChatWindowArea().setActiveSubWindow(*it);
                 break;
             }
         }
@@ -710,20 +694,14 @@ void TMDIChild::onFormDeactivate()
 
 void TMDIChild::onStatusBarClick()
 {
-    if (m_main->StartUpFlash) {
-        if (m_main->Settings) {
-            m_main->Settings->WriteBool("Global", "StartUpFlash", false);
-            m_main->ReloadSettings();
-        }
-        m_main->StartUpFlash = false;
-    }
+    m_host.EndStartUpFlash();
     {
-        TMainForm::RedrawGuard lock(m_main);
+        TRedrawGuard lock(m_ui);
         if (SwitchButton && SwitchButton->isChecked()) {
             ShowWindow();
         } else {
             MinimizeWindow();
-            m_main->update();
+            m_host.RepaintFrame();
         }
     }
     RegisterDropTargets();
@@ -740,10 +718,10 @@ bool TMDIChild::FormShortCut(int key, Qt::KeyboardModifiers modifiers)
         return false;
     if (key < Qt::Key_1 || key > Qt::Key_9)
         return false;
-    QWidget *panel = m_main->SwitchPanelAt(key - Qt::Key_1);
+    QWidget *panel = m_host.SwitchPanelAt(key - Qt::Key_1);
     if (!panel)
         return false;
-    for (TMDIChild *window : m_main->ChatWindows()) {
+    for (TMDIChild *window : m_ui.ChatWindows()) {
         if (window->SwitchPanel == panel && window->SwitchButton) {
             window->SwitchButton->setChecked(true);
             window->onStatusBarClick();
@@ -776,15 +754,15 @@ void TMDIChild::onFormClose(bool &accept)
         accept = false; // the status window stays until the program ends
         return;
     }
-    if (m_main->ProfileBool("Logging"))
+    if (m_profile.ProfileBool("Logging"))
         AppendLog();
     if (DccChat)
         DccChat->Close();
     // Straight to the send path: no alias or command lookup applies to the PART.
-    if (Tag == wkChannel && !LeftChannel && m_main->ServerConnected())
-        m_main->SendLine("PART " + WindowName);
-    if (Tag == wkQuery && m_main->WatchSupported)
-        m_main->ProcessCommand("/watch -" + CommandText::Literal(WindowName));
+    if (Tag == wkChannel && !LeftChannel && m_connection.ServerConnected())
+        m_connection.SendLine("PART " + WindowName);
+    if (Tag == wkQuery && m_connection.WatchSupported)
+        m_ui.ProcessCommand("/watch -" + CommandText::Literal(WindowName));
     accept = true;
 }
 
@@ -801,7 +779,7 @@ void TMDIChild::closeEvent(QCloseEvent *event)
         return;
     // The window frees itself; until then the registry no longer finds it.
     m_closing = true;
-    m_main->ChatWindowChanged(this, WindowName);
+    m_host.ChatWindowChanged(this, WindowName);
     BlinkTimer->stop();
     if (SwitchPanel)
         SwitchPanel->hide();
@@ -853,7 +831,7 @@ bool TMDIChild::eventFilter(QObject *watched, QEvent *event)
                 if (type == QEvent::KeyPress)
                     FormShortCut(key->key(), key->modifiers());
                 handled = true;
-            } else if (type == QEvent::ShortcutOverride && m_main && m_main->IsMenuShortcut(*key)) {
+            } else if (type == QEvent::ShortcutOverride && m_host.IsMenuShortcut(*key)) {
                 // The main menu's keys come first, as the menu shows them: Ctrl+A copies all
                 // rather than selecting the input line's text. Left unaccepted, the override
                 // hands the key to the menu item.

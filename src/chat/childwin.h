@@ -36,8 +36,11 @@ class QSplitter;
 class QTimer;
 class QToolButton;
 class QTreeView;
-class TMainForm;
+class ChatHost;
+class ProfileSettings;
 class TNickListController;
+class TServerConnection;
+class TServerWindows;
 class TWSocket;
 
 enum TWindowKind { wkStatus = 0, wkChannel = 1, wkQuery = 2, wkDccChat = 3 };
@@ -66,9 +69,11 @@ class TMDIChild : public QWidget
     Q_OBJECT
 
 public:
-    // Creates the window hidden inside the main window's MDI area, with its button on the
-    // window bar. One of the Init* operations sets it up right after.
-    explicit TMDIChild(TMainForm *mainForm);
+    // Creates the window hidden inside the host's MDI area, with its button on the window bar.
+    // One of the Init* operations sets it up right after. The window shows and sends for
+    // connection, takes its texts, colours and settings from the connection's profile, and reaches
+    // the status lines, the other windows and the commands through the connection's windows.
+    TMDIChild(TServerConnection &connection, ChatHost &host);
     ~TMDIChild() override;
 
     // ---------------------------------------------------------------- model and lifecycle
@@ -173,7 +178,7 @@ public:
     // Opens the paste filter on text: true, with the edited text in IRC codes, when it closed with
     // "Send text". The default shows TPastefilter modally; tests put their own in its place.
     std::function<bool(std::string &text)> EditPasteText;
-    // Turns one line of user text into command text for TMainForm::ProcessCommand: a text that
+    // Turns one line of user text into command text for ProcessCommand: a text that
     // begins with "/" (after its variables are expanded) is a command; otherwise the status window
     // takes it as a command, a DCC chat as "/DMSG", channels and queries as "/PRIVMSG". The window
     // may be gone when this returns (a "/part" closes it).
@@ -316,8 +321,6 @@ public:
     int SwitchButtonTag = 0;             // the light state: 1 on, 0 off
     QPointer<QMdiSubWindow> SubWindow;
 
-    TMainForm *Main() const { return m_main; }
-
     // Form events
     void onFormActivate();
     void onFormDeactivate();
@@ -378,7 +381,10 @@ private:
     bool ModesEvent(QObject *watched, QEvent *event);
     std::vector<CommandText> m_modeCommands; // the commands of the mode menu's items (item data)
 
-    TMainForm *m_main;
+    TServerConnection &m_connection;
+    TServerWindows &m_ui;       // the connection's windows: status lines, registry, commands
+    ProfileSettings &m_profile; // the connection's texts, colours and settings
+    ChatHost &m_host;           // the main window's frame
     QRegularExpression LinkRegex;
     int m_updateDepth = 0;        // BeginUpdate nesting
     bool m_followPending = false; // a scroll to the end is due when the event loop runs

@@ -4,11 +4,12 @@
 // command text, and nicks dropped from the nick list. Tab never moves the focus.
 #include "chat/childwin.h"
 
-#include "app/mainform.h"
 #include "chat/inputline.h"
 #include "chat/nicklist.h"
 #include "chat/nicklistview.h"
 #include "commands/commandtext.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
 #include "shared/commirc.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
@@ -191,11 +192,11 @@ public:
 
 // Shows the paste filter modally on text, owned by parent. True, with the edited text in IRC
 // codes, when it closed with "Send text".
-bool RunPasteFilter(TMainForm *main, QWidget *parent, std::string &text)
+bool RunPasteFilter(TServerConnection &connection, QWidget *parent, std::string &text)
 {
     static const LanguageFile noLanguage;
-    QPointer<TPastefilter> form =
-        new TPastefilter(main->Language ? *main->Language : noLanguage, main->prompts(), parent);
+    QPointer<TPastefilter> form = new TPastefilter(
+        connection.Profile.Language ? *connection.Profile.Language : noLanguage, connection.Ui.prompts(), parent);
     form->PasteText = text;
     const int result = form->exec();
     if (!form)
@@ -209,10 +210,12 @@ bool RunPasteFilter(TMainForm *main, QWidget *parent, std::string &text)
 
 // Reports an error that ended an input-line handler, so that it stops there and nothing leaves
 // the Qt event handler.
-void ReportInputError(TMainForm *main, const char *what)
+void ReportInputError(TServerConnection &connection, const char *what)
 {
     try {
-        main->ShowStatus(what ? main->Lang(301, std::string(what)) : main->Lang(302), main->NamedColor("Error"));
+        const ProfileSettings &profile = connection.Profile;
+        connection.Ui.ShowStatus(what ? profile.Lang(301, std::string(what)) : profile.Lang(302),
+                                 profile.NamedColor("Error"));
     } catch (...) {
         qWarning("input line: %s", what ? what : "");
     }
@@ -252,8 +255,8 @@ void TMDIChild::SetUpInputLine()
     InputHistory.clear();
     HistoryIndex = -1;
     KeyHandled = false;
-    TMainForm *main = m_main;
-    EditPasteText = [main, this](std::string &text) { return RunPasteFilter(main, this, text); };
+    TServerConnection &connection = m_connection;
+    EditPasteText = [&connection, this](std::string &text) { return RunPasteFilter(connection, this, text); };
 
     auto *filter = new InputLineFilter(this);
     filter->setObjectName(QString::fromLatin1(WindowEventFilterName));
@@ -265,29 +268,29 @@ void TMDIChild::SetUpInputLine()
     NickListTree->installEventFilter(filter);
 
     connect(MultilineButton, &QToolButton::clicked, this, [this] {
-        TMainForm *main = m_main;
+        TServerConnection &connection = m_connection;
         try {
             MultilineButtonClick();
         } catch (const std::exception &e) {
-            ReportInputError(main, e.what());
+            ReportInputError(connection, e.what());
         } catch (...) {
-            ReportInputError(main, nullptr);
+            ReportInputError(connection, nullptr);
         }
     });
 }
 
 bool TMDIChild::InputLineEvent(QObject *watched, QEvent *event)
 {
-    TMainForm *main = m_main;
+    TServerConnection &connection = m_connection;
     QPointer<TMDIChild> self(this);
     bool handled = false;
     try {
         handled = DispatchInputEvent(watched, event);
     } catch (const std::exception &e) {
-        ReportInputError(main, e.what());
+        ReportInputError(connection, e.what());
         handled = true;
     } catch (...) {
-        ReportInputError(main, nullptr);
+        ReportInputError(connection, nullptr);
         handled = true;
     }
     // When the window went inside the handler, nothing may touch the control any more.
@@ -389,11 +392,11 @@ void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
         key = 0;
     };
     KeyHandled = false;
-    m_main->IdleSeconds = 0;
+    m_connection.IdleSeconds = 0;
 
-    if (m_main->IsAway && m_main->ProfileBool("CancelAwayOnKeypress")) {
+    if (m_connection.IsAway && m_profile.ProfileBool("CancelAwayOnKeypress")) {
         QPointer<TMDIChild> self(this);
-        m_main->ProcessCommand("/AWAY");
+        m_ui.ProcessCommand("/AWAY");
         if (!self) {
             key = 0;
             return;
@@ -424,7 +427,7 @@ void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
     // Nick completion: only with the caret at the end of a line that is not empty.
     const QString line = InputLine->text();
     const int selectionStart = InputLine->hasSelectedText() ? InputLine->selectionStart() : InputLine->cursorPosition();
-    if (m_main->ProfileBool("NickCompletion") && !line.isEmpty() && selectionStart == line.size()) {
+    if (m_profile.ProfileBool("NickCompletion") && !line.isEmpty() && selectionStart == line.size()) {
         bool isKey = true;
         CompletionKey kind = CompletionKey::Correct;
         switch (key) {
@@ -500,7 +503,7 @@ void TMDIChild::onEditKeydown(int &key, Qt::KeyboardModifiers shift)
 void TMDIChild::InputLineKeyPress(QString &text)
 {
     if (InputLine->text().isEmpty() && text.size() == 1 && text.at(0) >= QLatin1Char('a') &&
-        text.at(0) <= QLatin1Char('z') && m_main->ProfileBool("FirstCharUp"))
+        text.at(0) <= QLatin1Char('z') && m_profile.ProfileBool("FirstCharUp"))
         text = text.toUpper();
     if (KeyHandled)
         text.clear();
@@ -527,7 +530,8 @@ void TMDIChild::InputPaste(const std::string &clip)
 
 void TMDIChild::PasteMultiline(const std::string &text)
 {
-    TMainForm *main = m_main;
+    TServerWindows &ui = m_ui;
+    const ProfileSettings &profile = m_profile;
     QPointer<TMDIChild> self(this);
     // A copy: the window, and its hook with it, may go while the editor is open.
     const std::function<bool(std::string &)> editor = EditPasteText;
@@ -537,7 +541,7 @@ void TMDIChild::PasteMultiline(const std::string &text)
     const std::vector<std::string> lines = SplitPastedLines(edited);
 
     BusyCursor busy;
-    TMainForm::RedrawGuard lock(main);
+    TRedrawGuard lock(ui);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (TrimInput(lines[i]).empty())
             continue;
@@ -550,7 +554,7 @@ void TMDIChild::PasteMultiline(const std::string &text)
             if (!TrimInput(lines[j]).empty())
                 ++left;
         if (left > 0)
-            main->ShowStatus(main->Lang(300, left), main->NamedColor("Error"));
+            ui.ShowStatus(profile.Lang(300, left), profile.NamedColor("Error"));
         return;
     }
 }
@@ -560,20 +564,20 @@ void TMDIChild::SendInput(const std::string &text)
     // The route depends on the expanded text; the interpreter expands the text itself, so values
     // that variables insert stay values there (never split at ";;" or expanded again).
     std::string expanded = text;
-    m_main->ExpandVariables(expanded, 0);
+    m_ui.ExpandVariables(expanded, 0);
     if (!expanded.empty() && expanded[0] == '/') {
-        m_main->ProcessCommand(CommandText::Own(text));
+        m_ui.ProcessCommand(CommandText::Own(text));
         return;
     }
     switch (Tag) {
     case wkStatus:
-        m_main->ProcessCommand("/" + CommandText::Own(text)); // plain text in the status window is a command
+        m_ui.ProcessCommand("/" + CommandText::Own(text)); // plain text in the status window is a command
         break;
     case wkDccChat:
-        m_main->ProcessCommand("/DMSG " + CommandText::Literal(TargetNick) + " " + CommandText::Own(text));
+        m_ui.ProcessCommand("/DMSG " + CommandText::Literal(TargetNick) + " " + CommandText::Own(text));
         break;
     default:
-        m_main->ProcessCommand("/PRIVMSG " + CommandText::Literal(WindowName) + " " + CommandText::Own(text));
+        m_ui.ProcessCommand("/PRIVMSG " + CommandText::Literal(WindowName) + " " + CommandText::Own(text));
         break;
     }
 }
@@ -613,14 +617,14 @@ bool TMDIChild::InputLineDragDrop(QDropEvent *drop)
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
         // The editor opens after the drop has been answered, not inside it.
-        TMainForm *main = m_main;
-        QTimer::singleShot(0, this, [this, main, prepared] {
+        TServerConnection &connection = m_connection;
+        QTimer::singleShot(0, this, [this, &connection, prepared] {
             try {
                 PasteMultiline(prepared);
             } catch (const std::exception &e) {
-                ReportInputError(main, e.what());
+                ReportInputError(connection, e.what());
             } catch (...) {
-                ReportInputError(main, nullptr);
+                ReportInputError(connection, nullptr);
             }
         });
         return true;
@@ -656,17 +660,17 @@ QMenu *TMDIChild::CreateInputMenu()
         action->setObjectName(QStringLiteral("edit-paste"));
         // Its paste takes the same road as every other paste, after the menu has closed.
         action->disconnect(InputLine);
-        TMainForm *main = m_main;
+        TServerConnection &connection = m_connection;
         connect(
             action, &QAction::triggered, this,
-            [this, main] {
+            [this, &connection] {
                 try {
                     if (!InputLine->isReadOnly())
                         InputPaste(fromQ(QGuiApplication::clipboard()->text()));
                 } catch (const std::exception &e) {
-                    ReportInputError(main, e.what());
+                    ReportInputError(connection, e.what());
                 } catch (...) {
-                    ReportInputError(main, nullptr);
+                    ReportInputError(connection, nullptr);
                 }
             },
             Qt::QueuedConnection);

@@ -1,9 +1,10 @@
 // Chat logs of a window: the end of the log file shown when the window opens, the window's lines
 // appended to the file as they are shown, and the close stamp when it closes.
-#include "app/mainform.h"
 #include "chat/chatlog.h"
 #include "chat/childwin.h"
+#include "server/serverwindows.h"
 #include "shared/paths.h"
+#include "shared/profilesettings.h"
 #include "shared/textcodec.h"
 
 #include <QDateTime>
@@ -24,19 +25,19 @@ std::pair<std::string, std::string> StampNow()
 
 std::string TMDIChild::LogPath() const
 {
-    return MakeFilePath(m_main->ProfileFolder("LogDir"), WindowName + ".txt");
+    return MakeFilePath(m_profile.ProfileFolder("LogDir"), WindowName + ".txt");
 }
 
 void TMDIChild::LogLine(const std::string &shown)
 {
-    if (PreloadingLog || Tag < wkChannel || Tag > wkDccChat || !m_main->ProfileBool("Logging"))
+    if (PreloadingLog || Tag < wkChannel || Tag > wkDccChat || !m_profile.ProfileBool("Logging"))
         return;
     const std::string path = LogPath();
     if (!m_log || m_log->path() != path) {
         // A new file (first line, or the window or the profile has a new name).
         m_log = std::make_unique<ChatLog>(path);
-        m_log->OnError = [main = m_main](const std::string &file) {
-            main->ShowStatus(main->Lang(108, file), main->NamedColor("Error"));
+        m_log->OnError = [&ui = m_ui, &profile = m_profile](const std::string &file) {
+            ui.ShowStatus(profile.Lang(108, file), profile.NamedColor("Error"));
         };
     }
     m_log->Append(shown);
@@ -44,27 +45,27 @@ void TMDIChild::LogLine(const std::string &shown)
 
 void TMDIChild::LoadLogTail()
 {
-    const int bytes = m_main->ProfileInteger("PreloadLog");
+    const int bytes = m_profile.ProfileInteger("PreloadLog");
     PreloadingLog = true;
     PreloadedLines = 0;
     {
         UpdateGuard update(this);
         for (const std::string &line : ChatLog::TailLines(LogPath(), bytes)) {
-            AddLine(line, m_main->NamedColor("System"), true, true);
+            AddLine(line, m_profile.NamedColor("System"), true, true);
             ++PreloadedLines;
         }
     }
     PreloadingLog = false;
     const auto [date, time] = StampNow();
-    AddLine(m_main->Lang(110, date, time), m_main->NamedColor("System"), true, true);
-    AddLine("", m_main->NamedColor("System"), true, true);
+    AddLine(m_profile.Lang(110, date, time), m_profile.NamedColor("System"), true, true);
+    AddLine("", m_profile.NamedColor("System"), true, true);
 }
 
 void TMDIChild::AppendLog()
 {
     const auto [date, time] = StampNow();
-    AddLine("", m_main->NamedColor("System"), true, true);
-    AddLine(m_main->Lang(107, date, time), m_main->NamedColor("System"), true, true);
+    AddLine("", m_profile.NamedColor("System"), true, true);
+    AddLine(m_profile.Lang(107, date, time), m_profile.NamedColor("System"), true, true);
     if (!m_log)
         return;
     m_log->Flush();

@@ -1,8 +1,9 @@
 // The chat window's popup menus, the favourites button and file drops. Every item ends as command
 // text for the interpreter; window names, nicks, channels and file paths in it are literal values.
-#include "app/mainform.h"
 #include "chat/childwin.h"
 #include "chat/nicklistview.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
 #include "shared/commirc.h"
 #include "shared/controlcommand.h"
 #include "shared/guarded.h"
@@ -47,7 +48,7 @@ void TMDIChild::SetUpMenus()
         if (popupCheck)
             KeepPopupCheck(a);
         connect(a, &QAction::triggered, this, [this, make] {
-            Guarded("menu", [&] { m_main->ProcessCommand(make()); });
+            Guarded("menu", [&] { m_ui.ProcessCommand(make()); });
         });
         return a;
     };
@@ -161,7 +162,7 @@ QMenu *TMDIChild::KindMenu() const
 void TMDIChild::FillInviteMenu(QMenu *submenu, const std::string &nick)
 {
     submenu->clear();
-    const std::vector<TMDIChild *> windows = m_main->ChatWindows();
+    const std::vector<TMDIChild *> windows = m_ui.ChatWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         TMDIChild *window = *it;
         if (window->Tag != wkChannel || NickListFind(window->NickList, nick))
@@ -170,7 +171,7 @@ void TMDIChild::FillInviteMenu(QMenu *submenu, const std::string &nick)
         QAction *a = submenu->addAction(toQ(channel));
         SetControlCommand(a, "/invite " + nick + " " + channel);
         connect(a, &QAction::triggered, this, [this, nick, channel] {
-            Guarded("menu", [&] { m_main->ProcessCommand("/invite " + Lit(nick) + " " + Lit(channel)); });
+            Guarded("menu", [&] { m_ui.ProcessCommand("/invite " + Lit(nick) + " " + Lit(channel)); });
         });
     }
     submenu->setEnabled(!submenu->isEmpty());
@@ -179,8 +180,8 @@ void TMDIChild::FillInviteMenu(QMenu *submenu, const std::string &nick)
 void TMDIChild::querymenuPopup()
 {
     FillInviteMenu(QueryInviteMenu, TargetNick);
-    QueryIgnore->setChecked(m_main->IsIgnored(TargetNick, User, Host, "ANY"));
-    QueryNotify->setChecked(m_main->IsNotifyNick(TargetNick));
+    QueryIgnore->setChecked(m_connection.IsIgnored(TargetNick, User, Host, "ANY"));
+    QueryNotify->setChecked(m_connection.IsNotifyNick(TargetNick));
     QueryFlashing->setChecked(FlashOnActivity);
 }
 
@@ -193,8 +194,8 @@ void TMDIChild::userlistmenuPopup()
     // levels from the member's current one down to the one just above it.
     usermodes->clear();
     auto *group = new QActionGroup(usermodes);
-    const std::string letters = m_main->Prefix[0];
-    const std::string symbols = m_main->Prefix[1];
+    const std::string letters = m_connection.Prefix[0];
+    const std::string symbols = m_connection.Prefix[1];
     // The command's text is the program's own but for the window's name and the nick.
     CommandText run;
     std::string runShown;
@@ -206,13 +207,13 @@ void TMDIChild::userlistmenuPopup()
         group->addAction(a);
         SetControlCommand(a, command.text());
         connect(a, &QAction::triggered, this, [this, command] {
-            Guarded("menu", [&] { m_main->ProcessCommand(command); });
+            Guarded("menu", [&] { m_ui.ProcessCommand(command); });
         });
     };
     for (size_t i = 0; i < letters.size() && i < symbols.size(); ++i) {
         const std::string letter(1, letters[i]);
         std::string caption = letter;
-        for (const std::string &line : m_main->ModeNames)
+        for (const std::string &line : m_connection.ModeNames)
             if (!line.empty() && line[0] == letters[i])
                 caption += " - " + line.substr(std::min<size_t>(2, line.size()));
         const bool checked = SelectedUser.Prefix == std::string(1, symbols[i]);
@@ -222,31 +223,31 @@ void TMDIChild::userlistmenuPopup()
         if (found)
             run = letter.c_str() + run + " " + Lit(nick);
     }
-    addItem(m_main->Lang(171), SelectedUser.Prefix.empty(), "/mode " + Lit(WindowName) + " -" + run);
+    addItem(m_profile.Lang(171), SelectedUser.Prefix.empty(), "/mode " + Lit(WindowName) + " -" + run);
 
-    NickIgnore->setChecked(m_main->IsIgnored(nick, SelectedUser.User, SelectedUser.Host, "ANY"));
-    NickNotify->setChecked(m_main->IsNotifyNick(nick));
+    NickIgnore->setChecked(m_connection.IsIgnored(nick, SelectedUser.User, SelectedUser.Host, "ANY"));
+    NickNotify->setChecked(m_connection.IsNotifyNick(nick));
 }
 
 void TMDIChild::favclick()
 {
-    std::vector<std::string> favourites = SplitCommaText(m_main->Profile.Read("Favorites"));
+    std::vector<std::string> favourites = SplitCommaText(m_profile.Read("Favorites"));
     for (const std::string &entry : favourites) {
         if (SameText(entry, WindowName)) {
-            m_main->ShowStatus(m_main->Lang(18, WindowName), m_main->NamedColor("Error"));
+            m_ui.ShowStatus(m_profile.Lang(18, WindowName), m_profile.NamedColor("Error"));
             return;
         }
     }
     favourites.push_back(WindowName);
-    m_main->Profile.WriteSetting(m_main->Profile.Name, "Favorites", CommaText(favourites));
-    m_main->ShowStatus(m_main->Lang(17, WindowName), m_main->NamedColor("Text"));
+    m_profile.WriteSetting(m_profile.Name, "Favorites", CommaText(favourites));
+    m_ui.ShowStatus(m_profile.Lang(17, WindowName), m_profile.NamedColor("Text"));
 }
 
 void TMDIChild::DropFiles(const std::vector<std::string> &files)
 {
     // Each file goes whole, as a value: blanks, ";;" and "%%" in a path are part of the path.
     for (const std::string &file : files)
-        m_main->ProcessCommand(DccSendCommand(TargetNick, file));
+        m_ui.ProcessCommand(DccSendCommand(TargetNick, file));
 }
 
 bool TMDIChild::FileDropEvent(QEvent *event)

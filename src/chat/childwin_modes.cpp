@@ -7,10 +7,11 @@
 // Channel names, masks and letters from the server go into command text only as literal values.
 #include "chat/childwin.h"
 
-#include "app/mainform.h"
 #include "chat/nicklist.h"
 #include "commands/commandtext.h"
 #include "platform/prompts.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
 #include "server/serverline.h"
 #include "shared/commirc.h"
 #include "shared/language.h"
@@ -32,16 +33,14 @@
 namespace {
 
 // Runs a control's handler so that no C++ exception leaves it; the error goes to the status window.
-template <class F> void Guarded(TMainForm *main, F &&work)
+template <class F> void Guarded(TServerConnection &connection, F &&work)
 {
     try {
         work();
     } catch (const std::exception &e) {
-        if (main)
-            main->ShowStatus(main->Lang(290, e.what()), main->NamedColor("Error"));
+        connection.Ui.ShowStatus(connection.Profile.Lang(290, e.what()), connection.Profile.NamedColor("Error"));
     } catch (...) {
-        if (main)
-            main->ShowStatus(main->Lang(291), main->NamedColor("Error"));
+        connection.Ui.ShowStatus(connection.Profile.Lang(291), connection.Profile.NamedColor("Error"));
     }
 }
 
@@ -98,12 +97,12 @@ void TMDIChild::SetUpModes()
 
     ModeMenu = new QMenu(this);
     ModeMenu->setObjectName(QStringLiteral("PopupMenu6"));
-    connect(ModeMenu, &QMenu::aboutToShow, this, [this] { Guarded(m_main, [this] { ModeMenuPopup(); }); });
-    connect(ChannelModesButton, &QToolButton::clicked, this, [this] { Guarded(m_main, [this] { Chanmodepopup(); }); });
+    connect(ModeMenu, &QMenu::aboutToShow, this, [this] { Guarded(m_connection, [this] { ModeMenuPopup(); }); });
+    connect(ChannelModesButton, &QToolButton::clicked, this, [this] { Guarded(m_connection, [this] { Chanmodepopup(); }); });
 
     auto *filter = new FunctionEventFilter(this, [this](QObject *watched, QEvent *event) {
         bool handled = false;
-        Guarded(m_main, [&] { handled = ModesEvent(watched, event); });
+        Guarded(m_connection, [&] { handled = ModesEvent(watched, event); });
         return handled;
     });
     filter->setObjectName(QString::fromLatin1(WindowEventFilterName));
@@ -138,13 +137,13 @@ bool TMDIChild::ModesEvent(QObject *watched, QEvent *event)
 
 void TMDIChild::ProcessModeChange(const std::string &modeText)
 {
-    const TPrefixSpec &prefix = m_main->Prefix;
-    const TChanModes &classes = m_main->ChanModes;
-    const bool debugging = m_main->ProfileBool("Debugging");
-    const TColor debugColour = debugging ? m_main->NamedColor("Debug") : TColor(0);
+    const TPrefixSpec &prefix = m_connection.Prefix;
+    const TChanModes &classes = m_connection.ChanModes;
+    const bool debugging = m_profile.ProfileBool("Debugging");
+    const TColor debugColour = debugging ? m_profile.NamedColor("Debug") : TColor(0);
     auto trace = [&](const std::string &line) {
         if (debugging)
-            m_main->ShowStatus("Parsing mode string: " + line, debugColour);
+            m_ui.ShowStatus("Parsing mode string: " + line, debugColour);
     };
 
     // Server text: cut at blanks only, double quotes and colons are plain bytes of a mask or nick.
@@ -173,7 +172,7 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
                     const std::string symbol(1, prefix[1][prefixPos]);
                     TNickRecord record;
                     NickListGet(NickList, nick, record);
-                    if (!record.Nick.empty() && m_main->ComparePrefixRank(symbol, record.Prefix) == -1)
+                    if (!record.Nick.empty() && m_connection.ComparePrefixRank(symbol, record.Prefix) == -1)
                         NickListSetPrefix(NickList, nick, symbol);
                 }
             } else {
@@ -218,18 +217,18 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
 
     if (debugging)
         for (const std::string &entry : ChannelModes)
-            m_main->ShowStatus(entry, debugColour);
+            m_ui.ShowStatus(entry, debugColour);
 
     // The names reply rebuilds the prefixes: a member may keep a lower one.
     if (namesRefresh && !NamesRequested) {
         NamesRequested = true;
-        m_main->ProcessCommand("/NAMES " + CommandText::Literal(WindowName));
+        m_ui.ProcessCommand("/NAMES " + CommandText::Literal(WindowName));
     }
 }
 
 void TMDIChild::ResetChannelModes()
 {
-    const std::string &listModes = m_main->ChanModes[0];
+    const std::string &listModes = m_connection.ChanModes[0];
     ChannelModes.erase(std::remove_if(ChannelModes.begin(), ChannelModes.end(),
                                       [&listModes](const std::string &entry) {
                                           return entry.empty() || !HasLetter(listModes, entry[0]);
@@ -266,13 +265,13 @@ namespace {
 
 // The list modes the fetch asks for, in the order of the list-mode class: those that a [Lists]
 // line names numerics for (the answer to any other would never end its fetch).
-std::string FetchableListModes(const TMainForm &main)
+std::string FetchableListModes(const TServerConnection &connection)
 {
     std::string result;
-    for (const char c : main.ChanModes[0]) {
+    for (const char c : connection.ChanModes[0]) {
         if (HasLetter(result, c))
             continue;
-        for (const std::string &line : main.ListModes) {
+        for (const std::string &line : connection.ListModes) {
             if (line.size() >= 2 && line[0] == c && line[1] == '=') {
                 result += c;
                 break;
@@ -293,7 +292,7 @@ void TMDIChild::StartListModeFetch()
 
 void TMDIChild::ContinueListModeFetch(char letter)
 {
-    const std::string letters = FetchableListModes(*m_main);
+    const std::string letters = FetchableListModes(m_connection);
     const size_t pos = letter == 0 ? std::string::npos : letters.find(letter);
     const size_t next = pos == std::string::npos ? 0 : pos + 1;
     if (next >= letters.size()) {
@@ -302,15 +301,15 @@ void TMDIChild::ContinueListModeFetch(char letter)
         return;
     }
     ListModeFetchLetter = letters[next];
-    m_main->ProcessCommand("MODE " + CommandText::Literal(WindowName) + " +" +
-                           CommandText::Literal(std::string(1, ListModeFetchLetter)));
+    m_ui.ProcessCommand("MODE " + CommandText::Literal(WindowName) + " +" +
+                        CommandText::Literal(std::string(1, ListModeFetchLetter)));
 }
 
 void TMDIChild::MarkListModesSynced()
 {
     ChannelModesButton->setEnabled(true);
     ListModesSynced = true;
-    m_main->RequestNextUserhost();
+    m_connection.RequestNextUserhost();
 }
 
 // ---------------------------------------------------------------- topic
@@ -332,7 +331,7 @@ void TMDIChild::TopicEditExit()
         return;
     // The edit shows the topic in force until the server confirms the new one (SetTopic).
     TopicEdit->setText(toQ(Topic));
-    m_main->ProcessCommand("/TOPIC " + CommandText::Literal(WindowName) + " " + CommandText::Literal(text));
+    m_ui.ProcessCommand("/TOPIC " + CommandText::Literal(WindowName) + " " + CommandText::Literal(text));
 }
 
 void TMDIChild::TopicEditKeyPress()
@@ -376,14 +375,14 @@ void TMDIChild::ModeMenuPopup()
     ModeMenu->clear();
     m_modeCommands.clear();
 
-    const TChanModes &classes = m_main->ChanModes;
+    const TChanModes &classes = m_connection.ChanModes;
     const CommandText W = CommandText::Literal(WindowName);
-    const std::string none = m_main->Lang(171, nullptr);
+    const std::string none = m_profile.Lang(171, nullptr);
 
     // The letter with the descriptions the network file gives it.
     auto caption = [this](char letter) {
         std::string text(1, letter);
-        for (const std::string &line : m_main->ModeNames)
+        for (const std::string &line : m_connection.ModeNames)
             if (!line.empty() && line[0] == letter)
                 text += " - " + (line.size() > 2 ? line.substr(2) : std::string());
         return text;
@@ -394,7 +393,7 @@ void TMDIChild::ModeMenuPopup()
         item->setProperty(kModeCommandProperty, static_cast<qlonglong>(m_modeCommands.size()));
         m_modeCommands.push_back(command);
         connect(item, &QAction::triggered, this, [this, item, handler] {
-            Guarded(m_main, [&] { (this->*handler)(item); });
+            Guarded(m_connection, [&] { (this->*handler)(item); });
         });
         return item;
     };
@@ -417,9 +416,9 @@ void TMDIChild::ModeMenuPopup()
         for (const std::string &entry : ChannelModes)
             if (!entry.empty() && entry[0] == L)
                 parameters.push_back(EntryParameter(entry));
-        QAction *removeAll = addItem(submenu, m_main->Lang(172, nullptr), letter, &TMDIChild::RemoveModeList);
+        QAction *removeAll = addItem(submenu, m_profile.Lang(172, nullptr), letter, &TMDIChild::RemoveModeList);
         removeAll->setEnabled(!parameters.empty());
-        addItem(submenu, m_main->Lang(173, nullptr), "/MODE " + W + " +" + letter, &TMDIChild::ModeWithParamClick);
+        addItem(submenu, m_profile.Lang(173, nullptr), "/MODE " + W + " +" + letter, &TMDIChild::ModeWithParamClick);
         submenu->addSeparator();
         for (const std::string &parameter : parameters) {
             QAction *item = addItem(submenu, parameter,
@@ -464,7 +463,7 @@ void TMDIChild::ModeMenuItemClick(QAction *item)
 {
     const CommandText command = ModeMenuCommand(item);
     if (!command.empty())
-        m_main->ProcessCommand(command);
+        m_ui.ProcessCommand(command);
 }
 
 void TMDIChild::ModeWithParamClick(QAction *item)
@@ -472,13 +471,14 @@ void TMDIChild::ModeWithParamClick(QAction *item)
     const CommandText command = ModeMenuCommand(item);
     if (command.empty())
         return;
-    // The window may close while the question is open (a kick): only the main window is used after it.
-    TMainForm *main = m_main;
+    // The window may close while the question is open (a kick): only the connection's windows are
+    // used after it.
+    TServerWindows &ui = m_ui;
     std::string answer;
-    if (!main->prompts().InputQuery(main->Lang(115), main->Lang(116), answer))
+    if (!ui.prompts().InputQuery(m_profile.Lang(115), m_profile.Lang(116), answer))
         return;
     // The answer is the user's own text; an empty one is sent too.
-    main->ProcessCommand(command + " " + CommandText::Own(answer));
+    ui.ProcessCommand(command + " " + CommandText::Own(answer));
 }
 
 void TMDIChild::RemoveModeList(QAction *item)
@@ -488,7 +488,7 @@ void TMDIChild::RemoveModeList(QAction *item)
         return;
     const char L = letterText[0];
     QPointer<TMDIChild> self(this);
-    TMainForm *main = m_main;
+    TServerWindows &ui = m_ui;
     const CommandText W = CommandText::Literal(WindowName);
     // Three entries per command, from the last entry to the first.
     const std::vector<std::string> entries = ChannelModes;
@@ -496,7 +496,7 @@ void TMDIChild::RemoveModeList(QAction *item)
     CommandText parameters;
     int count = 0;
     auto flush = [&] {
-        main->ProcessCommand("/mode " + W + " -" + CommandText::Literal(letters) + parameters);
+        ui.ProcessCommand("/mode " + W + " -" + CommandText::Literal(letters) + parameters);
         letters.clear();
         parameters.clear();
         count = 0;

@@ -1,8 +1,9 @@
 // The chat window's text view: adding lines with their time stamp, formatting, highlights and
 // links; clicking links, copying a selection, the scroll lock. The view itself (TChatView) keeps
 // the lines and draws them.
-#include "app/mainform.h"
 #include "chat/childwin.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
 #include "shared/commirc.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
@@ -215,10 +216,10 @@ void TMDIChild::ScrollToEnd()
 
 void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighlight, bool noLinks)
 {
-    if (!m_main->Settings || m_closing)
+    if (!m_profile.Store() || m_closing)
         return;
-    const SettingsStore &settings = *m_main->Settings;
-    const std::string &profile = m_main->Profile.Name;
+    const SettingsStore &settings = *m_profile.Store();
+    const std::string &profile = m_profile.Name;
 
     // Only the program marks links: link bytes that came with the text are dropped, and so are
     // the control bytes that the view has no rendering for (they would show as boxes).
@@ -247,24 +248,24 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     TColor lineColour = colour;
     if (!noHighlight) {
         const bool flash = settings.ReadBool(profile, "FlashHighLight", false);
-        const std::vector<std::string> entries = SplitCommaText(m_main->Profile.ReadSetting(profile, "HighLightList"));
+        const std::vector<std::string> entries = SplitCommaText(m_profile.ReadSetting(profile, "HighLightList"));
         std::string upper;
         if (!entries.empty())
             upper = UpperCase(text);
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
             if (it->empty() || upper.find(UpperCase(*it)) == std::string::npos)
                 continue;
-            lineColour = m_main->NamedColor("Highlight");
-            if (flash && !m_main->ApplicationActive()) {
-                m_main->NewActivity = true;
-                m_main->PlayBeepSound();
-                if (settings.ReadBool(profile, "ShowBalloonHints", true) && m_main->TrayIconVisible() &&
-                    !m_main->ApplicationActive())
-                    m_main->ShowBalloon(m_main->Lang(162), m_main->Lang(163, *it));
+            lineColour = m_profile.NamedColor("Highlight");
+            if (flash && !m_ui.ApplicationActive()) {
+                m_connection.NewActivity = true;
+                m_ui.PlayBeepSound();
+                if (settings.ReadBool(profile, "ShowBalloonHints", true) && m_ui.TrayIconVisible() &&
+                    !m_ui.ApplicationActive())
+                    m_ui.ShowBalloon(m_profile.Lang(162), m_profile.Lang(163, *it));
             }
         }
 
-        const std::string &nick = m_main->CurrentNick;
+        const std::string &nick = m_connection.CurrentNick;
         if (!nick.empty() && settings.ReadBool(profile, "HighLightNick", false)) {
             if (upper.empty())
                 upper = UpperCase(text);
@@ -275,13 +276,13 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
                 const size_t end = at + upperNick.size();
                 const char after = end >= upper.size() ? ' ' : upper[end];
                 if (!IsUpperLetter(before) && !IsUpperLetter(after)) {
-                    lineColour = m_main->NamedColor("Highlight");
-                    if (flash && !m_main->ApplicationActive()) {
-                        if (settings.ReadBool(profile, "ShowBalloonHints", true) && m_main->TrayIconVisible() &&
-                            !m_main->ApplicationActive())
-                            m_main->ShowBalloon(m_main->Lang(162), m_main->Lang(164));
-                        m_main->NewActivity = true;
-                        m_main->PlayBeepSound();
+                    lineColour = m_profile.NamedColor("Highlight");
+                    if (flash && !m_ui.ApplicationActive()) {
+                        if (settings.ReadBool(profile, "ShowBalloonHints", true) && m_ui.TrayIconVisible() &&
+                            !m_ui.ApplicationActive())
+                            m_ui.ShowBalloon(m_profile.Lang(162), m_profile.Lang(164));
+                        m_connection.NewActivity = true;
+                        m_ui.PlayBeepSound();
                     }
                 }
             }
@@ -307,12 +308,12 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     else
         SetActivity(false);
 
-    if (!m_main->ApplicationActive() && FlashOnActivity && !m_main->NewActivity) {
-        if (settings.ReadBool(profile, "ShowBalloonHints", true) && m_main->TrayIconVisible() &&
-            !m_main->ApplicationActive())
-            m_main->ShowBalloon(m_main->Lang(165), m_main->Lang(167, WindowName));
-        m_main->NewActivity = true;
-        m_main->PlayBeepSound();
+    if (!m_ui.ApplicationActive() && FlashOnActivity && !m_connection.NewActivity) {
+        if (settings.ReadBool(profile, "ShowBalloonHints", true) && m_ui.TrayIconVisible() &&
+            !m_ui.ApplicationActive())
+            m_ui.ShowBalloon(m_profile.Lang(165), m_profile.Lang(167, WindowName));
+        m_connection.NewActivity = true;
+        m_ui.PlayBeepSound();
     }
 }
 

@@ -1,7 +1,8 @@
 // The nick-list records, their sorted list model and the member operations.
 #include "chat/nicklist.h"
 
-#include "app/mainform.h"
+#include "chat/chathost.h"
+#include "server/serverconnection.h"
 #include "shared/commirc.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
@@ -106,17 +107,15 @@ TNickListModel::TNickListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 TNickListModel::~TNickListModel() = default;
 
-void TNickListModel::UseMainForm(TMainForm *main)
+void TNickListModel::UseConnection(TServerConnection &connection, const ChatHost &host)
 {
-    if (!main)
-        return;
-    PrefixSymbols = [main]() -> const std::string & { return main->Prefix[1]; };
-    UserlistStyle = [main] { return main->UserlistStyle; };
-    ColorsEntry = [main](const std::string &key) {
-        return main->Profile.ReadSetting(main->Profile.Name + ".colors", key);
+    PrefixSymbols = [&connection]() -> const std::string & { return connection.Prefix[1]; };
+    UserlistStyle = [&host] { return host.NickListStyle(); };
+    ColorsEntry = [&profile = connection.Profile](const std::string &key) {
+        return profile.ReadSetting(profile.Name + ".colors", key);
     };
-    IsIgnored = [main](const TNickRecord &record) {
-        return main->IsIgnored(record.Nick, record.User, record.Host, "ANY");
+    IsIgnored = [&connection](const TNickRecord &record) {
+        return connection.IsIgnored(record.Nick, record.User, record.Host, "ANY");
     };
 }
 

@@ -17,7 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-class TMainForm;
+class ChatHost;
+class TServerConnection;
 
 // One member. Nick, User and Host are stored whole; Prefix is one symbol or empty.
 struct TNickRecord
@@ -75,9 +76,10 @@ public:
     // symbol is not part of a nick. Unset: the defaults ("@+").
     std::function<const std::string &()> PrefixSymbols;
     const std::string &Symbols() const { return PrefixSymbols ? PrefixSymbols() : DefaultPrefix[1]; }
-    // Takes the PREFIX symbols, UserlistStyle, the current profile's ".colors" section (through
-    // ReadSetting) and its ignore list (IsIgnored with the kind "ANY") from the main window.
-    void UseMainForm(TMainForm *main);
+    // Takes the PREFIX symbols, the current profile's ".colors" section (through ReadSetting) and
+    // its ignore list (IsIgnored with the kind "ANY") from the connection, UserlistStyle from the
+    // host's nick-list style.
+    void UseConnection(TServerConnection &connection, const ChatHost &host);
     // The text of a row: the nick, or prefix and nick when UserlistStyle is 2 or 4.
     std::string RowText(const TNickRecord &record) const;
     TNickRowLook RowLook(const TNickRecord &record) const;

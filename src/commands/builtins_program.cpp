@@ -22,8 +22,7 @@
 
 std::string TMainForm::ProfileFolder(const std::string &globalKey) const
 {
-    // The profile's name is one folder element, however it is spelled.
-    return NormalizeFolder(NormalizeFolder(Profile.GlobalFolder(globalKey)) + SafeFileName(Profile.Name));
+    return Profile.ProfileFolder(globalKey);
 }
 
 void TMainForm::CmdSet(const CommandCall &call)

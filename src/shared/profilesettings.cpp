@@ -3,6 +3,7 @@
 
 #include "shared/catalogue.h"
 #include "shared/commirc.h"
+#include "shared/paths.h"
 #include "shared/settingsstore.h"
 
 const LanguageFile &ProfileSettings::Texts() const
@@ -91,4 +92,10 @@ std::string ProfileSettings::GlobalFolder(const std::string &key) const
 {
     const std::string stored = ReadSetting("Global", key);
     return TrimBlanks(stored).empty() ? DefaultFolder(key) : stored;
+}
+
+std::string ProfileSettings::ProfileFolder(const std::string &globalKey) const
+{
+    // The profile's name is one folder element, however it is spelled.
+    return NormalizeFolder(NormalizeFolder(GlobalFolder(globalKey)) + SafeFileName(Name));
 }

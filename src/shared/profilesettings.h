@@ -70,6 +70,9 @@ public:
     // would put files under "/".
     bool GlobalBool(const std::string &key) const;
     std::string GlobalFolder(const std::string &key) const;
+    // The folder that GlobalFolder(globalKey) names, with the profile's own folder in it (the
+    // profile's name is one folder element whatever it holds); ends in "/".
+    std::string ProfileFolder(const std::string &globalKey) const;
     // The downloads and log folders in the documents folder; the media folder is the data folder,
     // where the shipped sounds are.
     std::string DefaultFolder(const std::string &key) const;
