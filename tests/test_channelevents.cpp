@@ -335,6 +335,29 @@ private Q_SLOTS:
         m_form->ServerSocket->Abort();
     }
 
+    // The connection keeps a channel's modes, names and fetch while its window is open: the window
+    // that closes takes them along, a new window of the channel starts from nothing, and the
+    // return to the disconnected state forgets every channel.
+    void channelStateGoesWithItsWindow()
+    {
+        joinWithNames("#c", "me bob");
+        line(":srv 324 me #c +nt");
+        QCOMPARE(m_form->Channels.count("#C"), size_t(1));
+        QCOMPARE(window("#c")->Channel().Modes, (Strings{"n=", "t="}));
+        line(":me!~me@my.host PART #c");
+        QVERIFY(!window("#c"));
+        QCOMPARE(m_form->Channels.count("#C"), size_t(0));
+        settle();
+
+        line(":me!~me@my.host JOIN :#c");
+        QCOMPARE(window("#c")->Channel().Modes, Strings{});
+        QVERIFY(window("#c")->Channel().NamesReplace);
+        line(":srv 324 me #c +m");
+        QCOMPARE(m_form->Channels.size(), size_t(1));
+        m_form->ResetToDisconnected();
+        QVERIFY(m_form->Channels.empty());
+    }
+
     // ------------------------------------------------------------------ auto-op
 
     void autoOp_data()
@@ -585,7 +608,7 @@ private Q_SLOTS:
         TMDIChild *w = window("#c");
         line(":srv 324 me #c +nt");
         line(":srv 367 me #c *!*@bad.host op 1700000000");
-        w->NamesBuffer = "left over ";
+        w->Channel().NamesBuffer = "left over ";
         clearIssued();
         line(":op!~o@o.host KICK #c me :out");
         QCOMPARE(window("#c"), w);
@@ -594,10 +617,10 @@ private Q_SLOTS:
         QCOMPARE(lastLine("Status"), QStringLiteral("*** me was kicked from #c by op (out)"));
         QCOMPARE(w->NickList->Count(), 0);
         QCOMPARE(w->NickCountLabel->text(), toQ("0 " + m_form->Lang(153, nullptr)));
-        QVERIFY(w->NamesBuffer.empty());
-        QCOMPARE(w->ChannelModes, Strings{});
-        QVERIFY(w->PendingListEntries.empty());
-        QVERIFY(!w->ListModesSynced);
+        QVERIFY(w->Channel().NamesBuffer.empty());
+        QCOMPARE(w->Channel().Modes, Strings{});
+        QVERIFY(w->Channel().PendingListEntries.empty());
+        QVERIFY(!w->Channel().ListModesSynced);
         QCOMPARE(issued(), Strings{"JOIN #c "}); // "/JOIN", sent as the command table says
 
         // The rejoin: the button is plain again and the new names list is the whole list.
@@ -687,7 +710,7 @@ private Q_SLOTS:
         QCOMPARE(members("#c"), std::string("me")); // nothing changes before the end
         line(":srv 366 me #c :End of /NAMES list.");
         QCOMPARE(members("#c"), expected);
-        QVERIFY(window("#c")->NamesBuffer.empty());
+        QVERIFY(window("#c")->Channel().NamesBuffer.empty());
         const int count = window("#c")->NickList->Count();
         QCOMPARE(window("#c")->NickCountLabel->text(), toQ(std::to_string(count) + " " + m_form->Lang(153, nullptr)));
     }
@@ -732,7 +755,7 @@ private Q_SLOTS:
         int sent = 0;
         for (int i = 0; i < 1200; ++i) {
             line(":srv 353 me = #c :" + longNick + std::to_string(i) + (i == 0 ? " me" : ""));
-            largest = std::max(largest, w->NamesBuffer.size());
+            largest = std::max(largest, w->Channel().NamesBuffer.size());
             ++sent;
         }
         QVERIFY(largest <= 1024 * 1024 + 1100);
@@ -740,7 +763,7 @@ private Q_SLOTS:
         QVERIFY(!NickListFind(w->NickList, "ghost"));
         line(":srv 366 me #c :End");
         QCOMPARE(w->NickList->Count(), sent + 1);
-        QVERIFY(w->NamesBuffer.empty());
+        QVERIFY(w->Channel().NamesBuffer.empty());
     }
 
     // ------------------------------------------------------------------ modes
@@ -756,7 +779,7 @@ private Q_SLOTS:
         line(":op!~o@o.host MODE #c -o bob");
         QCOMPARE(issued(), Strings{"NAMES #c "});
         line(":op!~o@o.host MODE #c +nt-l+k :sekrit");
-        QCOMPARE(window("#c")->ChannelModes, (Strings{"n=", "t=", "k=sekrit"}));
+        QCOMPARE(window("#c")->Channel().Modes, (Strings{"n=", "t=", "k=sekrit"}));
     }
 
     // A mass "-o" comes as many MODE lines: one names list is asked for while one is on its way,
@@ -792,16 +815,16 @@ private Q_SLOTS:
         joinWithNames("#c", "me");
         TMDIChild *w = window("#c");
         line(":srv 324 me #c +ntl 50");
-        QCOMPARE(w->ChannelModes, (Strings{"n=", "t=", "l=50"}));
+        QCOMPARE(w->Channel().Modes, (Strings{"n=", "t=", "l=50"}));
         QCOMPARE(issued(), Strings{"MODE #c +b"});
         // A mode change while bans are gathered keeps what is gathered.
         line(":srv 367 me #c *!*@one.host op 1700000000");
         line(":op!~o@o.host MODE #c +m");
         line(":srv 367 me #c *!*@two.host op 1700000000");
         line(":srv 368 me #c :End of Channel Ban List");
-        QVERIFY(std::count(w->ChannelModes.begin(), w->ChannelModes.end(), "b=*!*@one.host") == 1);
-        QVERIFY(std::count(w->ChannelModes.begin(), w->ChannelModes.end(), "b=*!*@two.host") == 1);
-        QVERIFY(std::count(w->ChannelModes.begin(), w->ChannelModes.end(), "m=") == 1);
+        QVERIFY(std::count(w->Channel().Modes.begin(), w->Channel().Modes.end(), "b=*!*@one.host") == 1);
+        QVERIFY(std::count(w->Channel().Modes.begin(), w->Channel().Modes.end(), "b=*!*@two.host") == 1);
+        QVERIFY(std::count(w->Channel().Modes.begin(), w->Channel().Modes.end(), "m=") == 1);
     }
 
     void emptyListModeClassSyncsAtOnce()
@@ -809,7 +832,7 @@ private Q_SLOTS:
         m_form->ChanModes = SplitChanModes(",k,l,imnpst");
         joinWithNames("#c", "me");
         line(":srv 324 me #c +n");
-        QVERIFY(window("#c")->ListModesSynced);
+        QVERIFY(window("#c")->Channel().ListModesSynced);
         QVERIFY(window("#c")->ChannelModesButton->isEnabled());
         for (const std::string &sent : issued())
             QVERIFY2(sent.rfind("MODE #c +", 0) != 0, sent.c_str());

@@ -220,7 +220,7 @@ private Q_SLOTS:
         NickListAdd(m_chan->NickList, "@", "amy", "", "");
         for (const std::string &change : changes)
             m_chan->ProcessModeChange(change);
-        QCOMPARE(m_chan->ChannelModes, entries);
+        QCOMPARE(m_chan->Channel().Modes, entries);
         QCOMPARE(prefixOf("bob"), bob);
         QCOMPARE(prefixOf("amy"), amy);
         Strings names(static_cast<size_t>(namesRequests), "NAMES #c ");
@@ -240,7 +240,7 @@ private Q_SLOTS:
         m_main->Prefix = {"o", "~&@%+"};
         m_chan->ProcessModeChange("+o bob");
         QCOMPARE(prefixOf("bob"), std::string("~"));
-        QVERIFY(m_chan->ChannelModes.empty());
+        QVERIFY(m_chan->Channel().Modes.empty());
     }
 
     void channelModeListingKeepsListEntries()
@@ -248,7 +248,7 @@ private Q_SLOTS:
         m_chan->ProcessModeChange("+mkbb key m1 m2");
         m_chan->ResetChannelModes();
         m_chan->ProcessModeChange("+nt");
-        QCOMPARE(m_chan->ChannelModes, (Strings{"b=m1", "b=m2", "n=", "t="}));
+        QCOMPARE(m_chan->Channel().Modes, (Strings{"b=m1", "b=m2", "n=", "t="}));
     }
 
     void debugTrace()
@@ -278,31 +278,31 @@ private Q_SLOTS:
         receive(":srv 367 me #other x!*@* op 1"); // a channel without a window
         // A mode change while the entries are gathered leaves them in place.
         m_chan->ProcessModeChange("+t");
-        QCOMPARE(Strings(m_chan->PendingListEntries.begin(), m_chan->PendingListEntries.end()), (Strings{"b m1!*@*", "b m2!*@*"}));
+        QCOMPARE(Strings(m_chan->Channel().PendingListEntries.begin(), m_chan->Channel().PendingListEntries.end()), (Strings{"b m1!*@*", "b m2!*@*"}));
         QVERIFY(sent().empty());
         receive(":srv 368 me #c :End of Channel Ban List");
-        QCOMPARE(m_chan->ChannelModes, (Strings{"t=", "b=m2!*@*", "b=m1!*@*"}));
-        QVERIFY(m_chan->PendingListEntries.empty());
+        QCOMPARE(m_chan->Channel().Modes, (Strings{"t=", "b=m2!*@*", "b=m1!*@*"}));
+        QVERIFY(m_chan->Channel().PendingListEntries.empty());
         QCOMPARE(sent(), Strings{"MODE #c +e"});
 
         receive(":srv 348 me #c ex!*@*");
         receive(":srv 349 me #c :End of Channel Exception List");
         QCOMPARE(sent(), Strings{"MODE #c +I"});
-        QVERIFY(!m_chan->ListModesSynced);
+        QVERIFY(!m_chan->Channel().ListModesSynced);
         receive(":srv 347 me #c :End of Channel Invite List");
-        QVERIFY(m_chan->ListModesSynced);
+        QVERIFY(m_chan->Channel().ListModesSynced);
         QVERIFY(m_chan->ChannelModesButton->isEnabled());
         // The addresses: the first member without a host.
         QCOMPARE(sent(), Strings{"USERHOST bob "});
         QCOMPARE(m_main->PendingUserhost, 1);
-        QCOMPARE(m_chan->ChannelModes, (Strings{"t=", "b=m2!*@*", "b=m1!*@*", "e=ex!*@*"}));
+        QCOMPARE(m_chan->Channel().Modes, (Strings{"t=", "b=m2!*@*", "b=m1!*@*", "e=ex!*@*"}));
 
         // Synced once: a later 324 asks for nothing; a list the user asks for refreshes its letter.
         m_chan->StartListModeFetch();
         QVERIFY(sent().empty());
         receive(":srv 367 me #c new!*@* op 1");
         receive(":srv 368 me #c :End");
-        QCOMPARE(m_chan->ChannelModes, (Strings{"t=", "e=ex!*@*", "b=new!*@*"}));
+        QCOMPARE(m_chan->Channel().Modes, (Strings{"t=", "e=ex!*@*", "b=new!*@*"}));
         QVERIFY(sent().empty()); // USERHOST is still pending
     }
 
@@ -325,13 +325,13 @@ private Q_SLOTS:
         for (int i = 60000; i > 0; --i)
             receive(":srv " + entry + " me #c m" + std::to_string(100000 + i) + "!*@* op 1700000000");
         const qint64 elapsed = timer.elapsed();
-        QCOMPARE(m_chan->PendingListEntries.size(), TMDIChild::MaxPendingListEntries);
+        QCOMPARE(m_chan->Channel().PendingListEntries.size(), ChannelState::MaxPendingListEntries);
         QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
         // The end still applies what was kept, the first masks that came.
         receive(":srv " + end + " me #c :End of list");
-        QVERIFY(m_chan->PendingListEntries.empty());
-        QCOMPARE(m_chan->ChannelModes.size(), TMDIChild::MaxPendingListEntries);
-        QVERIFY(std::count(m_chan->ChannelModes.begin(), m_chan->ChannelModes.end(),
+        QVERIFY(m_chan->Channel().PendingListEntries.empty());
+        QCOMPARE(m_chan->Channel().Modes.size(), ChannelState::MaxPendingListEntries);
+        QVERIFY(std::count(m_chan->Channel().Modes.begin(), m_chan->Channel().Modes.end(),
                            std::string(1, letter) + "=m160000!*@*") == 1);
     }
 
@@ -357,13 +357,13 @@ private Q_SLOTS:
         m_chan->StartListModeFetch();
         for (const std::string &request : requests) {
             QCOMPARE(sent(), Strings{request});
-            QVERIFY(!m_chan->ListModesSynced);
+            QVERIFY(!m_chan->Channel().ListModesSynced);
             const char letter = request.back();
             const std::string end = letter == 'b' ? "368" : "349";
             receive(":srv " + end + " me #c :End of list");
         }
         QVERIFY(sent().empty());
-        QVERIFY(m_chan->ListModesSynced);
+        QVERIFY(m_chan->Channel().ListModesSynced);
         QVERIFY(m_chan->ChannelModesButton->isEnabled());
     }
 
@@ -386,7 +386,7 @@ private Q_SLOTS:
         receive(":srv 472 me b :is unknown mode char to me");
         QVERIFY(sent().empty());
         receive(":srv 347 me #c :End");
-        QVERIFY(m_chan->ListModesSynced);
+        QVERIFY(m_chan->Channel().ListModesSynced);
         // After the fetch, errors leave the channel alone.
         receive(":srv 482 me #c :You're not channel operator");
         QVERIFY(sent().empty());
@@ -400,9 +400,9 @@ private Q_SLOTS:
         // The user asked for the invitation list meanwhile: it is applied, the fetch still waits for b.
         receive(":srv 346 me #c inv!*@*");
         receive(":srv 347 me #c :End");
-        QCOMPARE(m_chan->ChannelModes, Strings{"I=inv!*@*"});
+        QCOMPARE(m_chan->Channel().Modes, Strings{"I=inv!*@*"});
         QVERIFY(sent().empty());
-        QCOMPARE(m_chan->ListModeFetchLetter, 'b');
+        QCOMPARE(m_chan->Channel().ListModeFetchLetter, 'b');
         receive(":srv 368 me #c :End");
         QCOMPARE(sent(), Strings{"MODE #c +e"});
     }
@@ -417,14 +417,14 @@ private Q_SLOTS:
         receive(":srv 368 me bob :End");
         receive(":srv 367 me");
         receive(":srv 368");
-        QVERIFY(query->PendingListEntries.empty());
-        QVERIFY(query->ChannelModes.empty());
+        QVERIFY(query->Channel().PendingListEntries.empty());
+        QVERIFY(query->Channel().Modes.empty());
         QVERIFY(sent().empty());
         // A [Lists] line without a single letter names no mode.
         m_main->ListModes = {"=367,368", "bb=348,349"};
         receive(":srv 367 me #c m!*@* op 1");
         receive(":srv 348 me #c m!*@* op 1");
-        QVERIFY(m_chan->PendingListEntries.empty());
+        QVERIFY(m_chan->Channel().PendingListEntries.empty());
     }
 
     void clearModeState()
@@ -434,9 +434,9 @@ private Q_SLOTS:
         m_chan->StartListModeFetch();
         receive(":srv 367 me #c m2!*@* op 1");
         m_chan->ClearModeState();
-        QVERIFY(m_chan->ChannelModes.empty());
-        QVERIFY(m_chan->PendingListEntries.empty());
-        QVERIFY(!m_chan->ListModesSynced);
+        QVERIFY(m_chan->Channel().Modes.empty());
+        QVERIFY(m_chan->Channel().PendingListEntries.empty());
+        QVERIFY(!m_chan->Channel().ListModesSynced);
         QVERIFY(!m_chan->ChannelModesButton->isEnabled());
         sent();
         m_chan->StartListModeFetch();

@@ -311,10 +311,10 @@ private Q_SLOTS:
         // The list rows reach the list-mode handlers with the letter of their line.
         TMDIChild *channel = m_form->Window("#c");
         QCOMPARE(statusOf(":srv 367 me #c *!*@bad.example op 1700000000"), std::string());
-        QCOMPARE(channel->PendingListEntries, std::set<std::string>{"b *!*@bad.example"});
+        QCOMPARE(channel->Channel().PendingListEntries, std::set<std::string>{"b *!*@bad.example"});
         QCOMPARE(statusOf(":srv 349 me #c :End of Channel Exception List"), std::string());
         QCOMPARE(statusOf(":srv 368 me #c :End of Channel Ban List"), std::string());
-        QCOMPARE(channel->ChannelModes, std::vector<std::string>{"b=*!*@bad.example"});
+        QCOMPARE(channel->Channel().Modes, std::vector<std::string>{"b=*!*@bad.example"});
         // A numeric an earlier row claims never reaches the list rows: 482 is an error reply.
         m_form->ListModes = {"x=482,483"};
         QCOMPARE(statusOf(":srv 482 me #c :not op"), m_form->Lang(68, "#c :not op"));

@@ -69,13 +69,13 @@ class TestE2eChannels : public QObject
     bool hasMode(const std::string &channel, const std::string &entry)
     {
         TMDIChild *w = window(channel);
-        return w && std::find(w->ChannelModes.begin(), w->ChannelModes.end(), entry) != w->ChannelModes.end();
+        return w && std::find(w->Channel().Modes.begin(), w->Channel().Modes.end(), entry) != w->Channel().Modes.end();
     }
     // The program joins a channel and waits until its list modes are fetched.
     bool programJoins(const std::string &channel)
     {
         form().ProcessCommand(CommandText::Own("/JOIN " + channel));
-        return QTest::qWaitFor([&] { return window(channel) && window(channel)->ListModesSynced; }, 5000);
+        return QTest::qWaitFor([&] { return window(channel) && window(channel)->Channel().ListModesSynced; }, 5000);
     }
     void type(const std::string &name, const std::string &text) { window(name)->SendInput(text); }
 
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QVERIFY(m_live.peer->waitForLine(contains("MODE #old +k")));
         form().ProcessCommand("/JOIN #old sesame");
         QVERIFY(shows("#old", "*** Topic of #old: "));
-        QVERIFY(QTest::qWaitFor([&] { return window("#old")->ListModesSynced; }));
+        QVERIFY(QTest::qWaitFor([&] { return window("#old")->Channel().ListModesSynced; }));
         QCOMPARE(window("#old")->Topic, std::string("set before you came"));
         QVERIFY(membersBecome("#old", "@peer tova"));
         QVERIFY(hasMode("#old", "k=sesame"));
@@ -232,7 +232,7 @@ private Q_SLOTS:
             if (item->menu() && item->text().startsWith(QLatin1Char('b')))
                 item->menu()->actions()[0]->trigger();
         QVERIFY(QTest::qWaitFor([&] {
-            return std::none_of(w->ChannelModes.begin(), w->ChannelModes.end(),
+            return std::none_of(w->Channel().Modes.begin(), w->Channel().Modes.end(),
                                 [](const std::string &e) { return e.rfind("b=", 0) == 0; });
         }));
         // Asked again, the server lists no ban.
@@ -273,7 +273,7 @@ private Q_SLOTS:
         QCOMPARE(window("#back"), w);
         QVERIFY(QTest::qWaitFor([&] { return !w->SwitchButton->font().strikeOut(); }));
         QVERIFY(membersBecome("#back", "@peer tova"));
-        QVERIFY(QTest::qWaitFor([&] { return w->ListModesSynced; }));
+        QVERIFY(QTest::qWaitFor([&] { return w->Channel().ListModesSynced; }));
         QVERIFY(shows("#back", "*** tova was kicked from #back by peer (again)"));
     }
 

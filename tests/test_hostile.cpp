@@ -313,7 +313,7 @@ private Q_SLOTS:
                               ":op!u@h MODE #c +bo \"x!*@* bob\r\n"));
         TMDIChild *channel = m_session->window("#c");
         QVERIFY(channel);
-        QCOMPARE(channel->ChannelModes, Strings{"b=\"x!*@*"});
+        QCOMPARE(channel->Channel().Modes, Strings{"b=\"x!*@*"});
         TNickRecord bob;
         NickListGet(channel->NickList, "bob", bob);
         QCOMPARE(bob.Nick, std::string("bob"));

@@ -369,6 +369,7 @@ void TMDIChild::InitChannel(const std::string &channel)
 {
     Tag = wkChannel;
     SetWindowName(channel);
+    Channel() = ChannelState(); // a new window knows nothing of the channel yet
     InputButtonPanel->show();
     const TChanModes &modes = m_connection.ChanModes;
     if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
@@ -780,6 +781,8 @@ void TMDIChild::closeEvent(QCloseEvent *event)
     // The window frees itself; until then the registry no longer finds it.
     m_closing = true;
     m_host.ChatWindowChanged(this, WindowName);
+    if (Tag == wkChannel)
+        m_connection.DropChannel(WindowName);
     BlinkTimer->stop();
     if (SwitchPanel)
         SwitchPanel->hide();

@@ -36,6 +36,7 @@ class QSplitter;
 class QTimer;
 class QToolButton;
 class QTreeView;
+class ChannelState;
 class ChatHost;
 class ProfileSettings;
 class TNickListController;
@@ -202,38 +203,19 @@ public:
     bool InputLineEvent(QObject *watched, QEvent *event);
 
     // ---------------------------------------------------------------- channel events (server/channelevents.cpp)
-    // The names of the channel's 353 replies, gathered until their 366.
-    std::string NamesBuffer;
-    // The next names list replaces the members instead of updating them (after the own JOIN).
-    bool NamesReplace = false;
-    // A "/NAMES" that a mode change sent has not had its 366 yet: further changes send none, since
-    // the answer to the one in flight already shows them.
-    bool NamesRequested = false;
+    // The channel's modes, gathered names and list-mode fetch, which the connection keeps for the
+    // channel of this name (server/channelstate.h). A channel window only.
+    ChannelState &Channel() const;
     // The own PART or KICK has taken us out of the channel: closing the window sends no PART.
     bool LeftChannel = false;
 
     // ---------------------------------------------------------------- channel modes and topic (childwin_modes.cpp)
-    // The channel's modes: one entry per set mode and per list entry, the mode letter, "=" and
-    // the parameter ("b=mask", "k=key", "l=50", "n=" for a mode without one), in the order set.
-    std::vector<std::string> ChannelModes;
-    // List entries ("letter mask") gathered until their end numeric: sorted, no duplicates, at
-    // most MaxPendingListEntries of them (a list whose end never comes cannot grow it further).
-    std::set<std::string> PendingListEntries;
-    static constexpr size_t MaxPendingListEntries = 10000;
-    // Every list mode of the channel has been fetched once since the join.
-    bool ListModesSynced = false;
-    // The list mode asked for by the fetch and not answered yet; 0 while no fetch runs.
-    char ListModeFetchLetter = 0;
     // Applies a change as MODE and 324 carry it ("+o-v bob amy", "+nt", "+l 50"): the letters are
     // classified by PREFIX and CHANMODES; a prefix mode changes the nick list, and removing one
     // asks once for "/NAMES" of the channel.
     void ProcessModeChange(const std::string &modeText);
     // Drops every entry that is not a list entry (right before a 324 listing is applied).
     void ResetChannelModes();
-    // Drops every entry of one mode letter.
-    void ClearModeEntries(char letter);
-    // Adds a gathered list entry ("b mask") unless it is there already or the bound is reached.
-    void AddPendingListEntry(const std::string &entry);
     // After a 324 reply: asks for the first list mode, unless the channel is synced or a fetch
     // runs. Only letters of the list-mode class that the network file names numerics for are
     // fetched; with none the channel counts as synced at once (MarkListModesSynced).
@@ -241,7 +223,8 @@ public:
     // The fetch of one letter has ended (its end numeric or an error): asks for the next list
     // mode, or marks the channel synced after the last one.
     void ContinueListModeFetch(char letter);
-    // Enables the channel-modes button, sets ListModesSynced and asks for the members' addresses.
+    // Enables the channel-modes button, marks the list modes synced and asks for the members'
+    // addresses.
     void MarkListModesSynced();
     // Forgets the modes, the gathered entries and the fetch (own kick with rejoin, reconnect):
     // the button goes disabled and the next 324 starts a new fetch.

@@ -89,10 +89,6 @@ constexpr const char *kModeCommandProperty = "tovaModeCommand";
 
 void TMDIChild::SetUpModes()
 {
-    ChannelModes.clear();
-    PendingListEntries.clear();
-    ListModesSynced = false;
-    ListModeFetchLetter = 0;
     m_modeCommands.clear();
 
     ModeMenu = new QMenu(this);
@@ -139,6 +135,8 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
 {
     const TPrefixSpec &prefix = m_connection.Prefix;
     const TChanModes &classes = m_connection.ChanModes;
+    ChannelState &channel = Channel();
+    std::vector<std::string> &entries = channel.Modes;
     const bool debugging = m_profile.ProfileBool("Debugging");
     const TColor debugColour = debugging ? m_profile.NamedColor("Debug") : TColor(0);
     auto trace = [&](const std::string &line) {
@@ -183,79 +181,61 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
             const std::string mask = CutServerWord(rest);
             trace(flag + letter + " " + mask);
             const std::string entry = letter + "=" + mask;
-            if (adding) {
-                ChannelModes.push_back(entry);
-            } else {
-                ChannelModes.erase(std::remove(ChannelModes.begin(), ChannelModes.end(), entry), ChannelModes.end());
-            }
+            if (adding)
+                entries.push_back(entry);
+            else
+                std::erase(entries, entry);
         }
         if (HasLetter(classes[1], c)) {
             const std::string parameter = CutServerWord(rest);
             trace(flag + letter + " " + parameter);
-            ClearModeEntries(c);
+            channel.ClearModeEntries(c);
             if (adding)
-                ChannelModes.push_back(letter + "=" + parameter);
+                entries.push_back(letter + "=" + parameter);
         }
         if (HasLetter(classes[2], c)) {
             if (adding) {
                 const std::string parameter = CutServerWord(rest);
                 trace(flag + letter + " " + parameter);
-                ClearModeEntries(c);
-                ChannelModes.push_back(letter + "=" + parameter);
+                channel.ClearModeEntries(c);
+                entries.push_back(letter + "=" + parameter);
             } else {
                 trace(flag + letter);
-                ClearModeEntries(c);
+                channel.ClearModeEntries(c);
             }
         }
         if (HasLetter(classes[3], c)) {
             trace(flag + letter);
-            ClearModeEntries(c);
+            channel.ClearModeEntries(c);
             if (adding)
-                ChannelModes.push_back(letter + "=");
+                entries.push_back(letter + "=");
         }
     }
 
     if (debugging)
-        for (const std::string &entry : ChannelModes)
+        for (const std::string &entry : entries)
             m_ui.ShowStatus(entry, debugColour);
 
     // The names reply rebuilds the prefixes: a member may keep a lower one.
-    if (namesRefresh && !NamesRequested) {
-        NamesRequested = true;
+    if (namesRefresh && !channel.NamesRequested) {
+        channel.NamesRequested = true;
         m_ui.ProcessCommand("/NAMES " + CommandText::Literal(WindowName));
     }
 }
 
+ChannelState &TMDIChild::Channel() const
+{
+    return m_connection.Channel(WindowName);
+}
+
 void TMDIChild::ResetChannelModes()
 {
-    const std::string &listModes = m_connection.ChanModes[0];
-    ChannelModes.erase(std::remove_if(ChannelModes.begin(), ChannelModes.end(),
-                                      [&listModes](const std::string &entry) {
-                                          return entry.empty() || !HasLetter(listModes, entry[0]);
-                                      }),
-                       ChannelModes.end());
-}
-
-void TMDIChild::ClearModeEntries(char letter)
-{
-    ChannelModes.erase(std::remove_if(ChannelModes.begin(), ChannelModes.end(),
-                                      [letter](const std::string &entry) { return !entry.empty() && entry[0] == letter; }),
-                       ChannelModes.end());
-}
-
-void TMDIChild::AddPendingListEntry(const std::string &entry)
-{
-    if (PendingListEntries.size() < MaxPendingListEntries)
-        PendingListEntries.insert(entry);
+    Channel().KeepListEntries(m_connection.ChanModes[0]);
 }
 
 void TMDIChild::ClearModeState()
 {
-    ChannelModes.clear();
-    PendingListEntries.clear();
-    ListModesSynced = false;
-    ListModeFetchLetter = 0;
-    NamesRequested = false;
+    Channel().ClearModes();
     ChannelModesButton->setEnabled(false);
 }
 
@@ -285,7 +265,8 @@ std::string FetchableListModes(const TServerConnection &connection)
 
 void TMDIChild::StartListModeFetch()
 {
-    if (ListModesSynced || ListModeFetchLetter != 0)
+    const ChannelState &channel = Channel();
+    if (channel.ListModesSynced || channel.ListModeFetchLetter != 0)
         return;
     ContinueListModeFetch(0);
 }
@@ -295,20 +276,21 @@ void TMDIChild::ContinueListModeFetch(char letter)
     const std::string letters = FetchableListModes(m_connection);
     const size_t pos = letter == 0 ? std::string::npos : letters.find(letter);
     const size_t next = pos == std::string::npos ? 0 : pos + 1;
+    ChannelState &channel = Channel();
     if (next >= letters.size()) {
-        ListModeFetchLetter = 0;
+        channel.ListModeFetchLetter = 0;
         MarkListModesSynced();
         return;
     }
-    ListModeFetchLetter = letters[next];
+    channel.ListModeFetchLetter = letters[next];
     m_ui.ProcessCommand("MODE " + CommandText::Literal(WindowName) + " +" +
-                        CommandText::Literal(std::string(1, ListModeFetchLetter)));
+                        CommandText::Literal(std::string(1, letters[next])));
 }
 
 void TMDIChild::MarkListModesSynced()
 {
     ChannelModesButton->setEnabled(true);
-    ListModesSynced = true;
+    Channel().ListModesSynced = true;
     m_connection.RequestNextUserhost();
 }
 
@@ -378,6 +360,7 @@ void TMDIChild::ModeMenuPopup()
     const TChanModes &classes = m_connection.ChanModes;
     const CommandText W = CommandText::Literal(WindowName);
     const std::string none = m_profile.Lang(171, nullptr);
+    const std::vector<std::string> &modes = Channel().Modes;
 
     // The letter with the descriptions the network file gives it.
     auto caption = [this](char letter) {
@@ -398,8 +381,8 @@ void TMDIChild::ModeMenuPopup()
         return item;
     };
     // The parameter of the newest entry of a letter ("" and false when the mode is not set).
-    auto setParameter = [this](char letter, std::string &parameter) {
-        for (auto it = ChannelModes.rbegin(); it != ChannelModes.rend(); ++it) {
+    auto setParameter = [&modes](char letter, std::string &parameter) {
+        for (auto it = modes.rbegin(); it != modes.rend(); ++it) {
             if (!it->empty() && (*it)[0] == letter) {
                 parameter = EntryParameter(*it);
                 return true;
@@ -413,7 +396,7 @@ void TMDIChild::ModeMenuPopup()
         const CommandText letter = CommandText::Literal(std::string(1, L));
         QMenu *submenu = ModeMenu->addMenu(MenuCaption(caption(L)));
         std::vector<std::string> parameters;
-        for (const std::string &entry : ChannelModes)
+        for (const std::string &entry : modes)
             if (!entry.empty() && entry[0] == L)
                 parameters.push_back(EntryParameter(entry));
         QAction *removeAll = addItem(submenu, m_profile.Lang(172, nullptr), letter, &TMDIChild::RemoveModeList);
@@ -491,7 +474,7 @@ void TMDIChild::RemoveModeList(QAction *item)
     TServerWindows &ui = m_ui;
     const CommandText W = CommandText::Literal(WindowName);
     // Three entries per command, from the last entry to the first.
-    const std::vector<std::string> entries = ChannelModes;
+    const std::vector<std::string> entries = Channel().Modes;
     std::string letters;
     CommandText parameters;
     int count = 0;

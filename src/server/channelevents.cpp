@@ -95,8 +95,9 @@ TNickRecord NamesEntry(const std::string &token, const std::string &symbols)
 // one updates prefixes and adds the missing members.
 void ApplyNames(TServerConnection &form, TMDIChild *window)
 {
-    const std::string names = std::move(window->NamesBuffer);
-    window->NamesBuffer.clear();
+    ChannelState &channel = window->Channel();
+    const std::string names = std::move(channel.NamesBuffer);
+    channel.NamesBuffer.clear();
     std::vector<TNickRecord> records;
     records.reserve(names.size() / 8 + 1);
     size_t pos = 0;
@@ -113,8 +114,8 @@ void ApplyNames(TServerConnection &form, TMDIChild *window)
     }
 
     TRedrawGuard lock(form.Ui);
-    if (window->NamesReplace) {
-        window->NamesReplace = false;
+    if (channel.NamesReplace) {
+        channel.NamesReplace = false;
         for (TNickRecord &record : records) {
             if (const TNickRecord *known = NickListFind(window->NickList, record.Nick)) {
                 record.User = known->User;
@@ -156,8 +157,9 @@ void TServerConnection::OnJoin(const ServerLine &line)
             if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
                 Ui.ProcessCommand("MODE " + CommandText::Literal(window->WindowName));
         }
-        window->NamesBuffer.clear();
-        window->NamesReplace = true;
+        ChannelState &state = window->Channel();
+        state.NamesBuffer.clear();
+        state.NamesReplace = true;
         window->LeftChannel = false;
         window->SetOffLine(false);
     } else {
@@ -319,8 +321,9 @@ void TServerConnection::OnKick(const ServerLine &line)
     if (ProfileBool("ReJoin", false)) {
         // The window stays for the rejoin: nothing of the old membership may linger in it.
         NickListClear(window->NickList);
-        window->NamesBuffer.clear();
-        window->NamesReplace = true;
+        ChannelState &state = window->Channel();
+        state.NamesBuffer.clear();
+        state.NamesReplace = true;
         window->ClearModeState();
         Ui.ProcessCommand("/JOIN " + CommandText::Literal(channel));
     } else {
@@ -374,9 +377,10 @@ void TServerConnection::OnNamesReply(const ServerLine &line)
     TMDIChild *window = ChannelWindow(*this, channel);
     if (!window)
         return;
-    window->NamesBuffer += names;
-    window->NamesBuffer += ' ';
-    if (window->NamesBuffer.size() > kMaxNamesBuffer)
+    std::string &buffer = window->Channel().NamesBuffer;
+    buffer += names;
+    buffer += ' ';
+    if (buffer.size() > kMaxNamesBuffer)
         ApplyNames(*this, window);
 }
 
@@ -385,7 +389,7 @@ void TServerConnection::OnEndOfNames(const ServerLine &line)
     TMDIChild *window = ChannelWindow(*this, line.Arg(1)); // after the own nick
     if (!window)
         return;
-    window->NamesRequested = false;
+    window->Channel().NamesRequested = false;
     ApplyNames(*this, window);
 }
 

@@ -18,7 +18,7 @@ void TServerConnection::OnListModeEntry(const ServerLine &line, const std::strin
     TMDIChild *window = nullptr;
     if (!Ui.FindChatWindow(channel, window, false) || window->Kind() != wkChannel)
         return;
-    window->AddPendingListEntry(letter + " " + mask);
+    window->Channel().AddPendingListEntry(letter + " " + mask);
 }
 
 void TServerConnection::OnListModeEnd(const ServerLine &line, const std::string &letter)
@@ -34,8 +34,9 @@ void TServerConnection::OnListModeEnd(const ServerLine &line, const std::string 
 
     // The gathered entries of this letter replace the known ones; they are applied from the last
     // to the first, as one change each, and the full list is traced once at the end.
-    window->ClearModeEntries(c);
-    std::set<std::string> &pending = window->PendingListEntries;
+    ChannelState &state = window->Channel();
+    state.ClearModeEntries(c);
+    std::set<std::string> &pending = state.PendingListEntries;
     const auto first = pending.lower_bound(letter);
     auto last = first;
     while (last != pending.end() && !last->empty() && (*last)[0] == c)
@@ -54,22 +55,23 @@ void TServerConnection::OnListModeEnd(const ServerLine &line, const std::string 
         }
         if (debugging)
             Ui.ShowStatus("Parsing mode string: +" + letter + " " + mask, NamedColor("Debug"));
-        window->ChannelModes.push_back(letter + "=" + mask);
+        window->Channel().Modes.push_back(letter + "=" + mask);
     }
     if (!guard)
         return;
+    const ChannelState &known = window->Channel();
     if (debugging)
-        for (const std::string &entry : window->ChannelModes)
+        for (const std::string &entry : known.Modes)
             Ui.ShowStatus(entry, NamedColor("Debug"));
 
-    if (window->ListModesSynced) {
+    if (known.ListModesSynced) {
         // A list asked for after the fetch (by the user): it only refreshes the entries.
         window->MarkListModesSynced();
         return;
     }
     // While the fetch waits for one letter, the end of another list (one the user asked for)
     // does not move it on.
-    if (window->ListModeFetchLetter != 0 && window->ListModeFetchLetter != c)
+    if (known.ListModeFetchLetter != 0 && known.ListModeFetchLetter != c)
         return;
     window->ContinueListModeFetch(c);
 }
@@ -86,7 +88,10 @@ void TServerConnection::OnListModeError(const ServerLine &line)
         if (subject.size() != 1)
             return;
         for (TMDIChild *window : Ui.ChatWindows()) {
-            if (window->Kind() == wkChannel && !window->ListModesSynced && window->ListModeFetchLetter == subject[0]) {
+            if (window->Kind() != wkChannel)
+                continue;
+            const ChannelState &channel = window->Channel();
+            if (!channel.ListModesSynced && channel.ListModeFetchLetter == subject[0]) {
                 target = window;
                 break;
             }
@@ -95,11 +100,11 @@ void TServerConnection::OnListModeError(const ServerLine &line)
         // Errors about the channel itself (not a channel operator, not on the channel, ...).
         TMDIChild *window = nullptr;
         if (IsChannelName(subject) && Ui.FindChatWindow(subject, window, false) && window->Kind() == wkChannel &&
-            !window->ListModesSynced && window->ListModeFetchLetter != 0)
+            !window->Channel().ListModesSynced && window->Channel().ListModeFetchLetter != 0)
             target = window;
     }
     if (target)
-        target->ContinueListModeFetch(target->ListModeFetchLetter);
+        target->ContinueListModeFetch(target->Channel().ListModeFetchLetter);
 }
 
 void TServerConnection::RequestNextUserhost()

@@ -47,4 +47,5 @@ void TServerConnection::SetProtocolDefaults()
     ChanModes = SplitChanModes("b,k,l,imnpst");
     Prefix = SplitPrefixSpec("(ov)@+");
     NickLen = 9;
+    Channels.clear();
 }

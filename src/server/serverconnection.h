@@ -7,9 +7,10 @@
 //
 // Source files: connection.cpp (connect, login, close, reconnect), dispatch.cpp (receiving, the
 // dispatch table), sendqueue.cpp, login.cpp (005, MOTD, 376, 221), channelevents.cpp,
-// messages.cpp (PRIVMSG, NOTICE, CTCP), listmodes.cpp.
+// messages.cpp (PRIVMSG, NOTICE, CTCP), listmodes.cpp; channelstate.h (what it keeps of each channel).
 #include "commands/commandtable.h"
 #include "commands/commandtext.h"
+#include "server/channelstate.h"
 #include "server/serverline.h"
 #include "shared/askqueue.h"
 #include "server/serverwindows.h"
@@ -23,6 +24,7 @@
 #include <deque>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -91,7 +93,14 @@ public:
     int NickLen = 9;
     TPrefixSpec Prefix = DefaultPrefix;
     std::string ChanTypes = DefaultChanTypes;
+    // Back to the protocol values before a server's 005; the channels' states go too.
     void SetProtocolDefaults();
+    // The state of each channel that has a window, by the channel's name in ASCII upper case:
+    // made on the own JOIN (or when its window first needs it), dropped when the window closes
+    // and when the connection returns to the disconnected state.
+    std::unordered_map<std::string, ChannelState> Channels;
+    ChannelState &Channel(const std::string &name) { return Channels[UpperCase(name)]; }
+    void DropChannel(const std::string &name) { Channels.erase(UpperCase(name)); }
     // The nick and channel tests of shared/commirc.h with this connection's PREFIX and CHANTYPES.
     bool IsChannelName(const std::string &name) const { return ::IsChannelName(name, ChanTypes); }
     std::string BareNick(const std::string &name) const { return ::BareNick(name, Prefix[1]); }
