@@ -33,7 +33,7 @@ class ControlsForm : public BuiltInRecordingForm
 public:
     ControlsForm()
     {
-        for (const auto &[name, run] : BuiltInCommands())
+        for (const auto &[name, run] : Commands->BuiltIns())
             RecordedBuiltIns.insert(name);
         OnBuiltIn = [this](const CommandCall &call) {
             QString text = QString::fromStdString(call.Name);

@@ -527,11 +527,11 @@ private Q_SLOTS:
     void replaceVariableFindsIgnoringCase()
     {
         std::string text = "a %%x%% b %%X%%";
-        TMainForm::ReplaceVariable(text, "%%X%%", "1", 0);
+        CommandProcessor::ReplaceVariable(text, "%%X%%", "1", 0);
         QCOMPARE(text, std::string("a 1 b %%X%%"));
-        TMainForm::ReplaceVariable(text, "%%none%%", "1", 0);
+        CommandProcessor::ReplaceVariable(text, "%%none%%", "1", 0);
         QCOMPARE(text, std::string("a 1 b %%X%%"));
-        TMainForm::ReplaceVariable(text, "%%x%%", "long value", 14);
+        CommandProcessor::ReplaceVariable(text, "%%x%%", "long value", 14);
         QCOMPARE(text, std::string("a 1 b long val"));
     }
 

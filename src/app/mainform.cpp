@@ -39,6 +39,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     setObjectName(QStringLiteral("MainForm"));
     CaretBlinkLimit::InstallForApplication();
     m_prompts = std::make_unique<QtPrompts>(this);
+    SetUpCommands();
     CreateFrame();
     onFormCreate();
     WireServerConnection();

@@ -5,8 +5,12 @@
 // file per area (mainform_*.cpp); this header groups the declarations the same way.
 #include "app/statuspanel.h"
 #include "chat/chathost.h"
+#include "commands/builtins_conversation.h"
+#include "commands/builtins_program.h"
+#include "commands/commandhost.h"
 #include "commands/commandtable.h"
 #include "commands/commandtext.h"
+#include "commands/interpreter.h"
 #include "server/serverconnection.h"
 #include "shared/askqueue.h"
 #include "server/serverwindows.h"
@@ -53,7 +57,8 @@ class TListing;
 class TWho;
 class TWhoIsdlg;
 
-class TMainForm : public QMainWindow, public TServerWindows, public TServerConnection, public ChatHost
+class TMainForm : public QMainWindow, public TServerWindows, public TServerConnection, public ChatHost,
+                  public CommandHost
 {
     Q_OBJECT
 
@@ -241,75 +246,23 @@ public:
     void WireHintCommand(QObject *control);
 
     // ---------------------------------------------------------------- command interpreter
-    // Carries out one line of command text: its parts of the user's own (typed text, menu and
-    // button hints, aliases, the perform list, settings: CommandText::Own, or a string literal of
-    // the program) are split at ";;", their variables expanded; then a command of the table or,
-    // without a leading "/", a raw protocol line for the send queue. Values from outside (server,
-    // peer, file) go in as literal parts: ProcessCommand("/JOIN " + CommandText::Literal(channel)).
-    // Literal parts reach the server byte for byte: never split at ";;", never expanded, never cut
-    // into parameters. See commands/commandtext.h.
-    // Re-entrant. An error raised inside ends the whole text; the outermost call (also one entered
-    // from a dialog's event loop) shows it and returns, so no exception leaves this function.
+    // (app/mainform_commands.cpp) The interpreter and the built-in commands of commands/; the
+    // windows interface's ProcessCommand and ExpandVariables go to the interpreter.
+    std::unique_ptr<CommandProcessor> Commands;
+    std::unique_ptr<ConversationCommands> ConversationBuiltIns;
+    std::unique_ptr<ProgramCommands> ProgramBuiltIns;
+    // Makes them and adds every built-in command to the interpreter's table.
+    void SetUpCommands();
     void ProcessCommand(const CommandText &command) override;
-    // Replaces "\001" by the byte 1 and every %%NAME%% by its value (the program's variables, else
-    // the profile setting NAME), pass after pass until nothing changes. maxLen > 0 cuts inserted
-    // values so the text grows to at most maxLen bytes. False when the text kept changing (a
-    // variable that holds itself): the loop stopped at its bound and text is left as it was then.
     bool ExpandVariables(std::string &text, int maxLen) override;
-    // Replaces the first occurrence of pattern (found ignoring case) by value, cut as above.
-    static void ReplaceVariable(std::string &text, const std::string &pattern, const std::string &value,
-                                int maxLen);
-    using BuiltInCommand = void (*)(TMainForm &form, const CommandCall &call);
-    // The built-in commands by NAME in upper case (commands/builtins.cpp).
-    static const std::map<std::string, BuiltInCommand> &BuiltInCommands();
-
-    // ---------------------------------------------------------------- conversation and channel commands
-    // (commands/builtins_conversation.cpp; text rules in commands/conversation.h) Built-in commands,
-    // each reading the parameters that its command-table entry collects.
-    void CmdPrivmsg(const CommandCall &call);  // /PRIVMSG target text: echo, split of long text
-    void CmdNotice(const CommandCall &call);   // /NOTICE target text: no echo
-    void CmdMe(const CommandCall &call);       // /ME text: an action to the active window
-    void CmdDmsg(const CommandCall &call);     // /DMSG nick text: a line over the DCC chat "!nick"
-    void CmdQuery(const CommandCall &call);    // /QUERY nick [text]: opens and shows the query
-    void CmdAll(const CommandCall &call);      // /ALL text: to every channel, query and DCC chat
-    void CmdEcho(const CommandCall &call);     // /ECHO text: a line in the status window
-    void CmdPing(const CommandCall &call);     // /PING target: CTCP PING with TickCount()
-    void CmdSound(const CommandCall &call);    // /SOUND target file: CTCP SOUND, then "/PLAY"
-    void CmdWhois(const CommandCall &call);    // /WHOIS nick (refused while the WHOIS dialog is open)
-    void CmdWho(const CommandCall &call);      // /WHO [arguments] (refused while the WHO window is open)
-    void CmdList(const CommandCall &call);     // /LIST [arguments] (refused while the list is open)
-    void CmdUserhost(const CommandCall &call); // /USERHOST nicks: counts PendingUserhost
-    void CmdKick(const CommandCall &call);     // /KICK channel nick [reason]
-    void CmdChannelListMode(const CommandCall &call); // /BAN, /INVITATION, /EXCEPTION channel nick-or-mask
-    void CmdKickBan(const CommandCall &call);  // /KICKBAN channel nick: ban by address, then kick
-    void CmdPart(const CommandCall &call);     // /PART channel: closes the channel window
-    void CmdAway(const CommandCall &call);     // /AWAY [message]: away with a message, back without
-    void CmdNotify(const CommandCall &call);   // /NOTIFY nick: adds to the profile's NotifyList
-    void CmdUnnotify(const CommandCall &call); // /UNNOTIFY nick
-    void CmdIgnore(const CommandCall &call);   // /IGNORE mask [kinds]: the profile's ".ignore" entry
-
-    // ---------------------------------------------------------------- program commands
-    // (commands/builtins_program.cpp)
-    void CmdSet(const CommandCall &call);       // /SET section key value: written as typed
-    void CmdToggle(const CommandCall &call);    // /TOGGLE section key: an on/off setting switched
-    void CmdHelp(const CommandCall &call);      // /HELP: the command table in the status window
-    void CmdDns(const CommandCall &call);       // /DNS host-or-address: the answer comes later
-    void CmdPlay(const CommandCall &call);      // /PLAY file: from the media folder
-    void CmdSleep(const CommandCall &call);     // /SLEEP milliseconds: the whole program waits
-    void CmdClear(const CommandCall &call);     // /CLEAR [window]: empties a chat window
-    void CmdExec(const CommandCall &call);      // /EXEC file: opened with its default program
-    void CmdDownloads(const CommandCall &call); // /DOWNLOADS [nick]: the profile's download folder
-    void CmdLogfiles(const CommandCall &call);  // /LOGFILES [window]: the log folder or a log file
-    void CmdPrint(const CommandCall &call);     // /PRINT window: its text on the default printer
-    void CmdAbort(const CommandCall &call);     // /ABORT: closes the program
-    void CmdBeep(const CommandCall &call);      // /BEEP
-    // Shows the answer of a /DNS look-up and lets its socket go.
-    void DnsCommandDone(TWSocket *lookup, int error);
-    // The folder that the "Global" setting globalKey names, with the profile's own folder in it
-    // (the profile's name is one folder element whatever it holds); ends in "/".
-    std::string ProfileFolder(const std::string &globalKey) const;
-    // The printer that /PRINT prints on: the default printer, nullptr when there is none.
-    virtual std::unique_ptr<QPrinter> MakePrinter();
+    // What commands/ needs of the main window (commands/commandhost.h).
+    const std::vector<std::string> &CommandEntries() const override { return CommandList; }
+    const std::vector<std::string> &CommandHelpTexts() const override { return CommandHelp; }
+    bool ChannelListOpen() const override;
+    bool WhoWindowOpen() const override;
+    void ShowAwayChecked(bool away) override;
+    std::unique_ptr<QPrinter> MakePrinter() override;
+    void CloseProgram() override;
 
     // ---------------------------------------------------------------- options, profiles, wizard
     // (app/mainform_settings.cpp)
@@ -407,7 +360,7 @@ public:
 protected:
     // Carries out a matched command that has no alias body: false when NAME has no built-in
     // behaviour, and the generic send takes it.
-    virtual bool RunBuiltInCommand(const CommandCall &call);
+    bool RunBuiltInCommand(const CommandCall &call) override;
 
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -416,8 +369,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend class CommandInterpreter;
-    std::vector<int> m_commandFrames; // event-loop level of each running ProcessCommand, innermost last
     bool m_resettingToDisconnected = false;
 
     void CreateFrame();

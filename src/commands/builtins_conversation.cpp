@@ -6,11 +6,17 @@
 // Parameters are final values (see CommandCall): put into further command text they go as
 // CommandText::Literal, and finished protocol lines go to SendRaw, so a nick, mask or text is
 // never split at ";;" or expanded a second time.
-#include "app/mainform.h"
+#include "commands/builtins_conversation.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
+#include "commands/commandhost.h"
 #include "commands/conversation.h"
-#include "net/wsocket.h"
+#include "commands/interpreter.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
+#include "shared/ascii.h"
+#include "shared/commirc.h"
+#include "shared/settingsstore.h"
 
 #include <QFont>
 #include <QPointer>
@@ -181,9 +187,9 @@ namespace {
 
 // A query partner who answers is there again: the window-bar button loses its strike-out. Only
 // when the server cannot tell us itself (no WATCH).
-void ShowPartnerPresent(TMainForm &form, TMDIChild *window)
+void ShowPartnerPresent(const TServerConnection &connection, TMDIChild *window)
 {
-    if (!window || form.WatchSupported || !window->SwitchButton)
+    if (!window || connection.WatchSupported || !window->SwitchButton)
         return;
     QFont font = window->SwitchButton->font();
     font.setStrikeOut(false);
@@ -193,21 +199,21 @@ void ShowPartnerPresent(TMainForm &form, TMDIChild *window)
 // Sends each line over the DCC chat of window (to nick) and shows it there as sent, as an action
 // or as text. While no chat is connected a line is refused with a message instead and the lines
 // after it are not tried: nothing is shown or logged as sent that the partner did not get.
-void SendDccChatLines(TMainForm &form, TMDIChild *found, const std::string &nick,
+void SendDccChatLines(TServerConnection &connection, TMDIChild *found, const std::string &nick,
                       const std::vector<std::string> &lines, bool action)
 {
     QPointer<TMDIChild> window = found && found->Kind() == wkDccChat ? found : nullptr;
     for (const std::string &line : lines) {
         if (!window || !window->DccChatSend(action ? "\x01" "ACTION " + line + "\x01" : line)) {
-            const std::string text = form.Lang(494, nick);
+            const std::string text = connection.Profile.Lang(494, nick);
             if (window)
-                window->AddLine(text, form.NamedColor("Error"), true, true);
+                window->AddLine(text, connection.Profile.NamedColor("Error"), true, true);
             else
-                form.ShowStatus(text, form.NamedColor("Error"));
+                connection.Ui.ShowStatus(text, connection.Profile.NamedColor("Error"));
             return;
         }
-        window->AddLine(action ? "* " + form.CurrentNick + " " + line : "<" + form.CurrentNick + "> " + line,
-                        form.NamedColor(action ? "Actions" : "Text"), true, false);
+        window->AddLine(action ? "* " + connection.CurrentNick + " " + line : "<" + connection.CurrentNick + "> " + line,
+                        connection.Profile.NamedColor(action ? "Actions" : "Text"), true, false);
     }
 }
 
@@ -220,9 +226,43 @@ std::string FileNameOf(const std::string &path)
 
 } // namespace
 
+ConversationCommands::ConversationCommands(TServerConnection &connection, CommandHost &host)
+    : m_connection(connection), m_profile(connection.Profile), m_windows(connection.Ui), m_host(host)
+{
+}
+
+void ConversationCommands::AddTo(CommandProcessor &processor)
+{
+    processor.AddBuiltIns(*this, {
+        {"/PRIVMSG", &ConversationCommands::CmdPrivmsg},
+        {"/NOTICE", &ConversationCommands::CmdNotice},
+        {"/ME", &ConversationCommands::CmdMe},
+        {"/DMSG", &ConversationCommands::CmdDmsg},
+        {"/QUERY", &ConversationCommands::CmdQuery},
+        {"/ALL", &ConversationCommands::CmdAll},
+        {"/ECHO", &ConversationCommands::CmdEcho},
+        {"/PING", &ConversationCommands::CmdPing},
+        {"/SOUND", &ConversationCommands::CmdSound},
+        {"/WHOIS", &ConversationCommands::CmdWhois},
+        {"/WHO", &ConversationCommands::CmdWho},
+        {"/LIST", &ConversationCommands::CmdList},
+        {"/USERHOST", &ConversationCommands::CmdUserhost},
+        {"/KICK", &ConversationCommands::CmdKick},
+        {"/BAN", &ConversationCommands::CmdChannelListMode},
+        {"/INVITATION", &ConversationCommands::CmdChannelListMode},
+        {"/EXCEPTION", &ConversationCommands::CmdChannelListMode},
+        {"/KICKBAN", &ConversationCommands::CmdKickBan},
+        {"/PART", &ConversationCommands::CmdPart},
+        {"/AWAY", &ConversationCommands::CmdAway},
+        {"/NOTIFY", &ConversationCommands::CmdNotify},
+        {"/UNNOTIFY", &ConversationCommands::CmdUnnotify},
+        {"/IGNORE", &ConversationCommands::CmdIgnore},
+    });
+}
+
 // ---------------------------------------------------------------- messages
 
-void TMainForm::CmdPrivmsg(const CommandCall &call)
+void ConversationCommands::CmdPrivmsg(const CommandCall &call)
 {
     const std::string target = call.Param(1);
     const std::string text = call.Param(2);
@@ -232,74 +272,74 @@ void TMainForm::CmdPrivmsg(const CommandCall &call)
     const std::vector<std::string> lines = MessageLines(text);
     if (lines.size() > 1) {
         for (const std::string &line : lines)
-            ProcessCommand("/PRIVMSG " + CommandText::Quoted(target) + " " + CommandText::Literal(line));
+            m_windows.ProcessCommand("/PRIVMSG " + CommandText::Quoted(target) + " " + CommandText::Literal(line));
         return;
     }
     if (text.size() > MessageTextLimit) {
         for (const std::string &piece : SplitMessageText(text))
-            ProcessCommand("/PRIVMSG " + CommandText::Quoted(target) + " " + CommandText::Literal(piece));
+            m_windows.ProcessCommand("/PRIVMSG " + CommandText::Quoted(target) + " " + CommandText::Literal(piece));
         return;
     }
 
     TMDIChild *window = nullptr;
-    if (FindChatWindow(target, window, false) && window) {
-        if (!IsChannelName(target))
-            ShowPartnerPresent(*this, window);
-        window->AddLine("<" + CurrentNick + "> " + text, NamedColor("Text"), true, false);
+    if (m_windows.FindChatWindow(target, window, false) && window) {
+        if (!m_connection.IsChannelName(target))
+            ShowPartnerPresent(m_connection, window);
+        window->AddLine("<" + m_connection.CurrentNick + "> " + text, m_profile.NamedColor("Text"), true, false);
     } else {
-        ShowStatus("-> " + target + ": " + text, NamedColor("Text"));
+        m_windows.ShowStatus("-> " + target + ": " + text, m_profile.NamedColor("Text"));
     }
-    SendRaw("PRIVMSG " + target + " :" + text);
+    m_connection.SendRaw("PRIVMSG " + target + " :" + text);
 }
 
-void TMainForm::CmdNotice(const CommandCall &call)
+void ConversationCommands::CmdNotice(const CommandCall &call)
 {
     const std::string target = call.Param(1);
     TMDIChild *window = nullptr;
-    if (FindChatWindow(target, window, false))
-        ShowPartnerPresent(*this, window);
+    if (m_windows.FindChatWindow(target, window, false))
+        ShowPartnerPresent(m_connection, window);
     for (const std::string &line : MessageLines(call.Param(2)))
-        SendRaw("NOTICE " + target + " :" + line);
+        m_connection.SendRaw("NOTICE " + target + " :" + line);
 }
 
-void TMainForm::CmdMe(const CommandCall &call)
+void ConversationCommands::CmdMe(const CommandCall &call)
 {
     const std::string &name = call.CurrentWindow;
     TMDIChild *found = nullptr;
-    if (name.empty() || !FindChatWindow(name, found, false) || !found)
+    if (name.empty() || !m_windows.FindChatWindow(name, found, false) || !found)
         return; // no chat window is active
     QPointer<TMDIChild> window = found;
     const std::vector<std::string> lines = MessageLines(call.Param(1));
 
     if (window->Kind() == wkDccChat) {
-        SendDccChatLines(*this, window, window->TargetNick, lines, true);
+        SendDccChatLines(m_connection, window, window->TargetNick, lines, true);
         return;
     }
     if (window->Kind() == wkStatus) {
         // The status window's name is no one to talk to.
-        ShowStatus(Lang(340), NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(340), m_profile.NamedColor("Error"));
         return;
     }
     for (const std::string &line : lines)
-        SendRaw("PRIVMSG " + name + " :\x01" "ACTION " + line + "\x01");
+        m_connection.SendRaw("PRIVMSG " + name + " :\x01" "ACTION " + line + "\x01");
     for (const std::string &line : lines) {
         if (!window)
             return;
-        window->AddLine("* " + CurrentNick + " " + line, NamedColor("Actions"), true, false);
+        window->AddLine("* " + m_connection.CurrentNick + " " + line, m_profile.NamedColor("Actions"), true, false);
     }
 }
 
-void TMainForm::CmdDmsg(const CommandCall &call)
+void ConversationCommands::CmdDmsg(const CommandCall &call)
 {
     TMDIChild *found = nullptr;
-    FindChatWindow("!" + call.Param(1), found, false);
-    SendDccChatLines(*this, found, call.Param(1), MessageLines(call.Param(2)), false);
+    m_windows.FindChatWindow("!" + call.Param(1), found, false);
+    SendDccChatLines(m_connection, found, call.Param(1), MessageLines(call.Param(2)), false);
 }
 
-void TMainForm::CmdQuery(const CommandCall &call)
+void ConversationCommands::CmdQuery(const CommandCall &call)
 {
     TMDIChild *found = nullptr;
-    FindChatWindow(call.Param(1), found, true);
+    m_windows.FindChatWindow(call.Param(1), found, true);
     if (!found)
         return; // creation is refused while a disconnect is requested
     QPointer<TMDIChild> window = found;
@@ -312,102 +352,102 @@ void TMainForm::CmdQuery(const CommandCall &call)
         window->SendInput(text);
 }
 
-void TMainForm::CmdAll(const CommandCall &call)
+void ConversationCommands::CmdAll(const CommandCall &call)
 {
     // Sending may close windows (a line that is a "/part", a lost connection): every window is
     // held by a guarded pointer and looked for again among the open ones before its turn.
     std::vector<QPointer<TMDIChild>> targets;
-    const std::vector<TMDIChild *> windows = ChatWindows();
+    const std::vector<TMDIChild *> windows = m_windows.ChatWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
         if ((*it)->Kind() == wkChannel || (*it)->Kind() == wkQuery || (*it)->Kind() == wkDccChat)
             targets.emplace_back(*it);
 
-    RedrawGuard lock(this);
+    TRedrawGuard lock(m_windows);
     const std::string text = call.Param(1);
     for (const QPointer<TMDIChild> &window : targets) {
         if (!window)
             continue;
-        const std::vector<TMDIChild *> open = ChatWindows();
+        const std::vector<TMDIChild *> open = m_windows.ChatWindows();
         if (std::find(open.begin(), open.end(), window.data()) == open.end())
             continue; // closing
         window->SendInput(text);
     }
 }
 
-void TMainForm::CmdEcho(const CommandCall &call)
+void ConversationCommands::CmdEcho(const CommandCall &call)
 {
-    ShowStatus(call.Param(1), NamedColor("Text"));
+    m_windows.ShowStatus(call.Param(1), m_profile.NamedColor("Text"));
 }
 
-void TMainForm::CmdPing(const CommandCall &call)
+void ConversationCommands::CmdPing(const CommandCall &call)
 {
-    SendRaw("PRIVMSG " + call.Param(1) + " :\x01PING " + std::to_string(TickCount()) + "\x01");
+    m_connection.SendRaw("PRIVMSG " + call.Param(1) + " :\x01PING " + std::to_string(TServerConnection::TickCount()) + "\x01");
 }
 
-void TMainForm::CmdSound(const CommandCall &call)
+void ConversationCommands::CmdSound(const CommandCall &call)
 {
     const std::string file = call.Param(2);
-    SendRaw("PRIVMSG " + call.Param(1) + " :\x01SOUND " + FileNameOf(file) + "\x01");
-    ProcessCommand("/PLAY " + CommandText::Literal(file));
+    m_connection.SendRaw("PRIVMSG " + call.Param(1) + " :\x01SOUND " + FileNameOf(file) + "\x01");
+    m_windows.ProcessCommand("/PLAY " + CommandText::Literal(file));
 }
 
 // ---------------------------------------------------------------- requests
 
-void TMainForm::CmdWhois(const CommandCall &call)
+void ConversationCommands::CmdWhois(const CommandCall &call)
 {
-    if (!WhoIsdlg.isNull()) {
-        ShowStatus(Lang(29), NamedColor("Error"));
+    if (m_windows.WhoisDialog()) {
+        m_windows.ShowStatus(m_profile.Lang(29), m_profile.NamedColor("Error"));
         return;
     }
     const std::string nick = call.Param(1);
     TMDIChild *window = nullptr;
-    if (FindChatWindow(nick, window, false))
-        ShowPartnerPresent(*this, window);
-    SendRaw(ProfileBool("EnhancedWhoIs") ? "WHOIS " + nick + " " + nick : "WHOIS " + nick);
+    if (m_windows.FindChatWindow(nick, window, false))
+        ShowPartnerPresent(m_connection, window);
+    m_connection.SendRaw(m_profile.ProfileBool("EnhancedWhoIs") ? "WHOIS " + nick + " " + nick : "WHOIS " + nick);
 }
 
-void TMainForm::CmdWho(const CommandCall &call)
+void ConversationCommands::CmdWho(const CommandCall &call)
 {
-    if (!Who.isNull()) {
-        ShowStatus(Lang(160), NamedColor("Error"));
+    if (m_host.WhoWindowOpen()) {
+        m_windows.ShowStatus(m_profile.Lang(160), m_profile.NamedColor("Error"));
         return;
     }
-    SendRaw("WHO " + call.Param(1));
+    m_connection.SendRaw("WHO " + call.Param(1));
 }
 
-void TMainForm::CmdList(const CommandCall &call)
+void ConversationCommands::CmdList(const CommandCall &call)
 {
-    if (!Listing.isNull()) {
-        ShowStatus(Lang(30), NamedColor("Error"));
+    if (m_host.ChannelListOpen()) {
+        m_windows.ShowStatus(m_profile.Lang(30), m_profile.NamedColor("Error"));
         return;
     }
-    SendRaw("LIST " + call.Param(1));
+    m_connection.SendRaw("LIST " + call.Param(1));
 }
 
-void TMainForm::CmdUserhost(const CommandCall &call)
+void ConversationCommands::CmdUserhost(const CommandCall &call)
 {
-    ++PendingUserhost;
+    ++m_connection.PendingUserhost;
     std::string line = "USERHOST ";
     for (const std::string &nick : call.Params)
         line += nick + " ";
-    SendRaw(line);
+    m_connection.SendRaw(line);
 }
 
 // ---------------------------------------------------------------- channels
 
-void TMainForm::CmdKick(const CommandCall &call)
+void ConversationCommands::CmdKick(const CommandCall &call)
 {
     const CommandText head = "KICK " + CommandText::Literal(call.Param(1)) + " " + CommandText::Literal(call.Param(2)) + " :";
     const std::string reason = OneLine(call.Param(3));
     if (!reason.empty()) {
-        SendRaw(head.text() + reason);
+        m_connection.SendRaw(head.text() + reason);
         return;
     }
     // The profile's reason is the user's own text: its variables are expanded.
-    ProcessCommand(head + CommandText::Own(OneLine(Profile.Read("StandardKickReason"))));
+    m_windows.ProcessCommand(head + CommandText::Own(OneLine(m_profile.Read("StandardKickReason"))));
 }
 
-void TMainForm::CmdChannelListMode(const CommandCall &call)
+void ConversationCommands::CmdChannelListMode(const CommandCall &call)
 {
     const std::string mode = call.Name == "/INVITATION" ? "+I" : call.Name == "/EXCEPTION" ? "+e" : "+b";
     const std::string channel = call.Param(1);
@@ -415,136 +455,134 @@ void TMainForm::CmdChannelListMode(const CommandCall &call)
     std::string mask = target;
     if (target.find('!') == std::string::npos) {
         TMDIChild *window = nullptr;
-        if (!FindChatWindow(channel, window, false) || !window)
+        if (!m_windows.FindChatWindow(channel, window, false) || !window)
             return;
         TNickRecord record;
         NickListGet(window->NickList, target, record);
         if (!record.User.empty())
             mask = MakeBanMask(record.User, record.Host);
     }
-    SendRaw("MODE " + channel + " " + mode + " " + mask);
+    m_connection.SendRaw("MODE " + channel + " " + mode + " " + mask);
 }
 
-void TMainForm::CmdKickBan(const CommandCall &call)
+void ConversationCommands::CmdKickBan(const CommandCall &call)
 {
     const std::string channel = call.Param(1);
     const std::string nick = call.Param(2);
     if (nick.find('!') != std::string::npos) {
         // A mask names no one to kick: it is banned as /BAN does, and the user is told why
         // nobody was kicked.
-        SendRaw("MODE " + channel + " +b " + nick);
-        ShowStatus(Lang(341, nick, channel), NamedColor("Error"));
+        m_connection.SendRaw("MODE " + channel + " +b " + nick);
+        m_windows.ShowStatus(m_profile.Lang(341, nick, channel), m_profile.NamedColor("Error"));
         return;
     }
     TMDIChild *window = nullptr;
-    if (!FindChatWindow(channel, window, false) || !window)
+    if (!m_windows.FindChatWindow(channel, window, false) || !window)
         return;
     TNickRecord record;
     NickListGet(window->NickList, nick, record);
     // Without a known address the nick itself is the mask, as /BAN does.
     const std::string mask = record.User.empty() ? nick : MakeBanMask(record.User, record.Host);
-    SendRaw("MODE " + channel + " -o+b " + nick + " " + mask);
-    ProcessCommand("/KICK " + CommandText::Literal(channel) + " " + CommandText::Literal(nick));
+    m_connection.SendRaw("MODE " + channel + " -o+b " + nick + " " + mask);
+    m_windows.ProcessCommand("/KICK " + CommandText::Literal(channel) + " " + CommandText::Literal(nick));
 }
 
-void TMainForm::CmdPart(const CommandCall &call)
+void ConversationCommands::CmdPart(const CommandCall &call)
 {
     TMDIChild *window = nullptr;
-    if (FindChatWindow(call.Param(1), window, false) && window && window->Kind() == wkChannel)
+    if (m_windows.FindChatWindow(call.Param(1), window, false) && window && window->Kind() == wkChannel)
         window->CloseWindow(); // its close handler sends the PART
 }
 
 // ---------------------------------------------------------------- away
 
-void TMainForm::CmdAway(const CommandCall &call)
+void ConversationCommands::CmdAway(const CommandCall &call)
 {
     const std::string message = OneLine(call.Param(1));
     if (!message.empty()) {
-        IdleSeconds = 0;
-        AwayNick = Profile.Read("ChangeNickTo");
-        ExpandVariables(AwayNick, NickLen);
+        m_connection.IdleSeconds = 0;
+        m_connection.AwayNick = m_profile.Read("ChangeNickTo");
+        m_windows.ExpandVariables(m_connection.AwayNick, m_connection.NickLen);
         // An empty away nick would make "/NICK" ask for one: no nick change then.
-        if (ProfileBool("ChangeNickOnAway") && !IsAway && !AwayNick.empty()) {
-            SavedNick = CurrentNick;
-            ProcessCommand("/NICK " + CommandText::Literal(AwayNick));
+        if (m_profile.ProfileBool("ChangeNickOnAway") && !m_connection.IsAway && !m_connection.AwayNick.empty()) {
+            m_connection.SavedNick = m_connection.CurrentNick;
+            m_windows.ProcessCommand("/NICK " + CommandText::Literal(m_connection.AwayNick));
         }
-        IsAway = true;
-        if (AwayItem)
-            AwayItem->setChecked(true);
-        SendRaw("AWAY :" + message);
+        m_connection.IsAway = true;
+        m_host.ShowAwayChecked(true);
+        m_connection.SendRaw("AWAY :" + message);
         return;
     }
-    IsAway = false;
-    if (AwayItem)
-        AwayItem->setChecked(false);
-    SendRaw("AWAY");
-    if (!SavedNick.empty() && SavedNick != CurrentNick)
-        ProcessCommand("/NICK " + CommandText::Literal(SavedNick));
+    m_connection.IsAway = false;
+    m_host.ShowAwayChecked(false);
+    m_connection.SendRaw("AWAY");
+    if (!m_connection.SavedNick.empty() && m_connection.SavedNick != m_connection.CurrentNick)
+        m_windows.ProcessCommand("/NICK " + CommandText::Literal(m_connection.SavedNick));
 }
 
 // ---------------------------------------------------------------- notify and ignore lists
 
-void TMainForm::CmdNotify(const CommandCall &call)
+void ConversationCommands::CmdNotify(const CommandCall &call)
 {
     const std::string nick = TrimBlanks(call.Param(1));
     if (nick.empty()) {
-        ShowStatus(Lang(344), NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(344), m_profile.NamedColor("Error"));
         return;
     }
     if (!IsStorableName(nick)) {
-        ShowStatus(Lang(345, PrintableName(nick)), NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(345, PrintableName(nick)), m_profile.NamedColor("Error"));
         return;
     }
-    std::vector<std::string> list = SplitCommaText(Profile.Read("NotifyList"));
+    std::vector<std::string> list = SplitCommaText(m_profile.Read("NotifyList"));
     for (const std::string &entry : list) {
         if (SameText(entry, nick)) {
-            ShowStatus(Lang(14, nick), NamedColor("Error"));
+            m_windows.ShowStatus(m_profile.Lang(14, nick), m_profile.NamedColor("Error"));
             return;
         }
     }
     list.push_back(nick);
-    Profile.WriteSetting(Profile.Name, "NotifyList", CommaText(list));
-    ShowStatus(Lang(13, nick), NamedColor("Text"));
+    m_profile.WriteSetting(m_profile.Name, "NotifyList", CommaText(list));
+    m_windows.ShowStatus(m_profile.Lang(13, nick), m_profile.NamedColor("Text"));
 }
 
-void TMainForm::CmdUnnotify(const CommandCall &call)
+void ConversationCommands::CmdUnnotify(const CommandCall &call)
 {
     const std::string nick = TrimBlanks(call.Param(1));
-    std::vector<std::string> list = SplitCommaText(Profile.Read("NotifyList"));
+    std::vector<std::string> list = SplitCommaText(m_profile.Read("NotifyList"));
     const auto it = std::find_if(list.begin(), list.end(), [&](const std::string &e) { return SameText(e, nick); });
     if (it == list.end()) {
-        ShowStatus(Lang(15, PrintableName(nick)), NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(15, PrintableName(nick)), m_profile.NamedColor("Error"));
         return;
     }
     list.erase(it);
-    Profile.WriteSetting(Profile.Name, "NotifyList", CommaText(list));
-    ShowStatus(Lang(16, nick), NamedColor("Text"));
+    m_profile.WriteSetting(m_profile.Name, "NotifyList", CommaText(list));
+    m_windows.ShowStatus(m_profile.Lang(16, nick), m_profile.NamedColor("Text"));
 }
 
-void TMainForm::CmdIgnore(const CommandCall &call)
+void ConversationCommands::CmdIgnore(const CommandCall &call)
 {
     const std::string mask = TrimBlanks(call.Param(1));
     if (mask.empty()) {
-        ShowStatus(Lang(342), NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(342), m_profile.NamedColor("Error"));
         return;
     }
     if (!IsStorableName(mask)) {
-        ShowStatus(Lang(343, PrintableName(mask)), NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(343, PrintableName(mask)), m_profile.NamedColor("Error"));
         return;
     }
-    const std::string section = Profile.Name + ".ignore";
+    const std::string section = m_profile.Name + ".ignore";
     const std::vector<std::string> kinds =
-        ChangeIgnoreKinds(SplitCommaText(Profile.ReadSetting(section, mask)), call.Param(2));
+        ChangeIgnoreKinds(SplitCommaText(m_profile.ReadSetting(section, mask)), call.Param(2));
     if (kinds.empty()) {
-        if (Settings && Settings->DeleteKey(section, mask))
-            ReloadSettings();
-        ShowStatus(Lang(23, mask), NamedColor("Text"));
+        if (SettingsStore *store = m_profile.Store(); store && store->DeleteKey(section, mask))
+            store->ReloadSettings();
+        m_windows.ShowStatus(m_profile.Lang(23, mask), m_profile.NamedColor("Text"));
     } else {
-        Profile.WriteSetting(section, mask, CommaText(kinds));
+        m_profile.WriteSetting(section, mask, CommaText(kinds));
         std::string joined;
         for (const std::string &kind : kinds)
             joined += (joined.empty() ? "" : " ") + kind;
-        ShowStatus(Lang(24, joined, mask), NamedColor("Text"));
+        m_windows.ShowStatus(m_profile.Lang(24, joined, mask), m_profile.NamedColor("Text"));
     }
-    ApplySettingsToAll();
+    m_windows.ApplySettingsToAll();
 }

@@ -1,12 +1,17 @@
 // The built-in commands that act on the program itself: settings, the command list, name look-ups,
 // sounds, pauses, clearing and printing chat windows, files and folders, ending the program.
-#include "app/mainform.h"
+#include "commands/builtins_program.h"
 #include "chat/childwin.h"
+#include "commands/commandhost.h"
 #include "commands/commandtable.h"
+#include "commands/interpreter.h"
 #include "net/wsocket.h"
 #include "platform/prompts.h"
 #include "platform/shell.h"
 #include "platform/sound.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
+#include "shared/ascii.h"
 #include "shared/commirc.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
@@ -15,83 +20,106 @@
 #include <QDir>
 #include <QLocale>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QThread>
 
 #include <stdexcept>
 
-std::string TMainForm::ProfileFolder(const std::string &globalKey) const
+ProgramCommands::ProgramCommands(TServerConnection &connection, CommandHost &host)
+    : m_connection(connection), m_profile(connection.Profile), m_windows(connection.Ui), m_host(host)
 {
-    return Profile.ProfileFolder(globalKey);
 }
 
-void TMainForm::CmdSet(const CommandCall &call)
+void ProgramCommands::AddTo(CommandProcessor &processor)
 {
-    if (!Settings)
+    processor.AddBuiltIns(*this, {
+        {"/SET", &ProgramCommands::CmdSet},
+        {"/TOGGLE", &ProgramCommands::CmdToggle},
+        {"/HELP", &ProgramCommands::CmdHelp},
+        {"/DNS", &ProgramCommands::CmdDns},
+        {"/PLAY", &ProgramCommands::CmdPlay},
+        {"/SLEEP", &ProgramCommands::CmdSleep},
+        {"/CLEAR", &ProgramCommands::CmdClear},
+        {"/EXEC", &ProgramCommands::CmdExec},
+        {"/DOWNLOADS", &ProgramCommands::CmdDownloads},
+        {"/LOGFILES", &ProgramCommands::CmdLogfiles},
+        {"/PRINT", &ProgramCommands::CmdPrint},
+        {"/ABORT", &ProgramCommands::CmdAbort},
+        {"/BEEP", &ProgramCommands::CmdBeep},
+    });
+}
+
+void ProgramCommands::CmdSet(const CommandCall &call)
+{
+    SettingsStore *store = m_profile.Store();
+    if (!store)
         return;
     // Written through at once: a crash loses nothing, and another instance sees the change.
-    if (Settings->WriteString(call.Param(1), call.Param(2), call.Param(3)))
-        ReloadSettings();
-    ApplySettingsToAll();
+    if (store->WriteString(call.Param(1), call.Param(2), call.Param(3)))
+        store->ReloadSettings();
+    m_windows.ApplySettingsToAll();
 }
 
-void TMainForm::CmdToggle(const CommandCall &call)
+void ProgramCommands::CmdToggle(const CommandCall &call)
 {
-    if (!Settings)
+    SettingsStore *store = m_profile.Store();
+    if (!store)
         return;
-    const bool value = Settings->ReadBool(call.Param(1), call.Param(2), false);
-    if (Settings->WriteBool(call.Param(1), call.Param(2), !value))
-        ReloadSettings();
-    ApplySettingsToAll();
+    const bool value = store->ReadBool(call.Param(1), call.Param(2), false);
+    if (store->WriteBool(call.Param(1), call.Param(2), !value))
+        store->ReloadSettings();
+    m_windows.ApplySettingsToAll();
 }
 
-void TMainForm::CmdHelp(const CommandCall &call)
+void ProgramCommands::CmdHelp(const CommandCall &call)
 {
     if (!call.Param(1).empty())
         return;
-    const TColor colour = NamedColor("Text");
-    ShowStatus("The following commands are recognized by Tova:", colour);
-    for (size_t i = 0; i < CommandList.size(); ++i) {
-        const std::string &entry = CommandList[i];
-        ShowStatus(TrimText(entry.substr(0, entry.find('>'))), colour);
-        ShowStatus("* " + (i < CommandHelp.size() ? CommandHelp[i] : std::string()), colour);
-        ShowStatus("", colour);
+    const TColor colour = m_profile.NamedColor("Text");
+    m_windows.ShowStatus("The following commands are recognized by Tova:", colour);
+    const std::vector<std::string> &list = m_host.CommandEntries();
+    const std::vector<std::string> &help = m_host.CommandHelpTexts();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string &entry = list[i];
+        m_windows.ShowStatus(TrimText(entry.substr(0, entry.find('>'))), colour);
+        m_windows.ShowStatus("* " + (i < help.size() ? help[i] : std::string()), colour);
+        m_windows.ShowStatus("", colour);
     }
 }
 
-void TMainForm::CmdDns(const CommandCall &call)
+void ProgramCommands::CmdDns(const CommandCall &call)
 {
     const std::string host = call.Param(1);
     if (host.empty())
-        throw std::runtime_error(Lang(400));
+        throw std::runtime_error(m_profile.Lang(400));
     // One socket per look-up; it goes when its answer has been shown.
-    auto *lookup = new TWSocket(this);
-    connect(lookup, &TWSocket::OnDnsLookupDone, this, [this, lookup](int error) { DnsCommandDone(lookup, error); });
+    auto *lookup = new TWSocket(m_connection.Owner);
+    QObject::connect(lookup, &TWSocket::OnDnsLookupDone, m_connection.Owner,
+                     [this, lookup](int error) { DnsCommandDone(lookup, error); });
     if (IsNumericAddress(host))
         lookup->ReverseDnsLookup(host);
     else
         lookup->DnsLookup(host);
 }
 
-void TMainForm::DnsCommandDone(TWSocket *lookup, int error)
+void ProgramCommands::DnsCommandDone(TWSocket *lookup, int error)
 {
     if (error == 0) {
         const std::string result = lookup->DnsResult();
-        ShowStatus(Lang(IsNumericAddress(result) ? 99 : 100, result), NamedColor("System"));
+        m_windows.ShowStatus(m_profile.Lang(IsNumericAddress(result) ? 99 : 100, result), m_profile.NamedColor("System"));
     } else {
-        ShowStatus(Lang(101, WSocketErrorDesc(error)), NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(101, WSocketErrorDesc(error)), m_profile.NamedColor("Error"));
     }
     lookup->deleteLater();
 }
 
-void TMainForm::CmdPlay(const CommandCall &call)
+void ProgramCommands::CmdPlay(const CommandCall &call)
 {
     const std::string file = call.Param(1);
-    if (!PlaySoundFile(MakeFilePath(Profile.GlobalFolder("MediaDir"), file)))
-        ShowStatus(Lang(27, file), NamedColor("Error"));
+    if (!PlaySoundFile(MakeFilePath(m_profile.GlobalFolder("MediaDir"), file)))
+        m_windows.ShowStatus(m_profile.Lang(27, file), m_profile.NamedColor("Error"));
 }
 
-void TMainForm::CmdSleep(const CommandCall &call)
+void ProgramCommands::CmdSleep(const CommandCall &call)
 {
     long long milliseconds = 0;
     // Anything but a whole number of milliseconds up to a minute does nothing.
@@ -100,80 +128,73 @@ void TMainForm::CmdSleep(const CommandCall &call)
     QThread::msleep(static_cast<unsigned long>(milliseconds));
 }
 
-void TMainForm::CmdClear(const CommandCall &call)
+void ProgramCommands::CmdClear(const CommandCall &call)
 {
     const std::string name = call.Param(1).empty() ? call.CurrentWindow : call.Param(1);
     TMDIChild *window = nullptr;
-    if (name.empty() || !FindChatWindow(name, window, false) || !window)
+    if (name.empty() || !m_windows.FindChatWindow(name, window, false) || !window)
         return;
     window->ClearText();
     window->PreloadedLines = 0;
     const QLocale locale = QLocale::system();
     const QDateTime now = QDateTime::currentDateTime();
-    const TColor colour = NamedColor("System");
-    window->AddLine(Lang(110, fromQ(locale.toString(now.date(), QLocale::ShortFormat)),
+    const TColor colour = m_profile.NamedColor("System");
+    window->AddLine(m_profile.Lang(110, fromQ(locale.toString(now.date(), QLocale::ShortFormat)),
                          fromQ(locale.toString(now.time(), QLocale::ShortFormat))),
                     colour, true, true);
     window->AddLine("", colour, true, true);
 }
 
-void TMainForm::CmdExec(const CommandCall &call)
+void ProgramCommands::CmdExec(const CommandCall &call)
 {
     // The file is opened as one name: double quotes around it are not part of it.
     std::string file = call.Param(1);
     if (file.size() >= 2 && file.front() == '"' && file.back() == '"')
         file = file.substr(1, file.size() - 2);
     if (!file.empty() && !OpenWithDefaultAction(file))
-        ShowStatus(Lang(401, file), NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(401, file), m_profile.NamedColor("Error"));
 }
 
-void TMainForm::CmdDownloads(const CommandCall &call)
+void ProgramCommands::CmdDownloads(const CommandCall &call)
 {
-    const std::string folder = MakeFilePath(ProfileFolder("DownloadDir"), call.Param(1));
+    const std::string folder = MakeFilePath(m_profile.ProfileFolder("DownloadDir"), call.Param(1));
     QDir().mkpath(toQ(folder));
     if (!OpenWithDefaultAction(folder))
-        ShowStatus(Lang(401, folder), NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(401, folder), m_profile.NamedColor("Error"));
 }
 
-void TMainForm::CmdLogfiles(const CommandCall &call)
+void ProgramCommands::CmdLogfiles(const CommandCall &call)
 {
-    const std::string folder = ProfileFolder("LogDir");
+    const std::string folder = m_profile.ProfileFolder("LogDir");
     const std::string name = call.Param(1);
     const std::string target = name.empty() ? folder : MakeFilePath(folder, name + ".txt");
     if (!OpenWithDefaultAction(target))
-        ShowStatus(Lang(401, target), NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(401, target), m_profile.NamedColor("Error"));
 }
 
-std::unique_ptr<QPrinter> TMainForm::MakePrinter()
-{
-    if (QPrinterInfo::defaultPrinter().isNull())
-        return nullptr;
-    return std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter());
-}
-
-void TMainForm::CmdPrint(const CommandCall &call)
+void ProgramCommands::CmdPrint(const CommandCall &call)
 {
     const std::string name = call.Param(1);
     TMDIChild *window = nullptr;
-    if (!FindChatWindow(name, window, false) || !window) {
-        ShowStatus(Lang(28, name), NamedColor("Error"));
+    if (!m_windows.FindChatWindow(name, window, false) || !window) {
+        m_windows.ShowStatus(m_profile.Lang(28, name), m_profile.NamedColor("Error"));
         return;
     }
-    const std::unique_ptr<QPrinter> printer = MakePrinter();
+    const std::unique_ptr<QPrinter> printer = m_host.MakePrinter();
     if (!printer) {
-        ShowStatus(Lang(402, name), NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(402, name), m_profile.NamedColor("Error"));
         return;
     }
     printer->setDocName(toQ(window->WindowName));
     window->PrintText(*printer);
 }
 
-void TMainForm::CmdAbort(const CommandCall &)
+void ProgramCommands::CmdAbort(const CommandCall &)
 {
-    close();
+    m_host.CloseProgram();
 }
 
-void TMainForm::CmdBeep(const CommandCall &)
+void ProgramCommands::CmdBeep(const CommandCall &)
 {
-    PlayBeepSound();
+    m_windows.PlayBeepSound();
 }

@@ -22,7 +22,7 @@
 // bytes); a parameter that is the entry's last spec takes the rest of the line anyway. Quoted(value)
 // is the same value in double quotes of the user's own: use it where a value may be empty and more
 // parameters follow, so that an empty value still counts as one parameter. A finished protocol
-// line needs neither: hand it to TMainForm::SendRaw.
+// line needs neither: hand it to TServerConnection::SendRaw.
 #include <cstddef>
 #include <string>
 

@@ -2,7 +2,7 @@
 // The text rules of the conversation and channel commands that need no window: the split of a long
 // message into pieces, the lines of a text, the change of an ignore entry's kinds, and the test of a
 // nick or mask that is to become a key or an entry of the settings file.
-// The commands themselves are TMainForm members (commands/builtins_conversation.cpp).
+// The commands themselves are ConversationCommands members (commands/builtins_conversation.h).
 #include <cstddef>
 #include <string>
 #include <vector>

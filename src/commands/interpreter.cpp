@@ -1,11 +1,14 @@
 // The command interpreter: chaining, variables, the command table, parameters, aliases, built-in
 // commands, the generic send and raw lines.
-#include "app/mainform.h"
+#include "commands/interpreter.h"
 #include "chat/childwin.h"
+#include "commands/commandhost.h"
 #include "commands/commandtable.h"
 #include "commands/commandtext.h"
 #include "net/wsocket.h"
 #include "platform/prompts.h"
+#include "server/serverconnection.h"
+#include "server/serverwindows.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
 
@@ -69,35 +72,39 @@ bool ReplaceFirst(CommandText &text, const std::string &pattern, const CommandTe
 
 } // namespace
 
-// The interpreter's steps, with access to the main window's state.
+// The interpreter's steps, with access to the processor's state.
 class CommandInterpreter
 {
 public:
-    explicit CommandInterpreter(TMainForm &form) : m_form(form) {}
+    explicit CommandInterpreter(CommandProcessor &processor)
+        : m_processor(processor), m_connection(processor.m_connection), m_profile(processor.m_profile),
+          m_windows(processor.m_windows), m_host(processor.m_host)
+    {
+    }
 
     // One running ProcessCommand: remembers the event-loop level it runs at, so that a call made
     // from a dialog's event loop inside a command starts an outermost call of its own.
     class Frame
     {
     public:
-        Frame(TMainForm &form, const std::string &name) : m_form(form)
+        Frame(CommandProcessor &processor, const std::string &name) : m_frames(processor.m_frames)
         {
-            if (m_form.m_commandFrames.size() >= kMaxNesting)
-                throw CommandStopped{m_form.Lang(240, name)};
-            m_form.m_commandFrames.push_back(QThread::currentThread()->loopLevel());
+            if (m_frames.size() >= kMaxNesting)
+                throw CommandStopped{processor.m_profile.Lang(240, name)};
+            m_frames.push_back(QThread::currentThread()->loopLevel());
         }
-        ~Frame() { m_form.m_commandFrames.pop_back(); }
+        ~Frame() { m_frames.pop_back(); }
         Frame(const Frame &) = delete;
         Frame &operator=(const Frame &) = delete;
 
     private:
-        TMainForm &m_form;
+        std::vector<int> &m_frames;
     };
 
     // Algorithms 1: chaining, then every part on its own.
     void Run(const CommandText &line, const std::string &name)
     {
-        Frame frame(m_form, name);
+        Frame frame(m_processor, name);
         CommandText rest = line;
         for (;;) {
             const size_t split = rest.findOwn(";;");
@@ -137,7 +144,7 @@ private:
     void RunPart(CommandText line)
     {
         CommandCall call;
-        for (TMDIChild *window : m_form.ChatWindows()) {
+        for (TMDIChild *window : m_windows.ChatWindows()) {
             if (!window->IsActiveForm())
                 continue;
             call.CurrentWindow = window->WindowName;
@@ -147,23 +154,23 @@ private:
 
         const std::string word = CommandWord(line);
         if (!Expand(line, 0))
-            throw CommandStopped{m_form.Lang(241, word)};
+            throw CommandStopped{m_profile.Lang(241, word)};
 
         if (line.ownAt(0, '/'))
             RunCommand(line, call);
         else
-            m_form.SendRaw(line.text());
+            m_connection.SendRaw(line.text());
     }
 
     // Algorithms 2: the lookup, then an alias, a built-in command or the generic send.
     void RunCommand(const CommandText &line, CommandCall &call)
     {
-        const int index = FindCommandEntry(m_form.CommandList, line);
+        const int index = FindCommandEntry(m_host.CommandEntries(), line);
         if (index < 0) {
-            m_form.ShowStatus(m_form.Lang(8, line.text()), m_form.NamedColor("Error"));
+            m_windows.ShowStatus(m_profile.Lang(8, line.text()), m_profile.NamedColor("Error"));
             return;
         }
-        const CommandEntry entry = ParseCommandEntry(m_form.CommandList[static_cast<size_t>(index)]);
+        const CommandEntry entry = ParseCommandEntry(m_host.CommandEntries()[static_cast<size_t>(index)]);
         call.Name = UpperCase(entry.Name);
 
         CommandText rest = line.mid(entry.Name.size());
@@ -182,7 +189,7 @@ private:
         }
         for (const CommandText &p : params)
             call.Params.push_back(p.text());
-        if (!m_form.RunBuiltInCommand(call))
+        if (!m_host.RunBuiltInCommand(call))
             GenericSend(call);
     }
 
@@ -208,7 +215,7 @@ private:
                     // The dialog starts in the user's home folder: the current folder of a program
                     // started from the desktop (the program's own folder holds nothing to pick).
                     std::string path;
-                    if (!MayAsk(call.Name, spec) || !m_form.prompts().OpenFile(m_form.Lang(5), fromQ(QDir::homePath()), "", path))
+                    if (!MayAsk(call.Name, spec) || !m_windows.prompts().OpenFile(m_profile.Lang(5), fromQ(QDir::homePath()), "", path))
                         return false;
                     params.push_back(CommandText::Literal(path));
                     continue;
@@ -226,14 +233,14 @@ private:
 
             if (last) {
                 CommandText value = rest;
-                if (isChannel && !m_form.IsChannelName(rest.text()))
+                if (isChannel && !m_connection.IsChannelName(rest.text()))
                     value = "#" + value;
                 params.push_back(value);
                 rest.clear();
                 continue;
             }
 
-            if (isChannel && !m_form.IsChannelName(rest.text())) {
+            if (isChannel && !m_connection.IsChannelName(rest.text())) {
                 // The typed text begins with no channel: the active channel fills this spec and the
                 // typed text goes to the following ones.
                 if (!call.CurrentChannel.empty()) {
@@ -256,16 +263,16 @@ private:
     // and the command is dropped. A command typed in a dialog that the handler opened may ask.
     bool MayAsk(const std::string &name, const std::string &spec)
     {
-        if (!m_form.InsideLineHandler())
+        if (!m_connection.InsideLineHandler())
             return true;
-        m_form.ShowStatus(m_form.Lang(245, name, spec), m_form.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(245, name, spec), m_profile.NamedColor("Error"));
         return false;
     }
 
     bool AskParameter(const std::string &name, const std::string &spec, std::string &answer)
     {
         answer.clear();
-        return m_form.prompts().InputQuery(m_form.Lang(6, name), m_form.Lang(7, spec), answer);
+        return m_windows.prompts().InputQuery(m_profile.Lang(6, name), m_profile.Lang(7, spec), answer);
     }
 
     // Algorithms 3, step 5: the parameters replace their placeholders until nothing changes, and the
@@ -284,7 +291,7 @@ private:
                 break;
         }
         if (!settled)
-            throw CommandStopped{m_form.Lang(241, name)};
+            throw CommandStopped{m_profile.Lang(241, name)};
         Run(text, name);
     }
 
@@ -294,7 +301,7 @@ private:
         std::string line = call.Name.substr(call.Name.empty() ? 0 : 1) + " ";
         for (const std::string &p : call.Params)
             line += p + " ";
-        m_form.SendRaw(line);
+        m_connection.SendRaw(line);
     }
 
     // Algorithms 4, step 3: the first "%%" of the user's own and the next one after it, with only
@@ -324,28 +331,37 @@ private:
         if (key == "DATE")
             return CommandText::Literal(DateText());
         if (key == "LOCALIP")
-            return CommandText::Literal(m_form.LocalAddress);
+            return CommandText::Literal(m_connection.LocalAddress);
         if (key == "LOCALHOST")
             return CommandText::Literal(TWSocket::LocalHostName());
         if (key == "PROFILE")
-            return CommandText::Literal(m_form.Profile.Name);
+            return CommandText::Literal(m_profile.Name);
         if (key == "IDLETIME")
-            return CommandText::Literal(std::to_string(static_cast<long long>(m_form.IdleSeconds)));
+            return CommandText::Literal(std::to_string(static_cast<long long>(m_connection.IdleSeconds)));
         if (key == "NICKNAME")
-            return CommandText::Literal(m_form.CurrentNick);
+            return CommandText::Literal(m_connection.CurrentNick);
         if (key == "PROGNAME")
             return CommandText::Literal("Tovarel Version 5.10");
-        return CommandText::Own(m_form.Profile.Read(name));
+        return CommandText::Own(m_profile.Read(name));
     }
 
-    TMainForm &m_form;
+    CommandProcessor &m_processor;
+    TServerConnection &m_connection;
+    ProfileSettings &m_profile;
+    TServerWindows &m_windows;
+    CommandHost &m_host;
 };
 
-void TMainForm::ProcessCommand(const CommandText &command)
+CommandProcessor::CommandProcessor(TServerConnection &connection, CommandHost &host)
+    : m_connection(connection), m_profile(connection.Profile), m_windows(connection.Ui), m_host(host)
+{
+}
+
+void CommandProcessor::ProcessCommand(const CommandText &command)
 {
     CommandInterpreter interpreter(*this);
     const int loopLevel = QThread::currentThread()->loopLevel();
-    const bool outermost = m_commandFrames.empty() || m_commandFrames.back() != loopLevel;
+    const bool outermost = m_frames.empty() || m_frames.back() != loopLevel;
     if (!outermost) {
         interpreter.Run(command, CommandWord(command));
         return;
@@ -353,15 +369,15 @@ void TMainForm::ProcessCommand(const CommandText &command)
     try {
         interpreter.Run(command, CommandWord(command));
     } catch (const CommandStopped &stopped) {
-        ShowStatus(stopped.message, NamedColor("Error"));
+        m_windows.ShowStatus(stopped.message, m_profile.NamedColor("Error"));
     } catch (const std::exception &error) {
-        prompts().ShowMessage(Prompts::MessageKind::Error, Lang(243), error.what());
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Error, m_profile.Lang(243), error.what());
     } catch (...) {
-        prompts().ShowMessage(Prompts::MessageKind::Error, Lang(243), Lang(244));
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Error, m_profile.Lang(243), m_profile.Lang(244));
     }
 }
 
-bool TMainForm::ExpandVariables(std::string &text, int maxLen)
+bool CommandProcessor::ExpandVariables(std::string &text, int maxLen)
 {
     CommandText command = CommandText::Own(text);
     const bool finished = CommandInterpreter(*this).Expand(command, maxLen);
@@ -369,7 +385,7 @@ bool TMainForm::ExpandVariables(std::string &text, int maxLen)
     return finished;
 }
 
-void TMainForm::ReplaceVariable(std::string &text, const std::string &pattern, const std::string &value, int maxLen)
+void CommandProcessor::ReplaceVariable(std::string &text, const std::string &pattern, const std::string &value, int maxLen)
 {
     const size_t pos = CommandText::Own(text).findOwn(pattern, 0, true);
     if (pos == std::string::npos)
@@ -381,12 +397,16 @@ void TMainForm::ReplaceVariable(std::string &text, const std::string &pattern, c
     text.insert(pos, inserted);
 }
 
-bool TMainForm::RunBuiltInCommand(const CommandCall &call)
+void CommandProcessor::AddBuiltIn(const std::string &name, BuiltInCommand run)
 {
-    const auto &table = BuiltInCommands();
-    const auto it = table.find(call.Name);
-    if (it == table.end())
+    m_builtIns[name] = std::move(run);
+}
+
+bool CommandProcessor::RunBuiltIn(const CommandCall &call) const
+{
+    const auto it = m_builtIns.find(call.Name);
+    if (it == m_builtIns.end())
         return false;
-    it->second(*this, call);
+    it->second(call);
     return true;
 }

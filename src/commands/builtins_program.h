@@ -1,0 +1,44 @@
+#pragma once
+// The built-in commands that act on the program itself: settings, the command list, name look-ups,
+// sounds, pauses, clearing and printing chat windows, files and folders, ending the program.
+#include "commands/commandtable.h"
+
+class CommandHost;
+class CommandProcessor;
+class ProfileSettings;
+class TServerConnection;
+class TServerWindows;
+class TWSocket;
+
+class ProgramCommands
+{
+public:
+    ProgramCommands(TServerConnection &connection, CommandHost &host);
+    ProgramCommands(const ProgramCommands &) = delete;
+    ProgramCommands &operator=(const ProgramCommands &) = delete;
+
+    // Adds the rows of these commands to the processor's table of built-in commands.
+    void AddTo(CommandProcessor &processor);
+
+    void CmdSet(const CommandCall &call);       // /SET section key value: written as typed
+    void CmdToggle(const CommandCall &call);    // /TOGGLE section key: an on/off setting switched
+    void CmdHelp(const CommandCall &call);      // /HELP: the command table in the status window
+    void CmdDns(const CommandCall &call);       // /DNS host-or-address: the answer comes later
+    void CmdPlay(const CommandCall &call);      // /PLAY file: from the media folder
+    void CmdSleep(const CommandCall &call);     // /SLEEP milliseconds: the whole program waits
+    void CmdClear(const CommandCall &call);     // /CLEAR [window]: empties a chat window
+    void CmdExec(const CommandCall &call);      // /EXEC file: opened with its default program
+    void CmdDownloads(const CommandCall &call); // /DOWNLOADS [nick]: the profile's download folder
+    void CmdLogfiles(const CommandCall &call);  // /LOGFILES [window]: the log folder or a log file
+    void CmdPrint(const CommandCall &call);     // /PRINT window: its text on the default printer
+    void CmdAbort(const CommandCall &call);     // /ABORT: closes the program
+    void CmdBeep(const CommandCall &call);      // /BEEP
+    // Shows the answer of a /DNS look-up and lets its socket go.
+    void DnsCommandDone(TWSocket *lookup, int error);
+
+private:
+    TServerConnection &m_connection;
+    ProfileSettings &m_profile;
+    TServerWindows &m_windows;
+    CommandHost &m_host;
+};
