@@ -11,7 +11,6 @@
 #include "chat/nicklist.h"
 #include "commands/commandhost.h"
 #include "commands/conversation.h"
-#include "commands/interpreter.h"
 #include "server/serverconnection.h"
 #include "server/serverwindows.h"
 #include "shared/ascii.h"
@@ -225,40 +224,6 @@ std::string FileNameOf(const std::string &path)
 }
 
 } // namespace
-
-ConversationCommands::ConversationCommands(TServerConnection &connection, CommandHost &host)
-    : m_connection(connection), m_profile(connection.Profile), m_windows(connection.Ui), m_host(host)
-{
-}
-
-void ConversationCommands::AddTo(CommandProcessor &processor)
-{
-    processor.AddBuiltIns(*this, {
-        {"/PRIVMSG", &ConversationCommands::CmdPrivmsg},
-        {"/NOTICE", &ConversationCommands::CmdNotice},
-        {"/ME", &ConversationCommands::CmdMe},
-        {"/DMSG", &ConversationCommands::CmdDmsg},
-        {"/QUERY", &ConversationCommands::CmdQuery},
-        {"/ALL", &ConversationCommands::CmdAll},
-        {"/ECHO", &ConversationCommands::CmdEcho},
-        {"/PING", &ConversationCommands::CmdPing},
-        {"/SOUND", &ConversationCommands::CmdSound},
-        {"/WHOIS", &ConversationCommands::CmdWhois},
-        {"/WHO", &ConversationCommands::CmdWho},
-        {"/LIST", &ConversationCommands::CmdList},
-        {"/USERHOST", &ConversationCommands::CmdUserhost},
-        {"/KICK", &ConversationCommands::CmdKick},
-        {"/BAN", &ConversationCommands::CmdChannelListMode},
-        {"/INVITATION", &ConversationCommands::CmdChannelListMode},
-        {"/EXCEPTION", &ConversationCommands::CmdChannelListMode},
-        {"/KICKBAN", &ConversationCommands::CmdKickBan},
-        {"/PART", &ConversationCommands::CmdPart},
-        {"/AWAY", &ConversationCommands::CmdAway},
-        {"/NOTIFY", &ConversationCommands::CmdNotify},
-        {"/UNNOTIFY", &ConversationCommands::CmdUnnotify},
-        {"/IGNORE", &ConversationCommands::CmdIgnore},
-    });
-}
 
 // ---------------------------------------------------------------- messages
 

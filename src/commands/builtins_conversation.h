@@ -1,23 +1,14 @@
 #pragma once
 // The conversation and channel commands (their text rules: commands/conversation.h). Each reads the
 // parameters that its command-table entry collects.
+#include "commands/commandhost.h"
 #include "commands/commandtable.h"
 
-class CommandHost;
-class CommandProcessor;
-class ProfileSettings;
-class TServerConnection;
-class TServerWindows;
 
-class ConversationCommands
+class ConversationCommands : public CommandScope
 {
 public:
-    ConversationCommands(TServerConnection &connection, CommandHost &host);
-    ConversationCommands(const ConversationCommands &) = delete;
-    ConversationCommands &operator=(const ConversationCommands &) = delete;
-
-    // Adds the rows of these commands to the processor's table of built-in commands.
-    void AddTo(CommandProcessor &processor);
+    using CommandScope::CommandScope;
 
     void CmdPrivmsg(const CommandCall &call);  // /PRIVMSG target text: echo, split of long text
     void CmdNotice(const CommandCall &call);   // /NOTICE target text: no echo
@@ -40,10 +31,4 @@ public:
     void CmdNotify(const CommandCall &call);   // /NOTIFY nick: adds to the profile's NotifyList
     void CmdUnnotify(const CommandCall &call); // /UNNOTIFY nick
     void CmdIgnore(const CommandCall &call);   // /IGNORE mask [kinds]: the profile's ".ignore" entry
-
-private:
-    TServerConnection &m_connection;
-    ProfileSettings &m_profile;
-    TServerWindows &m_windows;
-    CommandHost &m_host;
 };

@@ -4,7 +4,6 @@
 #include "chat/childwin.h"
 #include "commands/commandhost.h"
 #include "commands/commandtable.h"
-#include "commands/interpreter.h"
 #include "net/wsocket.h"
 #include "platform/prompts.h"
 #include "platform/shell.h"
@@ -23,30 +22,6 @@
 #include <QThread>
 
 #include <stdexcept>
-
-ProgramCommands::ProgramCommands(TServerConnection &connection, CommandHost &host)
-    : m_connection(connection), m_profile(connection.Profile), m_windows(connection.Ui), m_host(host)
-{
-}
-
-void ProgramCommands::AddTo(CommandProcessor &processor)
-{
-    processor.AddBuiltIns(*this, {
-        {"/SET", &ProgramCommands::CmdSet},
-        {"/TOGGLE", &ProgramCommands::CmdToggle},
-        {"/HELP", &ProgramCommands::CmdHelp},
-        {"/DNS", &ProgramCommands::CmdDns},
-        {"/PLAY", &ProgramCommands::CmdPlay},
-        {"/SLEEP", &ProgramCommands::CmdSleep},
-        {"/CLEAR", &ProgramCommands::CmdClear},
-        {"/EXEC", &ProgramCommands::CmdExec},
-        {"/DOWNLOADS", &ProgramCommands::CmdDownloads},
-        {"/LOGFILES", &ProgramCommands::CmdLogfiles},
-        {"/PRINT", &ProgramCommands::CmdPrint},
-        {"/ABORT", &ProgramCommands::CmdAbort},
-        {"/BEEP", &ProgramCommands::CmdBeep},
-    });
-}
 
 void ProgramCommands::CmdSet(const CommandCall &call)
 {

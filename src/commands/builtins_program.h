@@ -1,24 +1,15 @@
 #pragma once
 // The built-in commands that act on the program itself: settings, the command list, name look-ups,
 // sounds, pauses, clearing and printing chat windows, files and folders, ending the program.
+#include "commands/commandhost.h"
 #include "commands/commandtable.h"
 
-class CommandHost;
-class CommandProcessor;
-class ProfileSettings;
-class TServerConnection;
-class TServerWindows;
 class TWSocket;
 
-class ProgramCommands
+class ProgramCommands : public CommandScope
 {
 public:
-    ProgramCommands(TServerConnection &connection, CommandHost &host);
-    ProgramCommands(const ProgramCommands &) = delete;
-    ProgramCommands &operator=(const ProgramCommands &) = delete;
-
-    // Adds the rows of these commands to the processor's table of built-in commands.
-    void AddTo(CommandProcessor &processor);
+    using CommandScope::CommandScope;
 
     void CmdSet(const CommandCall &call);       // /SET section key value: written as typed
     void CmdToggle(const CommandCall &call);    // /TOGGLE section key: an on/off setting switched
@@ -35,10 +26,4 @@ public:
     void CmdBeep(const CommandCall &call);      // /BEEP
     // Shows the answer of a /DNS look-up and lets its socket go.
     void DnsCommandDone(TWSocket *lookup, int error);
-
-private:
-    TServerConnection &m_connection;
-    ProfileSettings &m_profile;
-    TServerWindows &m_windows;
-    CommandHost &m_host;
 };

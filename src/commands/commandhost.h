@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+class ProfileSettings;
 class QPrinter;
+class TServerConnection;
+class TServerWindows;
 struct CommandCall;
 
 class CommandHost
@@ -30,4 +33,22 @@ public:
 
 protected:
     ~CommandHost() = default;
+};
+
+// What the interpreter and each set of built-in commands work on: the connection, its profile,
+// its windows interface and the main window's side.
+class CommandScope
+{
+public:
+    CommandScope(TServerConnection &connection, CommandHost &host);
+    CommandScope(const CommandScope &) = delete;
+    CommandScope &operator=(const CommandScope &) = delete;
+
+protected:
+    ~CommandScope() = default;
+
+    TServerConnection &m_connection;
+    ProfileSettings &m_profile;
+    TServerWindows &m_windows;
+    CommandHost &m_host;
 };

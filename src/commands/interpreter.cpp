@@ -352,7 +352,7 @@ private:
     CommandHost &m_host;
 };
 
-CommandProcessor::CommandProcessor(TServerConnection &connection, CommandHost &host)
+CommandScope::CommandScope(TServerConnection &connection, CommandHost &host)
     : m_connection(connection), m_profile(connection.Profile), m_windows(connection.Ui), m_host(host)
 {
 }

@@ -2,27 +2,19 @@
 // The command interpreter of one connection: chaining, variables, the command table, parameters,
 // aliases, the table of built-in commands, the generic send and raw lines. The main window owns
 // it and forwards its ProcessCommand and ExpandVariables to it.
+#include "commands/commandhost.h"
 #include "commands/commandtable.h"
 #include "commands/commandtext.h"
 
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
-class CommandHost;
-class ProfileSettings;
-class TServerConnection;
-class TServerWindows;
-
-class CommandProcessor
+class CommandProcessor : public CommandScope
 {
 public:
-    CommandProcessor(TServerConnection &connection, CommandHost &host);
-    CommandProcessor(const CommandProcessor &) = delete;
-    CommandProcessor &operator=(const CommandProcessor &) = delete;
+    using CommandScope::CommandScope;
 
     // Carries out one line of command text: its parts of the user's own (typed text, menu and
     // button hints, aliases, the perform list, settings: CommandText::Own, or a string literal of
@@ -46,27 +38,22 @@ public:
     // ---------------------------------------------------------------- built-in commands
     // A command table entry without an alias body runs the built-in of its NAME (in upper case, as
     // the command table writes it, such as "/DCC SEND"); without a row here it takes the generic
-    // send (NAME and its parameters go to the server). Each owner adds the rows of its commands.
+    // send (NAME and its parameters go to the server). The main window adds the rows.
     using BuiltInCommand = std::function<void(const CommandCall &call)>;
     void AddBuiltIn(const std::string &name, BuiltInCommand run);
-    // Rows of NAME and the method of commands that carries it out.
-    template <class Commands>
-    void AddBuiltIns(Commands &commands,
-                     std::initializer_list<std::pair<const char *, void (Commands::*)(const CommandCall &)>> rows)
-    {
-        for (const auto &[name, method] : rows)
-            AddBuiltIn(name, [&commands, method](const CommandCall &call) { (commands.*method)(call); });
-    }
     const std::map<std::string, BuiltInCommand> &BuiltIns() const { return m_builtIns; }
     // Runs the built-in of call.Name; false when there is none.
     bool RunBuiltIn(const CommandCall &call) const;
 
 private:
     friend class CommandInterpreter;
-    TServerConnection &m_connection;
-    ProfileSettings &m_profile;
-    TServerWindows &m_windows;
-    CommandHost &m_host;
     std::map<std::string, BuiltInCommand> m_builtIns;
     std::vector<int> m_frames; // event-loop level of each running ProcessCommand, innermost last
 };
+
+// The built-in command that calls method on commands, which outlives the table.
+template <class Commands>
+CommandProcessor::BuiltInCommand BuiltInCall(Commands &commands, void (Commands::*method)(const CommandCall &))
+{
+    return [&commands, method](const CommandCall &call) { (commands.*method)(call); };
+}
