@@ -67,7 +67,7 @@ void TMainForm::SetUpCommands()
         {"/PRINT", BuiltInCall(program, &ProgramCommands::CmdPrint)},
         {"/ABORT", BuiltInCall(program, &ProgramCommands::CmdAbort)},
         {"/BEEP", BuiltInCall(program, &ProgramCommands::CmdBeep)},
-        // options, profiles and the wizard (settings/settingscommands.cpp)
+        // options, profiles and the wizard (app/mainform_settings.cpp)
         {"/PREFERENCES", BuiltInCall(*this, &TMainForm::CmdPreferences)},
         {"/PROFILES", BuiltInCall(*this, &TMainForm::CmdProfiles)},
         {"/NEW", BuiltInCall(*this, &TMainForm::CmdNew)},

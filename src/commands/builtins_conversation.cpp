@@ -540,7 +540,7 @@ void ConversationCommands::CmdIgnore(const CommandCall &call)
         ChangeIgnoreKinds(SplitCommaText(m_profile.ReadSetting(section, mask)), call.Param(2));
     if (kinds.empty()) {
         if (SettingsStore *store = m_profile.Store(); store && store->DeleteKey(section, mask))
-            store->ReloadSettings();
+            m_profile.ReloadSettings();
         m_windows.ShowStatus(m_profile.Lang(23, mask), m_profile.NamedColor("Text"));
     } else {
         m_profile.WriteSetting(section, mask, CommaText(kinds));

@@ -30,7 +30,7 @@ void ProgramCommands::CmdSet(const CommandCall &call)
         return;
     // Written through at once: a crash loses nothing, and another instance sees the change.
     if (store->WriteString(call.Param(1), call.Param(2), call.Param(3)))
-        store->ReloadSettings();
+        m_profile.ReloadSettings();
     m_windows.ApplySettingsToAll();
 }
 
@@ -41,7 +41,7 @@ void ProgramCommands::CmdToggle(const CommandCall &call)
         return;
     const bool value = store->ReadBool(call.Param(1), call.Param(2), false);
     if (store->WriteBool(call.Param(1), call.Param(2), !value))
-        store->ReloadSettings();
+        m_profile.ReloadSettings();
     m_windows.ApplySettingsToAll();
 }
 
