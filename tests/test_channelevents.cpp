@@ -12,6 +12,7 @@
 #include "net/wsocket.h"
 #include "platform/sound.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
@@ -307,7 +308,7 @@ private Q_SLOTS:
         joinWithNames("#c", "me @bob amy");
         line(":bob!~b@b.host PART #c :later");
         QCOMPARE(members("#c"), std::string("amy me"));
-        QCOMPARE(window("#c")->NickCountLabel->text(), toQ("2 " + m_form->Lang(153, nullptr)));
+        QCOMPARE(window("#c")->NickCountLabel->text(), toQ("2 " + m_form->Lang(Text::UsersHeader, nullptr)));
     }
 
     void ownPartOrKickClosesTheWindowWithoutASecondPart_data()
@@ -616,7 +617,7 @@ private Q_SLOTS:
         QCOMPARE(lastLine("#c"), QStringLiteral("*** me was kicked from #c by op (out)"));
         QCOMPARE(lastLine("Status"), QStringLiteral("*** me was kicked from #c by op (out)"));
         QCOMPARE(w->NickList->Count(), 0);
-        QCOMPARE(w->NickCountLabel->text(), toQ("0 " + m_form->Lang(153, nullptr)));
+        QCOMPARE(w->NickCountLabel->text(), toQ("0 " + m_form->Lang(Text::UsersHeader, nullptr)));
         QVERIFY(w->Channel().NamesBuffer.empty());
         QCOMPARE(w->Channel().Modes, Strings{});
         QVERIFY(w->Channel().PendingListEntries.empty());
@@ -712,7 +713,7 @@ private Q_SLOTS:
         QCOMPARE(members("#c"), expected);
         QVERIFY(window("#c")->Channel().NamesBuffer.empty());
         const int count = window("#c")->NickList->Count();
-        QCOMPARE(window("#c")->NickCountLabel->text(), toQ(std::to_string(count) + " " + m_form->Lang(153, nullptr)));
+        QCOMPARE(window("#c")->NickCountLabel->text(), toQ(std::to_string(count) + " " + m_form->Lang(Text::UsersHeader, nullptr)));
     }
 
     void laterNamesListUpdatesPrefixes()
@@ -929,7 +930,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->HeldLines, Strings{invite});
         QVERIFY(m_form->NewActivity);
         QCOMPARE(m_form->Balloons.size(), size_t(1));
-        QCOMPARE(m_form->Balloons[0].first, m_form->Lang(165));
+        QCOMPARE(m_form->Balloons[0].first, m_form->Lang(Text::ProgramName));
         QCOMPARE(m_form->Balloons[0].second, lang(60, "bob", "#c").toStdString());
         settle();
         QVERIFY(m_prompts->asked.empty());

@@ -11,6 +11,7 @@
 #include "shared/commirc.h"
 #include "platform/sound.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/builtinrecordingform.h"
 #include "support/fakeserver.h"
 #include "support/irctestclient.h"
@@ -460,7 +461,7 @@ private Q_SLOTS:
         }
         QVERIFY(lines.size() > 2000);
         QVERIFY(joined == text); // every cut fell on a blank, and only the blank was dropped
-        QVERIFY(!has("Status", m_form->Lang(240, "/PRIVMSG")));
+        QVERIFY(!has("Status", m_form->Lang(Text::CommandsNestedTooDeeply, "/PRIVMSG")));
     }
 
     void meEchoAndStatusWindow()
@@ -470,14 +471,14 @@ private Q_SLOTS:
 
         activate("Status");
         QCOMPARE(wire([&] { m_form->ProcessCommand("/ME waves"); }), QByteArray());
-        QVERIFY(has("Status", m_form->Lang(340)));
+        QVERIFY(has("Status", m_form->Lang(Text::MeNeedsConversation)));
         QVERIFY(!has("Status", "* me waves"));
     }
 
     void kickbanOfAMaskSaysWhy()
     {
         wire([&] { m_form->ProcessCommand("/KICKBAN #a bad!*@*"); });
-        QVERIFY(has("Status", m_form->Lang(341, "bad!*@*", "#a")));
+        QVERIFY(has("Status", m_form->Lang(Text::BannedMaskNotKicked, "bad!*@*", "#a")));
     }
 
     void awayChangesTheNickOnce()
@@ -593,7 +594,7 @@ private Q_SLOTS:
         m_form->ProcessCommand("/ALL /loop");
         QCOMPARE(m_form->RedrawLockCount, 0);
         QVERIFY(m_form->MdiArea->updatesEnabled());
-        QVERIFY(has("Status", m_form->Lang(240, "/LOOP")) || has("Status", m_form->Lang(240, "/loop")));
+        QVERIFY(has("Status", m_form->Lang(Text::CommandsNestedTooDeeply, "/LOOP")) || has("Status", m_form->Lang(Text::CommandsNestedTooDeeply, "/loop")));
     }
 
     void partClosesTheChannelWindow()
@@ -641,18 +642,18 @@ private Q_SLOTS:
     {
         m_form->ProcessCommand("/NOTIFY bob");
         QCOMPARE(m_form->Profile.ReadSetting("Default", "NotifyList"), std::string("bob"));
-        QVERIFY(has("Status", m_form->Lang(13, "bob")));
+        QVERIFY(has("Status", m_form->Lang(Text::NotifyAdded, "bob")));
         m_form->ProcessCommand("/NOTIFY Al Bundy");
         QVERIFY(settingsFile().find("NotifyList=<bob,\"Al Bundy\">") != std::string::npos);
         m_form->ProcessCommand("/NOTIFY Bob");
-        QVERIFY(has("Status", m_form->Lang(14, "Bob")));
+        QVERIFY(has("Status", m_form->Lang(Text::NotifyAlreadyListed, "Bob")));
         QCOMPARE(SplitCommaText(m_form->Profile.ReadSetting("Default", "NotifyList")),
                  (std::vector<std::string>{"bob", "Al Bundy"}));
         m_form->ProcessCommand("/UNNOTIFY BOB");
-        QVERIFY(has("Status", m_form->Lang(16, "BOB")));
+        QVERIFY(has("Status", m_form->Lang(Text::NotifyRemoved, "BOB")));
         QCOMPARE(SplitCommaText(m_form->Profile.ReadSetting("Default", "NotifyList")), std::vector<std::string>{"Al Bundy"});
         m_form->ProcessCommand("/UNNOTIFY bob");
-        QVERIFY(has("Status", m_form->Lang(15, "bob")));
+        QVERIFY(has("Status", m_form->Lang(Text::NotifyNotListed, "bob")));
     }
 
     void refusedNames_data()
@@ -676,10 +677,10 @@ private Q_SLOTS:
 
         // An empty nick would be asked for; blanks alone arrive.
         m_form->ProcessCommand("/NOTIFY " + CommandText::Literal(value.empty() ? " " : value));
-        QVERIFY2(has("Status", shown.isEmpty() ? m_form->Lang(344) : m_form->Lang(345, shown.toStdString())),
+        QVERIFY2(has("Status", shown.isEmpty() ? m_form->Lang(Text::NoNotifyNick) : m_form->Lang(Text::BadNotifyNick, shown.toStdString())),
                  textOf("Status").c_str());
         m_form->ProcessCommand("/IGNORE " + CommandText::Quoted(value) + " +CTCP");
-        QVERIFY2(has("Status", shown.isEmpty() ? m_form->Lang(342) : m_form->Lang(343, shown.toStdString())),
+        QVERIFY2(has("Status", shown.isEmpty() ? m_form->Lang(Text::NoIgnoreMask) : m_form->Lang(Text::BadIgnoreMask, shown.toStdString())),
                  textOf("Status").c_str());
         // Typed, a control byte comes from "\001".
         if (value == "a\x01" "b") {
@@ -689,7 +690,7 @@ private Q_SLOTS:
 
         QCOMPARE(settingsFile(), before);
         QVERIFY(!has("Status", "Settings problem"));
-        QVERIFY(!has("Status", m_form->Lang(13, value)));
+        QVERIFY(!has("Status", m_form->Lang(Text::NotifyAdded, value)));
     }
 
     // ------------------------------------------------------------------ ignore list
@@ -726,13 +727,13 @@ private Q_SLOTS:
     void ignoreList()
     {
         m_form->ProcessCommand("/IGNORE bob");
-        QVERIFY(has("Status", m_form->Lang(24, "INVITE QUERY CTCP CHANNEL NOTICE", "bob")));
+        QVERIFY(has("Status", m_form->Lang(Text::Ignoring, "INVITE QUERY CTCP CHANNEL NOTICE", "bob")));
         QVERIFY(settingsFile().find("[Default.ignore]\nbob=<INVITE,QUERY,CTCP,CHANNEL,NOTICE>") != std::string::npos
                 || settingsFile().find("[Default.ignore]\r\nbob=<INVITE,QUERY,CTCP,CHANNEL,NOTICE>") != std::string::npos);
 
         m_form->ProcessCommand("/IGNORE bob -CTCP");
         QCOMPARE(m_form->Profile.ReadSetting("Default.ignore", "bob"), std::string("INVITE,QUERY,CHANNEL,NOTICE"));
-        QVERIFY(has("Status", m_form->Lang(24, "INVITE QUERY CHANNEL NOTICE", "bob")));
+        QVERIFY(has("Status", m_form->Lang(Text::Ignoring, "INVITE QUERY CHANNEL NOTICE", "bob")));
 
         m_form->ProcessCommand("/IGNORE bob QUERY"); // no sign: nothing changes
         QCOMPARE(m_form->Profile.ReadSetting("Default.ignore", "bob"), std::string("INVITE,QUERY,CHANNEL,NOTICE"));
@@ -740,7 +741,7 @@ private Q_SLOTS:
         m_form->ProcessCommand("/Ignore -R bob");
         QVERIFY(!m_form->Settings->ValueExists("Default.ignore", "bob"));
         QVERIFY(settingsFile().find("bob=") == std::string::npos);
-        QVERIFY(has("Status", m_form->Lang(23, "bob")));
+        QVERIFY(has("Status", m_form->Lang(Text::NoLongerIgnored, "bob")));
 
         // A mask with a blank inside is stored and read back whole.
         m_form->ProcessCommand("/IGNORE \"*!*@a b\" +CTCP");

@@ -11,6 +11,7 @@
 #include "shared/language.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/builtinrecordingform.h"
 #include "support/danteserver.h"
 #include "support/fakeserver.h"
@@ -199,7 +200,7 @@ private Q_SLOTS:
         QCOMPARE(form().Profile.Name, std::string("Fake"));
         QVERIFY(!form().stopbutton->isHidden());
         QVERIFY(form().Connectbutton->isHidden());
-        QVERIFY(statusHas(form().Lang(79, std::string("127.0.0.1"))));
+        QVERIFY(statusHas(form().Lang(Text::Connecting, std::string("127.0.0.1"))));
         if (form().ProfileBool("ParaChat", false))
             QCOMPARE(form().ChanModes, TChanModes{});
     }
@@ -214,13 +215,13 @@ private Q_SLOTS:
         QCOMPARE(registration(), (QList<QByteArray>{"NICK guest", "USER guest LOCALHOST 127.0.0.1 :Mr guest"}));
         const auto asked = prompts().askedOf(Kind::Input);
         QCOMPARE(asked.size(), size_t(3));
-        QCOMPARE(asked[0].caption, form().Lang(83));
-        QCOMPARE(asked[0].text, form().Lang(84));
+        QCOMPARE(asked[0].caption, form().Lang(Text::NicknameCaption));
+        QCOMPARE(asked[0].text, form().Lang(Text::EnterNickname));
         QVERIFY2(QRegularExpression("^GUEST\\d{1,4}$").match(QString::fromStdString(asked[0].initial)).hasMatch(),
                  asked[0].initial.c_str());
-        QCOMPARE(asked[1].caption, form().Lang(85));
+        QCOMPARE(asked[1].caption, form().Lang(Text::UserNameCaption));
         QCOMPARE(asked[1].initial, std::string("%%NICKNAME%%"));
-        QCOMPARE(asked[2].caption, form().Lang(88));
+        QCOMPARE(asked[2].caption, form().Lang(Text::RealNameCaption));
         QCOMPARE(asked[2].initial, std::string("%%NICKNAME%%"));
         QCOMPARE(form().UserName, std::string("%%NICKNAME%%")); // expanded only on its way out
         // The typed nick is the profile's from now on, in the file at once; the other answers
@@ -266,9 +267,9 @@ private Q_SLOTS:
         m_session->connect("Fake");
         const auto asked = prompts().askedOf(Kind::Input);
         QCOMPARE(asked.size(), size_t(1));
-        QCOMPARE(asked[0].caption, form().Lang(95));
-        QCOMPARE(asked[0].text, form().Lang(96));
-        QVERIFY(statusHas(form().Lang(97)));
+        QCOMPARE(asked[0].caption, form().Lang(Text::ServerCaption));
+        QCOMPARE(asked[0].text, form().Lang(Text::EnterServer));
+        QVERIFY(statusHas(form().Lang(Text::NoServerCancelled)));
         // The profile stays chosen, and the stop button visible.
         QCOMPARE(form().Profile.Name, std::string("Fake"));
         QVERIFY(!form().stopbutton->isHidden());
@@ -282,7 +283,7 @@ private Q_SLOTS:
     {
         makeSession({{"FWType", "PROXY"}, {"FWHost", ""}, {"FWPort", "8080"}});
         m_session->connect("Fake");
-        QVERIFY(m_session->waitForStatus(form().Lang(93, std::string("127.0.0.1"), std::string("No host name to look up"))));
+        QVERIFY(m_session->waitForStatus(form().Lang(Text::CannotReachServer, std::string("127.0.0.1"), std::string("No host name to look up"))));
         QCOMPARE(form().Profile.Name, std::string("Default"));
     }
 
@@ -290,7 +291,7 @@ private Q_SLOTS:
     {
         makeSession({{"PortName", ClosedPort()}});
         m_session->connect("Fake");
-        QVERIFY(m_session->waitForStatus(form().Lang(157, std::string("Connection refused"))));
+        QVERIFY(m_session->waitForStatus(form().Lang(Text::CannotConnect, std::string("Connection refused"))));
         QCOMPARE(form().Profile.Name, std::string("Fake"));
         QVERIFY(form().stopbutton->isHidden());
         QVERIFY(!form().Connectbutton->isHidden());
@@ -306,7 +307,7 @@ private Q_SLOTS:
         prompts().answerNo();
         form().ProcessCommand("/CONNECTPROFILE Fake");
         QCOMPARE(prompts().askedOf(Kind::YesNo).size(), size_t(1));
-        QCOMPARE(prompts().askedOf(Kind::YesNo)[0].text, form().Lang(94));
+        QCOMPARE(prompts().askedOf(Kind::YesNo)[0].text, form().Lang(Text::ConfirmProfileSwitch));
         QVERIFY(form().Registered);
         QVERIFY(form().ServerConnected());
 
@@ -316,7 +317,7 @@ private Q_SLOTS:
         QVERIFY(m_server->waitForConnections(first + 2));
         QVERIFY(m_server->waitForLine("USER "));
         QVERIFY(!form().Registered);
-        QVERIFY(statusHas(form().Lang(82, std::string("127.0.0.1"))));
+        QVERIFY(statusHas(form().Lang(Text::Disconnected, std::string("127.0.0.1"))));
         // While only connecting, nothing is asked.
         form().ProcessCommand("/CONNECTPROFILE Fake");
         QCOMPARE(prompts().askedOf(Kind::YesNo).size(), size_t(2));
@@ -347,7 +348,7 @@ private Q_SLOTS:
         for (size_t i = 0; i < tries.size(); ++i) {
             m_server->send(":srv 433 * x :Nickname is already in use\r\n");
             QVERIFY(m_server->waitForLine(QByteArray::fromStdString(tries[i])));
-            QVERIFY(statusHas(form().Lang(75, tries[i].substr(5))));
+            QVERIFY(statusHas(form().Lang(Text::NickTakenTrying, tries[i].substr(5))));
         }
         QVERIFY(prompts().askedOf(Kind::Input).empty());
         prompts().answerText("picked");
@@ -355,8 +356,8 @@ private Q_SLOTS:
         QVERIFY(m_server->waitForLine("NICK picked"));
         const auto asked = prompts().askedOf(Kind::Input);
         QCOMPARE(asked.size(), size_t(1));
-        QCOMPARE(asked[0].caption, form().Lang(76));
-        QCOMPARE(asked[0].text, form().Lang(77));
+        QCOMPARE(asked[0].caption, form().Lang(Text::NickNotAccepted));
+        QCOMPARE(asked[0].text, form().Lang(Text::EnterAnotherNick));
         QVERIFY2(QRegularExpression("^USER\\d{1,5}$").match(QString::fromStdString(asked[0].initial)).hasMatch(),
                  asked[0].initial.c_str());
         QCOMPARE(form().CurrentNick, std::string("picked"));
@@ -366,7 +367,7 @@ private Q_SLOTS:
         prompts().cancel();
         m_server->send(":srv 432 * picked :Erroneous nickname\r\n");
         QVERIFY(m_server->waitForDisconnect());
-        QVERIFY(statusHas(form().Lang(78)));
+        QVERIFY(statusHas(form().Lang(Text::NoNickCancelled)));
         QCOMPARE(form().Profile.Name, std::string("Default"));
     }
 
@@ -382,7 +383,7 @@ private Q_SLOTS:
         QVERIFY(m_session->waitForClosed());
         QCOMPARE(form().ReconnectTicks, -1);
         QVERIFY(!form().ReconnectPending);
-        QVERIFY(!statusHas(form().Lang(81, std::string("1"))));
+        QVERIFY(!statusHas(form().Lang(Text::ReconnectingIn, std::string("1"))));
         m_session->tick(4);
         QTest::qWait(100);
         QCOMPARE(m_server->connectionCount(), before);
@@ -469,10 +470,10 @@ private Q_SLOTS:
         QVERIFY(channel->SwitchButton->font().strikeOut());
         QVERIFY(query->SwitchButton->font().strikeOut());
         QCOMPARE(form().ChatWindows().size(), size_t(3)); // the windows stay
-        std::string lost = form().Lang(80, std::string("127.0.0.1"), std::string("@"));
+        std::string lost = form().Lang(Text::ConnectionLost, std::string("127.0.0.1"), std::string("@"));
         lost.erase(lost.find('@'));
         QVERIFY(!statusHas(lost)); // a clean close is no error
-        QVERIFY(statusHas(form().Lang(40)));
+        QVERIFY(statusHas(form().Lang(Text::LineNotSent)));
         QVERIFY(form().SendQueue.empty());
         QCOMPARE(form().SentBytes, 0);
         QVERIFY(!form().Registered);
@@ -485,7 +486,7 @@ private Q_SLOTS:
 
         // A connection that ends with an error says so.
         form().onSockClose(wsErrTimedOut);
-        QVERIFY(statusHas(form().Lang(80, std::string("127.0.0.1"), WSocketErrorDesc(wsErrTimedOut))));
+        QVERIFY(statusHas(form().Lang(Text::ConnectionLost, std::string("127.0.0.1"), WSocketErrorDesc(wsErrTimedOut))));
     }
 
     void aLostConnectionReconnects_data()
@@ -507,7 +508,7 @@ private Q_SLOTS:
         const int before = m_server->connectionCount();
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
-        QVERIFY(statusHas(form().Lang(81, std::to_string(delay))));
+        QVERIFY(statusHas(form().Lang(Text::ReconnectingIn, std::to_string(delay))));
         QVERIFY(form().ReconnectPending);
         QVERIFY(!form().stopbutton->isHidden());
         QVERIFY(form().Connectbutton->isHidden());
@@ -538,7 +539,7 @@ private Q_SLOTS:
         QCOMPARE(form().windowTitle(), notConnected);
         m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(form().windowTitle(), QStringLiteral("Tova - Fake"), 5000);
-        QCOMPARE(form().TextTrayIcon->toolTip(), toQ(form().Lang(53, std::string("Fake"))));
+        QCOMPARE(form().TextTrayIcon->toolTip(), toQ(form().Lang(Text::TrayProfile, std::string("Fake"))));
         QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
@@ -567,9 +568,9 @@ private Q_SLOTS:
         for (size_t attempt = 1; attempt <= waits.size(); ++attempt) {
             form().ReconnectTicks = 1;
             m_session->tick();
-            QVERIFY(statusHas(form().Lang(380, std::string("127.0.0.1"), int(attempt))));
+            QVERIFY(statusHas(form().Lang(Text::ReconnectAttempt, std::string("127.0.0.1"), int(attempt))));
             QTRY_COMPARE_WITH_TIMEOUT(form().ReconnectTicks, waits[attempt - 1] * 2, 5000);
-            QVERIFY(statusHas(form().Lang(81, std::to_string(waits[attempt - 1]))));
+            QVERIFY(statusHas(form().Lang(Text::ReconnectingIn, std::to_string(waits[attempt - 1]))));
             QVERIFY(form().ReconnectPending);
             QVERIFY(!form().stopbutton->isHidden());
             QVERIFY(form().Connectbutton->isHidden());
@@ -645,15 +646,15 @@ private Q_SLOTS:
         form().ProcessCommand(CommandText::Own(command));
         QVERIFY(m_server->waitForLine("QUIT"));
         QCOMPARE(Starting(m_server->lines(), "QUIT").first(), QByteArray::fromStdString(line));
-        QCOMPARE(prompts().askedOf(Kind::YesNo).back().text, form().Lang(25));
-        QVERIFY(statusHas(form().Lang(26)));
+        QCOMPARE(prompts().askedOf(Kind::YesNo).back().text, form().Lang(Text::ConfirmDisconnect));
+        QVERIFY(statusHas(form().Lang(Text::Disconnecting)));
         QCOMPARE(form().QuitTimeoutTicks, 14);
         QCOMPARE(form().DisconnectRequested, 1);
 
         m_server->send("ERROR :Closing link\r\n");
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
-        QVERIFY(statusHas(form().Lang(82, std::string("127.0.0.1"))));
+        QVERIFY(statusHas(form().Lang(Text::Disconnected, std::string("127.0.0.1"))));
         QCOMPARE(form().Profile.Name, std::string("Default"));
         QCOMPARE(form().QuitTimeoutTicks, -1);
         QCOMPARE(form().DisconnectRequested, 0);
@@ -752,7 +753,7 @@ private Q_SLOTS:
                      {"FWUser", "bob"}, {"FWPassword", "secret"}},
                     {"Debugging"});
         m_session->connect("Fake");
-        QVERIFY(m_session->waitForStatus(form().Lang(157, std::string("Connection refused"))));
+        QVERIFY(m_session->waitForStatus(form().Lang(Text::CannotConnect, std::string("Connection refused"))));
         const std::string text = m_session->statusText();
         QVERIFY2(text.find("Main socket [127.0.0.1:" + m_server->portText() + " Socks5: bob:****@127.0.0.1:") != std::string::npos,
                  text.c_str());
@@ -837,7 +838,7 @@ private Q_SLOTS:
             QVERIFY(session.waitForStatus("Welcome through the proxy"));
             QCOMPARE(session->ServerSocket->SocksLevel, type == "SOCKS4" ? std::string("4") : std::string("5"));
         } else {
-            QVERIFY(session.waitForStatus(session->Lang(157, WSocketErrorDesc(wsErrSocksAuthFailed)), 10000));
+            QVERIFY(session.waitForStatus(session->Lang(Text::CannotConnect, WSocketErrorDesc(wsErrSocksAuthFailed)), 10000));
             QCOMPARE(irc.connectionCount(), 0);
             QVERIFY(!session->Connectbutton->isHidden());
         }
@@ -946,7 +947,7 @@ private Q_SLOTS:
         session.writeDirectProfile("Live", irc.portText(), "tova", {{"Alternative", "tova_"}});
         QVERIFY(session.login("Live"));
         QCOMPARE(session->CurrentNick, std::string("tova_"));
-        QVERIFY(session.statusText().find(session->Lang(75, std::string("tova_"))) != std::string::npos);
+        QVERIFY(session.statusText().find(session->Lang(Text::NickTakenTrying, std::string("tova_"))) != std::string::npos);
 
         // Both taken: the prompt; its answer is the nick.
         IrcTestClient second("tova_");
@@ -981,7 +982,7 @@ private Q_SLOTS:
                 qWarning("peer: %s", line.c_str());
         QVERIFY(quitSeen);
         QVERIFY(session.waitForClosed());
-        QVERIFY(session.waitForStatus(session->Lang(82, std::string("127.0.0.1"))));
+        QVERIFY(session.waitForStatus(session->Lang(Text::Disconnected, std::string("127.0.0.1"))));
         QCOMPARE(session->Profile.Name, std::string("Default"));
     }
 

@@ -8,6 +8,7 @@
 #include "net/wsocket.h"
 #include "server/serverline.h"
 #include "shared/language.h"
+#include "shared/texts.h"
 #include "support/fakeserver.h"
 #include "support/ircsession.h"
 #include "support/multitest.h"
@@ -317,7 +318,7 @@ private Q_SLOTS:
         QCOMPARE(channel->Channel().Modes, std::vector<std::string>{"b=*!*@bad.example"});
         // A numeric an earlier row claims never reaches the list rows: 482 is an error reply.
         m_form->ListModes = {"x=482,483"};
-        QCOMPARE(statusOf(":srv 482 me #c :not op"), m_form->Lang(68, "#c :not op"));
+        QCOMPARE(statusOf(":srv 482 me #c :not op"), m_form->Lang(Text::ServerError, "#c :not op"));
     }
 
     void theSendersAddressIsStoredFirst()
@@ -447,7 +448,7 @@ private Q_SLOTS:
         QVERIFY(connectForm(std::make_unique<FailingForm>()));
         QVERIFY(sendAndSettle("PING :FAILHERE\r\nPING :after\r\n"));
         QCOMPARE(pongs(), QList<QByteArray>{"PONG after"});
-        QVERIFY(m_session->statusText().find(m_session->form().Lang(260, "handler failed")) != std::string::npos);
+        QVERIFY(m_session->statusText().find(m_session->form().Lang(Text::ServerLineFailed, "handler failed")) != std::string::npos);
         QVERIFY(m_session->form().ServerConnected()); // the socket was not closed over it
     }
 
@@ -461,7 +462,7 @@ private Q_SLOTS:
         QVERIFY(m_session->waitForClosed());
         QVERIFY(m_server->waitForDisconnect());
         QVERIFY(!m_server->lines().contains("PONG late"));
-        QVERIFY(m_session->statusText().find(m_session->form().Lang(78)) != std::string::npos);
+        QVERIFY(m_session->statusText().find(m_session->form().Lang(Text::NoNickCancelled)) != std::string::npos);
         QCOMPARE(m_session->form().RecvBuffer.Length(), 0);
     }
 

@@ -7,6 +7,7 @@
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/ircsession.h"
 #include "support/irctestclient.h"
 #include "support/logonfailure.h"
@@ -118,7 +119,7 @@ private Q_SLOTS:
         QVERIFY(m_live.peer->join("#room"));
         QVERIFY(shows("#room", "*** peer (~peer@127.0.0.1) has joined #room"));
         QVERIFY(membersBecome("#room", "@tova peer"));
-        QCOMPARE(room->NickCountLabel->text(), toQ("2 " + form().Lang(153, nullptr)));
+        QCOMPARE(room->NickCountLabel->text(), toQ("2 " + form().Lang(Text::UsersHeader, nullptr)));
         QCOMPARE(room->NickList->At(1).Host, std::string("127.0.0.1"));
         m_live.peer->privmsg("#room", "hello all");
         QVERIFY(shows("#room", "<peer> hello all"));
@@ -160,7 +161,7 @@ private Q_SLOTS:
         m_live.peer->quit("see you");
         QVERIFY(shows("#room", "*** peer2 has quit ("));
         QVERIFY(membersBecome("#room", "@tova"));
-        QCOMPARE(room->NickCountLabel->text(), toQ("1 " + form().Lang(153, nullptr)));
+        QCOMPARE(room->NickCountLabel->text(), toQ("1 " + form().Lang(Text::UsersHeader, nullptr)));
         m_live.peer.reset();
     }
 
@@ -289,7 +290,7 @@ private Q_SLOTS:
         QVERIFY(membersBecome("#inv", "@peer tova"));
         const auto asked = m_session->prompts().askedOf(ScriptedPrompts::Kind::YesNo);
         QCOMPARE(asked.size(), size_t(1));
-        QCOMPARE(asked[0].text, form().Lang(174, std::string("peer"), std::string("#inv")));
+        QCOMPARE(asked[0].text, form().Lang(Text::JoinInvitedChannel, std::string("peer"), std::string("#inv")));
     }
 
     void autoOpOnJoin()

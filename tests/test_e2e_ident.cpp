@@ -6,6 +6,7 @@
 #include "app/mainform.h"
 #include "dcc/dccservice.h"
 #include "dcc/identd.h"
+#include "shared/texts.h"
 #include "support/ircsession.h"
 #include "support/irctestclient.h"
 #include "support/logonfailure.h"
@@ -62,7 +63,7 @@ private Q_SLOTS:
                  session.statusText().c_str());
         QVERIFY(session.statusText().find("Ident request from 127.0.0.1") != std::string::npos);
         // Not needed after the login: stopped.
-        QVERIFY(session.waitForStatus(form.Lang(52)));
+        QVERIFY(session.waitForStatus(form.Lang(Text::IdentStoppedAfterLogin)));
         QVERIFY(!form.Dcc->Identd->Listening());
 
         QVERIFY(m_live.loginPeer());

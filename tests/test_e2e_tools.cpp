@@ -7,6 +7,7 @@
 #include "chat/nicklist.h"
 #include "platform/sound.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/inspircdserver.h"
 #include "support/ircsession.h"
 #include "support/irctestclient.h"
@@ -107,8 +108,8 @@ private Q_SLOTS:
         IrcTestClient friendClient("friend");
         QVERIFY(friendClient.login(m_irc.port()));
         QVERIFY(TickUntil(session, [&] { return form.NotifyOnline == "friend"; }));
-        QVERIFY(session.waitForStatus(form.Lang(66, "friend")));
-        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(65, "1")));
+        QVERIFY(session.waitForStatus(form.Lang(Text::NotifyOnline, "friend")));
+        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(Text::NotifyButton, "1")));
         QCOMPARE(NotifyMenu(form), QStringList{"friend"});
 
         // The menu opens a query with the friend.
@@ -118,8 +119,8 @@ private Q_SLOTS:
         friendClient.quit();
         QVERIFY(friendClient.waitForDisconnected());
         QVERIFY(TickUntil(session, [&] { return form.NotifyOnline.empty(); }));
-        QVERIFY(session.waitForStatus(form.Lang(67, "friend")));
-        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(65, "0")));
+        QVERIFY(session.waitForStatus(form.Lang(Text::NotifyOffline, "friend")));
+        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(Text::NotifyButton, "0")));
         QVERIFY(NotifyMenu(form).isEmpty());
     }
 
@@ -147,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(dialog.serverValue->text(), QStringLiteral("irc.tova.test"));
         QVERIFY(dialog.countryValue->text().isEmpty()); // a numeric host has no country
         QVERIFY(dialog.idleValue->text().endsWith(QLatin1String("s.")));
-        QVERIFY(dialog.signOnValue->text().startsWith(toQ(form.Lang(63))));
+        QVERIFY(dialog.signOnValue->text().startsWith(toQ(form.Lang(Text::SignedOn))));
         QStringList channels;
         for (int i = 0; i < dialog.channelList->count(); ++i)
             channels << dialog.channelList->item(i)->text();
@@ -155,13 +156,13 @@ private Q_SLOTS:
         // The away text came inside the answer: it is one of the dialog's extra lines.
         bool away = false;
         for (int i = 0; i < dialog.extraLines->count(); ++i)
-            away = away || dialog.extraLines->item(i)->text() == toQ(form.Lang(69, "peer", "out for lunch"));
+            away = away || dialog.extraLines->item(i)->text() == toQ(form.Lang(Text::UserAway, "peer", "out for lunch"));
         QVERIFY(away);
         QVERIFY(session.statusText().find("out for lunch") == std::string::npos);
 
         // A second /WHOIS is refused while the dialog is open.
         form.ProcessCommand(CommandText::Own("/WHOIS peer"));
-        QVERIFY(session.waitForStatus(form.Lang(29)));
+        QVERIFY(session.waitForStatus(form.Lang(Text::WhoisWindowOpen)));
 
         // Join from the dialog: the channel is joined, the dialog stays.
         dialog.channelList->setCurrentRow(0);
@@ -176,11 +177,11 @@ private Q_SLOTS:
         TMDIChild *query = nullptr;
         form.FindChatWindow("ghost", query, true);
         form.ProcessCommand(CommandText::Own("/WHOIS ghost"));
-        QVERIFY(session.waitForStatus(form.Lang(156, "ghost")));
+        QVERIFY(session.waitForStatus(form.Lang(Text::NoSuchServer, "ghost")));
         QTRY_VERIFY(query->SwitchButton->font().strikeOut());
         query->SetOffLine(false);
         form.ProcessCommand(CommandText::Own("/PRIVMSG ghost are you there"));
-        QVERIFY(session.waitForStatus(form.Lang(74, "ghost")));
+        QVERIFY(session.waitForStatus(form.Lang(Text::NoSuchNick, "ghost")));
         QTRY_VERIFY(query->SwitchButton->font().strikeOut());
         QVERIFY(!form.WhoIsdlg);
         QVERIFY(!form.WhoisCapture);
@@ -244,13 +245,13 @@ private Q_SLOTS:
             return rows;
         };
         QCOMPARE(rowsOf().size(), size_t(3));
-        QVERIFY(listing.windowTitle().endsWith(toQ(form.Lang(129, std::to_string(listing.RowCount())))));
+        QVERIFY(listing.windowTitle().endsWith(toQ(form.Lang(Text::ChannelsCount, std::to_string(listing.RowCount())))));
         listing.sortByColumn(1); // users, ascending: #big has the most
         QCOMPARE(rowsOf().back(), std::string("#big 2 The big one"));
         listing.sortByColumn(0); // name, descending, ignoring case
         QCOMPARE(rowsOf(), (std::vector<std::string>{"#small 1 small talk", "#Mid 1 ", "#big 2 The big one"}));
         form.ProcessCommand(CommandText::Own("/LIST"));
-        QVERIFY(session.waitForStatus(form.Lang(30)));
+        QVERIFY(session.waitForStatus(form.Lang(Text::ChannelListOpen)));
         // Join from the list: amy sees the program come in.
         amy.mark();
         for (int row = 0; row < listing.RowCount(); ++row)
@@ -353,16 +354,16 @@ private Q_SLOTS:
 
         IrcTestClient friendClient("friend");
         QVERIFY(friendClient.login(m_irc.port()));
-        QVERIFY(session.waitForStatus(form.Lang(66, "friend")));
+        QVERIFY(session.waitForStatus(form.Lang(Text::NotifyOnline, "friend")));
         QCOMPARE(form.NotifyOnline, std::string("friend"));
-        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(65, "1")));
+        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(Text::NotifyButton, "1")));
         QVERIFY(!query->SwitchButton->font().strikeOut());
         QCOMPARE(query->Host, std::string("127.0.0.1"));
 
         friendClient.quit();
-        QVERIFY(session.waitForStatus(form.Lang(67, "friend")));
+        QVERIFY(session.waitForStatus(form.Lang(Text::NotifyOffline, "friend")));
         QVERIFY(form.NotifyOnline.empty());
-        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(65, "0")));
+        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(Text::NotifyButton, "0")));
         QVERIFY(query->SwitchButton->font().strikeOut());
 
         // The server goes down and comes back: the program reconnects, its WATCH list on the
@@ -376,7 +377,7 @@ private Q_SLOTS:
         IrcTestClient again("friend");
         QVERIFY(again.login(m_irc.port()));
         QVERIFY(TickUntil(session, [&] { return form.NotifyOnline == "friend"; }, 15000));
-        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(65, "1")));
+        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(Text::NotifyButton, "1")));
         again.quit();
         QVERIFY(TickUntil(session, [&] { return form.NotifyOnline.empty(); }));
     }

@@ -7,6 +7,7 @@
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "shared/commirc.h"
+#include "shared/texts.h"
 #include "support/fakeserver.h"
 #include "support/ircsession.h"
 #include "support/multitest.h"
@@ -84,7 +85,7 @@ class TestHostileNicks : public QObject
     {
         QCOMPARE(m_prompts->asked.size(), size_t(0));
         const std::string status = windowText(*m_form, "Status");
-        QVERIFY2(status.find(m_form->Lang(8, std::string())) == std::string::npos, status.c_str());
+        QVERIFY2(status.find(m_form->Lang(Text::UnknownCommand, std::string())) == std::string::npos, status.c_str());
         for (const std::string &sent : m_form->Sent)
             QVERIFY2(sent.find("s3cret") == std::string::npos && sent.find("Hostile") == std::string::npos
                          && sent.rfind("QUIT", 0) != 0,
@@ -290,7 +291,7 @@ private Q_SLOTS:
         for (const QByteArray &sent : m_server->lines())
             QVERIFY2(!sent.contains("s3cret") && !sent.startsWith("QUIT"), sent.constData());
         const std::string status = m_session->statusText();
-        QVERIFY2(status.find(m_session->form().Lang(8, std::string())) == std::string::npos, status.c_str());
+        QVERIFY2(status.find(m_session->form().Lang(Text::UnknownCommand, std::string())) == std::string::npos, status.c_str());
         QVERIFY(m_session->form().ServerConnected());
     }
 
@@ -352,7 +353,7 @@ private Q_SLOTS:
         QVERIFY(m_server->lines().contains("TIME")); // the next item of the list still runs
         QVERIFY(m_session->prompts().asked.empty());
         TMainForm &form = m_session->form();
-        const std::string error = form.Lang(245, std::string("/USERHOST"), std::string("NICKS"));
+        const std::string error = form.Lang(Text::ParameterMissing, std::string("/USERHOST"), std::string("NICKS"));
         QVERIFY2(m_session->statusText().find(error) != std::string::npos, m_session->statusText().c_str());
         QVERIFY(sendAndSettle(QByteArray(), "later"));
         QVERIFY(form.ServerConnected());

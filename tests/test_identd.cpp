@@ -5,6 +5,7 @@
 #include "dcc/dccservice.h"
 #include "dcc/identd.h"
 #include "net/wsocket.h"
+#include "shared/texts.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
@@ -191,7 +192,7 @@ private Q_SLOTS:
         QVERIFY(statusHas("Ident server stopped (not needed after the login)."));
         const std::string before = windowText(*m_form, "Status");
         m_form->Dcc->Identd->LoginComplete(); // already stopped: says nothing
-        m_form->Dcc->Identd->Stop(34);
+        m_form->Dcc->Identd->Stop(Text::IdentStopped);
         QCOMPARE(windowText(*m_form, "Status"), before);
     }
 
@@ -204,7 +205,7 @@ private Q_SLOTS:
         m_form->Dcc->Identd->LoginComplete();
         QVERIFY(!m_form->Dcc->Identd->Listening());
         start(false);
-        m_form->Dcc->Identd->Stop(34);
+        m_form->Dcc->Identd->Stop(Text::IdentStopped);
         QVERIFY(statusHas("Ident server stopped."));
     }
 

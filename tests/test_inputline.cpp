@@ -8,6 +8,7 @@
 #include "chat/nicklist.h"
 #include "chat/nicklistview.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/shownwindow.h"
@@ -589,7 +590,7 @@ private Q_SLOTS:
         QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
         // The error ends the paste; it is shown, and nothing stays locked.
         QCOMPARE(m_main->Calls, Strings{"/PRIVMSG #c|a"});
-        QCOMPARE(m_main->LastStatusText, m_main->Lang(301, "stopped on purpose"));
+        QCOMPARE(m_main->LastStatusText, m_main->Lang(Text::InputLineError, "stopped on purpose"));
         QCOMPARE(m_main->RedrawLockCount, 0);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         // The window goes on working.
@@ -672,7 +673,7 @@ private Q_SLOTS:
         QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
         QVERIFY(!guard);
         QCOMPARE(m_main->Calls, (Strings{"/PRIVMSG #c|a", "/PART #c"}));
-        QCOMPARE(m_main->LastStatusText, m_main->Lang(300, 2));
+        QCOMPARE(m_main->LastStatusText, m_main->Lang(Text::PasteNotFinished, 2));
         QCOMPARE(m_main->RedrawLockCount, 0);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }

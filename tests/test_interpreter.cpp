@@ -9,6 +9,7 @@
 #include "net/wsocket.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/builtinrecordingform.h"
 #include "support/fakeserver.h"
 #include "support/scriptedprompts.h"
@@ -296,14 +297,14 @@ private Q_SLOTS:
         QCOMPARE(m_prompts->pendingAnswers(), size_t(0));
         QCOMPARE(m_prompts->unanswered, 0);
         QVERIFY(m_form->SendQueue.empty());
-        QVERIFY2(!statusHas(m_form->Lang(8, line.toStdString())), statusText().c_str());
+        QVERIFY2(!statusHas(m_form->Lang(Text::UnknownCommand, line.toStdString())), statusText().c_str());
     }
 
     void unknownCommandIsReported()
     {
         useTable({"/JOIN:CHANNEL"});
         QCOMPARE(wire([&] { m_form->ProcessCommand("/JOINX #a;;/join b"); }), QByteArray("JOIN #b \r\n"));
-        QVERIFY(statusHas(m_form->Lang(8, "/JOINX #a")));
+        QVERIFY(statusHas(m_form->Lang(Text::UnknownCommand, "/JOINX #a")));
     }
 
     void cancelledPromptShowsNothing()
@@ -316,8 +317,8 @@ private Q_SLOTS:
         QCOMPARE(statusText(), before);
         const auto asked = m_prompts->askedOf(ScriptedPrompts::Kind::Input);
         QCOMPARE(asked.size(), size_t(1));
-        QCOMPARE(asked[0].caption, m_form->Lang(6, "/JOIN"));
-        QCOMPARE(asked[0].text, m_form->Lang(7, "CHANNEL"));
+        QCOMPARE(asked[0].caption, m_form->Lang(Text::ParameterFor, "/JOIN"));
+        QCOMPARE(asked[0].text, m_form->Lang(Text::EnterParameter, "CHANNEL"));
         QCOMPARE(asked[0].initial, std::string());
     }
 
@@ -328,7 +329,7 @@ private Q_SLOTS:
         m_form->ProcessCommand("/exec");
         const auto asked = m_prompts->askedOf(ScriptedPrompts::Kind::OpenFile);
         QCOMPARE(asked.size(), size_t(1));
-        QCOMPARE(asked[0].caption, m_form->Lang(5));
+        QCOMPARE(asked[0].caption, m_form->Lang(Text::ChooseFile));
         QCOMPARE(asked[0].initial, fromQ(QDir::homePath()));
         QCOMPARE(asked[0].text, std::string()); // no filter
     }
@@ -605,7 +606,7 @@ private Q_SLOTS:
         const auto messages = m_prompts->askedOf(ScriptedPrompts::Kind::Message);
         QCOMPARE(messages.size(), size_t(1));
         QCOMPARE(messages[0].text, std::string("the file cannot be opened"));
-        QCOMPARE(messages[0].caption, m_form->Lang(243));
+        QCOMPARE(messages[0].caption, m_form->Lang(Text::ErrorCaption));
         QVERIFY(messages[0].messageKind == Prompts::MessageKind::Error);
         QCOMPARE(m_form->Calls.size(), size_t(1)); // "/ok" never ran
 

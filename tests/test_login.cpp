@@ -9,6 +9,7 @@
 #include "server/login.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/fakeserver.h"
 #include "support/irctestclient.h"
 #include "support/logonfailure.h"
@@ -336,7 +337,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->ActiveSends, 0);
         QVERIFY(m_form->Notifybutton->isEnabled());
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Tova - Network"));
-        QCOMPARE(m_form->TextTrayIcon->toolTip(), toQ(m_form->Lang(53, std::string(kProfile))));
+        QCOMPARE(m_form->TextTrayIcon->toolTip(), toQ(m_form->Lang(Text::TrayProfile, std::string(kProfile))));
         QCOMPARE(m_form->TrayText, QStringLiteral("Net"));
         QCOMPARE(linesSince(from), (QList<QByteArray>{"MODE me +i", "MODE me +s", "MODE me +w",
                                                       "PRIVMSG bob :hello there", "WHO", "TIME"}));
@@ -459,7 +460,7 @@ private Q_SLOTS:
         QVERIFY(m_form->Registered);
         QVERIFY(m_form->ModeNames.empty());
         QVERIFY(m_form->ListModes.empty());
-        QVERIFY(statusHas(m_form->Lang(270, std::string("generic.ini"))));
+        QVERIFY(statusHas(m_form->Lang(Text::NetworkFileUnreadable, std::string("generic.ini"))));
         QCOMPARE(linesSince(from), (QList<QByteArray>{"MODE me +i", "WHO"}));
         QVERIFY(m_form->AutoJoinTimer->isActive());
     }

@@ -8,6 +8,7 @@
 #include "shared/language.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/shownwindow.h"
@@ -240,8 +241,8 @@ private Q_SLOTS:
         QVERIFY(writeFile(m_home->documentsDir(), "not a folder"));
         TMainForm form;
         const std::string shown = statusText(form);
-        QVERIFY2(shown.find(form.Lang(201, form.DocumentsDir)) != std::string::npos, shown.c_str());
-        QVERIFY(shown.find(form.Lang(201, form.DocumentsDir + "Downloads/")) != std::string::npos);
+        QVERIFY2(shown.find(form.Lang(Text::FolderNotCreated, form.DocumentsDir)) != std::string::npos, shown.c_str());
+        QVERIFY(shown.find(form.Lang(Text::FolderNotCreated, form.DocumentsDir + "Downloads/")) != std::string::npos);
         QVERIFY(!form.NewActivity);
         // The settings store and the rest of the start are unaffected.
         QCOMPARE(form.Profile.ReadSetting("Global", "DownloadDir"), form.DocumentsDir + "Downloads/");
@@ -255,7 +256,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(iniPath() + QStringLiteral("/inside"), "kept"));
         TMainForm form;
         const std::string shown = statusText(form);
-        QVERIFY2(shown.find(form.Lang(200, "").substr(0, 10)) != std::string::npos, shown.c_str());
+        QVERIFY2(shown.find(form.Lang(Text::SettingsProblem, "").substr(0, 10)) != std::string::npos, shown.c_str());
         QVERIFY(shown.find(fromQ(iniPath())) != std::string::npos);
         // The start goes on with defaults and nothing is written over what stands there.
         QCOMPARE(form.windowTitle(), QStringLiteral("Tova - not connected"));
@@ -273,13 +274,13 @@ private Q_SLOTS:
         form.LoadCommandTable();
         QCOMPARE(form.CommandList, std::vector<std::string>{"/ONE"});
         QCOMPARE(form.CommandHelp, std::vector<std::string>{"first"});
-        QVERIFY(statusText(form).find(form.Lang(202, form.Folders.ProgramDir + "cmdlocal.txt")) != std::string::npos);
+        QVERIFY(statusText(form).find(form.Lang(Text::CommandFileUnreadable, form.Folders.ProgramDir + "cmdlocal.txt")) != std::string::npos);
 
         QVERIFY(QFile::remove(program.filePath(QStringLiteral("commands.txt"))));
         form.LoadCommandTable();
         QVERIFY(form.CommandList.empty());
         QVERIFY(form.CommandHelp.empty());
-        QVERIFY(statusText(form).find(form.Lang(202, form.Folders.ProgramDir + "commands.txt")) != std::string::npos);
+        QVERIFY(statusText(form).find(form.Lang(Text::CommandFileUnreadable, form.Folders.ProgramDir + "commands.txt")) != std::string::npos);
     }
 
     // ------------------------------------------------------------ command table

@@ -10,6 +10,7 @@
 #include "platform/sound.h"
 #include "server/ctcpignoretimer.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/irctestclient.h"
 #include "support/logonfailure.h"
 #include "support/multitest.h"
@@ -659,10 +660,10 @@ private Q_SLOTS:
     void pingReplies()
     {
         notice("bob", "me :" + Framed("PING " + std::to_string(TMainForm::TickCount() - 2000)));
-        QCOMPARE(statusLines().last(), toQ(m_form->Lang(48, std::string("bob"), std::string("2"))));
+        QCOMPARE(statusLines().last(), toQ(m_form->Lang(Text::PingReply, std::string("bob"), std::string("2"))));
         QCOMPARE(lastColour("Status"), colour("System"));
         notice("bob", "me :" + Framed("PING soon"));
-        QCOMPARE(statusLines().last(), toQ(m_form->Lang(49, std::string("bob"))));
+        QCOMPARE(statusLines().last(), toQ(m_form->Lang(Text::InvalidPingReply, std::string("bob"))));
         QCOMPARE(lastColour("Status"), colour("Error"));
     }
 };
@@ -834,8 +835,8 @@ private Q_SLOTS:
         // A PING to the peer, answered by it, shows how long the answer took.
         m_live.peer->setCtcpReply("PING", "");
         m_form->ProcessCommand(CommandText::Own("PRIVMSG peer :\\001PING " + std::to_string(TMainForm::TickCount()) + "\\001"));
-        QTRY_VERIFY(windowHasLine("Status", toQ(m_form->Lang(48, std::string("peer"), std::string("0"))))
-                    || windowHasLine("Status", toQ(m_form->Lang(48, std::string("peer"), std::string("1")))));
+        QTRY_VERIFY(windowHasLine("Status", toQ(m_form->Lang(Text::PingReply, std::string("peer"), std::string("0"))))
+                    || windowHasLine("Status", toQ(m_form->Lang(Text::PingReply, std::string("peer"), std::string("1")))));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "platform/prompts.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
 
@@ -638,7 +639,7 @@ void TestPasteFilter::anonymizeButtonWarns()
     QCOMPARE(prompts.asked.size(), size_t(1));
     QCOMPARE(int(prompts.asked[0].kind), int(ScriptedPrompts::Kind::Message));
     QCOMPARE(int(prompts.asked[0].messageKind), int(Prompts::MessageKind::Warning));
-    QCOMPARE(qb(prompts.asked[0].text), qb(LangStr(*m_language, 123)));
+    QCOMPARE(qb(prompts.asked[0].text), qb(LangStr(*m_language, Text::PasteFilterReplaced)));
     QVERIFY(!prompts.asked[0].text.empty());
     QVERIFY(prompts.asked[0].text.find("not found") == std::string::npos);
     form.reject();

@@ -11,6 +11,7 @@
 #include "platform/sound.h"
 #include "server/replyfields.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
@@ -193,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->statusValue->text(), QStringLiteral("is an IRC operator"));
         QCOMPARE(dialog->idleValue->text(), QStringLiteral("1h 2m 5s."));
         const QDateTime signOn = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC).toLocalTime();
-        QCOMPARE(dialog->signOnValue->text(), toQ(m_form->Lang(63)) + signOn.toString(toQ(m_form->Lang(64))));
+        QCOMPARE(dialog->signOnValue->text(), toQ(m_form->Lang(Text::SignedOn)) + signOn.toString(toQ(m_form->Lang(Text::SignOnTimeFormat))));
         QStringList channels;
         for (int i = 0; i < dialog->channelList->count(); ++i)
             channels << dialog->channelList->item(i)->text();
@@ -201,12 +202,12 @@ private Q_SLOTS:
         // The numerics without a field of their own, and the away text, went into the dialog.
         QCOMPARE(dialog->extraLines->count(), 2);
         QCOMPARE(dialog->extraLines->item(0)->text().trimmed(), QStringLiteral("bob bobby is logged in as"));
-        QCOMPARE(dialog->extraLines->item(1)->text(), toQ(m_form->Lang(69, "bob", "gone fishing")));
+        QCOMPARE(dialog->extraLines->item(1)->text(), toQ(m_form->Lang(Text::UserAway, "bob", "gone fishing")));
         QVERIFY(!statusHas("logged in as"));
         QVERIFY(!statusHas("gone fishing"));
         // After the end, status lines go to the status window again.
         feedLine(*m_form, ":srv 301 me amy :lunch");
-        QVERIFY(statusHas(m_form->Lang(69, "amy", "lunch")));
+        QVERIFY(statusHas(m_form->Lang(Text::UserAway, "amy", "lunch")));
         QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Away"));
     }
 
@@ -259,12 +260,12 @@ private Q_SLOTS:
         QVERIFY(!m_form->WhoisCapture);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->extraLines->count(), captured);
-        QVERIFY(statusHas(m_form->Lang(69, "late", "out")));
+        QVERIFY(statusHas(m_form->Lang(Text::UserAway, "late", "out")));
         // The next answer captures again.
         feedLines(*m_form, {":srv 311 me amy ~amy h.example * :Amy", ":srv 301 me amy :lunch"});
         QVERIFY(m_form->WhoisCapture);
         QCOMPARE(dialog->extraLines->count(), captured + 1);
-        QVERIFY(!statusHas(m_form->Lang(69, "amy", "lunch")));
+        QVERIFY(!statusHas(m_form->Lang(Text::UserAway, "amy", "lunch")));
     }
 
     // Floods into the WHOIS dialog: each line costs the same at any size, and the lists stop
@@ -305,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(dialog->channelList->count() <= TWhoIsdlg::MaxChannels);
         if (kind == 0) {
             QCOMPARE(dialog->extraLines->count(), TMainForm::MaxWhoisCaptureLines);
-            QVERIFY(statusHas(m_form->Lang(69, "away11999", "out")));
+            QVERIFY(statusHas(m_form->Lang(Text::UserAway, "away11999", "out")));
         }
         if (kind == 2) {
             QCOMPARE(dialog->channelList->count(), TWhoIsdlg::MaxChannels);
@@ -334,10 +335,10 @@ private Q_SLOTS:
     void awayReplies()
     {
         feedLine(*m_form, ":srv 306 me :You have been marked as being away");
-        QVERIFY(statusHas(m_form->Lang(72)));
+        QVERIFY(statusHas(m_form->Lang(Text::MarkedAway)));
         QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Away"));
         feedLine(*m_form, ":srv 305 me :You are no longer marked as being away");
-        QVERIFY(statusHas(m_form->Lang(70)));
+        QVERIFY(statusHas(m_form->Lang(Text::NoLongerAway)));
         QVERIFY(!m_form->IsAway); // the replies change no away state
     }
 
@@ -356,7 +357,7 @@ private Q_SLOTS:
         QCOMPARE(B(listing->Model->Cell(1, 0)), QByteArray("#a;;/quit"));
         // The count in the status bar: once the event loop runs, and for 15 ticks.
         settle();
-        QCOMPARE(m_form->StatusPanels[2]->text(), toQ(" " + m_form->Lang(56, "3")));
+        QCOMPARE(m_form->StatusPanels[2]->text(), toQ(" " + m_form->Lang(Text::ChannelsListed, "3")));
         QCOMPARE(m_form->StatusHintTicks, 15);
         feedLine(*m_form, ":srv 323 me :End of /LIST");
         QVERIFY(listing->isVisible());
@@ -446,13 +447,13 @@ private Q_SLOTS:
         QVERIFY(bob);
         QVERIFY(!struckOut("bob"));
         feedLine(*m_form, ":srv 401 me BOB :No such nick/channel");
-        QVERIFY(statusHas(m_form->Lang(74, "BOB")));
+        QVERIFY(statusHas(m_form->Lang(Text::NoSuchNick, "BOB")));
         QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Error"));
         QVERIFY(struckOut("bob"));
 
         m_form->Window("amy");
         feedLine(*m_form, ":srv 402 me amy :No such server");
-        QVERIFY(statusHas(m_form->Lang(156, "amy")));
+        QVERIFY(statusHas(m_form->Lang(Text::NoSuchServer, "amy")));
         QVERIFY(struckOut("amy"));
         // Neither reply touches a channel window of that name, nor needs a window at all.
         m_form->Window("#c");
@@ -548,13 +549,13 @@ private Q_SLOTS:
         m_form->NotifyRound();
         QCOMPARE(m_form->IsonRepliesPending, 3);
         feedLine(*m_form, ":srv 303 me :alice friend_with_a_long_name_3");
-        QVERIFY(!statusHas(m_form->Lang(66, "alice"))); // nothing yet: more replies are due
+        QVERIFY(!statusHas(m_form->Lang(Text::NotifyOnline, "alice"))); // nothing yet: more replies are due
         feedLine(*m_form, ":srv 303 me :");
         feedLine(*m_form, ":srv 303 me :friend_with_a_long_name_39");
-        QVERIFY(statusHas(m_form->Lang(66, "alice")));
-        QVERIFY(statusHas(m_form->Lang(66, "friend_with_a_long_name_39")));
+        QVERIFY(statusHas(m_form->Lang(Text::NotifyOnline, "alice")));
+        QVERIFY(statusHas(m_form->Lang(Text::NotifyOnline, "friend_with_a_long_name_39")));
         QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Join"));
-        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Lang(65, "3")));
+        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Lang(Text::NotifyButton, "3")));
         QCOMPARE(notifyMenu(), (QStringList{"alice", "friend_with_a_long_name_3", "friend_with_a_long_name_39"}));
         QCOMPARE(m_form->NotifyTicks, 60);
         QCOMPARE(m_form->IsonRepliesPending, 0);
@@ -563,9 +564,9 @@ private Q_SLOTS:
         m_form->NotifyRound();
         feedLines(*m_form, {":srv 303 me :friend_with_a_long_name_3", ":srv 303 me :",
                             ":srv 303 me :friend_with_a_long_name_39"});
-        QVERIFY(statusHas(m_form->Lang(67, "alice")));
+        QVERIFY(statusHas(m_form->Lang(Text::NotifyOffline, "alice")));
         QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Quit"));
-        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Lang(65, "2")));
+        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Lang(Text::NotifyButton, "2")));
 
         // The same again: nothing is shown.
         const std::string before = status();
@@ -579,7 +580,7 @@ private Q_SLOTS:
     {
         feedLine(*m_form, ":srv 303 me :alice");
         QVERIFY(m_form->NotifyOnline.empty());
-        QVERIFY(!statusHas(m_form->Lang(66, "alice")));
+        QVERIFY(!statusHas(m_form->Lang(Text::NotifyOnline, "alice")));
         QCOMPARE(m_form->NotifyTicks, 1);
     }
 
@@ -603,12 +604,12 @@ private Q_SLOTS:
         m_form->TrayVisible = true;
         m_form->NotifyRound();
         feedLine(*m_form, ":srv 303 me :alice");
-        QVERIFY(statusHas(m_form->Lang(66, "alice")));
+        QVERIFY(statusHas(m_form->Lang(Text::NotifyOnline, "alice")));
         QCOMPARE(m_form->NewActivity, alerts);
         QCOMPARE(m_beeps.size(), size_t(alerts ? 1 : 0));
         QCOMPARE(m_form->Balloons.size(), size_t(alerts ? 1 : 0));
         if (alerts)
-            QCOMPARE(m_form->Balloons[0], std::make_pair(std::string("Notify"), m_form->Lang(66, "alice")));
+            QCOMPARE(m_form->Balloons[0], std::make_pair(std::string("Notify"), m_form->Lang(Text::NotifyOnline, "alice")));
     }
 
     void notifyMenuOpensAQueryWithTheNickAsItIs()
@@ -631,22 +632,22 @@ private Q_SLOTS:
         // A notify nick on line: announced, its address stored, its query window plain.
         feedLine(*m_form, ":srv 605 me alice * * 0 :is offline");
         QVERIFY(struckOut("alice"));
-        QVERIFY(!statusHas(m_form->Lang(67, "alice"))); // was not on line: no departure
+        QVERIFY(!statusHas(m_form->Lang(Text::NotifyOffline, "alice"))); // was not on line: no departure
         feedLine(*m_form, ":srv 600 me alice ~al h.alice 1700000000 :arrived online");
-        QVERIFY(statusHas(m_form->Lang(66, "alice")));
+        QVERIFY(statusHas(m_form->Lang(Text::NotifyOnline, "alice")));
         QVERIFY(!struckOut("alice"));
         QCOMPARE(findWindow(*m_form, "alice")->Host, std::string("h.alice"));
         QCOMPARE(m_form->NotifyOnline, std::string("alice"));
-        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Lang(65, "1")));
+        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Lang(Text::NotifyButton, "1")));
         // Another nick (a query partner, not on the list): address and button only.
         feedLine(*m_form, ":srv 604 me zed ~z h.zed 1700000000 :is online");
         QCOMPARE(m_form->NotifyOnline, std::string("alice"));
-        QVERIFY(!statusHas(m_form->Lang(66, "zed")));
+        QVERIFY(!statusHas(m_form->Lang(Text::NotifyOnline, "zed")));
         feedLine(*m_form, ":srv 601 me zed ~z h.zed 1700000000 :went offline");
         QVERIFY(struckOut("zed"));
-        QVERIFY(!statusHas(m_form->Lang(67, "zed")));
+        QVERIFY(!statusHas(m_form->Lang(Text::NotifyOffline, "zed")));
         feedLine(*m_form, ":srv 601 me ALICE ~al h.alice 1700000000 :went offline");
-        QVERIFY(statusHas(m_form->Lang(67, "alice")));
+        QVERIFY(statusHas(m_form->Lang(Text::NotifyOffline, "alice")));
         QVERIFY(m_form->NotifyOnline.empty());
         // A nick the client does not watch (no notify nick, no window): nothing is kept of it.
         feedLines(*m_form, {":srv 604 me stranger ~s h.s 1700000000 :is online",

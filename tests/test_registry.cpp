@@ -3,6 +3,7 @@
 #include "chat/childwin.h"
 #include "platform/sound.h"
 #include "shared/language.h"
+#include "shared/texts.h"
 #include "support/recordingmainform.h"
 #include "support/testhome.h"
 #include "support/wire.h"
@@ -357,7 +358,7 @@ private Q_SLOTS:
         QVERIFY(status);
         QCOMPARE(status->Kind(), wkStatus);
         QCOMPARE(statusCount(QStringLiteral("bold and red")), 1);
-        QCOMPARE(status->ServerName, m_form->Lang(35)); // the caption is refreshed
+        QCOMPARE(status->ServerName, m_form->Lang(Text::NotConnected)); // the caption is refreshed
     }
 
     void theStatusCaptionNamesProfileAndNick()
@@ -366,16 +367,16 @@ private Q_SLOTS:
         m_form->CurrentNick = "tova";
         m_form->UpdateStatusCaption();
         QVERIFY(statusWindow());
-        QCOMPARE(statusWindow()->ServerName, m_form->Lang(55, "Freenode", "tova"));
+        QCOMPARE(statusWindow()->ServerName, m_form->Lang(Text::ServerNameAndNick, "Freenode", "tova"));
 
         m_form->CurrentNick.clear();
         m_form->UpdateStatusCaption();
-        QCOMPARE(statusWindow()->ServerName, m_form->Lang(35));
+        QCOMPARE(statusWindow()->ServerName, m_form->Lang(Text::NotConnected));
 
         m_form->CurrentNick = "tova";
         m_form->Profile.Name = "Default";
         m_form->UpdateStatusCaption();
-        QCOMPARE(statusWindow()->ServerName, m_form->Lang(35));
+        QCOMPARE(statusWindow()->ServerName, m_form->Lang(Text::NotConnected));
     }
 
     void escapedStatusOutput_data()

@@ -5,6 +5,7 @@
 #include "chat/childwin.h"
 #include "net/wsocket.h"
 #include "shared/language.h"
+#include "shared/texts.h"
 #include "support/fakeserver.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
@@ -205,8 +206,8 @@ private Q_SLOTS:
         m_form->SendQueue = {"A", "B", "C"};
         m_form->SendLine(std::string());
         QVERIFY(m_form->SendQueue.empty());
-        QCOMPARE(m_form->LastStatusText, m_form->Lang(40));
-        QVERIFY(statusText().find(m_form->Lang(40)) != std::string::npos);
+        QCOMPARE(m_form->LastStatusText, m_form->Lang(Text::LineNotSent));
+        QVERIFY(statusText().find(m_form->Lang(Text::LineNotSent)) != std::string::npos);
         QCOMPARE(m_form->SentBytes, 0);
     }
 
@@ -215,7 +216,7 @@ private Q_SLOTS:
         m_form->ServerSocket->Close();
         m_form->ProcessCommand("/JOIN #a");
         QVERIFY(m_form->SendQueue.empty());
-        QCOMPARE(m_form->LastStatusText, m_form->Lang(40));
+        QCOMPARE(m_form->LastStatusText, m_form->Lang(Text::LineNotSent));
     }
 
     void debuggingEchoesEachSentLineEscaped()

@@ -7,6 +7,7 @@
 #include "platform/sound.h"
 #include "shared/controlcommand.h"
 #include "shared/language.h"
+#include "shared/texts.h"
 #include "support/builtinrecordingform.h"
 #include "support/fakeserver.h"
 #include "support/scriptedprompts.h"
@@ -173,7 +174,7 @@ private Q_SLOTS:
         TMDIChild *status = window("Status");
         QVERIFY(status);
         QTRY_VERIFY(status->IsActiveForm());
-        QCOMPARE(status->ServerName, m_form->Lang(35));
+        QCOMPARE(status->ServerName, m_form->Lang(Text::NotConnected));
         QCOMPARE(m_form->ChatWindows().size(), size_t(1));
     }
 
@@ -273,15 +274,15 @@ private Q_SLOTS:
         QVERIFY(!m_form->LogFilesItem->isEnabled());
         QCOMPARE(m_form->NotifyMenu->actions().size(), 2);
         QCOMPARE(m_form->TrayText, QStringLiteral("NC"));
-        QCOMPARE(m_form->TextTrayIcon->toolTip().toStdString(), m_form->Lang(36));
+        QCOMPARE(m_form->TextTrayIcon->toolTip().toStdString(), m_form->Lang(Text::TrayNotConnected));
 
         // Only the status window stays, and closing the others told nobody anything.
         QTRY_COMPARE(m_form->ChatWindows().size(), size_t(1));
         TMDIChild *status = window("Status");
         QVERIFY(status);
-        QCOMPARE(status->ServerName, m_form->Lang(35));
+        QCOMPARE(status->ServerName, m_form->Lang(Text::NotConnected));
         const std::string text = statusText();
-        QVERIFY2(text.find(m_form->Lang(40)) == std::string::npos, text.c_str());
+        QVERIFY2(text.find(m_form->Lang(Text::LineNotSent)) == std::string::npos, text.c_str());
         QVERIFY(m_form->isVisible());
     }
 
@@ -309,7 +310,7 @@ private Q_SLOTS:
         m_form->ResetNotifyMenu(); // twice: still one item and one separator
         const QList<QAction *> items = m_form->NotifyMenu->actions();
         QCOMPARE(items.size(), 2);
-        QCOMPARE(items[0]->text().toStdString(), m_form->Lang(147));
+        QCOMPARE(items[0]->text().toStdString(), m_form->Lang(Text::EditNotifyList));
         QCOMPARE(ControlHint(items[0]), std::string(".|/PREFERENCES \"%%PROFILE%%\" 8"));
         QVERIFY(items[1]->isSeparator());
 

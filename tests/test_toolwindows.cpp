@@ -4,6 +4,7 @@
 #include "app/mainform.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
@@ -202,10 +203,10 @@ private Q_SLOTS:
     void channelListCaptionCountsRowsOnceWhenFirstShown()
     {
         TListing listing(m_language);
-        listing.setWindowTitle(toQ(LangStr(m_language, 31, "irc.example.org")));
+        listing.setWindowTitle(toQ(LangStr(m_language, Text::ChannelListCaption, "irc.example.org")));
         listing.AddChannel("#a", "1", "");
         listing.AddChannel("#b", "2", "");
-        const QString expected = toQ(LangStr(m_language, 31, "irc.example.org") + LangStr(m_language, 129, "2"));
+        const QString expected = toQ(LangStr(m_language, Text::ChannelListCaption, "irc.example.org") + LangStr(m_language, Text::ChannelsCount, "2"));
         listing.show();
         QCOMPARE(listing.windowTitle(), expected);
         listing.AddChannel("#c", "3", "");
@@ -407,13 +408,13 @@ private Q_SLOTS:
         QPointer<TListing> listing = form.Listing;
         QVERIFY(listing);
         QVERIFY(!listing->isVisible());
-        QCOMPARE(listing->windowTitle(), toQ(form.Lang(31, "irc.example.org")));
+        QCOMPARE(listing->windowTitle(), toQ(form.Lang(Text::ChannelListCaption, "irc.example.org")));
         form.ShowChannelList();
         QCOMPARE(form.Listing.data(), listing.data());
 
         form.ShowWhoWindow();
         QVERIFY(form.Who && !form.Who->isVisible());
-        QCOMPARE(form.Who->windowTitle(), toQ(form.Lang(161, "irc.example.org")));
+        QCOMPARE(form.Who->windowTitle(), toQ(form.Lang(Text::WhoCaption, "irc.example.org")));
 
         QVERIFY(!form.WhoisCapture);
         form.ShowWhoisDialog();

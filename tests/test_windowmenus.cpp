@@ -5,6 +5,7 @@
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "platform/sound.h"
+#include "shared/texts.h"
 #include "support/scriptedprompts.h"
 #include "support/shownwindow.h"
 #include "support/testhome.h"
@@ -241,7 +242,7 @@ private Q_SLOTS:
             QCOMPARE(QString::fromStdString(m_form->texts().back()), commands[i]);
             QVERIFY(commands[i].endsWith('-') || HoldsLiteral(m_form->commands.back(), nick.toStdString()));
         }
-        QCOMPARE(items.back()->text().toStdString(), m_form->Lang(171));
+        QCOMPARE(items.back()->text().toStdString(), m_form->Lang(Text::NoPrefix));
     }
 
     void favouritesAreAddedOnce()
@@ -251,8 +252,8 @@ private Q_SLOTS:
         window("#A")->FavouritesButton->click(); // the same window: names ignore case
         QCOMPARE(m_form->Profile.Read("Favorites"), std::string("#a"));
         const std::string status = windowText(*m_form, "Status");
-        QVERIFY(status.find(m_form->Lang(17, "#a")) != std::string::npos);
-        QVERIFY(status.find(m_form->Lang(18, "#a")) != std::string::npos);
+        QVERIFY(status.find(m_form->Lang(Text::FavoriteAdded, "#a")) != std::string::npos);
+        QVERIFY(status.find(m_form->Lang(Text::FavoriteAlreadyListed, "#a")) != std::string::npos);
     }
 
     void droppedFilesAreOfferedWhole_data()

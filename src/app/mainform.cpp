@@ -11,6 +11,7 @@
 #include "shared/language.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "tools/listwindows.h"
 #include "tools/whoisdlg.h"
 
@@ -80,7 +81,7 @@ void TMainForm::onFormCreate()
         GetShellFolder(w.csidl, path);
         *w.field = path.empty() ? Folders.ProgramDir : NormalizeFolder(path + "/Tovarel/");
         if (!QDir().mkpath(toQ(*w.field)))
-            ReportProblem(201, *w.field);
+            ReportProblem(Text::FolderNotCreated, *w.field);
     }
 
     // The settings store, seeded from the program's default file on first start.
@@ -94,7 +95,7 @@ void TMainForm::onFormCreate()
     const QFileInfo iniInfo(toQ(iniPath));
     SettingsFileAge = iniInfo.exists() ? iniInfo.lastModified().toMSecsSinceEpoch() : -1;
     Settings = std::make_unique<SettingsStore>();
-    Settings->setErrorHandler([this](const std::string &message) { ReportProblem(200, message); });
+    Settings->setErrorHandler([this](const std::string &message) { ReportProblem(Text::SettingsProblem, message); });
     Settings->open(iniPath);
 
     // Download and log folders.
@@ -104,7 +105,7 @@ void TMainForm::onFormCreate()
             Profile.WriteSetting("Global", key, Profile.DefaultFolder(key));
             const std::string folder = NormalizeFolder(Profile.ReadSetting("Global", key));
             if (!QDir().mkpath(toQ(folder)))
-                ReportProblem(201, folder);
+                ReportProblem(Text::FolderNotCreated, folder);
         }
     }
 
@@ -160,7 +161,7 @@ void TMainForm::onFormCreate()
 
     // The tray icon tells the state it starts in (the return to the disconnected state keeps it so).
     if (TextTrayIcon)
-        TextTrayIcon->setToolTip(toQ(Lang(36)));
+        TextTrayIcon->setToolTip(toQ(Lang(Text::TrayNotConnected)));
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
@@ -171,7 +172,7 @@ void TMainForm::onFormCreate()
     m_startingUp = false;
 }
 
-void TMainForm::ReportProblem(int number, const std::string &argument)
+void TMainForm::ReportProblem(Text number, const std::string &argument)
 {
     if (m_startingUp || !Language) {
         m_startUpProblems.emplace_back(number, argument);
@@ -245,9 +246,9 @@ void TMainForm::LoadCommandTable()
     ReadCommandTable({MakeFilePath(Folders.ProgramDir, "commands.txt"), MakeFilePath(Folders.ProgramDir, "cmdlocal.txt")},
                      CommandList, CommandHelp, &unreadable);
     for (const std::string &path : unreadable)
-        ReportProblem(202, path);
+        ReportProblem(Text::CommandFileUnreadable, path);
     for (const std::string &name : RefuseOversizedEntries(CommandList, CommandHelp))
-        ReportProblem(242, name);
+        ReportProblem(Text::TooManyParameters, name);
 }
 
 void TMainForm::FormShow()

@@ -17,6 +17,7 @@
 #include "shared/commirc.h"
 #include "shared/palette.h"
 #include "shared/settingsstore.h"
+#include "shared/texts.h"
 
 #include <QDeadlineTimer>
 #include <QIcon>
@@ -400,10 +401,10 @@ private:
     void IndexChatWindowName(const std::string &name);
     bool m_reportingProblem = false;
     // Problems met before the status window may show them: language text number and argument.
-    std::vector<std::pair<int, std::string>> m_startUpProblems;
+    std::vector<std::pair<Text, std::string>> m_startUpProblems;
     // Shows a problem (language text number with one argument) in the status window in the
     // "Error" colour; while starting, at the end of the start.
-    void ReportProblem(int number, const std::string &argument);
+    void ReportProblem(Text number, const std::string &argument);
 };
 
 // Reads command files, in order, into one command table: every line whose trimmed form is not

@@ -7,6 +7,7 @@
 #include "shared/commirc.h"
 #include "shared/controlcommand.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -122,7 +123,7 @@ void TMainForm::favoritesPopup()
         favorites->setObjectName(QStringLiteral("favorites"));
     }
     favorites->clear();
-    QAction *edit = favorites->addAction(toQ(Lang(146)));
+    QAction *edit = favorites->addAction(toQ(Lang(Text::EditFavorites)));
     SetControlHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
     WireHintCommand(edit);
     favorites->addSeparator();
@@ -192,11 +193,11 @@ void TMainForm::ToggleLock()
 {
     std::string password;
     if (!LockItem->isChecked()) {
-        if (!prompts().InputQuery(Lang(168), Lang(170), password))
+        if (!prompts().InputQuery(Lang(Text::LockCaption), Lang(Text::PasswordPrompt), password))
             return;
         if (password.empty()) {
             // Nothing would be locked: the item stays unchecked.
-            prompts().ShowMessage(Prompts::MessageKind::Warning, Lang(168), Lang(403));
+            prompts().ShowMessage(Prompts::MessageKind::Warning, Lang(Text::LockCaption), Lang(Text::EmptyLockPassword));
             return;
         }
         LockPassword = password;
@@ -204,7 +205,7 @@ void TMainForm::ToggleLock()
         setWindowState(windowState() | Qt::WindowMinimized);
         return;
     }
-    if (!prompts().InputQuery(Lang(169), Lang(170), password) || password != LockPassword)
+    if (!prompts().InputQuery(Lang(Text::UnlockCaption), Lang(Text::PasswordPrompt), password) || password != LockPassword)
         return;
     LockPassword.clear();
     LockItem->setChecked(false);

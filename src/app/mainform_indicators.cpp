@@ -5,6 +5,7 @@
 #include "dcc/dccservice.h"
 #include "shared/controlcommand.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -126,7 +127,7 @@ QIcon TMainForm::TrayIcon(bool border)
 void TMainForm::ShowNotifyOnline(const std::vector<std::string> &nicks)
 {
     if (Notifybutton)
-        Notifybutton->setText(toQ(Lang(65, std::to_string(nicks.size()))));
+        Notifybutton->setText(toQ(Lang(Text::NotifyButton, std::to_string(nicks.size()))));
     ResetNotifyMenu();
     if (!NotifyMenu)
         return;

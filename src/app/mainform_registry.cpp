@@ -4,6 +4,7 @@
 #include "platform/sound.h"
 #include "shared/commirc.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "tools/whoisdlg.h"
 
 #include <QAction>
@@ -93,7 +94,7 @@ bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bo
 
     if (!ApplicationActive() && !m_startingUp) {
         if (ProfileBool("ShowBalloonHints") && TrayIconVisible())
-            ShowBalloon(Lang(165), Lang(166, name));
+            ShowBalloon(Lang(Text::ProgramName), Lang(Text::NewWindow, name));
         NewActivity = true;
         PlayBeepSound();
     }
@@ -153,9 +154,9 @@ void TMainForm::UpdateStatusCaption()
     if (!status)
         return;
     if (Profile.Name != "Default" && !CurrentNick.empty())
-        status->SetServerName(Lang(55, Profile.Name, CurrentNick));
+        status->SetServerName(Lang(Text::ServerNameAndNick, Profile.Name, CurrentNick));
     else
-        status->SetServerName(Lang(35));
+        status->SetServerName(Lang(Text::NotConnected));
 }
 
 // ---------------------------------------------------------------- the chat windows' frame
@@ -178,7 +179,7 @@ void TMainForm::ApplyFrameSettings()
     UpdateStatusCaption();
     if (Favoritesbutton) {
         const size_t count = SplitCommaText(Profile.Read("Favorites")).size();
-        Favoritesbutton->setText(toQ(Lang(109, static_cast<int>(count))));
+        Favoritesbutton->setText(toQ(Lang(Text::FavoritesButton, static_cast<int>(count))));
     }
     const bool showToolBar = Profile.GlobalBool("ShowToolBar");
     if (ToolbarPanel)

@@ -8,6 +8,7 @@
 #include "shared/language.h"
 #include "shared/controlcommand.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -59,7 +60,7 @@ void TMainForm::FinishStartUp()
         TMDIChild *status = nullptr;
         FindChatWindow("Status", status, true);
         if (status) {
-            status->SetServerName(Lang(35));
+            status->SetServerName(Lang(Text::NotConnected));
             status->ShowWindow();
         }
         const std::vector<std::string> profiles = Settings ? Settings->ReadSection("Servers") : std::vector<std::string>();
@@ -121,7 +122,7 @@ void TMainForm::ResetToDisconnected()
     TMDIChild *status = nullptr;
     FindChatWindow("Status", status, true);
     if (status)
-        status->SetServerName(Lang(35));
+        status->SetServerName(Lang(Text::NotConnected));
     TrayBorder = false;
 
     ResetNotifyMenu();
@@ -180,7 +181,7 @@ void TMainForm::ResetNotifyMenu()
         NotifyMenu->removeAction(*it);
         (*it)->deleteLater(); // one of them may be the item whose click is running now
     }
-    QAction *edit = NotifyMenu->addAction(toQ(Lang(147)));
+    QAction *edit = NotifyMenu->addAction(toQ(Lang(Text::EditNotifyList)));
     SetControlHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
     WireHintCommand(edit);
     NotifyMenu->addSeparator();
@@ -201,8 +202,8 @@ void TMainForm::UpdateTitle()
 {
     // Not the application's display name: Qt would append that to the title of every window.
     const bool loggedIn = Registered;
-    setWindowTitle(toQ(loggedIn ? "Tova - " + Profile.Name : Lang(36)));
+    setWindowTitle(toQ(loggedIn ? "Tova - " + Profile.Name : Lang(Text::TrayNotConnected)));
     if (TextTrayIcon)
-        TextTrayIcon->setToolTip(toQ(loggedIn ? Lang(53, Profile.Name) : Lang(36)));
+        TextTrayIcon->setToolTip(toQ(loggedIn ? Lang(Text::TrayProfile, Profile.Name) : Lang(Text::TrayNotConnected)));
     SetTrayText(loggedIn ? toQ(Profile.Name).left(3) : QStringLiteral("NC"));
 }

@@ -4,6 +4,7 @@
 #include "platform/prompts.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "tools/aboutbox.h"
 #include "tools/listwindows.h"
 #include "tools/whoisdlg.h"
@@ -12,7 +13,7 @@ namespace {
 
 // Creates the list window held in held, hidden, when none is open: caption the language text of
 // that number with the server's name, its commands run by the main window.
-template <class Window> void OpenListWindow(TMainForm &form, QPointer<Window> &held, int caption)
+template <class Window> void OpenListWindow(TMainForm &form, QPointer<Window> &held, Text caption)
 {
     if (held)
         return;
@@ -26,12 +27,12 @@ template <class Window> void OpenListWindow(TMainForm &form, QPointer<Window> &h
 
 void TMainForm::ShowChannelList()
 {
-    OpenListWindow(*this, Listing, 31);
+    OpenListWindow(*this, Listing, Text::ChannelListCaption);
 }
 
 void TMainForm::ShowWhoWindow()
 {
-    OpenListWindow(*this, Who, 161);
+    OpenListWindow(*this, Who, Text::WhoCaption);
 }
 
 void TMainForm::ShowWhoisDialog()

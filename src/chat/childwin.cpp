@@ -15,6 +15,7 @@
 #include "shared/language.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -173,7 +174,7 @@ void TMDIChild::FormCreate()
         if (IsActiveForm())
             InputLine->setFocus();
     };
-    NickListView->HeaderWord = [this] { return m_profile.Language ? m_profile.Lang(153, nullptr) : std::string(); };
+    NickListView->HeaderWord = [this] { return m_profile.Language ? m_profile.Lang(Text::UsersHeader, nullptr) : std::string(); };
     NickListView->SetHeader(NickCountLabel);
     NickListSplitter->addWidget(TextView);
     NickListSplitter->addWidget(NickListPanel);

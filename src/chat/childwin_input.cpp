@@ -13,6 +13,7 @@
 #include "shared/commirc.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "tools/filters.h"
 
 #include <QAction>
@@ -214,7 +215,7 @@ void ReportInputError(TServerConnection &connection, const char *what)
 {
     try {
         const ProfileSettings &profile = connection.Profile;
-        connection.Ui.ShowStatus(what ? profile.Lang(301, std::string(what)) : profile.Lang(302),
+        connection.Ui.ShowStatus(what ? profile.Lang(Text::InputLineError, std::string(what)) : profile.Lang(Text::InputLineUnexpectedError),
                                  profile.NamedColor("Error"));
     } catch (...) {
         qWarning("input line: %s", what ? what : "");
@@ -554,7 +555,7 @@ void TMDIChild::PasteMultiline(const std::string &text)
             if (!TrimInput(lines[j]).empty())
                 ++left;
         if (left > 0)
-            ui.ShowStatus(profile.Lang(300, left), profile.NamedColor("Error"));
+            ui.ShowStatus(profile.Lang(Text::PasteNotFinished, left), profile.NamedColor("Error"));
         return;
     }
 }

@@ -6,6 +6,7 @@
 #include "shared/paths.h"
 #include "shared/profilesettings.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -37,7 +38,7 @@ void TMDIChild::LogLine(const std::string &shown)
         // A new file (first line, or the window or the profile has a new name).
         m_log = std::make_unique<ChatLog>(path);
         m_log->OnError = [&ui = m_ui, &profile = m_profile](const std::string &file) {
-            ui.ShowStatus(profile.Lang(108, file), profile.NamedColor("Error"));
+            ui.ShowStatus(profile.Lang(Text::CannotWriteFile, file), profile.NamedColor("Error"));
         };
     }
     m_log->Append(shown);
@@ -57,7 +58,7 @@ void TMDIChild::LoadLogTail()
     }
     PreloadingLog = false;
     const auto [date, time] = StampNow();
-    AddLine(m_profile.Lang(110, date, time), m_profile.NamedColor("System"), true, true);
+    AddLine(m_profile.Lang(Text::SessionStarted, date, time), m_profile.NamedColor("System"), true, true);
     AddLine("", m_profile.NamedColor("System"), true, true);
 }
 
@@ -65,7 +66,7 @@ void TMDIChild::AppendLog()
 {
     const auto [date, time] = StampNow();
     AddLine("", m_profile.NamedColor("System"), true, true);
-    AddLine(m_profile.Lang(107, date, time), m_profile.NamedColor("System"), true, true);
+    AddLine(m_profile.Lang(Text::SessionClosed, date, time), m_profile.NamedColor("System"), true, true);
     if (!m_log)
         return;
     m_log->Flush();

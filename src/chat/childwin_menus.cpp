@@ -8,6 +8,7 @@
 #include "shared/controlcommand.h"
 #include "shared/guarded.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -223,7 +224,7 @@ void TMDIChild::userlistmenuPopup()
         if (found)
             run = letter.c_str() + run + " " + Lit(nick);
     }
-    addItem(m_profile.Lang(171), SelectedUser.Prefix.empty(), "/mode " + Lit(WindowName) + " -" + run);
+    addItem(m_profile.Lang(Text::NoPrefix), SelectedUser.Prefix.empty(), "/mode " + Lit(WindowName) + " -" + run);
 
     NickIgnore->setChecked(m_connection.IsIgnored(nick, SelectedUser.User, SelectedUser.Host, "ANY"));
     NickNotify->setChecked(m_connection.IsNotifyNick(nick));
@@ -234,13 +235,13 @@ void TMDIChild::favclick()
     std::vector<std::string> favourites = SplitCommaText(m_profile.Read("Favorites"));
     for (const std::string &entry : favourites) {
         if (SameText(entry, WindowName)) {
-            m_ui.ShowStatus(m_profile.Lang(18, WindowName), m_profile.NamedColor("Error"));
+            m_ui.ShowStatus(m_profile.Lang(Text::FavoriteAlreadyListed, WindowName), m_profile.NamedColor("Error"));
             return;
         }
     }
     favourites.push_back(WindowName);
     m_profile.WriteSetting(m_profile.Name, "Favorites", CommaText(favourites));
-    m_ui.ShowStatus(m_profile.Lang(17, WindowName), m_profile.NamedColor("Text"));
+    m_ui.ShowStatus(m_profile.Lang(Text::FavoriteAdded, WindowName), m_profile.NamedColor("Text"));
 }
 
 void TMDIChild::DropFiles(const std::vector<std::string> &files)

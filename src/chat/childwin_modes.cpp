@@ -17,6 +17,7 @@
 #include "shared/language.h"
 #include "shared/palette.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QAction>
 #include <QEvent>
@@ -38,9 +39,9 @@ template <class F> void Guarded(TServerConnection &connection, F &&work)
     try {
         work();
     } catch (const std::exception &e) {
-        connection.Ui.ShowStatus(connection.Profile.Lang(290, e.what()), connection.Profile.NamedColor("Error"));
+        connection.Ui.ShowStatus(connection.Profile.Lang(Text::ChannelChangeFailed, e.what()), connection.Profile.NamedColor("Error"));
     } catch (...) {
-        connection.Ui.ShowStatus(connection.Profile.Lang(291), connection.Profile.NamedColor("Error"));
+        connection.Ui.ShowStatus(connection.Profile.Lang(Text::ChannelChangeUnexpectedError), connection.Profile.NamedColor("Error"));
     }
 }
 
@@ -359,7 +360,7 @@ void TMDIChild::ModeMenuPopup()
 
     const TChanModes &classes = m_connection.ChanModes;
     const CommandText W = CommandText::Literal(WindowName);
-    const std::string none = m_profile.Lang(171, nullptr);
+    const std::string none = m_profile.Lang(Text::NoPrefix, nullptr);
     const std::vector<std::string> &modes = Channel().Modes;
 
     // The letter with the descriptions the network file gives it.
@@ -399,9 +400,9 @@ void TMDIChild::ModeMenuPopup()
         for (const std::string &entry : modes)
             if (!entry.empty() && entry[0] == L)
                 parameters.push_back(EntryParameter(entry));
-        QAction *removeAll = addItem(submenu, m_profile.Lang(172, nullptr), letter, &TMDIChild::RemoveModeList);
+        QAction *removeAll = addItem(submenu, m_profile.Lang(Text::RemoveAll, nullptr), letter, &TMDIChild::RemoveModeList);
         removeAll->setEnabled(!parameters.empty());
-        addItem(submenu, m_profile.Lang(173, nullptr), "/MODE " + W + " +" + letter, &TMDIChild::ModeWithParamClick);
+        addItem(submenu, m_profile.Lang(Text::AddItem, nullptr), "/MODE " + W + " +" + letter, &TMDIChild::ModeWithParamClick);
         submenu->addSeparator();
         for (const std::string &parameter : parameters) {
             QAction *item = addItem(submenu, parameter,
@@ -458,7 +459,7 @@ void TMDIChild::ModeWithParamClick(QAction *item)
     // used after it.
     TServerWindows &ui = m_ui;
     std::string answer;
-    if (!ui.prompts().InputQuery(m_profile.Lang(115), m_profile.Lang(116), answer))
+    if (!ui.prompts().InputQuery(m_profile.Lang(Text::ChannelModeCaption), m_profile.Lang(Text::EnterModeParameter), answer))
         return;
     // The answer is the user's own text; an empty one is sent too.
     ui.ProcessCommand(command + " " + CommandText::Own(answer));

@@ -7,6 +7,7 @@
 #include "shared/commirc.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -261,7 +262,7 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
                 m_ui.PlayBeepSound();
                 if (settings.ReadBool(profile, "ShowBalloonHints", true) && m_ui.TrayIconVisible() &&
                     !m_ui.ApplicationActive())
-                    m_ui.ShowBalloon(m_profile.Lang(162), m_profile.Lang(163, *it));
+                    m_ui.ShowBalloon(m_profile.Lang(Text::HighlightCaption), m_profile.Lang(Text::MessageContains, *it));
             }
         }
 
@@ -280,7 +281,7 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
                     if (flash && !m_ui.ApplicationActive()) {
                         if (settings.ReadBool(profile, "ShowBalloonHints", true) && m_ui.TrayIconVisible() &&
                             !m_ui.ApplicationActive())
-                            m_ui.ShowBalloon(m_profile.Lang(162), m_profile.Lang(164));
+                            m_ui.ShowBalloon(m_profile.Lang(Text::HighlightCaption), m_profile.Lang(Text::NickMentioned));
                         m_connection.NewActivity = true;
                         m_ui.PlayBeepSound();
                     }
@@ -311,7 +312,7 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     if (!m_ui.ApplicationActive() && FlashOnActivity && !m_connection.NewActivity) {
         if (settings.ReadBool(profile, "ShowBalloonHints", true) && m_ui.TrayIconVisible() &&
             !m_ui.ApplicationActive())
-            m_ui.ShowBalloon(m_profile.Lang(165), m_profile.Lang(167, WindowName));
+            m_ui.ShowBalloon(m_profile.Lang(Text::ProgramName), m_profile.Lang(Text::NewMessageIn, WindowName));
         m_connection.NewActivity = true;
         m_ui.PlayBeepSound();
     }

@@ -16,6 +16,7 @@
 #include "shared/ascii.h"
 #include "shared/commirc.h"
 #include "shared/settingsstore.h"
+#include "shared/texts.h"
 
 #include <QFont>
 #include <QPointer>
@@ -204,7 +205,7 @@ void SendDccChatLines(TServerConnection &connection, TMDIChild *found, const std
     QPointer<TMDIChild> window = found && found->Kind() == wkDccChat ? found : nullptr;
     for (const std::string &line : lines) {
         if (!window || !window->DccChatSend(action ? "\x01" "ACTION " + line + "\x01" : line)) {
-            const std::string text = connection.Profile.Lang(494, nick);
+            const std::string text = connection.Profile.Lang(Text::NoDccChat, nick);
             if (window)
                 window->AddLine(text, connection.Profile.NamedColor("Error"), true, true);
             else
@@ -282,7 +283,7 @@ void ConversationCommands::CmdMe(const CommandCall &call)
     }
     if (window->Kind() == wkStatus) {
         // The status window's name is no one to talk to.
-        m_windows.ShowStatus(m_profile.Lang(340), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::MeNeedsConversation), m_profile.NamedColor("Error"));
         return;
     }
     for (const std::string &line : lines)
@@ -361,7 +362,7 @@ void ConversationCommands::CmdSound(const CommandCall &call)
 void ConversationCommands::CmdWhois(const CommandCall &call)
 {
     if (m_windows.WhoisDialog()) {
-        m_windows.ShowStatus(m_profile.Lang(29), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::WhoisWindowOpen), m_profile.NamedColor("Error"));
         return;
     }
     const std::string nick = call.Param(1);
@@ -374,7 +375,7 @@ void ConversationCommands::CmdWhois(const CommandCall &call)
 void ConversationCommands::CmdWho(const CommandCall &call)
 {
     if (m_host.WhoWindowOpen()) {
-        m_windows.ShowStatus(m_profile.Lang(160), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::WhoWindowOpen), m_profile.NamedColor("Error"));
         return;
     }
     m_connection.SendRaw("WHO " + call.Param(1));
@@ -383,7 +384,7 @@ void ConversationCommands::CmdWho(const CommandCall &call)
 void ConversationCommands::CmdList(const CommandCall &call)
 {
     if (m_host.ChannelListOpen()) {
-        m_windows.ShowStatus(m_profile.Lang(30), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::ChannelListOpen), m_profile.NamedColor("Error"));
         return;
     }
     m_connection.SendRaw("LIST " + call.Param(1));
@@ -438,7 +439,7 @@ void ConversationCommands::CmdKickBan(const CommandCall &call)
         // A mask names no one to kick: it is banned as /BAN does, and the user is told why
         // nobody was kicked.
         m_connection.SendRaw("MODE " + channel + " +b " + nick);
-        m_windows.ShowStatus(m_profile.Lang(341, nick, channel), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::BannedMaskNotKicked, nick, channel), m_profile.NamedColor("Error"));
         return;
     }
     TMDIChild *window = nullptr;
@@ -491,23 +492,23 @@ void ConversationCommands::CmdNotify(const CommandCall &call)
 {
     const std::string nick = TrimBlanks(call.Param(1));
     if (nick.empty()) {
-        m_windows.ShowStatus(m_profile.Lang(344), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::NoNotifyNick), m_profile.NamedColor("Error"));
         return;
     }
     if (!IsStorableName(nick)) {
-        m_windows.ShowStatus(m_profile.Lang(345, PrintableName(nick)), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::BadNotifyNick, PrintableName(nick)), m_profile.NamedColor("Error"));
         return;
     }
     std::vector<std::string> list = SplitCommaText(m_profile.Read("NotifyList"));
     for (const std::string &entry : list) {
         if (SameText(entry, nick)) {
-            m_windows.ShowStatus(m_profile.Lang(14, nick), m_profile.NamedColor("Error"));
+            m_windows.ShowStatus(m_profile.Lang(Text::NotifyAlreadyListed, nick), m_profile.NamedColor("Error"));
             return;
         }
     }
     list.push_back(nick);
     m_profile.WriteSetting(m_profile.Name, "NotifyList", CommaText(list));
-    m_windows.ShowStatus(m_profile.Lang(13, nick), m_profile.NamedColor("Text"));
+    m_windows.ShowStatus(m_profile.Lang(Text::NotifyAdded, nick), m_profile.NamedColor("Text"));
 }
 
 void ConversationCommands::CmdUnnotify(const CommandCall &call)
@@ -516,23 +517,23 @@ void ConversationCommands::CmdUnnotify(const CommandCall &call)
     std::vector<std::string> list = SplitCommaText(m_profile.Read("NotifyList"));
     const auto it = std::find_if(list.begin(), list.end(), [&](const std::string &e) { return SameText(e, nick); });
     if (it == list.end()) {
-        m_windows.ShowStatus(m_profile.Lang(15, PrintableName(nick)), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::NotifyNotListed, PrintableName(nick)), m_profile.NamedColor("Error"));
         return;
     }
     list.erase(it);
     m_profile.WriteSetting(m_profile.Name, "NotifyList", CommaText(list));
-    m_windows.ShowStatus(m_profile.Lang(16, nick), m_profile.NamedColor("Text"));
+    m_windows.ShowStatus(m_profile.Lang(Text::NotifyRemoved, nick), m_profile.NamedColor("Text"));
 }
 
 void ConversationCommands::CmdIgnore(const CommandCall &call)
 {
     const std::string mask = TrimBlanks(call.Param(1));
     if (mask.empty()) {
-        m_windows.ShowStatus(m_profile.Lang(342), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::NoIgnoreMask), m_profile.NamedColor("Error"));
         return;
     }
     if (!IsStorableName(mask)) {
-        m_windows.ShowStatus(m_profile.Lang(343, PrintableName(mask)), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::BadIgnoreMask, PrintableName(mask)), m_profile.NamedColor("Error"));
         return;
     }
     const std::string section = m_profile.Name + ".ignore";
@@ -541,13 +542,13 @@ void ConversationCommands::CmdIgnore(const CommandCall &call)
     if (kinds.empty()) {
         if (SettingsStore *store = m_profile.Store(); store && store->DeleteKey(section, mask))
             m_profile.ReloadSettings();
-        m_windows.ShowStatus(m_profile.Lang(23, mask), m_profile.NamedColor("Text"));
+        m_windows.ShowStatus(m_profile.Lang(Text::NoLongerIgnored, mask), m_profile.NamedColor("Text"));
     } else {
         m_profile.WriteSetting(section, mask, CommaText(kinds));
         std::string joined;
         for (const std::string &kind : kinds)
             joined += (joined.empty() ? "" : " ") + kind;
-        m_windows.ShowStatus(m_profile.Lang(24, joined, mask), m_profile.NamedColor("Text"));
+        m_windows.ShowStatus(m_profile.Lang(Text::Ignoring, joined, mask), m_profile.NamedColor("Text"));
     }
     m_windows.ApplySettingsToAll();
 }

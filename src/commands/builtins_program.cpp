@@ -14,6 +14,7 @@
 #include "shared/commirc.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -65,7 +66,7 @@ void ProgramCommands::CmdDns(const CommandCall &call)
 {
     const std::string host = call.Param(1);
     if (host.empty())
-        throw std::runtime_error(m_profile.Lang(400));
+        throw std::runtime_error(m_profile.Lang(Text::NoHostToLookUp));
     // One socket per look-up; it goes when its answer has been shown.
     auto *lookup = new TWSocket(m_connection.Owner);
     QObject::connect(lookup, &TWSocket::OnDnsLookupDone, m_connection.Owner,
@@ -80,9 +81,9 @@ void ProgramCommands::DnsCommandDone(TWSocket *lookup, int error)
 {
     if (error == 0) {
         const std::string result = lookup->DnsResult();
-        m_windows.ShowStatus(m_profile.Lang(IsNumericAddress(result) ? 99 : 100, result), m_profile.NamedColor("System"));
+        m_windows.ShowStatus(m_profile.Lang(IsNumericAddress(result) ? Text::DnsAddress : Text::DnsHostName, result), m_profile.NamedColor("System"));
     } else {
-        m_windows.ShowStatus(m_profile.Lang(101, WSocketErrorDesc(error)), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::DnsFailed, WSocketErrorDesc(error)), m_profile.NamedColor("Error"));
     }
     lookup->deleteLater();
 }
@@ -91,7 +92,7 @@ void ProgramCommands::CmdPlay(const CommandCall &call)
 {
     const std::string file = call.Param(1);
     if (!PlaySoundFile(MakeFilePath(m_profile.GlobalFolder("MediaDir"), file)))
-        m_windows.ShowStatus(m_profile.Lang(27, file), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::CannotPlaySound, file), m_profile.NamedColor("Error"));
 }
 
 void ProgramCommands::CmdSleep(const CommandCall &call)
@@ -114,7 +115,7 @@ void ProgramCommands::CmdClear(const CommandCall &call)
     const QLocale locale = QLocale::system();
     const QDateTime now = QDateTime::currentDateTime();
     const TColor colour = m_profile.NamedColor("System");
-    window->AddLine(m_profile.Lang(110, fromQ(locale.toString(now.date(), QLocale::ShortFormat)),
+    window->AddLine(m_profile.Lang(Text::SessionStarted, fromQ(locale.toString(now.date(), QLocale::ShortFormat)),
                          fromQ(locale.toString(now.time(), QLocale::ShortFormat))),
                     colour, true, true);
     window->AddLine("", colour, true, true);
@@ -127,7 +128,7 @@ void ProgramCommands::CmdExec(const CommandCall &call)
     if (file.size() >= 2 && file.front() == '"' && file.back() == '"')
         file = file.substr(1, file.size() - 2);
     if (!file.empty() && !OpenWithDefaultAction(file))
-        m_windows.ShowStatus(m_profile.Lang(401, file), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::CannotOpen, file), m_profile.NamedColor("Error"));
 }
 
 void ProgramCommands::CmdDownloads(const CommandCall &call)
@@ -135,7 +136,7 @@ void ProgramCommands::CmdDownloads(const CommandCall &call)
     const std::string folder = MakeFilePath(m_profile.ProfileFolder("DownloadDir"), call.Param(1));
     QDir().mkpath(toQ(folder));
     if (!OpenWithDefaultAction(folder))
-        m_windows.ShowStatus(m_profile.Lang(401, folder), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::CannotOpen, folder), m_profile.NamedColor("Error"));
 }
 
 void ProgramCommands::CmdLogfiles(const CommandCall &call)
@@ -144,7 +145,7 @@ void ProgramCommands::CmdLogfiles(const CommandCall &call)
     const std::string name = call.Param(1);
     const std::string target = name.empty() ? folder : MakeFilePath(folder, name + ".txt");
     if (!OpenWithDefaultAction(target))
-        m_windows.ShowStatus(m_profile.Lang(401, target), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::CannotOpen, target), m_profile.NamedColor("Error"));
 }
 
 void ProgramCommands::CmdPrint(const CommandCall &call)
@@ -152,12 +153,12 @@ void ProgramCommands::CmdPrint(const CommandCall &call)
     const std::string name = call.Param(1);
     TMDIChild *window = nullptr;
     if (!m_windows.FindChatWindow(name, window, false) || !window) {
-        m_windows.ShowStatus(m_profile.Lang(28, name), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::NoSuchWindow, name), m_profile.NamedColor("Error"));
         return;
     }
     const std::unique_ptr<QPrinter> printer = m_host.MakePrinter();
     if (!printer) {
-        m_windows.ShowStatus(m_profile.Lang(402, name), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::NoPrinter, name), m_profile.NamedColor("Error"));
         return;
     }
     printer->setDocName(toQ(window->WindowName));

@@ -11,6 +11,7 @@
 #include "server/serverwindows.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QDate>
 #include <QDir>
@@ -90,7 +91,7 @@ public:
         Frame(CommandProcessor &processor, const std::string &name) : m_frames(processor.m_frames)
         {
             if (m_frames.size() >= kMaxNesting)
-                throw CommandStopped{processor.m_profile.Lang(240, name)};
+                throw CommandStopped{processor.m_profile.Lang(Text::CommandsNestedTooDeeply, name)};
             m_frames.push_back(QThread::currentThread()->loopLevel());
         }
         ~Frame() { m_frames.pop_back(); }
@@ -154,7 +155,7 @@ private:
 
         const std::string word = CommandWord(line);
         if (!Expand(line, 0))
-            throw CommandStopped{m_profile.Lang(241, word)};
+            throw CommandStopped{m_profile.Lang(Text::CommandKeepsGrowing, word)};
 
         if (line.ownAt(0, '/'))
             RunCommand(line, call);
@@ -167,7 +168,7 @@ private:
     {
         const int index = FindCommandEntry(m_host.CommandEntries(), line);
         if (index < 0) {
-            m_windows.ShowStatus(m_profile.Lang(8, line.text()), m_profile.NamedColor("Error"));
+            m_windows.ShowStatus(m_profile.Lang(Text::UnknownCommand, line.text()), m_profile.NamedColor("Error"));
             return;
         }
         const CommandEntry entry = ParseCommandEntry(m_host.CommandEntries()[static_cast<size_t>(index)]);
@@ -215,7 +216,7 @@ private:
                     // The dialog starts in the user's home folder: the current folder of a program
                     // started from the desktop (the program's own folder holds nothing to pick).
                     std::string path;
-                    if (!MayAsk(call.Name, spec) || !m_windows.prompts().OpenFile(m_profile.Lang(5), fromQ(QDir::homePath()), "", path))
+                    if (!MayAsk(call.Name, spec) || !m_windows.prompts().OpenFile(m_profile.Lang(Text::ChooseFile), fromQ(QDir::homePath()), "", path))
                         return false;
                     params.push_back(CommandText::Literal(path));
                     continue;
@@ -265,14 +266,14 @@ private:
     {
         if (!m_connection.InsideLineHandler())
             return true;
-        m_windows.ShowStatus(m_profile.Lang(245, name, spec), m_profile.NamedColor("Error"));
+        m_windows.ShowStatus(m_profile.Lang(Text::ParameterMissing, name, spec), m_profile.NamedColor("Error"));
         return false;
     }
 
     bool AskParameter(const std::string &name, const std::string &spec, std::string &answer)
     {
         answer.clear();
-        return m_windows.prompts().InputQuery(m_profile.Lang(6, name), m_profile.Lang(7, spec), answer);
+        return m_windows.prompts().InputQuery(m_profile.Lang(Text::ParameterFor, name), m_profile.Lang(Text::EnterParameter, spec), answer);
     }
 
     // Algorithms 3, step 5: the parameters replace their placeholders until nothing changes, and the
@@ -291,7 +292,7 @@ private:
                 break;
         }
         if (!settled)
-            throw CommandStopped{m_profile.Lang(241, name)};
+            throw CommandStopped{m_profile.Lang(Text::CommandKeepsGrowing, name)};
         Run(text, name);
     }
 
@@ -371,9 +372,9 @@ void CommandProcessor::ProcessCommand(const CommandText &command)
     } catch (const CommandStopped &stopped) {
         m_windows.ShowStatus(stopped.message, m_profile.NamedColor("Error"));
     } catch (const std::exception &error) {
-        m_windows.prompts().ShowMessage(Prompts::MessageKind::Error, m_profile.Lang(243), error.what());
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Error, m_profile.Lang(Text::ErrorCaption), error.what());
     } catch (...) {
-        m_windows.prompts().ShowMessage(Prompts::MessageKind::Error, m_profile.Lang(243), m_profile.Lang(244));
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Error, m_profile.Lang(Text::ErrorCaption), m_profile.Lang(Text::UnexpectedCommandError));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "server/serverconnection.h"
 #include "server/serverwindows.h"
 #include "shared/commirc.h"
+#include "shared/texts.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -104,10 +105,10 @@ void DccChatSession::Offer(const std::string &nick)
         // Nothing to wait for: no offer goes out.
         Socket->Close();
         TimeoutTimer->stop();
-        Failure(port == 0 ? m_dcc.Profile.Lang(492, nick, problem) : m_dcc.Profile.Lang(488));
+        Failure(port == 0 ? m_dcc.Profile.Lang(Text::NoPortForChat, nick, problem) : m_dcc.Profile.Lang(Text::NoAddressToAnnounce));
         return;
     }
-    Q_EMIT Message(m_dcc.Profile.Lang(106, nick), m_dcc.Profile.NamedColor("System"));
+    Q_EMIT Message(m_dcc.Profile.Lang(Text::SettingUpDccChat, nick), m_dcc.Profile.NamedColor("System"));
     m_dcc.Connection.SendRaw("PRIVMSG " + nick + " :\x01" "DCC CHAT chat " + address + " " + std::to_string(port)
                              + "\x01");
     if (m_dcc.Profile.ProfileBool("Debugging"))
@@ -116,7 +117,7 @@ void DccChatSession::Offer(const std::string &nick)
 
 void DccChatSession::Connect(const std::string &host, const std::string &address, const std::string &port)
 {
-    Q_EMIT Message(m_dcc.Profile.Lang(106, host), m_dcc.Profile.NamedColor("System"));
+    Q_EMIT Message(m_dcc.Profile.Lang(Text::SettingUpDccChat, host), m_dcc.Profile.NamedColor("System"));
     Socket->Port = port;
     Socket->Addr = address;
     Socket->Connect();
@@ -137,11 +138,11 @@ void DccChatSession::Close()
 void DccChatSession::SessionAvailable(int error)
 {
     if (error != 0) {
-        Failure(m_dcc.Profile.Lang(112, WSocketErrorDesc(error)));
+        Failure(m_dcc.Profile.Lang(Text::DccConnectionFailed, WSocketErrorDesc(error)));
         Q_EMIT ConnectedChanged(false);
         return;
     }
-    Q_EMIT Message(m_dcc.Profile.Lang(111), m_dcc.Profile.NamedColor("System"));
+    Q_EMIT Message(m_dcc.Profile.Lang(Text::DccChatConnected), m_dcc.Profile.NamedColor("System"));
     Socket->Accept(); // the listener is given up: one offer, one chat
     TimeoutTimer->stop();
     Q_EMIT ConnectedChanged(true);
@@ -152,11 +153,11 @@ void DccChatSession::SessionConnected(int error)
     TimeoutTimer->stop();
     if (error != 0) {
         Q_EMIT ConnectedChanged(false);
-        Failure(m_dcc.Profile.Lang(112, WSocketErrorDesc(error)));
+        Failure(m_dcc.Profile.Lang(Text::DccConnectionFailed, WSocketErrorDesc(error)));
         return;
     }
     Q_EMIT ConnectedChanged(true);
-    Q_EMIT Message(m_dcc.Profile.Lang(111), m_dcc.Profile.NamedColor("System"));
+    Q_EMIT Message(m_dcc.Profile.Lang(Text::DccChatConnected), m_dcc.Profile.NamedColor("System"));
 }
 
 bool DccChatSession::Send(const std::string &text)
@@ -218,9 +219,9 @@ void DccChatSession::SessionClosed(int error)
 {
     Q_EMIT ConnectedChanged(false);
     if (error != 0)
-        Failure(m_dcc.Profile.Lang(158, WSocketErrorDesc(error)));
+        Failure(m_dcc.Profile.Lang(Text::DccChatLost, WSocketErrorDesc(error)));
     else
-        Q_EMIT Message(m_dcc.Profile.Lang(113), m_dcc.Profile.NamedColor("System"));
+        Q_EMIT Message(m_dcc.Profile.Lang(Text::DccChatClosedByPeer), m_dcc.Profile.NamedColor("System"));
 }
 
 void DccChatSession::TimeoutTick()
@@ -229,7 +230,7 @@ void DccChatSession::TimeoutTick()
     ++IdleTicks;
     const int timeout = m_dcc.Profile.ProfileInteger("DCCChatTimeOut");
     if (timeout != 0 && IdleTicks > timeout) {
-        m_dcc.Ui.ShowStatus(m_dcc.Profile.Lang(114), m_dcc.Profile.NamedColor("Error"));
+        m_dcc.Ui.ShowStatus(m_dcc.Profile.Lang(Text::DccChatUnanswered), m_dcc.Profile.NamedColor("Error"));
         Q_EMIT TimedOut();
         return;
     }

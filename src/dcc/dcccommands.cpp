@@ -11,6 +11,7 @@
 #include "shared/commirc.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,14 +71,14 @@ void DccService::CmdDccSend(const CommandCall &call)
         const std::string mode = UpperCase(Profile.Read("ZipBeforeSend"));
         bool zip = mode == "ALL" || InZipAlwaysList(Profile.Read("ZipAlways"), UpperExtension(name));
         if (!zip && mode == "ASK")
-            zip = Ui.prompts().AskYesNo(Profile.Lang(165), Profile.Lang(33, name));
+            zip = Ui.prompts().AskYesNo(Profile.Lang(Text::ProgramName), Profile.Lang(Text::ZipBeforeSending, name));
         if (zip) {
             const std::string folder = NewZipFolder(Profile.Folders.TempDir);
             const std::string zipPath = folder + name + ".ZIP";
             if (folder.empty() || !ZipFile(file, zipPath)) {
                 if (!folder.empty())
                     QDir().rmdir(toQ(folder));
-                Ui.ShowStatus(Profile.Lang(32), Profile.NamedColor("Error"));
+                Ui.ShowStatus(Profile.Lang(Text::ZipFailed), Profile.NamedColor("Error"));
                 return;
             }
             OwnZipFiles.insert(zipPath);
@@ -92,8 +93,8 @@ void DccService::CmdDccSend(const CommandCall &call)
     const QFileInfo info(toQ(file));
     QFile probe(toQ(file));
     if (file.empty() || !info.isFile() || !probe.open(QIODevice::ReadOnly))
-        throw std::runtime_error(Profile.Lang(490, file.empty() ? std::string("\"\"") : file,
-                                      file.empty() || !info.exists() ? Profile.Lang(491) : fromQ(probe.errorString())));
+        throw std::runtime_error(Profile.Lang(Text::CannotSendFile, file.empty() ? std::string("\"\"") : file,
+                                      file.empty() || !info.exists() ? Profile.Lang(Text::NoSuchFile) : fromQ(probe.errorString())));
     const qint64 size = probe.size();
     probe.close();
 

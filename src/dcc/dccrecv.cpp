@@ -7,6 +7,7 @@
 #include "shared/commirc.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -92,14 +93,14 @@ void TDccrecv::startrecv(const std::string &nick, const std::string &address, co
     Folder = DownloadFolder(Profile().GlobalFolder("DownloadDir"), Profile().Name, nick);
 
     if (!ParseDecimal(size, Size) || Size == 0) {
-        Status(Profile().Lang(131, FileName), "Error");
+        Status(Profile().Lang(Text::OfferedFileEmpty, FileName), "Error");
         Close();
         return;
     }
 
     ListItem = std::make_shared<TransferRow>();
-    ListItem->Caption = Profile().Lang(132);
-    ListItem->SubItems = {nick, FileName, FormatSize(static_cast<double>(Size)) + "B", Profile().Lang(133), "", "", "",
+    ListItem->Caption = Profile().Lang(Text::DirectionFrom);
+    ListItem->SubItems = {nick, FileName, FormatSize(static_cast<double>(Size)) + "B", Profile().Lang(Text::ProgressWaiting), "", "", "",
                           TransferId};
     if (m_dcc->Transfers)
         m_dcc->Transfers->AddRow(ListItem);
@@ -118,7 +119,7 @@ void TDccrecv::startrecv(const std::string &nick, const std::string &address, co
     SetCell(tcPath, Folder + TempName);
     if (WaitingForAccept()) {
         const std::string length = std::to_string(m_resumeFrom);
-        Status(Profile().Lang(136, FileName, length), "System");
+        Status(Profile().Lang(Text::ResumingAt, FileName, length), "System");
         Connection().SendRaw("PRIVMSG " + Nick + " :\x01" "DCC RESUME FILE.EXT " + PortText + " " + length + "\x01");
         return; // the connection waits for the sender's DCC ACCEPT
     }
@@ -217,12 +218,12 @@ void TDccrecv::accept(const std::string &positionText)
         return;
     int64_t position = 0;
     if (!ParseDecimal(positionText, position) || position != m_resumeFrom) {
-        Status(Profile().Lang(482, FileName, positionText, std::to_string(m_resumeFrom)), "Error");
+        Status(Profile().Lang(Text::AcceptRefusedPartialSize, FileName, positionText, std::to_string(m_resumeFrom)), "Error");
         m_keepTemp = true;
         Close();
         return;
     }
-    Status(Profile().Lang(130, FileName), "System");
+    Status(Profile().Lang(Text::ResumingDownload, FileName), "System");
     m_resumeFrom = -1;
     Received = position;
     SessionBytes = 0;
@@ -232,7 +233,7 @@ void TDccrecv::accept(const std::string &positionText)
 void TDccrecv::SocketConnected(int error)
 {
     if (error != 0) {
-        Status(Profile().Lang(112, WSocketErrorDesc(error)), "Error");
+        Status(Profile().Lang(Text::DccConnectionFailed, WSocketErrorDesc(error)), "Error");
         Close();
         return;
     }
@@ -297,7 +298,7 @@ void TDccrecv::FileError(const std::string &reason)
 {
     if (Socket->State() != wsClosed)
         Socket->Close();
-    Status(reason.empty() ? Profile().Lang(108, FileName) : Profile().Lang(496, FileName, reason), "Error");
+    Status(reason.empty() ? Profile().Lang(Text::CannotWriteFile, FileName) : Profile().Lang(Text::CannotWriteFileReason, FileName, reason), "Error");
     Close();
 }
 
@@ -317,11 +318,11 @@ std::string TDccrecv::MoveToFinalName()
             return name;
         }
         if (!QFileInfo::exists(to)) {
-            Status(Profile().Lang(485, Folder + TempName, Folder + name, fromQ(file.errorString())), "Error");
+            Status(Profile().Lang(Text::RenameFailed, Folder + TempName, Folder + name, fromQ(file.errorString())), "Error");
             return TempName;
         }
     }
-    Status(Profile().Lang(485, Folder + TempName, Folder + FileName, std::string("no free name")), "Error");
+    Status(Profile().Lang(Text::RenameFailed, Folder + TempName, Folder + FileName, std::string("no free name")), "Error");
     return TempName;
 }
 
@@ -337,22 +338,22 @@ void TDccrecv::FormClose()
     Socket->Close();
     bool complete = Size > 0 && Received >= Size;
     if (complete && !closed) {
-        Status(Profile().Lang(496, FileName, fromQ(TransferFile.errorString())), "Error");
+        Status(Profile().Lang(Text::CannotWriteFileReason, FileName, fromQ(TransferFile.errorString())), "Error");
         complete = false;
     }
     if (complete) {
         const std::string saved = MoveToFinalName();
-        Status(Profile().Lang(139, saved), "System");
+        Status(Profile().Lang(Text::TransferComplete, saved), "System");
         SetCell(tcName, saved);
         SetState(TransferState::Complete);
-        SetCell(tcProgress, Profile().Lang(140));
+        SetCell(tcProgress, Profile().Lang(Text::ProgressComplete));
         return;
     }
     if (Size == 0)
         return; // refused: no row, no file
-    Status(Profile().Lang(137, FileName), "Error");
+    Status(Profile().Lang(Text::TransferIncomplete, FileName), "Error");
     SetState(TransferState::Failed);
-    SetCell(tcProgress, Profile().Lang(138));
+    SetCell(tcProgress, Profile().Lang(Text::ProgressFailed));
     // A file this receive made and nothing reached stays behind no longer; a partial file
     // (this one's or an earlier try's) stays for a later resume.
     if (m_createdTemp && !m_keepTemp && Received == 0)

@@ -7,6 +7,7 @@
 #include "shared/commirc.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,7 +39,7 @@ TDccsend::TDccsend(DccService &dcc)
     ListItem = std::make_shared<TransferRow>();
     ListItem->Caption = "to";
     ListItem->ImageIndex = 1;
-    ListItem->SubItems[tcProgress] = Profile().Lang(143);
+    ListItem->SubItems[tcProgress] = Profile().Lang(Text::ProgressQueued);
     ListItem->SubItems[tcId] = TransferId;
     ListItem->Kind = TransferKind::Send;
     if (dcc.Transfers)
@@ -75,7 +76,7 @@ void TDccsend::startsend(const std::string &nick, const std::string &path, const
 
     int64_t bytes = 0;
     if (!ParseDecimal(size, bytes) || bytes == 0) {
-        Status(Profile().Lang(142, FileName), "Error");
+        Status(Profile().Lang(Text::FileEmptyNotSent, FileName), "Error");
         Close();
         return;
     }
@@ -106,14 +107,14 @@ void TDccsend::startsend2()
 
     const std::string address = m_dcc->DccOfferAddress();
     if (address.empty()) {
-        Status(Profile().Lang(488), "Error");
+        Status(Profile().Lang(Text::NoAddressToAnnounce), "Error");
         Close();
         return;
     }
     std::string error;
     const int port = ListenInDccRange(*Socket, ProfileInteger("MinDCCPort"), ProfileInteger("MaxDCCPort"), error);
     if (port == 0) {
-        Status(Profile().Lang(484, FileName, error), "Error");
+        Status(Profile().Lang(Text::NoPortForOffer, FileName, error), "Error");
         Close();
         return;
     }
@@ -126,7 +127,7 @@ void TDccsend::startsend2()
     if (Debugging())
         Status("DCC IP: " + LongStringToIp(address), "Debug");
     SetState(TransferState::Offered);
-    SetCell(tcProgress, Profile().Lang(133));
+    SetCell(tcProgress, Profile().Lang(Text::ProgressWaiting));
     IdleSeconds = 0;
 }
 
@@ -136,12 +137,12 @@ TDccsend::ResumeAnswer TDccsend::resume(const std::string &nick, const std::stri
     if (State != 1 || Closing || PortText.empty() || port != PortText)
         return ResumeAnswer::NotThisSend;
     if (!Connection().SameNick(nick, Nick)) {
-        Status(Profile().Lang(480, nick, FileName, Nick), "Error");
+        Status(Profile().Lang(Text::ResumeRefusedOtherNick, nick, FileName, Nick), "Error");
         return ResumeAnswer::Refused;
     }
     int64_t at = 0;
     if (Socket->State() != wsListening || !ParseDecimal(position, at) || at > Size) {
-        Status(Profile().Lang(481, nick, position, FileName), "Error");
+        Status(Profile().Lang(Text::ResumeRefusedPosition, nick, position, FileName), "Error");
         return ResumeAnswer::Refused;
     }
     if (!TransferFile.seek(at)) {
@@ -151,7 +152,7 @@ TDccsend::ResumeAnswer TDccsend::resume(const std::string &nick, const std::stri
     Position = LastAck = at;
     SessionBytes = 0;
     Connection().SendRaw("PRIVMSG " + Nick + " :\x01" "DCC ACCEPT FILE.EXT " + PortText + " " + position + "\x01");
-    Status(Profile().Lang(136, FileName, position), "System");
+    Status(Profile().Lang(Text::ResumingAt, FileName, position), "System");
     return ResumeAnswer::Accepted;
 }
 
@@ -243,7 +244,7 @@ void TDccsend::SocketClosed(int /*error*/)
 
 void TDccsend::FileError()
 {
-    Status(Profile().Lang(144, FileName), "Error");
+    Status(Profile().Lang(Text::CannotReadFile, FileName), "Error");
     Close();
 }
 
@@ -258,15 +259,15 @@ void TDccsend::FormClose()
     if (Size == 0) {
         // Refused before it was queued (language text 142 said why).
         SetState(TransferState::Failed);
-        SetCell(tcProgress, Profile().Lang(138));
+        SetCell(tcProgress, Profile().Lang(Text::ProgressFailed));
     } else if (LastAck >= Size) {
-        Status(Profile().Lang(139, FileName), "System");
+        Status(Profile().Lang(Text::TransferComplete, FileName), "System");
         SetState(TransferState::Complete);
-        SetCell(tcProgress, Profile().Lang(140));
+        SetCell(tcProgress, Profile().Lang(Text::ProgressComplete));
     } else {
-        Status(Profile().Lang(137, FileName), "Error");
+        Status(Profile().Lang(Text::TransferIncomplete, FileName), "Error");
         SetState(TransferState::Failed);
-        SetCell(tcProgress, Profile().Lang(138));
+        SetCell(tcProgress, Profile().Lang(Text::ProgressFailed));
     }
     // A started send counted among the active ones (State goes to 2 after this close).
     if (State == 1 && Connection().ActiveSends > 0)

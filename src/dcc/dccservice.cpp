@@ -14,6 +14,7 @@
 #include "server/serverwindows.h"
 #include "shared/commirc.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,7 +106,7 @@ void DccService::OnDccRequest(const std::string &line, const std::string &host, 
 {
     const DccRequest request = ParseDccRequest(args);
     if (!request.Known()) {
-        Ui.ShowStatus(Profile.Lang(51, request.Type), Profile.NamedColor("Error"));
+        Ui.ShowStatus(Profile.Lang(Text::UnknownDccRequest, request.Type), Profile.NamedColor("Error"));
         return;
     }
     const bool offer = request.Type == "CHAT" || request.Type == "SEND";
@@ -114,7 +115,7 @@ void DccService::OnDccRequest(const std::string &line, const std::string &host, 
     if (request.Type == "SEND" && !Profile.ProfileBool("EnableDCCFileTransfer"))
         return;
     if (!request.Valid()) {
-        const int text = request.Fault == DccRequest::BadAddress ? 483 : request.Fault == DccRequest::BadPort ? 486 : 487;
+        const Text text = request.Fault == DccRequest::BadAddress ? Text::DccBadAddress : request.Fault == DccRequest::BadPort ? Text::DccBadPort : Text::DccBadSize;
         Ui.ShowStatus(Profile.Lang(text, request.Type, nick, request.FaultValue), Profile.NamedColor("Error"));
         return;
     }
@@ -145,20 +146,20 @@ void DccService::OnDccRequest(const std::string &line, const std::string &host, 
             StartReceive(nick, request.Address, request.Port, request.Number, request.FileName);
         return;
     }
-    const std::string question = chat ? Profile.Lang(50, nick) : Profile.Lang(134, nick, request.FileName);
+    const std::string question = chat ? Profile.Lang(Text::AcceptDccChat, nick) : Profile.Lang(Text::AcceptDccFile, nick, request.FileName);
 
     if (!Ui.ApplicationActive()) {
         // In the background the offer waits for the next activation, once, up to the cap.
         if (std::find(Connection.HeldLines.begin(), Connection.HeldLines.end(), line) != Connection.HeldLines.end())
             return;
         if (Connection.HeldLines.size() >= Connection.MaxHeldLines) {
-            Ui.ShowStatus(Profile.Lang(489, nick), Profile.NamedColor("Error"));
+            Ui.ShowStatus(Profile.Lang(Text::TooManyWaitingOffers, nick), Profile.NamedColor("Error"));
             return;
         }
         Connection.NewActivity = true;
         Ui.PlayBeepSound();
         if (Profile.ProfileBool("ShowBalloonHints") && Ui.TrayIconVisible() && !Ui.ApplicationActive())
-            Ui.ShowBalloon(Profile.Lang(165), question);
+            Ui.ShowBalloon(Profile.Lang(Text::ProgramName), question);
         Connection.HeldLines.push_back(line);
         return;
     }
@@ -171,7 +172,7 @@ void DccService::OnDccRequest(const std::string &line, const std::string &host, 
         if (SameOffer(waiting, pending))
             return;
     if (PendingDccOffers.Items.size() >= Connection.MaxHeldLines) {
-        Ui.ShowStatus(Profile.Lang(495, nick), Profile.NamedColor("Error"));
+        Ui.ShowStatus(Profile.Lang(Text::TooManyUnansweredOffers, nick), Profile.NamedColor("Error"));
         return;
     }
     PendingDccOffers.Push(std::move(pending));
@@ -181,8 +182,8 @@ bool DccService::AskDccOffer(const PendingDccOffer &offer)
 {
     // An offer of a connection that has ended is dropped unasked.
     return offer.Serial == Connection.ConnectionSerial
-           && Ui.prompts().AskYesNo(Profile.Lang(165), offer.Type == "CHAT" ? Profile.Lang(50, offer.Nick)
-                                                                  : Profile.Lang(134, offer.Nick, offer.FileName));
+           && Ui.prompts().AskYesNo(Profile.Lang(Text::ProgramName), offer.Type == "CHAT" ? Profile.Lang(Text::AcceptDccChat, offer.Nick)
+                                                                  : Profile.Lang(Text::AcceptDccFile, offer.Nick, offer.FileName));
 }
 
 void DccService::AcceptDccOffer(const PendingDccOffer &offer)
@@ -229,7 +230,7 @@ void DccService::UpdateTransfers()
     // Freed transfers leave the list.
     std::erase_if(DccTransfers, [](const QPointer<TDccTransfer> &transfer) { return transfer.isNull(); });
     if (ShowTransferCount)
-        ShowTransferCount(Profile.Lang(3, std::to_string(count)));
+        ShowTransferCount(Profile.Lang(Text::FilesButton, std::to_string(count)));
 }
 
 void DccService::AbortDccSendsTo(const std::string &nick)
@@ -259,7 +260,7 @@ void DccService::StartIdentServer()
 void DccService::StopIdentServer()
 {
     if (Identd)
-        Identd->Stop(34);
+        Identd->Stop(Text::IdentStopped);
 }
 
 void DccService::IdentLoginComplete()
@@ -352,7 +353,7 @@ void DccService::ExpandFileMasks(std::vector<std::string> &files)
 bool DccService::ZipFile(const std::string &fileName, const std::string &zipName)
 {
     if (Profile.ProfileBool("Debugging"))
-        Ui.ShowStatus(Profile.Lang(4, fileName, zipName), Profile.NamedColor("Debug"));
+        Ui.ShowStatus(Profile.Lang(Text::ZippingFile, fileName, zipName), Profile.NamedColor("Debug"));
     QFile::remove(toQ(zipName));
 
     int code = 0;
@@ -391,5 +392,5 @@ bool DccService::ZipFile(const std::string &fileName, const std::string &zipName
 void DccService::ZipMessage(const std::string &text)
 {
     if (Profile.ProfileBool("Debugging"))
-        Ui.ShowStatus(Profile.Lang(105, text), Profile.NamedColor("Debug"));
+        Ui.ShowStatus(Profile.Lang(Text::ZipMessage, text), Profile.NamedColor("Debug"));
 }

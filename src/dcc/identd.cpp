@@ -4,6 +4,7 @@
 #include "server/serverconnection.h"
 #include "server/serverwindows.h"
 #include "shared/commirc.h"
+#include "shared/texts.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -63,11 +64,11 @@ void Tidentd::Start()
     Listener->Addr = "0.0.0.0";
     Listener->Port = Port;
     if (Listener->Listen()) {
-        Status(m_connection.Profile.Lang(91), "System");
+        Status(m_connection.Profile.Lang(Text::IdentListening), "System");
         return;
     }
-    Status(m_connection.Profile.Lang(92), "Error");
-    Status(m_connection.Profile.Lang(493, Port, Listener->LastError()), "Error");
+    Status(m_connection.Profile.Lang(Text::IdentNotStarted), "Error");
+    Status(m_connection.Profile.Lang(Text::IdentCannotListen, Port, Listener->LastError()), "Error");
 }
 
 void Tidentd::Status(const std::string &text, const char *colour)
@@ -75,7 +76,7 @@ void Tidentd::Status(const std::string &text, const char *colour)
     m_connection.Ui.ShowStatus(text, m_connection.Profile.NamedColor(colour));
 }
 
-void Tidentd::Stop(int text)
+void Tidentd::Stop(Text text)
 {
     if (!Listening())
         return;
@@ -86,7 +87,7 @@ void Tidentd::Stop(int text)
 void Tidentd::LoginComplete()
 {
     if (m_connection.Profile.ProfileBool("DisableAfterLogin"))
-        Stop(52);
+        Stop(Text::IdentStoppedAfterLogin);
 }
 
 void Tidentd::ServerSessionAvailable(int error)
@@ -112,7 +113,7 @@ void Tidentd::ServerSessionAvailable(int error)
     }
     // With DisableAfterLogin only the first query of a connection is served.
     if (m_connection.Profile.ProfileBool("DisableAfterLogin"))
-        Stop(52);
+        Stop(Text::IdentStoppedAfterLogin);
 }
 
 void Tidentd::ClientDataAvailable(TWSocket *client, int error)
@@ -141,7 +142,7 @@ void Tidentd::Answer(TWSocket *client, const std::string &query)
     std::string userId = m_connection.Profile.Read("IdentReply");
     m_connection.Ui.ExpandVariables(userId, 0);
     userId = FirstLine(userId);
-    Status(m_connection.Profile.Lang(104, client->GetPeerAddr(), userId), "System");
+    Status(m_connection.Profile.Lang(Text::IdentAnswered, client->GetPeerAddr(), userId), "System");
     client->Send(IdentReplyLine(query, userId));
     // The reply leaves before the connection ends (Close hands pending bytes to the system).
     client->Close();

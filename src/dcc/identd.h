@@ -1,4 +1,5 @@
 #pragma once
+#include "shared/texts.h"
 // The ident server: while the client logs in, the IRC server may ask port 113 of the client's
 // host which user owns the connection. Each query connection is served on its own, up to
 // MaxClients at once: its first line (cut at 255 bytes) is answered with the query,
@@ -39,7 +40,7 @@ public:
     void Start();
     // Stops listening, when it listens, with the language text given (34 on a disconnect, 52 when
     // it is no longer needed after the login).
-    void Stop(int text);
+    void Stop(Text text);
     // The end of the login: stops when "DisableAfterLogin" is on.
     void LoginComplete();
     // Query connections being served.

@@ -6,6 +6,7 @@
 #include "server/serverconnection.h"
 #include "server/serverwindows.h"
 #include "shared/commirc.h"
+#include "shared/texts.h"
 
 #include <QRandomGenerator>
 #include <QTimer>
@@ -243,7 +244,7 @@ void TDccTransfer::Tick()
     ++IdleSeconds;
     const int timeout = ProfileInteger("DCCSendTimeOut");
     if (timeout != 0 && IdleSeconds > timeout) {
-        Status(Profile().Lang(141), "Error");
+        Status(Profile().Lang(Text::DccTimedOut), "Error");
         Close();
     }
 }

@@ -7,6 +7,7 @@
 #include "server/serverwindows.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -339,7 +340,7 @@ void TTransfers::abortTransfers()
             transfer->Close();
         }
         // After the transfer's own close, so "aborted" is what stays.
-        row->SubItems[tcProgress] = m_dcc.Profile.Lang(159);
+        row->SubItems[tcProgress] = m_dcc.Profile.Lang(Text::ProgressAborted);
         row->State = TransferState::Aborted;
         RowChanged(row.get());
     }

@@ -10,6 +10,7 @@
 #include "platform/prompts.h"
 #include "server/serverline.h"
 #include "shared/settingsstore.h"
+#include "shared/texts.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -169,7 +170,7 @@ void TServerConnection::OnJoin(const ServerLine &line)
     }
     QPointer<TMDIChild> guard(window);
 
-    ShowEvent(*this, window, Lang(45, nick, user, host, window->WindowName), "Join");
+    ShowEvent(*this, window, Lang(Text::UserJoined, nick, user, host, window->WindowName), "Join");
 
     // Auto-op: every mask of the channel's entry that the joining member matches sends one line.
     const std::string section = Profile.Name + ".op";
@@ -190,7 +191,7 @@ void TServerConnection::OnPart(const ServerLine &line)
     TMDIChild *window = ChannelWindow(*this, line.Arg(0));
     if (!window)
         return;
-    ShowEvent(*this, window, Lang(47, nick, user, host, window->WindowName), "Part");
+    ShowEvent(*this, window, Lang(Text::UserLeft, nick, user, host, window->WindowName), "Part");
     NickListRemove(window->NickList, nick);
     if (SameNick(nick, CurrentNick)) {
         window->LeftChannel = true; // the server has parted us already
@@ -210,7 +211,7 @@ void TServerConnection::OnQuit(const ServerLine &line)
         if (window->Kind() == wkQuery && SameNick(window->WindowName, nick)) {
             window->SetOffLine(true);
         } else if (window->Kind() == wkChannel && NickListFind(window->NickList, nick)) {
-            ShowEvent(*this, window, Lang(37, nick, message), "Part");
+            ShowEvent(*this, window, Lang(Text::UserQuit, nick, message), "Part");
             NickListRemove(window->NickList, nick);
         }
     }
@@ -246,7 +247,7 @@ void TServerConnection::OnNick(const ServerLine &line)
         switch (window->Kind()) {
         case wkChannel:
             if (NickListFind(window->NickList, nick)) {
-                ShowEvent(*this, window, Lang(41, nick, newNick), "Nick");
+                ShowEvent(*this, window, Lang(Text::NickChanged, nick, newNick), "Nick");
                 NickListRename(window->NickList, nick, newNick);
             }
             break;
@@ -266,7 +267,7 @@ void TServerConnection::OnNick(const ServerLine &line)
 
     if (SameNick(nick, CurrentNick)) {
         CurrentNick = newNick;
-        Ui.ShowStatus(Lang(44, newNick), NamedColor("Nick"));
+        Ui.ShowStatus(Lang(Text::OwnNickChanged, newNick), NamedColor("Nick"));
     }
 }
 
@@ -277,7 +278,7 @@ void TServerConnection::RenameQuery(TMDIChild *query, const std::string &nick, c
         query->SetWindowName(newNick);
         return;
     }
-    const std::string event = Lang(41, nick, newNick);
+    const std::string event = Lang(Text::NickChanged, nick, newNick);
     if (holder->Kind() == wkQuery) {
         // The conversation goes on in the query that has the name already: it takes the text of
         // this one and the partner's address, and this one closes.
@@ -306,7 +307,7 @@ void TServerConnection::OnKick(const ServerLine &line)
         return;
     NickListRemove(window->NickList, kicked);
     const bool own = SameNick(kicked, CurrentNick);
-    const std::string text = Lang(61, kicked, channel, nick, reason);
+    const std::string text = Lang(Text::UserKicked, kicked, channel, nick, reason);
     if (!ProfileBool("ChatOnly", false)) {
         window->AddLine(text, NamedColor("Kick"), true, true);
         if (own)
@@ -341,7 +342,7 @@ void TServerConnection::OnTopic(const ServerLine &line)
     TMDIChild *window = ChannelWindow(*this, channel);
     if (!window)
         return;
-    ShowEvent(*this, window, Lang(38, nick, channel, topic), "Topic", true);
+    ShowEvent(*this, window, Lang(Text::TopicChanged, nick, channel, topic), "Topic", true);
     window->SetTopic(topic);
 }
 
@@ -351,10 +352,10 @@ void TServerConnection::OnTopicReply(const ServerLine &line)
     TMDIChild *window = ChannelWindow(*this, channel);
     if (!window) {
         // The answer to a topic query for a channel not joined.
-        Ui.ShowStatus(Lang(39, channel, topic), NamedColor("Topic"));
+        Ui.ShowStatus(Lang(Text::TopicIs, channel, topic), NamedColor("Topic"));
         return;
     }
-    ShowEvent(*this, window, Lang(39, channel, topic), "Topic", true);
+    ShowEvent(*this, window, Lang(Text::TopicIs, channel, topic), "Topic", true);
     window->SetTopic(topic);
 }
 
@@ -364,7 +365,7 @@ void TServerConnection::OnNoTopic(const ServerLine &line)
     TMDIChild *window = ChannelWindow(*this, channel);
     if (!window)
         return;
-    ShowEvent(*this, window, Lang(154, channel), "Topic");
+    ShowEvent(*this, window, Lang(Text::NoTopic, channel), "Topic");
     window->SetTopic("");
 }
 
@@ -402,7 +403,7 @@ void TServerConnection::OnMode(const ServerLine &line)
     const std::string modes = line.JoinArgs(1); // "+o-v bob amy"
     if (!IsChannelName(target)) {
         // A user mode: the own modes are asked for again, the 221 answer records them.
-        Ui.ShowStatus(Lang(46, nick, modes), NamedColor("Mode"));
+        Ui.ShowStatus(Lang(Text::ModeSet, nick, modes), NamedColor("Mode"));
         if (SameNick(nick, CurrentNick))
             Ui.ProcessCommand("mode " + CommandText::Literal(CurrentNick));
         return;
@@ -411,9 +412,9 @@ void TServerConnection::OnMode(const ServerLine &line)
     if (!window)
         return;
     if (ProfileBool("ChatOnly", false))
-        Ui.ShowStatus(Lang(46, nick, target + " " + modes), NamedColor("Mode"));
+        Ui.ShowStatus(Lang(Text::ModeSet, nick, target + " " + modes), NamedColor("Mode"));
     else
-        window->AddLine(Lang(46, nick, modes), NamedColor("Mode"), true, true);
+        window->AddLine(Lang(Text::ModeSet, nick, modes), NamedColor("Mode"), true, true);
     // List entries being gathered for the channel stay: their end numeric applies them.
     window->ProcessModeChange(modes);
 }
@@ -443,7 +444,7 @@ void TServerConnection::OnInvite(const ServerLine &line)
         return;
 
     if (ProfileBool("AutoJoin", false)) {
-        Ui.ShowStatus(Lang(60, nick, channel), NamedColor("Text"));
+        Ui.ShowStatus(Lang(Text::Invited, nick, channel), NamedColor("Text"));
         Ui.ProcessCommand("JOIN " + CommandText::Literal(channel));
         return;
     }
@@ -465,13 +466,13 @@ void TServerConnection::OnInvite(const ServerLine &line)
             return;
     }
     if (HeldLines.size() >= MaxHeldLines) {
-        Ui.ShowStatus(Lang(280, nick, channel), NamedColor("Error"));
+        Ui.ShowStatus(Lang(Text::TooManyInvitations, nick, channel), NamedColor("Error"));
         return;
     }
     NewActivity = true;
     Ui.PlayBeepSound();
     if (ProfileBool("ShowBalloonHints", true) && Ui.TrayIconVisible() && !Ui.ApplicationActive())
-        Ui.ShowBalloon(Lang(165), Lang(60, nick, channel));
+        Ui.ShowBalloon(Lang(Text::ProgramName), Lang(Text::Invited, nick, channel));
     HeldLines.push_back(line.Line);
 }
 
@@ -479,7 +480,7 @@ bool TServerConnection::AskInvite(const PendingInvite &invite)
 {
     // An invitation of a connection that has ended is dropped unasked.
     return invite.Serial == ConnectionSerial
-           && Ui.prompts().AskYesNo(Lang(165), Lang(174, invite.Nick, invite.Channel));
+           && Ui.prompts().AskYesNo(Lang(Text::ProgramName), Lang(Text::JoinInvitedChannel, invite.Nick, invite.Channel));
 }
 
 void TServerConnection::AcceptInvite(const PendingInvite &invite)
@@ -490,7 +491,7 @@ void TServerConnection::AcceptInvite(const PendingInvite &invite)
 
 void TServerConnection::OnInviting(const ServerLine &line)
 {
-    Ui.ShowStatus(Lang(71, line.Arg(1), line.Arg(2)), NamedColor("System")); // after the own nick
+    Ui.ShowStatus(Lang(Text::YouInvited, line.Arg(1), line.Arg(2)), NamedColor("System")); // after the own nick
 }
 
 // ---------------------------------------------------------------- addresses

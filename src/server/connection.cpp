@@ -10,6 +10,7 @@
 #include "shared/language.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -106,7 +107,7 @@ std::string SocketErrorText(const TWSocket *socket, int code)
 void TServerConnection::ConnectProfile(const std::string &profile)
 {
     ReconnectPending = false;
-    if (Registered && !Ui.prompts().AskYesNo(Ui.QuestionCaption(), Lang(94)))
+    if (Registered && !Ui.prompts().AskYesNo(Ui.QuestionCaption(), Lang(Text::ConfirmProfileSwitch)))
         return;
 
     DisconnectRequested = 1;
@@ -121,7 +122,7 @@ void TServerConnection::ConnectProfile(const std::string &profile)
     TMDIChild *status = nullptr;
     Ui.FindChatWindow("Status", status, true);
     if (status)
-        status->SetServerName(Lang(35));
+        status->SetServerName(Lang(Text::NotConnected));
     Ui.ApplySettingsToAll();
 
     FirewallHost = Profile.Read("FWHost");
@@ -134,8 +135,8 @@ void TServerConnection::ConnectProfile(const std::string &profile)
 
     if (ServerHost.empty()) {
         std::string host;
-        if (!Ui.prompts().InputQuery(Lang(95), Lang(96), host) || TrimText(host).empty()) {
-            Ui.ShowStatus(Lang(97), NamedColor("Error"));
+        if (!Ui.prompts().InputQuery(Lang(Text::ServerCaption), Lang(Text::EnterServer), host) || TrimText(host).empty()) {
+            Ui.ShowStatus(Lang(Text::NoServerCancelled), NamedColor("Error"));
             return;
         }
         ServerHost = host;
@@ -151,7 +152,7 @@ void TServerConnection::ConnectProfile(const std::string &profile)
 void TServerConnection::ServerLookupDone(int errorCode)
 {
     if (errorCode != 0) {
-        Ui.ShowStatus(Lang(93, ServerHost, SocketErrorText(ServerSocket, errorCode)), NamedColor("Error"));
+        Ui.ShowStatus(Lang(Text::CannotReachServer, ServerHost, SocketErrorText(ServerSocket, errorCode)), NamedColor("Error"));
         Ui.ResetToDisconnected();
         return;
     }
@@ -173,8 +174,8 @@ void TServerConnection::StartConnect()
     RealName = Profile.Read("RealName");
 
     // An empty identity value gets a proposal the user may edit; cancelling ends the attempt.
-    const auto askIdentity = [this](std::string &value, const std::string &proposal, int caption,
-                                    int prompt, int cancelled) {
+    const auto askIdentity = [this](std::string &value, const std::string &proposal, Text caption,
+                                    Text prompt, Text cancelled) {
         if (!value.empty())
             return true;
         value = proposal;
@@ -185,14 +186,14 @@ void TServerConnection::StartConnect()
         return false;
     };
     const bool nickStored = !CurrentNick.empty() || !Profile.Read("NickName").empty();
-    if (!askIdentity(CurrentNick, "GUEST" + RandomDigits(9998), 83, 84, 78))
+    if (!askIdentity(CurrentNick, "GUEST" + RandomDigits(9998), Text::NicknameCaption, Text::EnterNickname, Text::NoNickCancelled))
         return;
     // A profile without a nick keeps the one typed here, so the question is not asked again.
     if (!nickStored && !TrimText(CurrentNick).empty())
         if (SettingsStore *settings = Profile.Store())
             settings->WriteSetting(Profile.Name, "NickName", CurrentNick);
-    if (!askIdentity(UserName, "%%NICKNAME%%", 85, 86, 87)
-        || !askIdentity(RealName, "%%NICKNAME%%", 88, 89, 90))
+    if (!askIdentity(UserName, "%%NICKNAME%%", Text::UserNameCaption, Text::EnterUserName, Text::NoUserNameCancelled)
+        || !askIdentity(RealName, "%%NICKNAME%%", Text::RealNameCaption, Text::EnterRealName, Text::NoRealNameCancelled))
         return;
     Ui.StartIdentServer();
 
@@ -215,7 +216,7 @@ void TServerConnection::StartConnect()
 void TServerConnection::onSockConnect(int errorCode)
 {
     if (errorCode != 0) {
-        Ui.ShowStatus(Lang(157, SocketErrorText(ServerSocket, errorCode)), NamedColor("Error"));
+        Ui.ShowStatus(Lang(Text::CannotConnect, SocketErrorText(ServerSocket, errorCode)), NamedColor("Error"));
         Ui.ShowConnectionWanted(false);
         Registered = false;
         // A reconnect attempt that failed is followed by the next one.
@@ -254,7 +255,7 @@ void TServerConnection::SendRegistration()
         Ui.ProcessCommand("USER " + CommandText::Own(UserName) + " LOCALHOST " + CommandText::Literal(ServerHost) + " :"
                        + CommandText::Own(RealName));
     }
-    Ui.ShowStatus(Lang(79, ServerHost), NamedColor("System"));
+    Ui.ShowStatus(Lang(Text::Connecting, ServerHost), NamedColor("System"));
 
     // Which of the stored nicks this login has tried already.
     const std::string preferred = ExpandedNick(*this, "NickName");
@@ -281,7 +282,7 @@ void TServerConnection::OnNickRejectedDuringLogin()
         // The user's own settings, already expanded: the command only carries them, so the server
         // gets the nick that CurrentNick holds.
         CurrentNick = next;
-        Ui.ShowStatus(Lang(75, CurrentNick), NamedColor("Error"));
+        Ui.ShowStatus(Lang(Text::NickTakenTrying, CurrentNick), NamedColor("Error"));
         Ui.ProcessCommand("/NICK " + CommandText::Literal(CurrentNick));
         return;
     }
@@ -292,11 +293,11 @@ void TServerConnection::OnNickRejectedDuringLogin()
     EndReceiveBatch(true);
     const unsigned long long serial = ConnectionSerial;
     std::string nick = "USER" + RandomDigits(99998);
-    const bool accepted = Ui.prompts().InputQuery(Lang(76), Lang(77), nick) && !TrimText(nick).empty();
+    const bool accepted = Ui.prompts().InputQuery(Lang(Text::NickNotAccepted), Lang(Text::EnterAnotherNick), nick) && !TrimText(nick).empty();
     if (serial != ConnectionSerial || !ServerConnected() || Registered)
         return;
     if (!accepted) {
-        Ui.ShowStatus(Lang(78), NamedColor("Error"));
+        Ui.ShowStatus(Lang(Text::NoNickCancelled), NamedColor("Error"));
         ServerSocket->CancelDnsLookup();
         Ui.ResetToDisconnected();
         return;
@@ -319,14 +320,14 @@ void TServerConnection::onSockClose(int errorCode)
     Online = false;
     while (!SendQueue.empty()) {
         SendQueue.pop_front();
-        Ui.ShowStatus(Lang(40), NamedColor("Error"));
+        Ui.ShowStatus(Lang(Text::LineNotSent), NamedColor("Error"));
     }
     SentBytes = 0;
     Ui.StopIdentServer();
 
     if (DisconnectRequested == 1 || Ui.ResettingToDisconnected()) {
         // Asked for, or caused by the return to the disconnected state itself: never a reconnect.
-        Ui.ShowStatus(Lang(82, ServerHost), NamedColor("System"));
+        Ui.ShowStatus(Lang(Text::Disconnected, ServerHost), NamedColor("System"));
         Ui.ResetToDisconnected();
         return;
     }
@@ -336,7 +337,7 @@ void TServerConnection::onSockClose(int errorCode)
             window->SetOffLine(true);
     }
     if (errorCode != 0)
-        Ui.ShowStatus(Lang(80, ServerHost, SocketErrorText(ServerSocket, errorCode)), NamedColor("Error"));
+        Ui.ShowStatus(Lang(Text::ConnectionLost, ServerHost, SocketErrorText(ServerSocket, errorCode)), NamedColor("Error"));
     Ui.ShowConnectionWanted(false);
     Registered = false;
     Ui.UpdateConnectedControls();
@@ -355,7 +356,7 @@ void TServerConnection::ScheduleReconnect()
     Online = false;
     const int delay = ProfileInteger("ReconnectDelay");
     const int wait = delay > 0 ? ReconnectWait(delay, ReconnectAttempts) : 0;
-    Ui.ShowStatus(Lang(81, std::to_string(wait)), NamedColor("System"));
+    Ui.ShowStatus(Lang(Text::ReconnectingIn, std::to_string(wait)), NamedColor("System"));
     ReconnectTicks = wait * 2;
 }
 
@@ -378,7 +379,7 @@ void TServerConnection::QuitTimeoutCountdown()
 void TServerConnection::Reconnect()
 {
     ++ReconnectAttempts;
-    Ui.ShowStatus(Lang(380, ServerHost, ReconnectAttempts), NamedColor("System"));
+    Ui.ShowStatus(Lang(Text::ReconnectAttempt, ServerHost, ReconnectAttempts), NamedColor("System"));
     const Firewall firewall = FirewallKind(Profile.Read("FWType"));
     if (firewall == Firewall::HttpProxy) {
         ServerSocket->Port = FirewallPort;
@@ -505,9 +506,9 @@ void TServerConnection::CmdQuit(const CommandCall &call)
         Ui.ResetToDisconnected();
         return;
     }
-    if (!Ui.prompts().AskYesNo(Ui.QuestionCaption(), Lang(25)))
+    if (!Ui.prompts().AskYesNo(Ui.QuestionCaption(), Lang(Text::ConfirmDisconnect)))
         return;
-    Ui.ShowStatus(Lang(26), NamedColor("System"));
+    Ui.ShowStatus(Lang(Text::Disconnecting), NamedColor("System"));
     QuitTimeoutTicks = ProfileInteger("ServerTimeOut") * 2;
     DisconnectRequested = 1;
     const std::string message = call.Param(1);

@@ -6,6 +6,7 @@
 #include "chat/nicklist.h"
 #include "net/wsocket.h"
 #include "shared/language.h"
+#include "shared/texts.h"
 
 #include <QThread>
 #include <cstring>
@@ -17,7 +18,7 @@
 void TServerConnection::OnSockDataAvailable(int errorCode)
 {
     if (errorCode != 0) {
-        Ui.ShowStatus(Lang(93, ServerHost, WSocketErrorDesc(errorCode)), NamedColor("Error"));
+        Ui.ShowStatus(Lang(Text::CannotReachServer, ServerHost, WSocketErrorDesc(errorCode)), NamedColor("Error"));
         Ui.ResetToDisconnected();
         return;
     }
@@ -44,9 +45,9 @@ void TServerConnection::OnSockDataAvailable(int errorCode)
                     Ui.ShowStatusEscaped(line, NamedColor("Debug"));
                 DispatchServerLine(line);
             } catch (const std::exception &e) {
-                Ui.ShowStatus(Lang(260, e.what()), NamedColor("Error"));
+                Ui.ShowStatus(Lang(Text::ServerLineFailed, e.what()), NamedColor("Error"));
             } catch (...) {
-                Ui.ShowStatus(Lang(260, "unknown error"), NamedColor("Error"));
+                Ui.ShowStatus(Lang(Text::ServerLineFailed, "unknown error"), NamedColor("Error"));
             }
             // A handler ended this connection (or started another): its remaining lines go.
             if (serial != ConnectionSerial) {
@@ -367,14 +368,14 @@ void TServerConnection::OnUnknownCommand(const ServerLine &line)
     // Servers without WATCH answer the notify list's WATCH lines this way.
     if (UpperCase(command) == "WATCH")
         return;
-    Ui.ShowStatus(Lang(155, command), NamedColor("Error"));
+    Ui.ShowStatus(Lang(Text::ServerUnknownCommand, command), NamedColor("Error"));
 }
 
 void TServerConnection::OnErrorNumeric(const ServerLine &line)
 {
     OnListModeError(line); // an error may answer a list-mode request of a fetch
     // After the own nick (or "*" before registration), as received.
-    Ui.ShowStatus(Lang(68, line.ArgsFrom(1)), NamedColor("Error"));
+    Ui.ShowStatus(Lang(Text::ServerError, line.ArgsFrom(1)), NamedColor("Error"));
 }
 
 void TServerConnection::ShowUnhandled(const ServerLine &line)

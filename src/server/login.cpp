@@ -11,6 +11,7 @@
 #include "shared/ascii.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,7 +231,7 @@ void TServerConnection::AfterMotd()
     const std::string &dataDir = Profile.DataFolder();
     const std::string networkFile = FindNetworkFile(dataDir, NetworkName);
     if (!ReadNetworkFile(networkFile.empty() ? dataDir + NetworkName + ".ini" : networkFile, ModeNames, ListModes))
-        Ui.ShowStatus(Lang(270, NetworkName + ".ini"), NamedColor("Error"));
+        Ui.ShowStatus(Lang(Text::NetworkFileUnreadable, NetworkName + ".ini"), NamedColor("Error"));
 
     // The ident server is not needed any more when the profile says so.
     Ui.IdentLoginComplete();

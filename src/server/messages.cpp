@@ -8,6 +8,7 @@
 #include "server/serverline.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <chrono>
 
@@ -330,9 +331,9 @@ void TServerConnection::ShowPingReply(const std::string &nick, const std::string
 {
     uint32_t sent = 0;
     if (ParseClockValue(args, sent))
-        Ui.ShowStatus(Lang(48, nick, std::to_string(SecondsSince(sent))), NamedColor("System"));
+        Ui.ShowStatus(Lang(Text::PingReply, nick, std::to_string(SecondsSince(sent))), NamedColor("System"));
     else
-        Ui.ShowStatus(Lang(49, nick), NamedColor("Error"));
+        Ui.ShowStatus(Lang(Text::InvalidPingReply, nick), NamedColor("Error"));
 }
 
 void TServerConnection::OnNotice(const ServerLine &line)

@@ -4,6 +4,7 @@
 #include "chat/childwin.h"
 #include "shared/commirc.h"
 #include "shared/settingsstore.h"
+#include "shared/texts.h"
 
 #include <algorithm>
 
@@ -81,13 +82,13 @@ void TServerConnection::NotifyChanged(const std::string &newOnline, const std::s
             NewActivity = true;
             Ui.PlayBeepSound();
             if (ProfileBool("ShowBalloonHints", true) && Ui.TrayIconVisible() && !Ui.ApplicationActive())
-                Ui.ShowBalloon("Notify", Lang(66, nick));
+                Ui.ShowBalloon("Notify", Lang(Text::NotifyOnline, nick));
         }
-        Ui.ShowStatus(Lang(66, nick), NamedColor("Join"));
+        Ui.ShowStatus(Lang(Text::NotifyOnline, nick), NamedColor("Join"));
     }
     for (const std::string &nick : before)
         if (!ListHas(now, nick))
-            Ui.ShowStatus(Lang(67, nick), NamedColor("Quit"));
+            Ui.ShowStatus(Lang(Text::NotifyOffline, nick), NamedColor("Quit"));
 }
 
 // ---------------------------------------------------------------- replies

@@ -9,6 +9,7 @@
 #include "server/replyfields.h"
 #include "shared/commirc.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "tools/listwindows.h"
 #include "tools/whoisdlg.h"
 
@@ -67,9 +68,9 @@ void TServerConnection::OnWhoisIdle(const ServerLine &line)
     // The sign-on text stays as it was when the field or the pattern is of no use.
     std::string signOn;
     QDateTime when;
-    const QString pattern = toQ(Lang(64));
+    const QString pattern = toQ(Lang(Text::SignOnTimeFormat));
     if (WhoisSignOnTime(line.Arg(3), when) && !pattern.trimmed().isEmpty())
-        signOn = Lang(63) + fromQ(when.toString(pattern));
+        signOn = Lang(Text::SignedOn) + fromQ(when.toString(pattern));
     Ui.OpenWhoisDialog().ShowIdle(line.Arg(1), idle, signOn);
 }
 
@@ -117,17 +118,17 @@ void TServerConnection::OnAwayReply(const ServerLine &line)
     // :srv 301 me nick :away message
     if (line.Arg(1).empty())
         return;
-    Ui.ShowStatus(Lang(69, line.Arg(1), line.Arg(2)), NamedColor("Away"));
+    Ui.ShowStatus(Lang(Text::UserAway, line.Arg(1), line.Arg(2)), NamedColor("Away"));
 }
 
 void TServerConnection::OnUnaway(const ServerLine &)
 {
-    Ui.ShowStatus(Lang(70), NamedColor("Away"));
+    Ui.ShowStatus(Lang(Text::NoLongerAway), NamedColor("Away"));
 }
 
 void TServerConnection::OnNowAway(const ServerLine &)
 {
-    Ui.ShowStatus(Lang(72), NamedColor("Away"));
+    Ui.ShowStatus(Lang(Text::MarkedAway), NamedColor("Away"));
 }
 
 // ---------------------------------------------------------------- USERHOST
@@ -152,7 +153,7 @@ void TServerConnection::OnListEntry(const ServerLine &line)
         return;
     TListing &listing = Ui.OpenChannelList();
     listing.AddChannel(line.Arg(1), line.Arg(2), line.Arg(3));
-    Ui.ShowStatusHint(" " + Lang(56, std::to_string(listing.RowCount())));
+    Ui.ShowStatusHint(" " + Lang(Text::ChannelsListed, std::to_string(listing.RowCount())));
 }
 
 void TServerConnection::OnListEnd(const ServerLine &)
@@ -190,7 +191,7 @@ void TServerConnection::OnNoSuchNick(const ServerLine &line)
     const std::string &nick = line.Arg(1);
     if (nick.empty())
         return;
-    Ui.ShowStatus(Lang(74, nick), NamedColor("Error"));
+    Ui.ShowStatus(Lang(Text::NoSuchNick, nick), NamedColor("Error"));
     const std::vector<TMDIChild *> windows = Ui.ChatWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
         if ((*it)->Kind() == wkQuery && SameNick((*it)->WindowName, nick))
@@ -204,7 +205,7 @@ void TServerConnection::OnNoSuchServer(const ServerLine &line)
     const std::string &name = line.Arg(1);
     if (name.empty())
         return;
-    Ui.ShowStatus(Lang(156, name), NamedColor("Error"));
+    Ui.ShowStatus(Lang(Text::NoSuchServer, name), NamedColor("Error"));
     if (TMDIChild *query = QueryWindow(Ui, name))
         query->SetOffLine(true);
 }

@@ -2,6 +2,7 @@
 #include "server/serverconnection.h"
 #include "net/wsocket.h"
 #include "shared/settingsstore.h"
+#include "shared/texts.h"
 
 #include <climits>
 
@@ -53,7 +54,7 @@ void TServerConnection::SendLine(const std::string &line)
                 continue; // an empty line sends nothing and holds nothing back
         }
         if (!ServerConnected()) {
-            Ui.ShowStatus(Lang(40), NamedColor("Error"));
+            Ui.ShowStatus(Lang(Text::LineNotSent), NamedColor("Error"));
         } else {
             if (ProfileBool("Debugging", false))
                 Ui.ShowStatusEscaped(current, NamedColor("Debug"));

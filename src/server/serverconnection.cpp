@@ -3,13 +3,14 @@
 
 #include "shared/catalogue.h"
 #include "shared/settingsstore.h"
+#include "shared/texts.h"
 
 TServerConnection::TServerConnection(TServerWindows &windows, QObject *owner)
     : Ui(windows), Owner(owner), ServerSocket(NewServerSocket(owner)),
       PendingInvites(
           owner, [this](const PendingInvite &invite) { return AskInvite(invite); },
           [this](const PendingInvite &invite) { AcceptInvite(invite); },
-          [this](const std::string &error) { Ui.ShowStatus(Lang(260, error), NamedColor("Error")); })
+          [this](const std::string &error) { Ui.ShowStatus(Lang(Text::ServerLineFailed, error), NamedColor("Error")); })
 {
 }
 

@@ -9,6 +9,7 @@
 #include "settings/optionsdialog.h"
 #include "shared/commirc.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -294,15 +295,15 @@ void Toptions::ShowStyleEntry()
 bool Toptions::AskNewEntry(std::string &text)
 {
     text.clear();
-    if (!m_windows.prompts().InputQuery(m_profile.Lang(121), m_profile.Lang(122), text))
+    if (!m_windows.prompts().InputQuery(m_profile.Lang(Text::AddEntryCaption), m_profile.Lang(Text::EnterNewEntry), text))
         return false;
     text = TrimBlanks(text);
     if (text.empty()) {
-        m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(121), m_profile.Lang(510));
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(Text::AddEntryCaption), m_profile.Lang(Text::EmptyEntry));
         return false;
     }
     if (!SettingsStore::IsValidKeyName(text)) {
-        m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(121), m_profile.Lang(511, text));
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(Text::AddEntryCaption), m_profile.Lang(Text::BadEntry, text));
         return false;
     }
     return true;
@@ -385,7 +386,7 @@ void Toptions::AddStyle()
     if (AskNewEntry(key)) {
         // Only a prefix symbol or "!!" has a look in the nick list.
         if (StyleLabel(key).empty()) {
-            m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(121), m_profile.Lang(512, key));
+            m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(Text::AddEntryCaption), m_profile.Lang(Text::StyleNotForPrefix, key));
         } else {
             EditCopy().WriteSetting(Section + ".colors", key, "0," + ColorText(clBlack));
             RemoveRows(StyleList, key);

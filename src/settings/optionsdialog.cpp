@@ -11,6 +11,7 @@
 #include "shared/language.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -479,10 +480,10 @@ void Toptions::LoadSettings(const std::string &section)
     }
 
     if (global) {
-        setWindowTitle(toQ(m_profile.Lang(119)));
+        setWindowTitle(toQ(m_profile.Lang(Text::GlobalOptions)));
         static_cast<QStackedWidget *>(ProfileTree->parentWidget())->setCurrentWidget(GlobalTree);
     } else {
-        setWindowTitle(toQ(m_profile.Lang(120, Section)));
+        setWindowTitle(toQ(m_profile.Lang(Text::ProfileOptions, Section)));
         static_cast<QStackedWidget *>(ProfileTree->parentWidget())->setCurrentWidget(ProfileTree);
     }
 
@@ -657,7 +658,7 @@ std::vector<std::string> Toptions::StoreControls()
 {
     SettingsStore &store = EditCopy();
     std::vector<std::string> refused;
-    auto refuse = [&](const SettingSpec &spec, int text, const std::string &value) {
+    auto refuse = [&](const SettingSpec &spec, Text text, const std::string &value) {
         refused.push_back(m_profile.Lang(text, spec.Label, OptionsPageTitle(spec.Page), value, spec.Minimum, spec.Maximum));
     };
     for (const SettingSpec &spec : SettingsCatalogue()) {
@@ -681,7 +682,7 @@ std::vector<std::string> Toptions::StoreControls()
             if (IsPortText(port))
                 store.WriteSetting(section, spec.Key, port);
             else
-                refuse(spec, 501, port);
+                refuse(spec, Text::NotAPortNumber, port);
             break;
         }
         case SettingControl::Folder: {
@@ -695,7 +696,7 @@ std::vector<std::string> Toptions::StoreControls()
             if (ParseIntegerText(text, value) && value >= spec.Minimum && value <= spec.Maximum)
                 store.WriteInteger(section, spec.Key, value);
             else
-                refuse(spec, 500, text);
+                refuse(spec, Text::NotAWholeNumber, text);
             break;
         }
         case SettingControl::Lines:
@@ -735,7 +736,7 @@ std::vector<std::string> Toptions::StoreControls()
                 SettingSpec sized = spec;
                 sized.Minimum = 1;
                 sized.Maximum = 1638;
-                refuse(sized, 500, size);
+                refuse(sized, Text::NotAWholeNumber, size);
             }
             store.WriteFont(section, spec.Key, font);
             break;
@@ -760,6 +761,6 @@ void Toptions::StoreSettings()
     std::string text;
     for (const std::string &line : refused)
         text += line + "\n";
-    text += "\n" + m_profile.Lang(503);
-    m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(502), text);
+    text += "\n" + m_profile.Lang(Text::OtherSettingsStored);
+    m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(Text::SettingsNotStored), text);
 }

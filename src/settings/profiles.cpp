@@ -10,6 +10,7 @@
 #include "shared/commirc.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -211,7 +212,7 @@ void TProfiles::RenameProfile(QTreeWidgetItem *item)
     const std::string problem = ProfileNameProblem(m_profile, name, old);
     if (!problem.empty()) {
         show(old);
-        m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(514), problem);
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Warning, m_profile.Lang(Text::ProfileNameCaption), problem);
         return;
     }
     m_profile.CopyProfile(old, name);
@@ -266,8 +267,8 @@ void TProfiles::DeleteServer()
     if (profile.empty())
         return;
     if (SameText(profile, m_profile.Name)) {
-        m_windows.prompts().ShowMessage(Prompts::MessageKind::Error, fromQ(windowTitle()), m_profile.Lang(125));
-    } else if (m_windows.prompts().AskYesNo(m_profile.Lang(509), m_profile.Lang(508, profile))) {
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Error, fromQ(windowTitle()), m_profile.Lang(Text::ProfileInUse));
+    } else if (m_windows.prompts().AskYesNo(m_profile.Lang(Text::DeleteProfileCaption), m_profile.Lang(Text::ConfirmDeleteProfile, profile))) {
         m_profile.DeleteProfile(profile);
         m_profile.ReloadSettings();
     }

@@ -11,6 +11,7 @@
 #include "shared/commirc.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -215,7 +216,7 @@ bool TWizard::PageEnabled(int page) const
 void TWizard::ProfileNameChanged()
 {
     const std::string name = fromQ(NameEdit->text());
-    setWindowTitle(toQ(name.empty() ? m_profile.Lang(127) : m_profile.Lang(128, name)));
+    setWindowTitle(toQ(name.empty() ? m_profile.Lang(Text::NewProfile) : m_profile.Lang(Text::NewProfileNamed, name)));
 }
 
 void TWizard::ShowPage(int page)
@@ -301,12 +302,12 @@ std::string TWizard::NameProblem() const
 std::string TWizard::PortProblem() const
 {
     const std::string port = TrimBlanks(fromQ(PortEdit->text()));
-    return IsPortText(port) ? std::string() : m_profile.Lang(501, "Port", "Server", port, 1, 65535);
+    return IsPortText(port) ? std::string() : m_profile.Lang(Text::NotAPortNumber, "Port", "Server", port, 1, 65535);
 }
 
 std::string TWizard::NickProblem() const
 {
-    return TrimBlanks(fromQ(NickEdit->text())).empty() ? m_profile.Lang(515) : std::string();
+    return TrimBlanks(fromQ(NickEdit->text())).empty() ? m_profile.Lang(Text::ProfileNeedsNick) : std::string();
 }
 
 // The message that refuses the value of a page, "" when it is fine or the page has none.

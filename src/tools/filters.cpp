@@ -6,6 +6,7 @@
 #include "shared/ascii.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "tools/toolpanel.h"
 
 #include <QAction>
@@ -1025,7 +1026,7 @@ void TPastefilter::trimLines()
 void TPastefilter::anonymizeLines()
 {
     replaceLines(AnonymizeLines(editorLines()));
-    m_prompts.ShowMessage(Prompts::MessageKind::Warning, fromQ(windowTitle()), LangStr(m_language, 123));
+    m_prompts.ShowMessage(Prompts::MessageKind::Warning, fromQ(windowTitle()), LangStr(m_language, Text::PasteFilterReplaced));
 }
 
 void TPastefilter::sendText()

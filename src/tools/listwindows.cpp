@@ -4,6 +4,7 @@
 #include "shared/language.h"
 #include "shared/palette.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "tools/toolpanel.h"
 
 #include <QGuiApplication>
@@ -186,7 +187,7 @@ void TListing::FormShow()
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    setWindowTitle(windowTitle() + toQ(LangStr(m_language, 129, std::to_string(RowCount()))));
+    setWindowTitle(windowTitle() + toQ(LangStr(m_language, Text::ChannelsCount, std::to_string(RowCount()))));
 }
 
 void TListing::Join()
