@@ -51,10 +51,10 @@ inline void Settle()
 template <class Form> void FeedInBursts(Form &form, const std::vector<std::string> &lines)
 {
     for (size_t i = 0; i < lines.size(); i += 50) {
-        form.BeginReceiveBatch();
+        form.Connection.BeginReceiveBatch();
         for (size_t j = i; j < lines.size() && j < i + 50; ++j)
-            form.DispatchServerLine(lines[j]);
-        form.EndReceiveBatch();
+            form.Connection.DispatchServerLine(lines[j]);
+        form.Connection.EndReceiveBatch();
         Settle();
     }
     Settle();

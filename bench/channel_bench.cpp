@@ -10,6 +10,7 @@
 //
 // It runs in a temporary home folder, so the user's own settings are never touched.
 #include "app/mainform.h"
+#include "../tests/support/linetakingform.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "platform/prompts.h"
@@ -28,15 +29,15 @@
 namespace {
 
 // Nothing leaves the program: lines the handlers send are counted instead.
-class BenchForm : public TMainForm
+class BenchForm : public LineTakingForm
 {
 public:
     void SendLine(const std::string &line) override
     {
         if (!line.empty())
             ++Sent;
-        Sent += static_cast<int>(SendQueue.size());
-        SendQueue.clear();
+        Sent += static_cast<int>(Connection.SendQueue.size());
+        Connection.SendQueue.clear();
     }
     bool ApplicationActive() const override { return true; }
     int Sent = 0;
@@ -95,9 +96,9 @@ int main(int argc, char **argv)
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
 
     // The 005 values of a busy network, then the own join of the channel.
-    form.CurrentNick = "me";
-    form.DispatchServerLine(":srv 005 me PREFIX=(ohv)@%+ CHANMODES=beI,k,l,imnpst :are supported");
-    form.DispatchServerLine(":me!~me@my.host JOIN :#big");
+    form.Connection.CurrentNick = "me";
+    form.Connection.DispatchServerLine(":srv 005 me PREFIX=(ohv)@%+ CHANMODES=beI,k,l,imnpst :are supported");
+    form.Connection.DispatchServerLine(":me!~me@my.host JOIN :#big");
     TMDIChild *window = nullptr;
     form.FindChatWindow("#big", window, false);
     if (!window)

@@ -47,7 +47,7 @@ bool Transfer(DccPeerForm &from, DccPeerForm &to, const QString &path, double &s
     const double cpu0 = CpuMs();
     QElapsedTimer timer;
     timer.start();
-    from.ProcessCommand("/DCC SEND " + CommandText::Literal(to.CurrentNick) + " " + CommandText::Literal(fromQ(path)));
+    from.ProcessCommand("/DCC SEND " + CommandText::Literal(to.Connection.CurrentNick) + " " + CommandText::Literal(fromQ(path)));
     // Wait for the offer to arrive, then for both ends to finish.
     while (from.Dcc->OpenTransfers().empty() && to.Dcc->OpenTransfers().empty() && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
         double seconds = 0, cpuMs = 0;
         const bool done = Transfer(*way.from, *way.to, source, seconds, cpuMs);
         const QString received = toQ(TDccrecv::DownloadFolder(way.to->Profile.ReadSetting("Global", "DownloadDir"),
-                                                               way.to->Profile.Name, way.from->CurrentNick))
+                                                               way.to->Profile.Name, way.from->Connection.CurrentNick))
             + QStringLiteral("payload.bin");
         const bool whole = QFileInfo(received).size() == size;
         const double mbps = static_cast<double>(size) / 1e6 / seconds;

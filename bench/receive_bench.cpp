@@ -139,8 +139,8 @@ int main(int argc, char *argv[])
     form.Profile.WriteSetting(profile, "NickName", "tova");
     form.Profile.WriteSetting(profile, "UserName", "tova");
     form.Profile.WriteSetting(profile, "RealName", "Tova");
-    form.ConnectProfile(profile);
-    while (!peer || !form.ServerConnected())
+    form.Connection.ConnectProfile(profile);
+    while (!peer || !form.Connection.ServerConnected())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     peer->write(":srv 001 tova :Welcome\r\n:srv 376 tova :End\r\n:tova!t@h JOIN :#flood\r\n");
     TMDIChild *channel = nullptr;

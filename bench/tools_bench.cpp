@@ -12,6 +12,7 @@
 //
 // It runs in a temporary home folder, so the user's own settings are never touched.
 #include "app/mainform.h"
+#include "../tests/support/linetakingform.h"
 #include "benchtools.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
@@ -32,16 +33,16 @@
 namespace {
 
 // Nothing leaves the program: the lines it sends are kept, so the bench can answer them.
-class BenchForm : public TMainForm
+class BenchForm : public LineTakingForm
 {
 public:
     void SendLine(const std::string &line) override
     {
         if (!line.empty())
             Sent.push_back(line);
-        for (const std::string &queued : SendQueue)
+        for (const std::string &queued : Connection.SendQueue)
             Sent.push_back(queued);
-        SendQueue.clear();
+        Connection.SendQueue.clear();
     }
     bool ApplicationActive() const override { return true; }
     std::deque<std::string> Sent;
@@ -74,8 +75,8 @@ int main(int argc, char **argv)
     form.show();
     Settle();
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
-    form.CurrentNick = "me";
-    form.Registered = true;
+    form.Connection.CurrentNick = "me";
+    form.Connection.Registered = true;
     std::mt19937 random(11);
 
     // 1. LIST.
@@ -135,10 +136,10 @@ int main(int argc, char **argv)
         form.Sent.clear();
         int answered = 0;
         Measure("address fetch: 10,000 USERHOST and 302", [&] {
-            form.RequestNextUserhost();
+            form.Connection.RequestNextUserhost();
             // Each USERHOST the program sends gets its 302; answers go in bursts as they would come.
             while (!form.Sent.empty()) {
-                form.BeginReceiveBatch();
+                form.Connection.BeginReceiveBatch();
                 for (int n = 0; n < 50 && !form.Sent.empty(); ++n) {
                     const std::string sent = form.Sent.front();
                     form.Sent.pop_front();
@@ -147,10 +148,10 @@ int main(int argc, char **argv)
                     std::string nick = sent.substr(9);
                     while (!nick.empty() && nick.back() == ' ')
                         nick.pop_back();
-                    form.DispatchServerLine(":srv 302 me :" + nick + "=+~" + nick.substr(0, 8) + "@h-" +
+                    form.Connection.DispatchServerLine(":srv 302 me :" + nick + "=+~" + nick.substr(0, 8) + "@h-" +
                                             std::to_string(++answered) + ".example.org");
                 }
-                form.EndReceiveBatch();
+                form.Connection.EndReceiveBatch();
                 Settle();
             }
         });

@@ -62,7 +62,7 @@ class TestChannelEvents : public QObject
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void line(const std::string &text) { m_form->DispatchServerLine(text); }
+    void line(const std::string &text) { m_form->Connection.DispatchServerLine(text); }
     void setBool(const std::string &key, bool on) { m_form->Settings->WriteBool("Default", key, on); }
 
     TMDIChild *window(const std::string &name) { return findWindow(*m_form, name); }
@@ -73,19 +73,19 @@ class TestChannelEvents : public QObject
         return all.isEmpty() ? QString() : all.last();
     }
     TColor lastColour(const std::string &name) { return lastLineColour(*m_form, name); }
-    TColor colour(const char *name) { return m_form->NamedColor(name); }
+    TColor colour(const char *name) { return m_form->Profile.NamedColor(name); }
     QString lang(int number, const std::string &a, const std::string &b = {}, const std::string &c = {},
                  const std::string &d = {})
     {
         switch (number) {
         case 37: case 39: case 41: case 46: case 60: case 71: case 174: case 280:
-            return toQ(m_form->Lang(number, a, b));
+            return toQ(m_form->Profile.Lang(number, a, b));
         case 38:
-            return toQ(m_form->Lang(number, a, b, c));
+            return toQ(m_form->Profile.Lang(number, a, b, c));
         case 45: case 47: case 61:
-            return toQ(m_form->Lang(number, a, b, c, d));
+            return toQ(m_form->Profile.Lang(number, a, b, c, d));
         default:
-            return toQ(m_form->Lang(number, a));
+            return toQ(m_form->Profile.Lang(number, a));
         }
     }
 
@@ -111,13 +111,13 @@ class TestChannelEvents : public QObject
     Strings issued()
     {
         Strings all = m_form->Commands;
-        all.insert(all.end(), m_form->SendQueue.begin(), m_form->SendQueue.end());
+        all.insert(all.end(), m_form->Connection.SendQueue.begin(), m_form->Connection.SendQueue.end());
         return all;
     }
     void clearIssued()
     {
         m_form->Commands.clear();
-        m_form->SendQueue.clear();
+        m_form->Connection.SendQueue.clear();
         m_form->SentLines.clear();
     }
     // Connects the main window's bare socket to server, so that a closing channel window would
@@ -126,12 +126,12 @@ class TestChannelEvents : public QObject
     {
         if (!server.listen(QHostAddress::LocalHost, 0))
             return false;
-        TWSocket *socket = m_form->ServerSocket;
+        TWSocket *socket = m_form->Connection.ServerSocket;
         socket->Addr = "127.0.0.1";
         socket->Port = std::to_string(server.serverPort());
         QSignalSpy connected(socket, &TWSocket::OnSessionConnected);
         QObject::disconnect(socket, nullptr, m_form.get(), nullptr);
-        return socket->Connect() && connected.wait(5000) && m_form->ServerConnected();
+        return socket->Connect() && connected.wait(5000) && m_form->Connection.ServerConnected();
     }
     bool struckOut(const std::string &name) { return window(name)->SwitchButton->font().strikeOut(); }
 
@@ -156,9 +156,9 @@ private Q_SLOTS:
     {
         m_form = std::make_unique<RecordingMainForm>();
         m_prompts = installScriptedPrompts(*m_form);
-        m_form->CurrentNick = "me";
+        m_form->Connection.CurrentNick = "me";
         m_form->Active = true;
-        m_form->ListModes = {"b=367,368", "e=348,349", "I=346,347"};
+        m_form->Connection.ListModes = {"b=367,368", "e=348,349", "I=346,347"};
         setBool("TimeStamps", false); // lines are compared without the shipped time stamps
         m_form->ShowStatus("start", clBlack);
         clearIssued();
@@ -308,7 +308,7 @@ private Q_SLOTS:
         joinWithNames("#c", "me @bob amy");
         line(":bob!~b@b.host PART #c :later");
         QCOMPARE(members("#c"), std::string("amy me"));
-        QCOMPARE(window("#c")->NickCountLabel->text(), toQ("2 " + m_form->Lang(Text::UsersHeader, nullptr)));
+        QCOMPARE(window("#c")->NickCountLabel->text(), toQ("2 " + m_form->Profile.Lang(Text::UsersHeader, nullptr)));
     }
 
     void ownPartOrKickClosesTheWindowWithoutASecondPart_data()
@@ -333,7 +333,7 @@ private Q_SLOTS:
         // A window the user closes still parts.
         QVERIFY(window("#d")->CloseWindow());
         QCOMPARE(m_form->SentLines, Strings{"PART #d"});
-        m_form->ServerSocket->Abort();
+        m_form->Connection.ServerSocket->Abort();
     }
 
     // The connection keeps a channel's modes, names and fetch while its window is open: the window
@@ -343,20 +343,20 @@ private Q_SLOTS:
     {
         joinWithNames("#c", "me bob");
         line(":srv 324 me #c +nt");
-        QCOMPARE(m_form->Channels.count("#C"), size_t(1));
+        QCOMPARE(m_form->Connection.Channels.count("#C"), size_t(1));
         QCOMPARE(window("#c")->Channel().Modes, (Strings{"n=", "t="}));
         line(":me!~me@my.host PART #c");
         QVERIFY(!window("#c"));
-        QCOMPARE(m_form->Channels.count("#C"), size_t(0));
+        QCOMPARE(m_form->Connection.Channels.count("#C"), size_t(0));
         settle();
 
         line(":me!~me@my.host JOIN :#c");
         QCOMPARE(window("#c")->Channel().Modes, Strings{});
         QVERIFY(window("#c")->Channel().NamesReplace);
         line(":srv 324 me #c +m");
-        QCOMPARE(m_form->Channels.size(), size_t(1));
+        QCOMPARE(m_form->Connection.Channels.size(), size_t(1));
         m_form->ResetToDisconnected();
-        QVERIFY(m_form->Channels.empty());
+        QVERIFY(m_form->Connection.Channels.empty());
     }
 
     // ------------------------------------------------------------------ auto-op
@@ -572,7 +572,7 @@ private Q_SLOTS:
     {
         joinWithNames("#c", "me bob");
         line(":me!~me@my.host NICK :newme");
-        QCOMPARE(m_form->CurrentNick, std::string("newme"));
+        QCOMPARE(m_form->Connection.CurrentNick, std::string("newme"));
         QCOMPARE(lastLine("Status"), QStringLiteral("*** You are now known as newme"));
         QCOMPARE(lastColour("Status"), colour("Nick"));
         QCOMPARE(members("#c"), std::string("bob newme"));
@@ -617,7 +617,7 @@ private Q_SLOTS:
         QCOMPARE(lastLine("#c"), QStringLiteral("*** me was kicked from #c by op (out)"));
         QCOMPARE(lastLine("Status"), QStringLiteral("*** me was kicked from #c by op (out)"));
         QCOMPARE(w->NickList->Count(), 0);
-        QCOMPARE(w->NickCountLabel->text(), toQ("0 " + m_form->Lang(Text::UsersHeader, nullptr)));
+        QCOMPARE(w->NickCountLabel->text(), toQ("0 " + m_form->Profile.Lang(Text::UsersHeader, nullptr)));
         QVERIFY(w->Channel().NamesBuffer.empty());
         QCOMPARE(w->Channel().Modes, Strings{});
         QVERIFY(w->Channel().PendingListEntries.empty());
@@ -713,7 +713,7 @@ private Q_SLOTS:
         QCOMPARE(members("#c"), expected);
         QVERIFY(window("#c")->Channel().NamesBuffer.empty());
         const int count = window("#c")->NickList->Count();
-        QCOMPARE(window("#c")->NickCountLabel->text(), toQ(std::to_string(count) + " " + m_form->Lang(Text::UsersHeader, nullptr)));
+        QCOMPARE(window("#c")->NickCountLabel->text(), toQ(std::to_string(count) + " " + m_form->Profile.Lang(Text::UsersHeader, nullptr)));
     }
 
     void laterNamesListUpdatesPrefixes()
@@ -830,7 +830,7 @@ private Q_SLOTS:
 
     void emptyListModeClassSyncsAtOnce()
     {
-        m_form->ChanModes = SplitChanModes(",k,l,imnpst");
+        m_form->Connection.ChanModes = SplitChanModes(",k,l,imnpst");
         joinWithNames("#c", "me");
         line(":srv 324 me #c +n");
         QVERIFY(window("#c")->Channel().ListModesSynced);
@@ -892,7 +892,7 @@ private Q_SLOTS:
     void inviteOfAnEndedConnectionIsNotAsked()
     {
         line(":bob!~b@b.host INVITE me #c");
-        ++m_form->ConnectionSerial;
+        ++m_form->Connection.ConnectionSerial;
         settle();
         QVERIFY(m_prompts->asked.empty());
         QCOMPARE(issued(), Strings{});
@@ -927,10 +927,10 @@ private Q_SLOTS:
         const std::string invite = ":bob!~b@b.host INVITE me #c";
         line(invite);
         line(":amy!~a@a.host INVITE me #c"); // the same channel waits once
-        QCOMPARE(m_form->HeldLines, Strings{invite});
-        QVERIFY(m_form->NewActivity);
+        QCOMPARE(m_form->Connection.HeldLines, Strings{invite});
+        QVERIFY(m_form->Connection.NewActivity);
         QCOMPARE(m_form->Balloons.size(), size_t(1));
-        QCOMPARE(m_form->Balloons[0].first, m_form->Lang(Text::ProgramName));
+        QCOMPARE(m_form->Balloons[0].first, m_form->Profile.Lang(Text::ProgramName));
         QCOMPARE(m_form->Balloons[0].second, lang(60, "bob", "#c").toStdString());
         settle();
         QVERIFY(m_prompts->asked.empty());
@@ -938,8 +938,8 @@ private Q_SLOTS:
         // On activation the held line is dispatched again and asked.
         m_form->Active = true;
         m_prompts->answerYes();
-        m_form->OnAppActivate();
-        QVERIFY(m_form->HeldLines.empty());
+        m_form->Connection.OnAppActivate();
+        QVERIFY(m_form->Connection.HeldLines.empty());
         settle();
         QCOMPARE(m_prompts->asked.size(), size_t(1));
         QCOMPARE(issued(), Strings{"JOIN #c"});
@@ -949,10 +949,10 @@ private Q_SLOTS:
     {
         m_form->Active = false;
         m_form->TrayVisible = false;
-        for (size_t i = 0; i < TMainForm::MaxHeldLines + 5; ++i)
+        for (size_t i = 0; i < TServerConnection::MaxHeldLines + 5; ++i)
             line(":bob!~b@b.host INVITE me #c" + std::to_string(i));
-        QCOMPARE(m_form->HeldLines.size(), TMainForm::MaxHeldLines);
-        QCOMPARE(lastLine("Status"), lang(280, "bob", "#c" + std::to_string(TMainForm::MaxHeldLines + 4)));
+        QCOMPARE(m_form->Connection.HeldLines.size(), TServerConnection::MaxHeldLines);
+        QCOMPARE(lastLine("Status"), lang(280, "bob", "#c" + std::to_string(TServerConnection::MaxHeldLines + 4)));
         QCOMPARE(lastColour("Status"), colour("Error"));
     }
 

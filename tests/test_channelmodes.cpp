@@ -45,9 +45,9 @@ public:
     {
         if (!line.empty())
             SentLines.push_back(line);
-        while (!SendQueue.empty()) {
-            SentLines.push_back(SendQueue.front());
-            SendQueue.pop_front();
+        while (!Connection.SendQueue.empty()) {
+            SentLines.push_back(Connection.SendQueue.front());
+            Connection.SendQueue.pop_front();
         }
     }
 };
@@ -108,7 +108,7 @@ private:
     }
 
     // The dispatcher's road for one server line.
-    void receive(const std::string &line) { m_main->DispatchServerLine(line); }
+    void receive(const std::string &line) { m_main->Connection.DispatchServerLine(line); }
 
     std::string prefixOf(const std::string &nick)
     {
@@ -119,8 +119,8 @@ private:
 
     void useGenericLists()
     {
-        m_main->ChanModes = {"beI", "k", "l", "imnpst"};
-        m_main->ListModes = {"b=367,368", "e=348,349", "I=346,347"};
+        m_main->Connection.ChanModes = {"beI", "k", "l", "imnpst"};
+        m_main->Connection.ListModes = {"b=367,368", "e=348,349", "I=346,347"};
     }
 
     std::string statusText()
@@ -144,9 +144,9 @@ private Q_SLOTS:
         m_prompts = installScriptedPrompts(*m_main);
         QVERIFY(showExposed(*m_main, 900, 600));
         settle();
-        m_main->CurrentNick = "me";
-        m_main->SetProtocolDefaults();
-        m_main->ModeNames = {"b Ban mask", "e Ban exception", "k Channel key", "l User limit", "n No messages from outside",
+        m_main->Connection.CurrentNick = "me";
+        m_main->Connection.SetProtocolDefaults();
+        m_main->Connection.ModeNames = {"b Ban mask", "e Ban exception", "k Channel key", "l User limit", "n No messages from outside",
                              "bx&more"};
         m_chan = m_main->Window("#c");
         QVERIFY(m_chan);
@@ -230,14 +230,14 @@ private Q_SLOTS:
     void prefixTablesOfDifferentLength()
     {
         // More letters than symbols: "h" has no symbol and ranks nothing; nothing reads past the table.
-        m_main->Prefix = {"ovh", "@+"};
+        m_main->Connection.Prefix = {"ovh", "@+"};
         NickListAdd(m_chan->NickList, "", "bob", "", "");
         m_chan->ProcessModeChange("+h bob");
         QCOMPARE(prefixOf("bob"), std::string());
         m_chan->ProcessModeChange("+v bob");
         QCOMPARE(prefixOf("bob"), std::string("+"));
         // More symbols than letters.
-        m_main->Prefix = {"o", "~&@%+"};
+        m_main->Connection.Prefix = {"o", "~&@%+"};
         m_chan->ProcessModeChange("+o bob");
         QCOMPARE(prefixOf("bob"), std::string("~"));
         QVERIFY(m_chan->Channel().Modes.empty());
@@ -294,7 +294,7 @@ private Q_SLOTS:
         QVERIFY(m_chan->ChannelModesButton->isEnabled());
         // The addresses: the first member without a host.
         QCOMPARE(sent(), Strings{"USERHOST bob "});
-        QCOMPARE(m_main->PendingUserhost, 1);
+        QCOMPARE(m_main->Connection.PendingUserhost, 1);
         QCOMPARE(m_chan->Channel().Modes, (Strings{"t=", "b=m2!*@*", "b=m1!*@*", "e=ex!*@*"}));
 
         // Synced once: a later 324 asks for nothing; a list the user asks for refreshes its letter.
@@ -352,8 +352,8 @@ private Q_SLOTS:
         QFETCH(std::string, listClass);
         QFETCH(Strings, lists);
         QFETCH(Strings, requests);
-        m_main->ChanModes[0] = listClass;
-        m_main->ListModes = lists;
+        m_main->Connection.ChanModes[0] = listClass;
+        m_main->Connection.ListModes = lists;
         m_chan->StartListModeFetch();
         for (const std::string &request : requests) {
             QCOMPARE(sent(), Strings{request});
@@ -421,7 +421,7 @@ private Q_SLOTS:
         QVERIFY(query->Channel().Modes.empty());
         QVERIFY(sent().empty());
         // A [Lists] line without a single letter names no mode.
-        m_main->ListModes = {"=367,368", "bb=348,349"};
+        m_main->Connection.ListModes = {"=367,368", "bb=348,349"};
         receive(":srv 367 me #c m!*@* op 1");
         receive(":srv 348 me #c m!*@* op 1");
         QVERIFY(m_chan->Channel().PendingListEntries.empty());
@@ -447,7 +447,7 @@ private Q_SLOTS:
 
     void menuOfAnEmptyChannel()
     {
-        m_main->ChanModes = {"b", "k", "l", "in"};
+        m_main->Connection.ChanModes = {"b", "k", "l", "in"};
         m_chan->ModeMenuPopup();
         const QMenu *menu = m_chan->ModeMenu;
         QCOMPARE(Describe(menu), (Strings{"b - Ban mask - &&more", "-", "k - Channel key", "-", "l - User limit", "-",
@@ -466,7 +466,7 @@ private Q_SLOTS:
 
     void menuOfSetModes()
     {
-        m_main->ChanModes = {"b", "k", "l", "in"};
+        m_main->Connection.ChanModes = {"b", "k", "l", "in"};
         m_chan->ProcessModeChange("+bbnkl a&b!*@* m2!*@* secret 50");
         m_chan->ModeMenuPopup();
         const QMenu *menu = m_chan->ModeMenu;
@@ -489,7 +489,7 @@ private Q_SLOTS:
 
     void menuCommandsWithParameter()
     {
-        m_main->ChanModes = {"b", "k", "l", "in"};
+        m_main->Connection.ChanModes = {"b", "k", "l", "in"};
         m_chan->ModeMenuPopup();
         QMenu *menu = m_chan->ModeMenu;
         QMenu *bans = menu->actions().at(0)->menu();
@@ -541,7 +541,7 @@ private Q_SLOTS:
 
     void removeAllInThrees()
     {
-        m_main->ChanModes = {"be", "k", "l", "in"};
+        m_main->Connection.ChanModes = {"be", "k", "l", "in"};
         m_chan->ProcessModeChange("+bbbbebbb m1 m2 m3 m4 x m5 m6 m7;;%%NICKNAME%%");
         m_chan->ModeMenuPopup();
         QMenu *bans = m_chan->ModeMenu->actions().at(0)->menu();
@@ -559,7 +559,7 @@ private Q_SLOTS:
     void modesButtonOpensTheMenu()
     {
         m_chan->ShowWindow();
-        m_main->ChanModes = {"b", "k", "l", "in"};
+        m_main->Connection.ChanModes = {"b", "k", "l", "in"};
         m_chan->MarkListModesSynced();
         QVERIFY(m_chan->ChannelModesButton->isEnabled());
         m_chan->ChannelModesButton->click();

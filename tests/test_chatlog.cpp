@@ -182,10 +182,10 @@ private Q_SLOTS:
         w->AddLine("two", clBlack, true, true);
         closeWindow("#a");
         const std::string status = windowText(*m_form, "Status");
-        const std::string message = m_form->Lang(Text::CannotWriteFile, logFile("#a.txt").toStdString());
+        const std::string message = m_form->Profile.Lang(Text::CannotWriteFile, logFile("#a.txt").toStdString());
         QVERIFY(status.find(message) != std::string::npos);
         // Once, and not again at the close (with or without the path).
-        const std::string any = m_form->Lang(Text::CannotWriteFile, "");
+        const std::string any = m_form->Profile.Lang(Text::CannotWriteFile, "");
         QCOMPARE(status.find(any), status.rfind(any));
     }
 
@@ -233,7 +233,7 @@ private Q_SLOTS:
         closeWindow("carol");
         QCOMPARE(normalised(read(logFile("carol.txt"))), QByteArray("one\ntwo\n\nSession closed: T\n"));
         const std::string status = windowText(*m_form, "Status");
-        const std::string failed = m_form->Lang(Text::CannotWriteFile, logFile("carol.txt").toStdString());
+        const std::string failed = m_form->Profile.Lang(Text::CannotWriteFile, logFile("carol.txt").toStdString());
         QVERIFY(status.find(failed) != std::string::npos);
         QCOMPARE(status.find(failed), status.rfind(failed));
     }

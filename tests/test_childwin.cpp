@@ -51,7 +51,7 @@ private:
     Strings issued() const
     {
         Strings all = m_main->Commands;
-        all.insert(all.end(), m_main->SendQueue.begin(), m_main->SendQueue.end());
+        all.insert(all.end(), m_main->Connection.SendQueue.begin(), m_main->Connection.SendQueue.end());
         return all;
     }
 
@@ -152,10 +152,10 @@ private Q_SLOTS:
 
     void channelModeRequestNeedsModeClasses()
     {
-        m_main->ChanModes = SplitChanModes("beI,,,");
+        m_main->Connection.ChanModes = SplitChanModes("beI,,,");
         m_main->Window("#quiet");
         QCOMPARE(issued(), Strings{});
-        m_main->ChanModes = SplitChanModes(",,,n");
+        m_main->Connection.ChanModes = SplitChanModes(",,,n");
         m_main->Window("#loud");
         QCOMPARE(issued(), Strings{"MODE #loud"});
     }
@@ -175,11 +175,11 @@ private Q_SLOTS:
         QFETCH(bool, watch);
         QFETCH(std::string, newName);
         QFETCH(Strings, commands);
-        m_main->WatchSupported = watch;
+        m_main->Connection.WatchSupported = watch;
         TMDIChild *w = m_main->Window("bob");
         // The query's first name comes from an empty one: only the "+" line.
         QCOMPARE(issued(), watch ? Strings({"USERHOST bob ", "WATCH +bob "}) : Strings({"USERHOST bob "}));
-        m_main->SendQueue.clear();
+        m_main->Connection.SendQueue.clear();
         w->SetWindowName(newName);
         QCOMPARE(issued(), commands);
         QCOMPARE(w->WindowName, newName);
@@ -188,10 +188,10 @@ private Q_SLOTS:
 
     void channelRenameSendsNoWatch()
     {
-        m_main->WatchSupported = true;
+        m_main->Connection.WatchSupported = true;
         TMDIChild *w = m_main->Window("#a");
         m_main->Commands.clear();
-        m_main->SendQueue.clear();
+        m_main->Connection.SendQueue.clear();
         w->SetWindowName("#b");
         QCOMPARE(issued(), Strings{});
     }
@@ -260,7 +260,7 @@ private Q_SLOTS:
     {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        TWSocket *socket = m_main->ServerSocket;
+        TWSocket *socket = m_main->Connection.ServerSocket;
         QVERIFY(socket);
         socket->Addr = "127.0.0.1";
         socket->Port = std::to_string(server.serverPort());
@@ -282,9 +282,9 @@ private Q_SLOTS:
 
     void closingQueryRemovesWatch()
     {
-        m_main->WatchSupported = true;
+        m_main->Connection.WatchSupported = true;
         TMDIChild *w = m_main->Window("bob");
-        m_main->SendQueue.clear();
+        m_main->Connection.SendQueue.clear();
         QVERIFY(w->CloseWindow());
         settle();
         QCOMPARE(issued(), Strings{"WATCH -bob "});
@@ -549,7 +549,7 @@ private Q_SLOTS:
         TMDIChild *status = m_main->Window("Status");
         status->ApplySettings();
         QCOMPARE(int(m_main->UserlistStyle), 2);
-        QCOMPARE(m_main->LocalAddress, std::string("203.0.113.9"));
+        QCOMPARE(m_main->Connection.LocalAddress, std::string("203.0.113.9"));
         if (m_main->Favoritesbutton)
             QCOMPARE(m_main->Favoritesbutton->text(), QStringLiteral("Favorites (3)"));
 

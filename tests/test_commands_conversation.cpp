@@ -133,13 +133,13 @@ private Q_SLOTS:
         QVERIFY(showExposed(*m_form, 800, 600));
 
         const int connections = m_server->connectionCount();
-        m_form->ServerSocket->Addr = "127.0.0.1";
-        m_form->ServerSocket->Port = m_server->portText();
-        QVERIFY(m_form->ServerSocket->Connect());
-        QTRY_COMPARE(m_form->ServerSocket->State(), int(wsConnected));
+        m_form->Connection.ServerSocket->Addr = "127.0.0.1";
+        m_form->Connection.ServerSocket->Port = m_server->portText();
+        QVERIFY(m_form->Connection.ServerSocket->Connect());
+        QTRY_COMPARE(m_form->Connection.ServerSocket->State(), int(wsConnected));
         QVERIFY(m_server->waitForConnections(connections + 1));
         m_irc = connections;
-        m_form->CurrentNick = "me";
+        m_form->Connection.CurrentNick = "me";
 
         // The settings file outlives the window: the keys these tests write start absent.
         for (const char *key : {"StandardKickReason", "ChangeNickOnAway", "ChangeNickTo", "EnhancedWhoIs", "NotifyList"})
@@ -379,13 +379,13 @@ private Q_SLOTS:
         activate(window.toStdString());
         QCOMPARE(wire([&] { m_form->ProcessCommand(CommandText::Own(line.toStdString())); }), expected);
         QCOMPARE(m_prompts->asked.size(), size_t(0));
-        QVERIFY(m_form->SendQueue.empty());
+        QVERIFY(m_form->Connection.SendQueue.empty());
     }
 
     void splitPiecesStayLiteral()
     {
         // The nick is a value from the server: its ";;" and "%%" reach the server in every piece.
-        m_form->CurrentNick = "n;;%%PROFILE%%";
+        m_form->Connection.CurrentNick = "n;;%%PROFILE%%";
         const QByteArray text = "n;;%%PROFILE%% " + QByteArray(600, 'g');
         QCOMPARE(wire([&] { m_form->ProcessCommand(CommandText::Own("/PRIVMSG bob %%NICKNAME%% " + std::string(600, 'g'))); }),
                  "PRIVMSG bob :" + text.left(14) + "\r\nPRIVMSG bob :" + text.mid(15, 471) + "\r\nPRIVMSG bob :" +
@@ -461,7 +461,7 @@ private Q_SLOTS:
         }
         QVERIFY(lines.size() > 2000);
         QVERIFY(joined == text); // every cut fell on a blank, and only the blank was dropped
-        QVERIFY(!has("Status", m_form->Lang(Text::CommandsNestedTooDeeply, "/PRIVMSG")));
+        QVERIFY(!has("Status", m_form->Profile.Lang(Text::CommandsNestedTooDeeply, "/PRIVMSG")));
     }
 
     void meEchoAndStatusWindow()
@@ -471,33 +471,33 @@ private Q_SLOTS:
 
         activate("Status");
         QCOMPARE(wire([&] { m_form->ProcessCommand("/ME waves"); }), QByteArray());
-        QVERIFY(has("Status", m_form->Lang(Text::MeNeedsConversation)));
+        QVERIFY(has("Status", m_form->Profile.Lang(Text::MeNeedsConversation)));
         QVERIFY(!has("Status", "* me waves"));
     }
 
     void kickbanOfAMaskSaysWhy()
     {
         wire([&] { m_form->ProcessCommand("/KICKBAN #a bad!*@*"); });
-        QVERIFY(has("Status", m_form->Lang(Text::BannedMaskNotKicked, "bad!*@*", "#a")));
+        QVERIFY(has("Status", m_form->Profile.Lang(Text::BannedMaskNotKicked, "bad!*@*", "#a")));
     }
 
     void awayChangesTheNickOnce()
     {
         // The away nick is cut to the server's nick length: only the inserted nick gives way.
         setSettings({"ChangeNickOnAway=1", "ChangeNickTo=<%%NICKNAME%%_away>"});
-        m_form->NickLen = 6;
+        m_form->Connection.NickLen = 6;
         QCOMPARE(wire([&] { m_form->ProcessCommand("/AWAY gone"); }), QByteArray("NICK m_away \r\nAWAY :gone\r\n"));
-        QVERIFY(m_form->IsAway);
+        QVERIFY(m_form->Connection.IsAway);
         QVERIFY(m_form->AwayItem->isChecked());
-        QCOMPARE(m_form->SavedNick, std::string("me"));
-        QCOMPARE(m_form->AwayNick, std::string("m_away"));
-        m_form->CurrentNick = "m_away"; // the server's answer
+        QCOMPARE(m_form->Connection.SavedNick, std::string("me"));
+        QCOMPARE(m_form->Connection.AwayNick, std::string("m_away"));
+        m_form->Connection.CurrentNick = "m_away"; // the server's answer
         QCOMPARE(wire([&] { m_form->ProcessCommand("/AWAY still gone"); }), QByteArray("AWAY :still gone\r\n"));
         QCOMPARE(wire([&] { m_form->ProcessCommand("/AWAY"); }), QByteArray("AWAY\r\nNICK me \r\n"));
-        QVERIFY(!m_form->IsAway);
+        QVERIFY(!m_form->Connection.IsAway);
         QVERIFY(!m_form->AwayItem->isChecked());
-        QCOMPARE(m_form->SavedNick, std::string("me"));
-        m_form->CurrentNick = "me";
+        QCOMPARE(m_form->Connection.SavedNick, std::string("me"));
+        m_form->Connection.CurrentNick = "me";
         QCOMPARE(wire([&] { m_form->ProcessCommand("/AWAY"); }), QByteArray("AWAY\r\n"));
     }
 
@@ -509,7 +509,7 @@ private Q_SLOTS:
         QVERIFY2(match.hasMatch(), got.constData());
         const quint64 sent = match.captured(1).toULongLong();
         QVERIFY(sent <= 0xFFFFFFFFull);
-        QVERIFY(static_cast<uint32_t>(TMainForm::TickCount() - static_cast<uint32_t>(sent)) < 5000);
+        QVERIFY(static_cast<uint32_t>(TServerConnection::TickCount() - static_cast<uint32_t>(sent)) < 5000);
     }
 
     void soundSendsTheBareNameAndPlays()
@@ -526,9 +526,9 @@ private Q_SLOTS:
 
     void userhostCountsTheRequest()
     {
-        m_form->PendingUserhost = 0;
+        m_form->Connection.PendingUserhost = 0;
         wire([&] { m_form->ProcessCommand("/USERHOST a b"); });
-        QCOMPARE(m_form->PendingUserhost, 1);
+        QCOMPARE(m_form->Connection.PendingUserhost, 1);
     }
 
     void echoShowsInTheStatusWindow()
@@ -553,7 +553,7 @@ private Q_SLOTS:
         QCOMPARE(wire([&] { m_form->ProcessCommand("/QUERY bob"); }), QByteArray());
         QVERIFY(window("#a")->IsActiveForm());
         // While a disconnect is requested no window is made.
-        m_form->DisconnectRequested = 1;
+        m_form->Connection.DisconnectRequested = 1;
         QCOMPARE(wire([&] { m_form->ProcessCommand("/QUERY carol hi"); }), QByteArray());
         QVERIFY(!window("carol", false));
     }
@@ -594,7 +594,7 @@ private Q_SLOTS:
         m_form->ProcessCommand("/ALL /loop");
         QCOMPARE(m_form->RedrawLockCount, 0);
         QVERIFY(m_form->MdiArea->updatesEnabled());
-        QVERIFY(has("Status", m_form->Lang(Text::CommandsNestedTooDeeply, "/LOOP")) || has("Status", m_form->Lang(Text::CommandsNestedTooDeeply, "/loop")));
+        QVERIFY(has("Status", m_form->Profile.Lang(Text::CommandsNestedTooDeeply, "/LOOP")) || has("Status", m_form->Profile.Lang(Text::CommandsNestedTooDeeply, "/loop")));
     }
 
     void partClosesTheChannelWindow()
@@ -642,18 +642,18 @@ private Q_SLOTS:
     {
         m_form->ProcessCommand("/NOTIFY bob");
         QCOMPARE(m_form->Profile.ReadSetting("Default", "NotifyList"), std::string("bob"));
-        QVERIFY(has("Status", m_form->Lang(Text::NotifyAdded, "bob")));
+        QVERIFY(has("Status", m_form->Profile.Lang(Text::NotifyAdded, "bob")));
         m_form->ProcessCommand("/NOTIFY Al Bundy");
         QVERIFY(settingsFile().find("NotifyList=<bob,\"Al Bundy\">") != std::string::npos);
         m_form->ProcessCommand("/NOTIFY Bob");
-        QVERIFY(has("Status", m_form->Lang(Text::NotifyAlreadyListed, "Bob")));
+        QVERIFY(has("Status", m_form->Profile.Lang(Text::NotifyAlreadyListed, "Bob")));
         QCOMPARE(SplitCommaText(m_form->Profile.ReadSetting("Default", "NotifyList")),
                  (std::vector<std::string>{"bob", "Al Bundy"}));
         m_form->ProcessCommand("/UNNOTIFY BOB");
-        QVERIFY(has("Status", m_form->Lang(Text::NotifyRemoved, "BOB")));
+        QVERIFY(has("Status", m_form->Profile.Lang(Text::NotifyRemoved, "BOB")));
         QCOMPARE(SplitCommaText(m_form->Profile.ReadSetting("Default", "NotifyList")), std::vector<std::string>{"Al Bundy"});
         m_form->ProcessCommand("/UNNOTIFY bob");
-        QVERIFY(has("Status", m_form->Lang(Text::NotifyNotListed, "bob")));
+        QVERIFY(has("Status", m_form->Profile.Lang(Text::NotifyNotListed, "bob")));
     }
 
     void refusedNames_data()
@@ -677,10 +677,10 @@ private Q_SLOTS:
 
         // An empty nick would be asked for; blanks alone arrive.
         m_form->ProcessCommand("/NOTIFY " + CommandText::Literal(value.empty() ? " " : value));
-        QVERIFY2(has("Status", shown.isEmpty() ? m_form->Lang(Text::NoNotifyNick) : m_form->Lang(Text::BadNotifyNick, shown.toStdString())),
+        QVERIFY2(has("Status", shown.isEmpty() ? m_form->Profile.Lang(Text::NoNotifyNick) : m_form->Profile.Lang(Text::BadNotifyNick, shown.toStdString())),
                  textOf("Status").c_str());
         m_form->ProcessCommand("/IGNORE " + CommandText::Quoted(value) + " +CTCP");
-        QVERIFY2(has("Status", shown.isEmpty() ? m_form->Lang(Text::NoIgnoreMask) : m_form->Lang(Text::BadIgnoreMask, shown.toStdString())),
+        QVERIFY2(has("Status", shown.isEmpty() ? m_form->Profile.Lang(Text::NoIgnoreMask) : m_form->Profile.Lang(Text::BadIgnoreMask, shown.toStdString())),
                  textOf("Status").c_str());
         // Typed, a control byte comes from "\001".
         if (value == "a\x01" "b") {
@@ -690,7 +690,7 @@ private Q_SLOTS:
 
         QCOMPARE(settingsFile(), before);
         QVERIFY(!has("Status", "Settings problem"));
-        QVERIFY(!has("Status", m_form->Lang(Text::NotifyAdded, value)));
+        QVERIFY(!has("Status", m_form->Profile.Lang(Text::NotifyAdded, value)));
     }
 
     // ------------------------------------------------------------------ ignore list
@@ -727,13 +727,13 @@ private Q_SLOTS:
     void ignoreList()
     {
         m_form->ProcessCommand("/IGNORE bob");
-        QVERIFY(has("Status", m_form->Lang(Text::Ignoring, "INVITE QUERY CTCP CHANNEL NOTICE", "bob")));
+        QVERIFY(has("Status", m_form->Profile.Lang(Text::Ignoring, "INVITE QUERY CTCP CHANNEL NOTICE", "bob")));
         QVERIFY(settingsFile().find("[Default.ignore]\nbob=<INVITE,QUERY,CTCP,CHANNEL,NOTICE>") != std::string::npos
                 || settingsFile().find("[Default.ignore]\r\nbob=<INVITE,QUERY,CTCP,CHANNEL,NOTICE>") != std::string::npos);
 
         m_form->ProcessCommand("/IGNORE bob -CTCP");
         QCOMPARE(m_form->Profile.ReadSetting("Default.ignore", "bob"), std::string("INVITE,QUERY,CHANNEL,NOTICE"));
-        QVERIFY(has("Status", m_form->Lang(Text::Ignoring, "INVITE QUERY CHANNEL NOTICE", "bob")));
+        QVERIFY(has("Status", m_form->Profile.Lang(Text::Ignoring, "INVITE QUERY CHANNEL NOTICE", "bob")));
 
         m_form->ProcessCommand("/IGNORE bob QUERY"); // no sign: nothing changes
         QCOMPARE(m_form->Profile.ReadSetting("Default.ignore", "bob"), std::string("INVITE,QUERY,CHANNEL,NOTICE"));
@@ -741,7 +741,7 @@ private Q_SLOTS:
         m_form->ProcessCommand("/Ignore -R bob");
         QVERIFY(!m_form->Settings->ValueExists("Default.ignore", "bob"));
         QVERIFY(settingsFile().find("bob=") == std::string::npos);
-        QVERIFY(has("Status", m_form->Lang(Text::NoLongerIgnored, "bob")));
+        QVERIFY(has("Status", m_form->Profile.Lang(Text::NoLongerIgnored, "bob")));
 
         // A mask with a blank inside is stored and read back whole.
         m_form->ProcessCommand("/IGNORE \"*!*@a b\" +CTCP");
@@ -778,8 +778,8 @@ private Q_SLOTS:
         m_form = std::make_unique<ScriptedMainForm>();
         QVERIFY(showExposed(*m_form, 800, 600));
         writeLiveProfile(*m_form, "Live", m_live.server);
-        m_form->ConnectProfile("Live");
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->Registered, 10000);
+        m_form->Connection.ConnectProfile("Live");
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Connection.Registered, 10000);
         QVERIFY(m_live.loginPeer("peer"));
     }
     void cleanup()
@@ -820,7 +820,7 @@ private Q_SLOTS:
         QVERIFY(m_live.peer->waitForLine(contains("PRIVMSG peer :away set")));
         m_live.peer->sendLine("WHOIS tova");
         QVERIFY(m_live.peer->waitForLine(allOf({numeric("301"), contains("gone fishing")})));
-        QVERIFY(m_form->IsAway);
+        QVERIFY(m_form->Connection.IsAway);
 
         // The ban takes the address the nick list holds.
         NickListAdd(room->NickList, "", "peer", "", "");

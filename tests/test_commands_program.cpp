@@ -2,6 +2,7 @@
 // name look-ups, sounds, pauses, clearing and printing windows, files and folders opened through
 // the desktop, ending the program; none of them ever reaches the server.
 #include "app/mainform.h"
+#include "support/linetakingform.h"
 #include "chat/childwin.h"
 #include "net/wsocket.h"
 #include "platform/sound.h"
@@ -29,10 +30,10 @@
 namespace {
 
 // Records the lines that would go to the server and prints into a PDF file when asked to.
-class ProgramForm : public TMainForm
+class ProgramForm : public LineTakingForm
 {
 public:
-    using TMainForm::TMainForm;
+    using LineTakingForm::LineTakingForm;
 
     void SendLine(const std::string &line) override
     {
@@ -246,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(QString::fromStdString(played[1]).startsWith(media.path() + "/"));
         QVERIFY(!QString::fromStdString(played[1]).contains(QLatin1String("/../")));
         QVERIFY(status().find("Cannot play the sound file ../../etc/missing.wav") != std::string::npos);
-        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Error"));
+        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->Profile.NamedColor("Error"));
     }
     void beepPlaysTheBeep()
     {
@@ -390,7 +391,7 @@ private Q_SLOTS:
         this->window("#a");
         m_form->ProcessCommand(CommandText::Own("/PRINT " + window.toStdString()));
         QVERIFY(status().find(expected.toStdString()) != std::string::npos);
-        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Error"));
+        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->Profile.NamedColor("Error"));
         QVERIFY(!findWindow(*m_form, "#none"));
         QVERIFY(!QFileInfo::exists(dir.filePath("out.pdf")));
     }

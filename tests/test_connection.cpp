@@ -112,7 +112,7 @@ class TestConnection : public QObject
         if (!connectAndRegister())
             return false;
         m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n");
-        return QTest::qWaitFor([this] { return form().Registered; }, 5000);
+        return QTest::qWaitFor([this] { return form().Connection.Registered; }, 5000);
     }
     // The lines the client sent on the latest connection, up to and with the first USER line.
     QList<QByteArray> registration()
@@ -150,10 +150,10 @@ private Q_SLOTS:
         StartUpForm form;
         form.setPrompts(std::make_unique<ScriptedPrompts>());
         QVERIFY(QGuiApplication::applicationState() != Qt::ApplicationActive);
-        form.HookApplicationActivation();
-        QVERIFY(form.FirstActivation);
+        form.Connection.HookApplicationActivation();
+        QVERIFY(form.Connection.FirstActivation);
         QTRY_COMPARE_WITH_TIMEOUT(form.Calls.size(), size_t(1), 5000);
-        QVERIFY(!form.FirstActivation);
+        QVERIFY(!form.Connection.FirstActivation);
         QTest::qWait(300);
         QCOMPARE(form.Calls.size(), size_t(1)); // once
     }
@@ -162,11 +162,11 @@ private Q_SLOTS:
     {
         StartUpForm form;
         form.setPrompts(std::make_unique<ScriptedPrompts>());
-        form.HookApplicationActivation();
+        form.Connection.HookApplicationActivation();
         form.show();
         QTRY_COMPARE_WITH_TIMEOUT(form.Calls.size(), size_t(1), 5000);
-        QVERIFY(!form.FirstActivation);
-        form.OnAppActivate();
+        QVERIFY(!form.Connection.FirstActivation);
+        form.Connection.OnAppActivate();
         QTest::qWait(2000); // past the time the start-up would wait for an activation
         QCOMPARE(form.Calls.size(), size_t(1));
     }
@@ -195,14 +195,14 @@ private Q_SLOTS:
         makeSession(settings, {"ParaChat"});
         QVERIFY(connectAndRegister());
         QCOMPARE(registration(), Bytes(lines));
-        QVERIFY(form().Online);
-        QVERIFY(!form().Registered);
+        QVERIFY(form().Connection.Online);
+        QVERIFY(!form().Connection.Registered);
         QCOMPARE(form().Profile.Name, std::string("Fake"));
         QVERIFY(!form().stopbutton->isHidden());
         QVERIFY(form().Connectbutton->isHidden());
-        QVERIFY(statusHas(form().Lang(Text::Connecting, std::string("127.0.0.1"))));
-        if (form().ProfileBool("ParaChat", false))
-            QCOMPARE(form().ChanModes, TChanModes{});
+        QVERIFY(statusHas(form().Profile.Lang(Text::Connecting, std::string("127.0.0.1"))));
+        if (form().Profile.ProfileBool("ParaChat", false))
+            QCOMPARE(form().Connection.ChanModes, TChanModes{});
     }
 
     void anEmptyIdentityIsAskedFor()
@@ -215,15 +215,15 @@ private Q_SLOTS:
         QCOMPARE(registration(), (QList<QByteArray>{"NICK guest", "USER guest LOCALHOST 127.0.0.1 :Mr guest"}));
         const auto asked = prompts().askedOf(Kind::Input);
         QCOMPARE(asked.size(), size_t(3));
-        QCOMPARE(asked[0].caption, form().Lang(Text::NicknameCaption));
-        QCOMPARE(asked[0].text, form().Lang(Text::EnterNickname));
+        QCOMPARE(asked[0].caption, form().Profile.Lang(Text::NicknameCaption));
+        QCOMPARE(asked[0].text, form().Profile.Lang(Text::EnterNickname));
         QVERIFY2(QRegularExpression("^GUEST\\d{1,4}$").match(QString::fromStdString(asked[0].initial)).hasMatch(),
                  asked[0].initial.c_str());
-        QCOMPARE(asked[1].caption, form().Lang(Text::UserNameCaption));
+        QCOMPARE(asked[1].caption, form().Profile.Lang(Text::UserNameCaption));
         QCOMPARE(asked[1].initial, std::string("%%NICKNAME%%"));
-        QCOMPARE(asked[2].caption, form().Lang(Text::RealNameCaption));
+        QCOMPARE(asked[2].caption, form().Profile.Lang(Text::RealNameCaption));
         QCOMPARE(asked[2].initial, std::string("%%NICKNAME%%"));
-        QCOMPARE(form().UserName, std::string("%%NICKNAME%%")); // expanded only on its way out
+        QCOMPARE(form().Connection.UserName, std::string("%%NICKNAME%%")); // expanded only on its way out
         // The typed nick is the profile's from now on, in the file at once; the other answers
         // are this connection's only.
         const SettingsStore reread(form().Settings->fileName());
@@ -252,12 +252,12 @@ private Q_SLOTS:
         prompts().cancel();
         const int before = m_server->connectionCount();
         m_session->connect("Fake");
-        QVERIFY(m_session->waitForStatus(form().Lang(text)));
+        QVERIFY(m_session->waitForStatus(form().Profile.Lang(text)));
         QTest::qWait(100);
         QCOMPARE(m_server->connectionCount(), before);
         QCOMPARE(form().Profile.Name, std::string("Default"));
         QVERIFY(!form().Connectbutton->isHidden());
-        QCOMPARE(form().ServerSocket->State(), int(wsClosed));
+        QCOMPARE(form().Connection.ServerSocket->State(), int(wsClosed));
     }
 
     void anEmptyHostIsAskedFor()
@@ -267,23 +267,23 @@ private Q_SLOTS:
         m_session->connect("Fake");
         const auto asked = prompts().askedOf(Kind::Input);
         QCOMPARE(asked.size(), size_t(1));
-        QCOMPARE(asked[0].caption, form().Lang(Text::ServerCaption));
-        QCOMPARE(asked[0].text, form().Lang(Text::EnterServer));
-        QVERIFY(statusHas(form().Lang(Text::NoServerCancelled)));
+        QCOMPARE(asked[0].caption, form().Profile.Lang(Text::ServerCaption));
+        QCOMPARE(asked[0].text, form().Profile.Lang(Text::EnterServer));
+        QVERIFY(statusHas(form().Profile.Lang(Text::NoServerCancelled)));
         // The profile stays chosen, and the stop button visible.
         QCOMPARE(form().Profile.Name, std::string("Fake"));
         QVERIFY(!form().stopbutton->isHidden());
 
         prompts().answerText("127.0.0.1");
         QVERIFY(connectAndRegister());
-        QCOMPARE(form().ServerHost, std::string("127.0.0.1"));
+        QCOMPARE(form().Connection.ServerHost, std::string("127.0.0.1"));
     }
 
     void aFailedLookUpReturnsToDisconnected()
     {
         makeSession({{"FWType", "PROXY"}, {"FWHost", ""}, {"FWPort", "8080"}});
         m_session->connect("Fake");
-        QVERIFY(m_session->waitForStatus(form().Lang(Text::CannotReachServer, std::string("127.0.0.1"), std::string("No host name to look up"))));
+        QVERIFY(m_session->waitForStatus(form().Profile.Lang(Text::CannotReachServer, std::string("127.0.0.1"), std::string("No host name to look up"))));
         QCOMPARE(form().Profile.Name, std::string("Default"));
     }
 
@@ -291,12 +291,12 @@ private Q_SLOTS:
     {
         makeSession({{"PortName", ClosedPort()}});
         m_session->connect("Fake");
-        QVERIFY(m_session->waitForStatus(form().Lang(Text::CannotConnect, std::string("Connection refused"))));
+        QVERIFY(m_session->waitForStatus(form().Profile.Lang(Text::CannotConnect, std::string("Connection refused"))));
         QCOMPARE(form().Profile.Name, std::string("Fake"));
         QVERIFY(form().stopbutton->isHidden());
         QVERIFY(!form().Connectbutton->isHidden());
-        QVERIFY(!form().Registered);
-        QVERIFY(!form().Online);
+        QVERIFY(!form().Connection.Registered);
+        QVERIFY(!form().Connection.Online);
     }
 
     void connectingWhileLoggedInAsksFirst()
@@ -307,17 +307,17 @@ private Q_SLOTS:
         prompts().answerNo();
         form().ProcessCommand("/CONNECTPROFILE Fake");
         QCOMPARE(prompts().askedOf(Kind::YesNo).size(), size_t(1));
-        QCOMPARE(prompts().askedOf(Kind::YesNo)[0].text, form().Lang(Text::ConfirmProfileSwitch));
-        QVERIFY(form().Registered);
-        QVERIFY(form().ServerConnected());
+        QCOMPARE(prompts().askedOf(Kind::YesNo)[0].text, form().Profile.Lang(Text::ConfirmProfileSwitch));
+        QVERIFY(form().Connection.Registered);
+        QVERIFY(form().Connection.ServerConnected());
 
         prompts().answerYes();
         form().ProcessCommand("/CONNECTPROFILE Fake");
         QVERIFY(m_server->waitForDisconnect(first));
         QVERIFY(m_server->waitForConnections(first + 2));
         QVERIFY(m_server->waitForLine("USER "));
-        QVERIFY(!form().Registered);
-        QVERIFY(statusHas(form().Lang(Text::Disconnected, std::string("127.0.0.1"))));
+        QVERIFY(!form().Connection.Registered);
+        QVERIFY(statusHas(form().Profile.Lang(Text::Disconnected, std::string("127.0.0.1"))));
         // While only connecting, nothing is asked.
         form().ProcessCommand("/CONNECTPROFILE Fake");
         QCOMPARE(prompts().askedOf(Kind::YesNo).size(), size_t(2));
@@ -348,7 +348,7 @@ private Q_SLOTS:
         for (size_t i = 0; i < tries.size(); ++i) {
             m_server->send(":srv 433 * x :Nickname is already in use\r\n");
             QVERIFY(m_server->waitForLine(QByteArray::fromStdString(tries[i])));
-            QVERIFY(statusHas(form().Lang(Text::NickTakenTrying, tries[i].substr(5))));
+            QVERIFY(statusHas(form().Profile.Lang(Text::NickTakenTrying, tries[i].substr(5))));
         }
         QVERIFY(prompts().askedOf(Kind::Input).empty());
         prompts().answerText("picked");
@@ -356,18 +356,18 @@ private Q_SLOTS:
         QVERIFY(m_server->waitForLine("NICK picked"));
         const auto asked = prompts().askedOf(Kind::Input);
         QCOMPARE(asked.size(), size_t(1));
-        QCOMPARE(asked[0].caption, form().Lang(Text::NickNotAccepted));
-        QCOMPARE(asked[0].text, form().Lang(Text::EnterAnotherNick));
+        QCOMPARE(asked[0].caption, form().Profile.Lang(Text::NickNotAccepted));
+        QCOMPARE(asked[0].text, form().Profile.Lang(Text::EnterAnotherNick));
         QVERIFY2(QRegularExpression("^USER\\d{1,5}$").match(QString::fromStdString(asked[0].initial)).hasMatch(),
                  asked[0].initial.c_str());
-        QCOMPARE(form().CurrentNick, std::string("picked"));
+        QCOMPARE(form().Connection.CurrentNick, std::string("picked"));
         QCOMPARE(Starting(m_server->lines().mid(from), "NICK ").size(), qsizetype(tries.size() + 1));
 
         // Rejected once more: the prompt again (the user decides when to stop).
         prompts().cancel();
         m_server->send(":srv 432 * picked :Erroneous nickname\r\n");
         QVERIFY(m_server->waitForDisconnect());
-        QVERIFY(statusHas(form().Lang(Text::NoNickCancelled)));
+        QVERIFY(statusHas(form().Profile.Lang(Text::NoNickCancelled)));
         QCOMPARE(form().Profile.Name, std::string("Default"));
     }
 
@@ -381,9 +381,9 @@ private Q_SLOTS:
         m_server->send(":srv 433 * tova :in use\r\n");
         QVERIFY(m_server->waitForDisconnect());
         QVERIFY(m_session->waitForClosed());
-        QCOMPARE(form().ReconnectTicks, -1);
-        QVERIFY(!form().ReconnectPending);
-        QVERIFY(!statusHas(form().Lang(Text::ReconnectingIn, std::string("1"))));
+        QCOMPARE(form().Connection.ReconnectTicks, -1);
+        QVERIFY(!form().Connection.ReconnectPending);
+        QVERIFY(!statusHas(form().Profile.Lang(Text::ReconnectingIn, std::string("1"))));
         m_session->tick(4);
         QTest::qWait(100);
         QCOMPARE(m_server->connectionCount(), before);
@@ -393,12 +393,12 @@ private Q_SLOTS:
     {
         makeSession({{"Alternative", "tova_"}});
         QVERIFY(connectAndRegister());
-        form().Online = false;
+        form().Connection.Online = false;
         // A reconnect keeps the nick in use; the server refuses it.
-        form().CurrentNick = "other";
-        form().ReconnectPending = true;
-        form().ServerSocket->Close();
-        form().Reconnect();
+        form().Connection.CurrentNick = "other";
+        form().Connection.ReconnectPending = true;
+        form().Connection.ServerSocket->Close();
+        form().Connection.Reconnect();
         QVERIFY(m_server->waitForLine("NICK other"));
         m_server->send(":srv 433 * other :in use\r\n");
         QVERIFY(m_server->waitForLine("NICK tova"));
@@ -421,13 +421,13 @@ private Q_SLOTS:
         QVERIFY(m_server->waitForReceived(4));
         QTest::qWait(200);
         QCOMPARE(m_server->received(), QByteArray("CONNECT irc.example:6667 HTTP/1.0\r\n\r\n"));
-        QVERIFY(form().Tunnelling);
-        QVERIFY(!form().Online);
+        QVERIFY(form().Connection.Tunnelling);
+        QVERIFY(!form().Connection.Online);
         m_server->send("HTTP/1.0 200 Connection established\r\nProxy-agent: fake/1.0\r\n\r\n");
         QVERIFY(m_server->waitForLine("USER "));
         QCOMPARE(m_server->lines().mid(1), (QList<QByteArray>{"", "NICK tova", "USER tovauser LOCALHOST irc.example :Tova Test"}));
-        QVERIFY(!form().Tunnelling);
-        QVERIFY(form().Online);
+        QVERIFY(!form().Connection.Tunnelling);
+        QVERIFY(form().Connection.Online);
         // A status line once the tunnel stands is a server line like any other.
         form().LastStatusText.clear();
         QVERIFY(settle());
@@ -445,8 +445,8 @@ private Q_SLOTS:
         QVERIFY(m_server->waitForReceivedContains("\r\n\r\n"));
         m_server->send("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n\r\n");
         QVERIFY(m_session->waitForStatus("PROXY: 407 Proxy Authentication Required"));
-        QVERIFY(form().ServerConnected()); // open until the proxy closes it
-        QVERIFY(form().Tunnelling);
+        QVERIFY(form().Connection.ServerConnected()); // open until the proxy closes it
+        QVERIFY(form().Connection.Tunnelling);
     }
 
     // ------------------------------------------------------------------ the end of a connection
@@ -461,32 +461,32 @@ private Q_SLOTS:
         // Lines waiting in the queue go with the connection.
         form().Settings->WriteBool("Fake", "EnableFloodProtection", true);
         form().Settings->WriteInteger("Fake", "MaxBytesPerSec", 2);
-        form().SentBytes = 1000;
+        form().Connection.SentBytes = 1000;
         form().ProcessCommand("PRIVMSG #c :one;;PRIVMSG #c :two");
-        QCOMPARE(form().SendQueue.size(), size_t(2));
+        QCOMPARE(form().Connection.SendQueue.size(), size_t(2));
 
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
         QVERIFY(channel->SwitchButton->font().strikeOut());
         QVERIFY(query->SwitchButton->font().strikeOut());
         QCOMPARE(form().ChatWindows().size(), size_t(3)); // the windows stay
-        std::string lost = form().Lang(Text::ConnectionLost, std::string("127.0.0.1"), std::string("@"));
+        std::string lost = form().Profile.Lang(Text::ConnectionLost, std::string("127.0.0.1"), std::string("@"));
         lost.erase(lost.find('@'));
         QVERIFY(!statusHas(lost)); // a clean close is no error
-        QVERIFY(statusHas(form().Lang(Text::LineNotSent)));
-        QVERIFY(form().SendQueue.empty());
-        QCOMPARE(form().SentBytes, 0);
-        QVERIFY(!form().Registered);
-        QVERIFY(!form().Online);
+        QVERIFY(statusHas(form().Profile.Lang(Text::LineNotSent)));
+        QVERIFY(form().Connection.SendQueue.empty());
+        QCOMPARE(form().Connection.SentBytes, 0);
+        QVERIFY(!form().Connection.Registered);
+        QVERIFY(!form().Connection.Online);
         QCOMPARE(form().Profile.Name, std::string("Fake"));
         QVERIFY(form().stopbutton->isHidden());
         QVERIFY(!form().Connectbutton->isHidden());
-        QCOMPARE(form().ReconnectTicks, -1);
-        QVERIFY(!form().ReconnectPending);
+        QCOMPARE(form().Connection.ReconnectTicks, -1);
+        QVERIFY(!form().Connection.ReconnectPending);
 
         // A connection that ends with an error says so.
-        form().onSockClose(wsErrTimedOut);
-        QVERIFY(statusHas(form().Lang(Text::ConnectionLost, std::string("127.0.0.1"), WSocketErrorDesc(wsErrTimedOut))));
+        form().Connection.onSockClose(wsErrTimedOut);
+        QVERIFY(statusHas(form().Profile.Lang(Text::ConnectionLost, std::string("127.0.0.1"), WSocketErrorDesc(wsErrTimedOut))));
     }
 
     void aLostConnectionReconnects_data()
@@ -504,15 +504,15 @@ private Q_SLOTS:
         makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", std::to_string(delay)}},
                     {"ReconnectOnDisconnect", "ReconnectDelay"});
         QVERIFY(logIn());
-        form().CurrentNick = "kept";
+        form().Connection.CurrentNick = "kept";
         const int before = m_server->connectionCount();
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
-        QVERIFY(statusHas(form().Lang(Text::ReconnectingIn, std::to_string(delay))));
-        QVERIFY(form().ReconnectPending);
+        QVERIFY(statusHas(form().Profile.Lang(Text::ReconnectingIn, std::to_string(delay))));
+        QVERIFY(form().Connection.ReconnectPending);
         QVERIFY(!form().stopbutton->isHidden());
         QVERIFY(form().Connectbutton->isHidden());
-        QCOMPARE(form().ReconnectTicks, delay * 2);
+        QCOMPARE(form().Connection.ReconnectTicks, delay * 2);
 
         const int limit = ticks < 0 ? 10 : ticks - 1;
         for (int i = 0; i < limit; ++i)
@@ -525,7 +525,7 @@ private Q_SLOTS:
         QVERIFY(m_server->waitForConnections(before + 1));
         QVERIFY(m_server->waitForLine("USER "));
         QCOMPARE(registration().first(), QByteArray("NICK kept")); // the nick of the lost connection
-        QVERIFY(form().ReconnectPending); // until the login ends and the channels are rejoined
+        QVERIFY(form().Connection.ReconnectPending); // until the login ends and the channels are rejoined
     }
 
     // The main window's title shows the state, and nothing is appended to the titles of the
@@ -539,7 +539,7 @@ private Q_SLOTS:
         QCOMPARE(form().windowTitle(), notConnected);
         m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(form().windowTitle(), QStringLiteral("Tova - Fake"), 5000);
-        QCOMPARE(form().TextTrayIcon->toolTip(), toQ(form().Lang(Text::TrayProfile, std::string("Fake"))));
+        QCOMPARE(form().TextTrayIcon->toolTip(), toQ(form().Profile.Lang(Text::TrayProfile, std::string("Fake"))));
         QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
@@ -557,48 +557,48 @@ private Q_SLOTS:
         makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},
                     {"ReconnectOnDisconnect", "ReconnectDelay"});
         QVERIFY(logIn());
-        const std::string serverPort = form().ServerPort;
-        form().ServerPort = ClosedPort();
+        const std::string serverPort = form().Connection.ServerPort;
+        form().Connection.ServerPort = ClosedPort();
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
-        QCOMPARE(form().ReconnectTicks, 2);
+        QCOMPARE(form().Connection.ReconnectTicks, 2);
 
         // The waits in seconds after each failed attempt.
         const std::vector<int> waits = {2, 4, 8, 16, 32, 64, 128, 256, 300, 300};
         for (size_t attempt = 1; attempt <= waits.size(); ++attempt) {
-            form().ReconnectTicks = 1;
+            form().Connection.ReconnectTicks = 1;
             m_session->tick();
-            QVERIFY(statusHas(form().Lang(Text::ReconnectAttempt, std::string("127.0.0.1"), int(attempt))));
-            QTRY_COMPARE_WITH_TIMEOUT(form().ReconnectTicks, waits[attempt - 1] * 2, 5000);
-            QVERIFY(statusHas(form().Lang(Text::ReconnectingIn, std::to_string(waits[attempt - 1]))));
-            QVERIFY(form().ReconnectPending);
+            QVERIFY(statusHas(form().Profile.Lang(Text::ReconnectAttempt, std::string("127.0.0.1"), int(attempt))));
+            QTRY_COMPARE_WITH_TIMEOUT(form().Connection.ReconnectTicks, waits[attempt - 1] * 2, 5000);
+            QVERIFY(statusHas(form().Profile.Lang(Text::ReconnectingIn, std::to_string(waits[attempt - 1]))));
+            QVERIFY(form().Connection.ReconnectPending);
             QVERIFY(!form().stopbutton->isHidden());
             QVERIFY(form().Connectbutton->isHidden());
         }
 
         // The server is back, but closes before the login ends: that attempt failed too.
-        form().ServerPort = serverPort;
+        form().Connection.ServerPort = serverPort;
         int before = m_server->connectionCount();
-        form().ReconnectTicks = 1;
+        form().Connection.ReconnectTicks = 1;
         m_session->tick();
         QVERIFY(m_server->waitForConnections(before + 1));
         QVERIFY(m_server->waitForLine("USER "));
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
-        QCOMPARE(form().ReconnectTicks, 600);
+        QCOMPARE(form().Connection.ReconnectTicks, 600);
 
         // The next attempt logs in: the count starts again.
         before = m_server->connectionCount();
-        form().ReconnectTicks = 1;
+        form().Connection.ReconnectTicks = 1;
         m_session->tick();
         QVERIFY(m_server->waitForConnections(before + 1));
         QVERIFY(m_server->waitForLine("USER "));
         m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n");
-        QVERIFY(QTest::qWaitFor([this] { return form().Registered; }, 5000));
-        QVERIFY(!form().ReconnectPending);
+        QVERIFY(QTest::qWaitFor([this] { return form().Connection.Registered; }, 5000));
+        QVERIFY(!form().Connection.ReconnectPending);
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
-        QCOMPARE(form().ReconnectTicks, 2);
+        QCOMPARE(form().Connection.ReconnectTicks, 2);
     }
 
     void disconnectingEndsTheReconnects()
@@ -606,13 +606,13 @@ private Q_SLOTS:
         makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},
                     {"ReconnectOnDisconnect", "ReconnectDelay"});
         QVERIFY(logIn());
-        form().ServerPort = ClosedPort();
+        form().Connection.ServerPort = ClosedPort();
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
         m_session->tick(2);
-        QTRY_COMPARE_WITH_TIMEOUT(form().ReconnectTicks, 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form().Connection.ReconnectTicks, 4, 5000);
         form().ProcessCommand("/QUIT");
-        QCOMPARE(form().ReconnectTicks, -1);
+        QCOMPARE(form().Connection.ReconnectTicks, -1);
         const std::string status = m_session->statusText();
         m_session->tick(20);
         QTest::qWait(100);
@@ -640,24 +640,24 @@ private Q_SLOTS:
         form().ProcessCommand(CommandText::Own(command));
         QVERIFY(settle());
         QVERIFY(Starting(m_server->lines(), "QUIT").isEmpty());
-        QCOMPARE(form().DisconnectRequested, 0);
+        QCOMPARE(form().Connection.DisconnectRequested, 0);
 
         prompts().answerYes();
         form().ProcessCommand(CommandText::Own(command));
         QVERIFY(m_server->waitForLine("QUIT"));
         QCOMPARE(Starting(m_server->lines(), "QUIT").first(), QByteArray::fromStdString(line));
-        QCOMPARE(prompts().askedOf(Kind::YesNo).back().text, form().Lang(Text::ConfirmDisconnect));
-        QVERIFY(statusHas(form().Lang(Text::Disconnecting)));
-        QCOMPARE(form().QuitTimeoutTicks, 14);
-        QCOMPARE(form().DisconnectRequested, 1);
+        QCOMPARE(prompts().askedOf(Kind::YesNo).back().text, form().Profile.Lang(Text::ConfirmDisconnect));
+        QVERIFY(statusHas(form().Profile.Lang(Text::Disconnecting)));
+        QCOMPARE(form().Connection.QuitTimeoutTicks, 14);
+        QCOMPARE(form().Connection.DisconnectRequested, 1);
 
         m_server->send("ERROR :Closing link\r\n");
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
-        QVERIFY(statusHas(form().Lang(Text::Disconnected, std::string("127.0.0.1"))));
+        QVERIFY(statusHas(form().Profile.Lang(Text::Disconnected, std::string("127.0.0.1"))));
         QCOMPARE(form().Profile.Name, std::string("Default"));
-        QCOMPARE(form().QuitTimeoutTicks, -1);
-        QCOMPARE(form().DisconnectRequested, 0);
+        QCOMPARE(form().Connection.QuitTimeoutTicks, -1);
+        QCOMPARE(form().Connection.DisconnectRequested, 0);
     }
 
     void aQuitTheServerIgnoresTimesOut()
@@ -668,12 +668,12 @@ private Q_SLOTS:
         form().ProcessCommand("/QUIT");
         QVERIFY(m_server->waitForLine("QUIT"));
         m_session->tick(3);
-        QVERIFY(form().ServerConnected());
+        QVERIFY(form().Connection.ServerConnected());
         m_session->tick();
         QVERIFY(m_server->waitForDisconnect());
-        QCOMPARE(form().ServerSocket->State(), int(wsClosed));
+        QCOMPARE(form().Connection.ServerSocket->State(), int(wsClosed));
         QCOMPARE(form().Profile.Name, std::string("Default"));
-        QCOMPARE(form().QuitTimeoutTicks, -1);
+        QCOMPARE(form().Connection.QuitTimeoutTicks, -1);
     }
 
     void quitBeforeTheLoginGivesUpAtOnce()
@@ -697,16 +697,16 @@ private Q_SLOTS:
         prompts().answerNo();
         QVERIFY(!form().close());
         QVERIFY(form().isVisible());
-        QVERIFY(!form().Quitting); // declined: a later end of the connection keeps the window
+        QVERIFY(!form().Connection.Quitting); // declined: a later end of the connection keeps the window
 
         prompts().answerYes();
         QVERIFY(!form().close());
         QVERIFY(m_server->waitForLine("QUIT"));
         QVERIFY(form().isVisible());
-        QVERIFY(form().Quitting);
+        QVERIFY(form().Connection.Quitting);
         m_server->closeConnection();
         QTRY_VERIFY(!form().isVisible());
-        QVERIFY(!form().ServerConnected());
+        QVERIFY(!form().Connection.ServerConnected());
     }
 
     void closingWhileConnectingClosesAtOnce()
@@ -730,7 +730,7 @@ private Q_SLOTS:
         QVERIFY(!form().isVisible());
         QTest::qWait(200);
         QCOMPARE(m_server->connectionCount(), before);
-        QCOMPARE(form().ServerSocket->State(), int(wsClosed));
+        QCOMPARE(form().Connection.ServerSocket->State(), int(wsClosed));
     }
 
     void closingWhileWaitingToReconnectClosesAtOnce()
@@ -741,9 +741,9 @@ private Q_SLOTS:
         QVERIFY(logIn());
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
-        QVERIFY(form().ReconnectTicks > 0);
+        QVERIFY(form().Connection.ReconnectTicks > 0);
         QVERIFY(form().close());
-        QCOMPARE(form().ReconnectTicks, -1);
+        QCOMPARE(form().Connection.ReconnectTicks, -1);
     }
 
     // ------------------------------------------------------------------ traces
@@ -753,13 +753,13 @@ private Q_SLOTS:
                      {"FWUser", "bob"}, {"FWPassword", "secret"}},
                     {"Debugging"});
         m_session->connect("Fake");
-        QVERIFY(m_session->waitForStatus(form().Lang(Text::CannotConnect, std::string("Connection refused"))));
+        QVERIFY(m_session->waitForStatus(form().Profile.Lang(Text::CannotConnect, std::string("Connection refused"))));
         const std::string text = m_session->statusText();
         QVERIFY2(text.find("Main socket [127.0.0.1:" + m_server->portText() + " Socks5: bob:****@127.0.0.1:") != std::string::npos,
                  text.c_str());
         QVERIFY(text.find("changed state: closed -> opened") != std::string::npos);
         QVERIFY(text.find("secret") == std::string::npos);
-        QCOMPARE(form().ServerSocket->SocksAuthentication, socksAuthenticateUsercode);
+        QCOMPARE(form().Connection.ServerSocket->SocksAuthentication, socksAuthenticateUsercode);
     }
 
     void noTraceWithoutDebugging()
@@ -767,8 +767,8 @@ private Q_SLOTS:
         makeSession();
         QVERIFY(connectAndRegister());
         QVERIFY(m_session->statusText().find("Main socket") == std::string::npos);
-        QCOMPARE(form().ServerSocket->SocksServer, std::string());
-        QCOMPARE(form().ServerSocket->SocksAuthentication, socksNoAuthentication);
+        QCOMPARE(form().Connection.ServerSocket->SocksServer, std::string());
+        QCOMPARE(form().Connection.ServerSocket->SocksAuthentication, socksNoAuthentication);
     }
 };
 
@@ -836,9 +836,9 @@ private Q_SLOTS:
             QCOMPARE(irc.lines().first(), QByteArray("NICK tova"));
             irc.send(":srv 001 tova :Welcome through the proxy\r\n");
             QVERIFY(session.waitForStatus("Welcome through the proxy"));
-            QCOMPARE(session->ServerSocket->SocksLevel, type == "SOCKS4" ? std::string("4") : std::string("5"));
+            QCOMPARE(session->Connection.ServerSocket->SocksLevel, type == "SOCKS4" ? std::string("4") : std::string("5"));
         } else {
-            QVERIFY(session.waitForStatus(session->Lang(Text::CannotConnect, WSocketErrorDesc(wsErrSocksAuthFailed)), 10000));
+            QVERIFY(session.waitForStatus(session->Profile.Lang(Text::CannotConnect, WSocketErrorDesc(wsErrSocksAuthFailed)), 10000));
             QCOMPARE(irc.connectionCount(), 0);
             QVERIFY(!session->Connectbutton->isHidden());
         }
@@ -875,7 +875,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(session.waitForStatus("PROXY: 403", 10000));
             QCOMPARE(irc.connectionCount(), 0);
-            QVERIFY(!session->Online);
+            QVERIFY(!session->Connection.Online);
         }
     }
 };
@@ -921,7 +921,7 @@ private Q_SLOTS:
         session.writeDirectProfile("Live", irc.portText(), "tova", {{"Password", profilePassword}});
         if (logsIn) {
             QVERIFY(session.login("Live"));
-            QCOMPARE(session->CurrentNick, std::string("tova"));
+            QCOMPARE(session->Connection.CurrentNick, std::string("tova"));
             IrcTestClient peer("peer");
             QVERIFY(peer.login(irc.port(), serverPassword));
             peer.sendLine("WHOIS tova");
@@ -930,7 +930,7 @@ private Q_SLOTS:
             session.connect("Live");
             QVERIFY(session.waitForStatus("Bad password"));
             QVERIFY(session.waitForClosed());
-            QVERIFY(!session->Registered);
+            QVERIFY(!session->Connection.Registered);
         }
     }
 
@@ -946,8 +946,8 @@ private Q_SLOTS:
         IrcSession session;
         session.writeDirectProfile("Live", irc.portText(), "tova", {{"Alternative", "tova_"}});
         QVERIFY(session.login("Live"));
-        QCOMPARE(session->CurrentNick, std::string("tova_"));
-        QVERIFY(session.statusText().find(session->Lang(Text::NickTakenTrying, std::string("tova_"))) != std::string::npos);
+        QCOMPARE(session->Connection.CurrentNick, std::string("tova_"));
+        QVERIFY(session.statusText().find(session->Profile.Lang(Text::NickTakenTrying, std::string("tova_"))) != std::string::npos);
 
         // Both taken: the prompt; its answer is the nick.
         IrcTestClient second("tova_");
@@ -957,7 +957,7 @@ private Q_SLOTS:
         QVERIFY(second.login(irc.port()));
         session.prompts().answerText("tova3");
         QVERIFY(session.login("Live"));
-        QCOMPARE(session->CurrentNick, std::string("tova3"));
+        QCOMPARE(session->Connection.CurrentNick, std::string("tova3"));
     }
 
     void quitReachesTheChannel()
@@ -982,7 +982,7 @@ private Q_SLOTS:
                 qWarning("peer: %s", line.c_str());
         QVERIFY(quitSeen);
         QVERIFY(session.waitForClosed());
-        QVERIFY(session.waitForStatus(session->Lang(Text::Disconnected, std::string("127.0.0.1"))));
+        QVERIFY(session.waitForStatus(session->Profile.Lang(Text::Disconnected, std::string("127.0.0.1"))));
         QCOMPARE(session->Profile.Name, std::string("Default"));
     }
 
@@ -999,11 +999,11 @@ private Q_SLOTS:
         QVERIFY(session.login("Live"));
         irc.kill();
         QVERIFY(session.waitForClosed());
-        QVERIFY(session->ReconnectPending);
+        QVERIFY(session->Connection.ReconnectPending);
         QVERIFY2(irc.restart(&why), qPrintable(why));
         session.tick(2);
-        QVERIFY(QTest::qWaitFor([&] { return session->Registered; }, 10000));
-        QCOMPARE(session->CurrentNick, std::string("tova"));
+        QVERIFY(QTest::qWaitFor([&] { return session->Connection.Registered; }, 10000));
+        QCOMPARE(session->Connection.CurrentNick, std::string("tova"));
         IrcTestClient peer("peer");
         QVERIFY(peer.login(irc.port()));
         peer.sendLine("ISON tova");

@@ -46,9 +46,9 @@ public:
     {
         if (!line.empty())
             Ran << QString::fromStdString(line);
-        for (; !SendQueue.empty(); SendQueue.pop_front())
-            if (!SendQueue.front().empty())
-                Ran << QString::fromStdString(SendQueue.front());
+        for (; !Connection.SendQueue.empty(); Connection.SendQueue.pop_front())
+            if (!Connection.SendQueue.front().empty())
+                Ran << QString::fromStdString(Connection.SendQueue.front());
     }
     bool StartProgramInstance() override
     {
@@ -91,16 +91,16 @@ class TestControlTable : public QObject
     }
     void logIn()
     {
-        m_form->CurrentNick = "me";
+        m_form->Connection.CurrentNick = "me";
         m_form->Profile.Name = "Net";
         feedLine(*m_form, ":srv 376 me :End of MOTD command");
-        QVERIFY(m_form->Registered);
+        QVERIFY(m_form->Connection.Registered);
         m_form->AutoJoinTimer->stop(); // no auto-join in the middle of a row
     }
     void logOut()
     {
         m_form->ResetToDisconnected();
-        QVERIFY(!m_form->Registered);
+        QVERIFY(!m_form->Connection.Registered);
     }
     // New prompts for one click: answered with answer, none expected without one.
     void prepareAnswer(const QString &answer)
@@ -234,8 +234,8 @@ private Q_SLOTS:
                 QCOMPARE(m_form->Instances, 1);
                 m_form->Instances = 0;
             } else if (action == QLatin1String("quitting")) {
-                QVERIFY(m_form->Quitting);
-                m_form->Quitting = false; // the recorded /QUIT ends nothing
+                QVERIFY(m_form->Connection.Quitting);
+                m_form->Connection.Quitting = false; // the recorded /QUIT ends nothing
             } else if (action == QLatin1String("transfers")) {
                 QVERIFY(m_form->Dcc->Transfers && m_form->Dcc->Transfers->isVisible());
                 m_form->Dcc->Transfers->hide();

@@ -121,7 +121,7 @@ private:
 // A DCC request line as a server delivers it.
 void Deliver(TMainForm &form, const std::string &nick, const std::string &args)
 {
-    form.OnDccRequest(":" + nick + "!u@127.0.0.1 PRIVMSG " + form.CurrentNick + " :\x01" "DCC " + args + "\x01",
+    form.OnDccRequest(":" + nick + "!u@127.0.0.1 PRIVMSG " + form.Connection.CurrentNick + " :\x01" "DCC " + args + "\x01",
                       "127.0.0.1", nick, args);
 }
 
@@ -197,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(received[0].SubItems[tcPath], fromQ(bobDownloads()) + "report_one.txt");
         QVERIFY(StatusHas(*alice, "The transfer of report one.txt is complete."));
         QVERIFY(StatusHas(*bob, "The transfer of report_one.txt is complete."));
-        QCOMPARE(alice->ActiveSends, 0);
+        QCOMPARE(alice->Connection.ActiveSends, 0);
     }
 
     // A broken receive resumes where its partial file ends: RESUME and ACCEPT carry its length,
@@ -555,7 +555,7 @@ private Q_SLOTS:
         QFETCH(std::string, refused);
         makePeers({}, {{"AutoAcceptFileTransfer", "0"}, {"DCCAutoChat", "0"}});
         bob->Active = active;
-        const auto waiting = [this, active] { return active ? bob->Dcc->PendingDccOffers.Items.size() : bob->HeldLines.size(); };
+        const auto waiting = [this, active] { return active ? bob->Dcc->PendingDccOffers.Items.size() : bob->Connection.HeldLines.size(); };
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < 100000; ++i) {
@@ -566,15 +566,15 @@ private Q_SLOTS:
         QCOMPARE(waiting(), size_t(2));
         QVERIFY(!StatusHas(*bob, refused));
 
-        for (size_t i = 0; i < TMainForm::MaxHeldLines + 3; ++i)
+        for (size_t i = 0; i < TServerConnection::MaxHeldLines + 3; ++i)
             Deliver(*bob, "carol", "SEND f" + std::to_string(i) + " 2130706433 5000 10");
-        QCOMPARE(waiting(), TMainForm::MaxHeldLines);
+        QCOMPARE(waiting(), TServerConnection::MaxHeldLines);
         QVERIFY(StatusHas(*bob, refused));
-        QCOMPARE(bob->NewActivity, !active);
+        QCOMPARE(bob->Connection.NewActivity, !active);
         if (!active)
             return;
         // Each question is asked once, and the answers empty the queue.
-        QTRY_COMPARE(bob->Questions->asked.size(), TMainForm::MaxHeldLines);
+        QTRY_COMPARE(bob->Questions->asked.size(), TServerConnection::MaxHeldLines);
         QCOMPARE(waiting(), size_t(0));
         QCOMPARE(bob->Questions->asked[0].text, std::string("carol offers you the file same.txt. Accept it?"));
     }
@@ -586,7 +586,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("nicks");
         QTest::addColumn<int>("windows");
         QTest::addColumn<size_t>("asked");
-        QTest::newRow("many nicks") << 1000 << DccService::MaxAutoDccChats << TMainForm::MaxHeldLines;
+        QTest::newRow("many nicks") << 1000 << DccService::MaxAutoDccChats << TServerConnection::MaxHeldLines;
         QTest::newRow("one nick") << 1 << 1 << size_t(0);
     }
     void automaticChatsAreCapped()
@@ -619,11 +619,11 @@ private Q_SLOTS:
         const QString a = m_files.filePath(QStringLiteral("a.txt")), b = m_files.filePath(QStringLiteral("b.txt"));
         QVERIFY(writeFile(a, "aaa"));
         QVERIFY(writeFile(b, "bbb"));
-        alice->Registered = false;
+        alice->Connection.Registered = false;
         alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(a)));
         QCOMPARE(alice->DccSent().size(), size_t(0));
         QCOMPARE(Rows(*alice)[0].SubItems[tcProgress], std::string("queued"));
-        alice->Registered = true;
+        alice->Connection.Registered = true;
         alice->UpdateTransfers();
         QCOMPARE(alice->DccSent().size(), size_t(1));
 
@@ -633,14 +633,14 @@ private Q_SLOTS:
         QCOMPARE(alice->DccSent().size(), size_t(2));
         alice->ProcessCommand("/DCC SEND erin " + CommandText::Literal(fromQ(a))); // the total is reached: waits
         QCOMPARE(alice->DccSent().size(), size_t(2));
-        QCOMPARE(alice->ActiveSends, 2);
+        QCOMPARE(alice->Connection.ActiveSends, 2);
 
         // The first send to carol ends: of the waiting sends the newest (to erin) starts; the one
         // to Carol waits for a free place, which the end of dave's send gives it.
         alice->Dcc->OpenTransfers()[0]->Close();
         QTRY_COMPARE(alice->DccSent().size(), size_t(3));
         QVERIFY(alice->DccSent()[2].find("a.txt") != std::string::npos);
-        QCOMPARE(alice->ActiveSends, 2);
+        QCOMPARE(alice->Connection.ActiveSends, 2);
         QTRY_COMPARE(alice->Dcc->OpenTransfers().size(), size_t(3));
         alice->Dcc->OpenTransfers()[1]->Close(); // dave
         QTRY_COMPARE(alice->DccSent().size(), size_t(4));
@@ -659,7 +659,7 @@ private Q_SLOTS:
         const auto rows = Rows(*alice);
         QCOMPARE(rows[0].State, TransferState::Failed);
         QCOMPARE(rows[1].State, TransferState::Offered);
-        QCOMPARE(alice->ActiveSends, 1);
+        QCOMPARE(alice->Connection.ActiveSends, 1);
     }
 
     void emptyAndMissingFiles()
@@ -697,7 +697,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(writeFile(dir.filePath(name), "exact"));
         QVERIFY(writeFile(dir.filePath(alike), "alike"));
-        alice->Registered = false;
+        alice->Connection.Registered = false;
         alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(dir.filePath(name))));
         QCOMPARE(alice->Questions->askedOf(ScriptedPrompts::Kind::Message).size(), size_t(0));
         QCOMPARE(Rows(*alice).size(), size_t(1));
@@ -777,7 +777,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(AllTransfersGone(*alice), 5000);
         QVERIFY(StatusHas(*alice, "A DCC transfer timed out."));
         QCOMPARE(Rows(*alice)[0].State, TransferState::Failed);
-        QCOMPARE(alice->ActiveSends, 0);
+        QCOMPARE(alice->Connection.ActiveSends, 0);
     }
 
     // A DCC chat between the two windows: offered by one, taken automatically by the other, lines
@@ -915,26 +915,26 @@ private Q_SLOTS:
 
         const QString a = m_files.filePath(QStringLiteral("nick.txt"));
         QVERIFY(writeFile(a, "x"));
-        alice->Registered = false;
+        alice->Connection.Registered = false;
         alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(a)));
         feedLine(*alice, ":carol!c@127.0.0.1 NICK :caroline");
         QCOMPARE(alice->Dcc->OpenTransfers().at(0)->Nick, std::string("caroline"));
         QCOMPARE(Rows(*alice)[0].SubItems[tcNick], std::string("caroline"));
         QCOMPARE(alice->DccSent().size(), size_t(0));
         feedLine(*alice, ":irc.test 376 alice :End of MOTD");
-        QVERIFY(alice->Registered);
+        QVERIFY(alice->Connection.Registered);
         QCOMPARE(alice->DccSent().size(), size_t(1));
         QVERIFY(alice->DccSent()[0].rfind("DCC SEND nick.txt ", 0) == 0);
         QVERIFY(alice->Sent.back().rfind("PRIVMSG caroline :", 0) == 0);
 
         alice->Active = false;
         Deliver(*alice, "dave", "SEND held.txt 2130706433 5000 10");
-        QCOMPARE(alice->HeldLines.size(), size_t(1));
+        QCOMPARE(alice->Connection.HeldLines.size(), size_t(1));
         alice->ResetToDisconnected();
-        QVERIFY(alice->HeldLines.empty());
+        QVERIFY(alice->Connection.HeldLines.empty());
         QTRY_VERIFY(AllTransfersGone(*alice));
         QCOMPARE(Rows(*alice)[0].State, TransferState::Failed);
-        QCOMPARE(alice->ActiveSends, 0);
+        QCOMPARE(alice->Connection.ActiveSends, 0);
     }
 };
 

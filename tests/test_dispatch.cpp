@@ -3,6 +3,7 @@
 // PING, ERROR, 421, the error numerics and the default display; over a loopback connection the
 // framing of real reads, a failing handler, and a handler that ends the connection.
 #include "app/mainform.h"
+#include "support/linetakingform.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "net/wsocket.h"
@@ -47,15 +48,15 @@ Strings Frame(const std::vector<QByteArray> &chunks)
 }
 
 // Fails to send a line that holds the marker, as a handler that raises an error.
-class FailingForm : public TMainForm
+class FailingForm : public LineTakingForm
 {
 public:
-    using TMainForm::TMainForm;
+    using LineTakingForm::LineTakingForm;
     void SendLine(const std::string &line) override
     {
         if (line.find("FAILHERE") != std::string::npos)
             throw std::runtime_error("handler failed");
-        TMainForm::SendLine(line);
+        SendQueued(line);
     }
 };
 
@@ -72,7 +73,7 @@ class TestDispatch : public QObject
     std::string statusOf(const std::string &line)
     {
         m_form->LastStatusText.clear();
-        m_form->DispatchServerLine(line);
+        m_form->Connection.DispatchServerLine(line);
         return m_form->LastStatusText;
     }
 
@@ -216,11 +217,11 @@ private Q_SLOTS:
         QFETCH(std::string, line);
         QFETCH(bool, registered);
         QFETCH(std::string, status);
-        m_form->Registered = registered;
+        m_form->Connection.Registered = registered;
         std::string expected = status;
         const size_t colon = status.find(':');
         if (colon != std::string::npos && colon > 0 && colon <= 3 && std::isdigit(static_cast<unsigned char>(status[0])))
-            expected = m_form->Lang(std::stoi(status.substr(0, colon)), status.substr(colon + 1));
+            expected = m_form->Profile.Lang(std::stoi(status.substr(0, colon)), status.substr(colon + 1));
         QCOMPARE(statusOf(line), expected);
         QVERIFY(m_form->SentLines.empty());
         QVERIFY(m_form->Commands.empty());
@@ -240,7 +241,7 @@ private Q_SLOTS:
     {
         QFETCH(std::string, line);
         QFETCH(std::string, answer);
-        m_form->DispatchServerLine(line);
+        m_form->Connection.DispatchServerLine(line);
         QCOMPARE(m_form->SentLines, Strings{answer}); // straight to the send path, not queued
         QVERIFY(m_form->Commands.empty());
     }
@@ -250,16 +251,16 @@ private Q_SLOTS:
         m_form->Profile.Name = "P";
         m_form->Profile.WriteSetting("P", "NickName", "first");
         m_form->Profile.WriteSetting("P", "Alternative", "second");
-        m_form->CurrentNick = "first";
-        m_form->NickTriedPreferred = true;
-        m_form->Registered = false;
+        m_form->Connection.CurrentNick = "first";
+        m_form->Connection.NickTriedPreferred = true;
+        m_form->Connection.Registered = false;
         for (const char *numeric : {"431", "432", "433", "436"}) {
-            m_form->SendQueue.clear();
-            m_form->CurrentNick = "first";
-            m_form->NickTriedAlternative = false;
-            m_form->DispatchServerLine(std::string(":srv ") + numeric + " * first :Nickname is already in use");
-            QCOMPARE(Strings(m_form->SendQueue.begin(), m_form->SendQueue.end()), Strings{"NICK second "});
-            QCOMPARE(m_form->CurrentNick, std::string("second"));
+            m_form->Connection.SendQueue.clear();
+            m_form->Connection.CurrentNick = "first";
+            m_form->Connection.NickTriedAlternative = false;
+            m_form->Connection.DispatchServerLine(std::string(":srv ") + numeric + " * first :Nickname is already in use");
+            QCOMPARE(Strings(m_form->Connection.SendQueue.begin(), m_form->Connection.SendQueue.end()), Strings{"NICK second "});
+            QCOMPARE(m_form->Connection.CurrentNick, std::string("second"));
         }
     }
 
@@ -281,34 +282,34 @@ private Q_SLOTS:
         QFETCH(std::string, line);
         QFETCH(bool, registers);
         QFETCH(std::string, status);
-        m_form->Tunnelling = true;
-        m_form->CurrentNick = "tova";
-        m_form->UserName = "u";
-        m_form->RealName = "r";
-        m_form->ServerHost = "irc.example";
+        m_form->Connection.Tunnelling = true;
+        m_form->Connection.CurrentNick = "tova";
+        m_form->Connection.UserName = "u";
+        m_form->Connection.RealName = "r";
+        m_form->Connection.ServerHost = "irc.example";
         const std::string shown = statusOf(line);
         if (registers) {
-            QCOMPARE(std::vector<std::string>(m_form->SendQueue.begin(), m_form->SendQueue.end()),
+            QCOMPARE(std::vector<std::string>(m_form->Connection.SendQueue.begin(), m_form->Connection.SendQueue.end()),
                      (Strings{"NICK tova", "USER u LOCALHOST irc.example :r"}));
-            QVERIFY(m_form->Online);
-            QVERIFY(!m_form->Tunnelling);
+            QVERIFY(m_form->Connection.Online);
+            QVERIFY(!m_form->Connection.Tunnelling);
         } else {
             QCOMPARE(shown, status);
-            QVERIFY(m_form->SendQueue.empty());
-            QVERIFY(m_form->Tunnelling); // stays until the proxy closes
+            QVERIFY(m_form->Connection.SendQueue.empty());
+            QVERIFY(m_form->Connection.Tunnelling); // stays until the proxy closes
         }
     }
 
     void loginEndsWith376Or422()
     {
-        m_form->DispatchServerLine(":srv 422 me :MOTD File is missing");
-        QVERIFY(m_form->Registered);
+        m_form->Connection.DispatchServerLine(":srv 422 me :MOTD File is missing");
+        QVERIFY(m_form->Connection.Registered);
     }
 
     void listModeNumericsFollowTheEarlierRows()
     {
-        m_form->Registered = true;
-        m_form->ListModes = {"b=367,368", "e=348,349"};
+        m_form->Connection.Registered = true;
+        m_form->Connection.ListModes = {"b=367,368", "e=348,349"};
         // The list rows reach the list-mode handlers with the letter of their line.
         TMDIChild *channel = m_form->Window("#c");
         QCOMPARE(statusOf(":srv 367 me #c *!*@bad.example op 1700000000"), std::string());
@@ -317,8 +318,8 @@ private Q_SLOTS:
         QCOMPARE(statusOf(":srv 368 me #c :End of Channel Ban List"), std::string());
         QCOMPARE(channel->Channel().Modes, std::vector<std::string>{"b=*!*@bad.example"});
         // A numeric an earlier row claims never reaches the list rows: 482 is an error reply.
-        m_form->ListModes = {"x=482,483"};
-        QCOMPARE(statusOf(":srv 482 me #c :not op"), m_form->Lang(Text::ServerError, "#c :not op"));
+        m_form->Connection.ListModes = {"x=482,483"};
+        QCOMPARE(statusOf(":srv 482 me #c :not op"), m_form->Profile.Lang(Text::ServerError, "#c :not op"));
     }
 
     void theSendersAddressIsStoredFirst()
@@ -326,7 +327,7 @@ private Q_SLOTS:
         TMDIChild *query = m_form->Window("bob");
         TMDIChild *channel = m_form->Window("#c");
         NickListAdd(channel->NickList, "", "bob", "", "");
-        m_form->DispatchServerLine(":bob!~b@::1 FOO me :x");
+        m_form->Connection.DispatchServerLine(":bob!~b@::1 FOO me :x");
         QCOMPARE(query->Host, std::string("::1"));
         QCOMPARE(query->User, std::string("~b"));
         TNickRecord record;
@@ -334,27 +335,27 @@ private Q_SLOTS:
         QCOMPARE(record.User, std::string("~b"));
         QCOMPARE(record.Host, std::string("::1"));
         // A server prefix or a prefix without host stores nothing.
-        m_form->DispatchServerLine(":bob!x FOO me :y");
+        m_form->Connection.DispatchServerLine(":bob!x FOO me :y");
         QCOMPARE(query->Host, std::string("::1"));
     }
 
     void heldLinesAreDispatchedOnActivation()
     {
-        m_form->HeldLines = {"PING :one", "PING :two"};
-        m_form->NewActivity = true;
-        m_form->FirstActivation = false;
-        m_form->OnAppActivate();
+        m_form->Connection.HeldLines = {"PING :one", "PING :two"};
+        m_form->Connection.NewActivity = true;
+        m_form->Connection.FirstActivation = false;
+        m_form->Connection.OnAppActivate();
         QCOMPARE(m_form->SentLines, (Strings{"PONG one", "PONG two"}));
-        QVERIFY(m_form->HeldLines.empty());
-        QVERIFY(!m_form->NewActivity);
+        QVERIFY(m_form->Connection.HeldLines.empty());
+        QVERIFY(!m_form->Connection.NewActivity);
         QVERIFY(!m_form->StartUpTimer->isActive()); // only the first activation starts the start-up
     }
 
     void firstActivationArmsTheStartUpTimer()
     {
-        QVERIFY(m_form->FirstActivation);
-        m_form->OnAppActivate();
-        QVERIFY(!m_form->FirstActivation);
+        QVERIFY(m_form->Connection.FirstActivation);
+        m_form->Connection.OnAppActivate();
+        QVERIFY(!m_form->Connection.FirstActivation);
         QVERIFY(m_form->StartUpTimer->isActive());
         QCOMPARE(m_form->StartUpTimer->interval(), 100);
         m_form->StartUpTimer->stop();
@@ -429,7 +430,7 @@ private Q_SLOTS:
         QVERIFY(sendAndSettle(QByteArray("PING :a\r\r\n") + QByteArray("PING :b\0junk\r\n", 15) + QByteArray(5000, 'x')
                               + "\r\nPING :c\n"));
         QCOMPARE(pongs(), (QList<QByteArray>{"PONG a", "PONG b", "PONG c"}));
-        QVERIFY(m_session->form().ServerConnected());
+        QVERIFY(m_session->form().Connection.ServerConnected());
     }
 
     void debuggingEchoesEachLineFirst()
@@ -448,8 +449,8 @@ private Q_SLOTS:
         QVERIFY(connectForm(std::make_unique<FailingForm>()));
         QVERIFY(sendAndSettle("PING :FAILHERE\r\nPING :after\r\n"));
         QCOMPARE(pongs(), QList<QByteArray>{"PONG after"});
-        QVERIFY(m_session->statusText().find(m_session->form().Lang(Text::ServerLineFailed, "handler failed")) != std::string::npos);
-        QVERIFY(m_session->form().ServerConnected()); // the socket was not closed over it
+        QVERIFY(m_session->statusText().find(m_session->form().Profile.Lang(Text::ServerLineFailed, "handler failed")) != std::string::npos);
+        QVERIFY(m_session->form().Connection.ServerConnected()); // the socket was not closed over it
     }
 
     void linesAfterAResetAreNotDispatched()
@@ -462,8 +463,8 @@ private Q_SLOTS:
         QVERIFY(m_session->waitForClosed());
         QVERIFY(m_server->waitForDisconnect());
         QVERIFY(!m_server->lines().contains("PONG late"));
-        QVERIFY(m_session->statusText().find(m_session->form().Lang(Text::NoNickCancelled)) != std::string::npos);
-        QCOMPARE(m_session->form().RecvBuffer.Length(), 0);
+        QVERIFY(m_session->statusText().find(m_session->form().Profile.Lang(Text::NoNickCancelled)) != std::string::npos);
+        QCOMPARE(m_session->form().Connection.RecvBuffer.Length(), 0);
     }
 
     void aNewConnectionStartsWithAnEmptyBuffer()

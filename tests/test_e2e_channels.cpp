@@ -98,7 +98,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_live.quitPeer();
-        if (m_session && form().Registered) {
+        if (m_session && form().Connection.Registered) {
             m_session->prompts().answerYes();
             form().ProcessCommand("/QUIT");
             m_session->waitForClosed();
@@ -119,7 +119,7 @@ private Q_SLOTS:
         QVERIFY(m_live.peer->join("#room"));
         QVERIFY(shows("#room", "*** peer (~peer@127.0.0.1) has joined #room"));
         QVERIFY(membersBecome("#room", "@tova peer"));
-        QCOMPARE(room->NickCountLabel->text(), toQ("2 " + form().Lang(Text::UsersHeader, nullptr)));
+        QCOMPARE(room->NickCountLabel->text(), toQ("2 " + form().Profile.Lang(Text::UsersHeader, nullptr)));
         QCOMPARE(room->NickList->At(1).Host, std::string("127.0.0.1"));
         m_live.peer->privmsg("#room", "hello all");
         QVERIFY(shows("#room", "<peer> hello all"));
@@ -161,7 +161,7 @@ private Q_SLOTS:
         m_live.peer->quit("see you");
         QVERIFY(shows("#room", "*** peer2 has quit ("));
         QVERIFY(membersBecome("#room", "@tova"));
-        QCOMPARE(room->NickCountLabel->text(), toQ("1 " + form().Lang(Text::UsersHeader, nullptr)));
+        QCOMPARE(room->NickCountLabel->text(), toQ("1 " + form().Profile.Lang(Text::UsersHeader, nullptr)));
         m_live.peer.reset();
     }
 
@@ -290,7 +290,7 @@ private Q_SLOTS:
         QVERIFY(membersBecome("#inv", "@peer tova"));
         const auto asked = m_session->prompts().askedOf(ScriptedPrompts::Kind::YesNo);
         QCOMPARE(asked.size(), size_t(1));
-        QCOMPARE(asked[0].text, form().Lang(Text::JoinInvitedChannel, std::string("peer"), std::string("#inv")));
+        QCOMPARE(asked[0].text, form().Profile.Lang(Text::JoinInvitedChannel, std::string("peer"), std::string("#inv")));
     }
 
     void autoOpOnJoin()
@@ -311,7 +311,7 @@ private Q_SLOTS:
         QVERIFY(m_live.peer->join("#nick"));
         type("#nick", "/nick tova2");
         QVERIFY(m_session->waitForStatus("*** You are now known as tova2"));
-        QCOMPARE(form().CurrentNick, std::string("tova2"));
+        QCOMPARE(form().Connection.CurrentNick, std::string("tova2"));
         QVERIFY(membersBecome("#nick", "@tova2 peer"));
         QVERIFY(m_live.peer->waitForLine(contains("NICK :tova2")));
     }

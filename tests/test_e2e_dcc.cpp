@@ -363,7 +363,7 @@ private Q_SLOTS:
         QCOMPARE((*alice)->Dcc->OpenTransfers().size(), size_t(1));
         QCOMPARE(send->ListItem->State, TransferState::Offered);
 
-        (*bob)->SendRaw("PRIVMSG alice :\x01" "DCC RESUME doc.txt " + port + " 100\x01");
+        (*bob)->Connection.SendRaw("PRIVMSG alice :\x01" "DCC RESUME doc.txt " + port + " 100\x01");
         QVERIFY(alice->waitForStatus("Resuming doc.txt at byte 100", Patience));
         QCOMPARE(send->Position, int64_t(100));
     }
@@ -378,10 +378,10 @@ private Q_SLOTS:
         const QByteArray content = patternBytes(70000, 3);
         QVERIFY(writeFile(path, content));
         carol.connect("carol");
-        QVERIFY(!carol->Registered);
+        QVERIFY(!carol->Connection.Registered);
         carol->ProcessCommand("/DCC SEND bob " + CommandText::Literal(fromQ(path)));
         QCOMPARE(RowState(carol.form(), 0), std::optional(TransferState::Queued));
-        QTRY_VERIFY_WITH_TIMEOUT(carol->Registered, Patience);
+        QTRY_VERIFY_WITH_TIMEOUT(carol->Connection.Registered, Patience);
         QTRY_COMPARE_WITH_TIMEOUT(RowState(carol.form(), 0), std::optional(TransferState::Complete), Patience);
         QCOMPARE(readFile(DownloadsFrom(bob->form(), "carol") + QStringLiteral("early.txt")), content);
     }
@@ -396,7 +396,7 @@ private Q_SLOTS:
         QVERIFY(alice->waitForStatus("nobody_here: no such nick or channel", Patience));
         QTRY_COMPARE_WITH_TIMEOUT(RowState(alice->form(), row), std::optional(TransferState::Failed), Patience);
         QTRY_VERIFY_WITH_TIMEOUT((*alice)->Dcc->OpenTransfers().empty(), Patience);
-        QCOMPARE((*alice)->ActiveSends, 0);
+        QCOMPARE((*alice)->Connection.ActiveSends, 0);
     }
 
     // An offer from a raw client whose nick and file name try to leave the download folder: the

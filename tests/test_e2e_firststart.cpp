@@ -66,10 +66,10 @@ private Q_SLOTS:
                 wizard->NextButton->click(); // "Connect now" is ticked: finish
                 return wizard->result();
             });
-            form.HookApplicationActivation();
+            form.Connection.HookApplicationActivation();
             form.show();
 
-            QVERIFY(QTest::qWaitFor([&] { return form.Registered; }, 15000));
+            QVERIFY(QTest::qWaitFor([&] { return form.Connection.Registered; }, 15000));
             const auto dialogs = session.prompts().askedOf(ScriptedPrompts::Kind::Dialog);
             QCOMPARE(dialogs.size(), size_t(1));
             QCOMPARE(dialogs[0].text, std::string("TWizard"));
@@ -104,11 +104,11 @@ private Q_SLOTS:
                 list->reject();
                 return list->result();
             });
-            form.HookApplicationActivation();
+            form.Connection.HookApplicationActivation();
             form.show();
             QVERIFY(QTest::qWaitFor([&] { return session.prompts().pendingDialogs() == 0; }, 10000));
             QCOMPARE(listed, std::vector<std::string>{"Local 127.0.0.1 tova"});
-            QVERIFY(!form.Registered);
+            QVERIFY(!form.Connection.Registered);
         }
     }
 };

@@ -51,19 +51,19 @@ private Q_SLOTS:
                                    {"IdentServerEnabled", "DisableAfterLogin", "TimeStamps"});
         TMainForm &form = session.form();
         session.connect("Ident");
-        const auto shown = [&](int text) { return session.statusText().find(form.Lang(text)) != std::string::npos; };
+        const auto shown = [&](int text) { return session.statusText().find(form.Profile.Lang(text)) != std::string::npos; };
         QVERIFY(QTest::qWaitFor([&] { return shown(91) || shown(92); }, 30000));
         if (shown(92))
             QFAIL(qPrintable(QStringLiteral("the ident server cannot listen on port 113 (it needs root or "
                                             "CAP_NET_BIND_SERVICE, and no other ident server may hold the port):\n")
                              + QString::fromStdString(session.statusText())));
-        QVERIFY(QTest::qWaitFor([&] { return form.Registered; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return form.Connection.Registered; }, 30000));
         QVERIFY2(session.statusText().find("Welcome to the Internet Relay Network tova!tovaident@")
                      != std::string::npos,
                  session.statusText().c_str());
         QVERIFY(session.statusText().find("Ident request from 127.0.0.1") != std::string::npos);
         // Not needed after the login: stopped.
-        QVERIFY(session.waitForStatus(form.Lang(Text::IdentStoppedAfterLogin)));
+        QVERIFY(session.waitForStatus(form.Profile.Lang(Text::IdentStoppedAfterLogin)));
         QVERIFY(!form.Dcc->Identd->Listening());
 
         QVERIFY(m_live.loginPeer());

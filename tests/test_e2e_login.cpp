@@ -94,12 +94,12 @@ private Q_SLOTS:
         IrcSession session(std::make_unique<TMainForm>(QStringList{connectionFile}));
         TMainForm &form = session.form();
         form.Maintimer->start();
-        form.HookApplicationActivation();
+        form.Connection.HookApplicationActivation();
         form.show();
 
-        QVERIFY(QTest::qWaitFor([&] { return form.Registered; }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return form.Connection.Registered; }, 15000));
         QCOMPARE(form.Profile.Name, std::string("live net"));
-        QCOMPARE(form.CurrentNick, std::string("tova"));
+        QCOMPARE(form.Connection.CurrentNick, std::string("tova"));
         QVERIFY(session.waitForStatus("Welcome to the test network"));
 
         // The auto-join channel: the other client sees the join; the perform lines reach it.

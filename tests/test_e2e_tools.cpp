@@ -100,16 +100,16 @@ private Q_SLOTS:
                                    {"EnableNotify", "NotifyInterval"});
         QVERIFY(session.login("Live"));
         TMainForm &form = session.form();
-        QVERIFY(!form.WatchSupported); // ngircd has no WATCH
+        QVERIFY(!form.Connection.WatchSupported); // ngircd has no WATCH
         // The first round: nobody is on line.
-        QVERIFY(TickUntil(session, [&] { return form.NotifyTicks > 0; }));
-        QVERIFY(form.NotifyOnline.empty());
+        QVERIFY(TickUntil(session, [&] { return form.Connection.NotifyTicks > 0; }));
+        QVERIFY(form.Connection.NotifyOnline.empty());
 
         IrcTestClient friendClient("friend");
         QVERIFY(friendClient.login(m_irc.port()));
-        QVERIFY(TickUntil(session, [&] { return form.NotifyOnline == "friend"; }));
-        QVERIFY(session.waitForStatus(form.Lang(Text::NotifyOnline, "friend")));
-        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(Text::NotifyButton, "1")));
+        QVERIFY(TickUntil(session, [&] { return form.Connection.NotifyOnline == "friend"; }));
+        QVERIFY(session.waitForStatus(form.Profile.Lang(Text::NotifyOnline, "friend")));
+        QCOMPARE(form.Notifybutton->text(), toQ(form.Profile.Lang(Text::NotifyButton, "1")));
         QCOMPARE(NotifyMenu(form), QStringList{"friend"});
 
         // The menu opens a query with the friend.
@@ -118,9 +118,9 @@ private Q_SLOTS:
 
         friendClient.quit();
         QVERIFY(friendClient.waitForDisconnected());
-        QVERIFY(TickUntil(session, [&] { return form.NotifyOnline.empty(); }));
-        QVERIFY(session.waitForStatus(form.Lang(Text::NotifyOffline, "friend")));
-        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(Text::NotifyButton, "0")));
+        QVERIFY(TickUntil(session, [&] { return form.Connection.NotifyOnline.empty(); }));
+        QVERIFY(session.waitForStatus(form.Profile.Lang(Text::NotifyOffline, "friend")));
+        QCOMPARE(form.Notifybutton->text(), toQ(form.Profile.Lang(Text::NotifyButton, "0")));
         QVERIFY(NotifyMenu(form).isEmpty());
     }
 
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(dialog.serverValue->text(), QStringLiteral("irc.tova.test"));
         QVERIFY(dialog.countryValue->text().isEmpty()); // a numeric host has no country
         QVERIFY(dialog.idleValue->text().endsWith(QLatin1String("s.")));
-        QVERIFY(dialog.signOnValue->text().startsWith(toQ(form.Lang(Text::SignedOn))));
+        QVERIFY(dialog.signOnValue->text().startsWith(toQ(form.Profile.Lang(Text::SignedOn))));
         QStringList channels;
         for (int i = 0; i < dialog.channelList->count(); ++i)
             channels << dialog.channelList->item(i)->text();
@@ -156,13 +156,13 @@ private Q_SLOTS:
         // The away text came inside the answer: it is one of the dialog's extra lines.
         bool away = false;
         for (int i = 0; i < dialog.extraLines->count(); ++i)
-            away = away || dialog.extraLines->item(i)->text() == toQ(form.Lang(Text::UserAway, "peer", "out for lunch"));
+            away = away || dialog.extraLines->item(i)->text() == toQ(form.Profile.Lang(Text::UserAway, "peer", "out for lunch"));
         QVERIFY(away);
         QVERIFY(session.statusText().find("out for lunch") == std::string::npos);
 
         // A second /WHOIS is refused while the dialog is open.
         form.ProcessCommand(CommandText::Own("/WHOIS peer"));
-        QVERIFY(session.waitForStatus(form.Lang(Text::WhoisWindowOpen)));
+        QVERIFY(session.waitForStatus(form.Profile.Lang(Text::WhoisWindowOpen)));
 
         // Join from the dialog: the channel is joined, the dialog stays.
         dialog.channelList->setCurrentRow(0);
@@ -177,11 +177,11 @@ private Q_SLOTS:
         TMDIChild *query = nullptr;
         form.FindChatWindow("ghost", query, true);
         form.ProcessCommand(CommandText::Own("/WHOIS ghost"));
-        QVERIFY(session.waitForStatus(form.Lang(Text::NoSuchServer, "ghost")));
+        QVERIFY(session.waitForStatus(form.Profile.Lang(Text::NoSuchServer, "ghost")));
         QTRY_VERIFY(query->SwitchButton->font().strikeOut());
         query->SetOffLine(false);
         form.ProcessCommand(CommandText::Own("/PRIVMSG ghost are you there"));
-        QVERIFY(session.waitForStatus(form.Lang(Text::NoSuchNick, "ghost")));
+        QVERIFY(session.waitForStatus(form.Profile.Lang(Text::NoSuchNick, "ghost")));
         QTRY_VERIFY(query->SwitchButton->font().strikeOut());
         QVERIFY(!form.WhoIsdlg);
         QVERIFY(!form.WhoisCapture);
@@ -245,13 +245,13 @@ private Q_SLOTS:
             return rows;
         };
         QCOMPARE(rowsOf().size(), size_t(3));
-        QVERIFY(listing.windowTitle().endsWith(toQ(form.Lang(Text::ChannelsCount, std::to_string(listing.RowCount())))));
+        QVERIFY(listing.windowTitle().endsWith(toQ(form.Profile.Lang(Text::ChannelsCount, std::to_string(listing.RowCount())))));
         listing.sortByColumn(1); // users, ascending: #big has the most
         QCOMPARE(rowsOf().back(), std::string("#big 2 The big one"));
         listing.sortByColumn(0); // name, descending, ignoring case
         QCOMPARE(rowsOf(), (std::vector<std::string>{"#small 1 small talk", "#Mid 1 ", "#big 2 The big one"}));
         form.ProcessCommand(CommandText::Own("/LIST"));
-        QVERIFY(session.waitForStatus(form.Lang(Text::ChannelListOpen)));
+        QVERIFY(session.waitForStatus(form.Profile.Lang(Text::ChannelListOpen)));
         // Join from the list: amy sees the program come in.
         amy.mark();
         for (int row = 0; row < listing.RowCount(); ++row)
@@ -312,7 +312,7 @@ private Q_SLOTS:
         TNickRecord record;
         NickListGet(list, "member3", record);
         QCOMPARE(record.User + "@" + record.Host, std::string("~member3@127.0.0.1"));
-        QCOMPARE(form.PendingUserhost, 0);
+        QCOMPARE(form.Connection.PendingUserhost, 0);
     }
 };
 
@@ -347,23 +347,23 @@ private Q_SLOTS:
                                    {"EnableNotify", "NotifyInterval", "ReconnectOnDisconnect", "ReconnectDelay"});
         QVERIFY(session.login("Watch"));
         TMainForm &form = session.form();
-        QVERIFY(form.WatchSupported);
-        QVERIFY(TickUntil(session, [&] { return form.WatchedNicks.contains("friend"); }));
+        QVERIFY(form.Connection.WatchSupported);
+        QVERIFY(TickUntil(session, [&] { return form.Connection.WatchedNicks.contains("friend"); }));
         TMDIChild *query = nullptr;
         form.FindChatWindow("friend", query, true);
 
         IrcTestClient friendClient("friend");
         QVERIFY(friendClient.login(m_irc.port()));
-        QVERIFY(session.waitForStatus(form.Lang(Text::NotifyOnline, "friend")));
-        QCOMPARE(form.NotifyOnline, std::string("friend"));
-        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(Text::NotifyButton, "1")));
+        QVERIFY(session.waitForStatus(form.Profile.Lang(Text::NotifyOnline, "friend")));
+        QCOMPARE(form.Connection.NotifyOnline, std::string("friend"));
+        QCOMPARE(form.Notifybutton->text(), toQ(form.Profile.Lang(Text::NotifyButton, "1")));
         QVERIFY(!query->SwitchButton->font().strikeOut());
         QCOMPARE(query->Host, std::string("127.0.0.1"));
 
         friendClient.quit();
-        QVERIFY(session.waitForStatus(form.Lang(Text::NotifyOffline, "friend")));
-        QVERIFY(form.NotifyOnline.empty());
-        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(Text::NotifyButton, "0")));
+        QVERIFY(session.waitForStatus(form.Profile.Lang(Text::NotifyOffline, "friend")));
+        QVERIFY(form.Connection.NotifyOnline.empty());
+        QCOMPARE(form.Notifybutton->text(), toQ(form.Profile.Lang(Text::NotifyButton, "0")));
         QVERIFY(query->SwitchButton->font().strikeOut());
 
         // The server goes down and comes back: the program reconnects, its WATCH list on the
@@ -372,14 +372,14 @@ private Q_SLOTS:
         QVERIFY(session.waitForClosed(10000));
         QString why;
         QVERIFY2(m_irc.restart(&why), qPrintable(why));
-        QVERIFY(TickUntil(session, [&] { return form.Registered; }, 20000));
-        QVERIFY(form.WatchSupported);
+        QVERIFY(TickUntil(session, [&] { return form.Connection.Registered; }, 20000));
+        QVERIFY(form.Connection.WatchSupported);
         IrcTestClient again("friend");
         QVERIFY(again.login(m_irc.port()));
-        QVERIFY(TickUntil(session, [&] { return form.NotifyOnline == "friend"; }, 15000));
-        QCOMPARE(form.Notifybutton->text(), toQ(form.Lang(Text::NotifyButton, "1")));
+        QVERIFY(TickUntil(session, [&] { return form.Connection.NotifyOnline == "friend"; }, 15000));
+        QCOMPARE(form.Notifybutton->text(), toQ(form.Profile.Lang(Text::NotifyButton, "1")));
         again.quit();
-        QVERIFY(TickUntil(session, [&] { return form.NotifyOnline.empty(); }));
+        QVERIFY(TickUntil(session, [&] { return form.Connection.NotifyOnline.empty(); }));
     }
 };
 

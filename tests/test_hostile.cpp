@@ -4,6 +4,7 @@
 // the dispatcher and reads the protocol lines that leave; TestHostileServer logs in to a scripted
 // server and sends it the same lines over the wire.
 #include "app/mainform.h"
+#include "support/linetakingform.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "shared/commirc.h"
@@ -32,19 +33,19 @@ static_assert(std::is_convertible_v<const char *, CommandText>);
 namespace {
 
 // Collects every protocol line that would leave for the server, in order.
-class WireForm : public TMainForm
+class WireForm : public LineTakingForm
 {
 public:
-    using TMainForm::TMainForm;
+    using LineTakingForm::LineTakingForm;
     Strings Sent;
 
     void SendLine(const std::string &line) override
     {
         if (!line.empty())
             Sent.push_back(line);
-        while (!SendQueue.empty()) {
-            Sent.push_back(SendQueue.front());
-            SendQueue.pop_front();
+        while (!Connection.SendQueue.empty()) {
+            Sent.push_back(Connection.SendQueue.front());
+            Connection.SendQueue.pop_front();
         }
     }
 };
@@ -77,7 +78,7 @@ class TestHostileNicks : public QObject
     Strings sentBy(const std::string &line)
     {
         m_form->Sent.clear();
-        m_form->DispatchServerLine(line);
+        m_form->Connection.DispatchServerLine(line);
         return m_form->Sent;
     }
     // Nothing of the nick ran as a command: no question, no error line, no secret.
@@ -85,7 +86,7 @@ class TestHostileNicks : public QObject
     {
         QCOMPARE(m_prompts->asked.size(), size_t(0));
         const std::string status = windowText(*m_form, "Status");
-        QVERIFY2(status.find(m_form->Lang(Text::UnknownCommand, std::string())) == std::string::npos, status.c_str());
+        QVERIFY2(status.find(m_form->Profile.Lang(Text::UnknownCommand, std::string())) == std::string::npos, status.c_str());
         for (const std::string &sent : m_form->Sent)
             QVERIFY2(sent.find("s3cret") == std::string::npos && sent.find("Hostile") == std::string::npos
                          && sent.rfind("QUIT", 0) != 0,
@@ -101,8 +102,8 @@ private Q_SLOTS:
         m_form->Maintimer->stop();
         m_form->Profile.Name = "Hostile";
         m_form->Profile.WriteSetting("Hostile", "FWPassword", "s3cret");
-        m_form->CurrentNick = "me";
-        m_form->WatchSupported = true;
+        m_form->Connection.CurrentNick = "me";
+        m_form->Connection.WatchSupported = true;
         m_form->ShowStatus("start", clBlack);
     }
     void cleanup()
@@ -192,7 +193,7 @@ private Q_SLOTS:
     // Nicks that differ only by quotes or a colon are different members.
     void quotedNicksAreOtherMembers()
     {
-        m_form->ChanModes = SplitChanModes("b,k,l,nt");
+        m_form->Connection.ChanModes = SplitChanModes("b,k,l,nt");
         sentBy(":me!u@h JOIN #c");
         sentBy(":srv 353 me = #c :me \"bob\" :amy bob amy");
         sentBy(":srv 366 me #c :End");
@@ -255,7 +256,7 @@ private Q_SLOTS:
                && sendAndSettle(":srv 001 me :Welcome\r\n:srv 005 me WATCH=128 :are supported\r\n"
                                 ":srv 376 me :End of MOTD\r\n",
                                 "login")
-               && m_session->form().Registered && m_session->form().WatchSupported;
+               && m_session->form().Connection.Registered && m_session->form().Connection.WatchSupported;
     }
     void cleanup()
     {
@@ -282,7 +283,7 @@ private Q_SLOTS:
         QVERIFY(login());
         QVERIFY(sendAndSettle(line + "\r\n"));
         QCOMPARE(sentSinceLogin(), (QList<QByteArray>{"USERHOST " + nick + " ", "WATCH +" + nick + " ", "PONG settled"}));
-        QVERIFY(m_session->form().ServerConnected());
+        QVERIFY(m_session->form().Connection.ServerConnected());
         QVERIFY(m_session->prompts().asked.empty());
         // The renamed partner: both names go to WATCH as they are.
         QVERIFY(sendAndSettle(":" + nick + "!u@h NICK :" + nick + "2\r\n", "renamed"));
@@ -291,8 +292,8 @@ private Q_SLOTS:
         for (const QByteArray &sent : m_server->lines())
             QVERIFY2(!sent.contains("s3cret") && !sent.startsWith("QUIT"), sent.constData());
         const std::string status = m_session->statusText();
-        QVERIFY2(status.find(m_session->form().Lang(Text::UnknownCommand, std::string())) == std::string::npos, status.c_str());
-        QVERIFY(m_session->form().ServerConnected());
+        QVERIFY2(status.find(m_session->form().Profile.Lang(Text::UnknownCommand, std::string())) == std::string::npos, status.c_str());
+        QVERIFY(m_session->form().Connection.ServerConnected());
     }
 
     // A channel-named sender opens no channel window: no MODE for it, and no JOIN after a reconnect.
@@ -319,7 +320,7 @@ private Q_SLOTS:
         NickListGet(channel->NickList, "bob", bob);
         QCOMPARE(bob.Nick, std::string("bob"));
         QCOMPARE(bob.Prefix, std::string("@"));
-        QVERIFY(m_session->form().ServerConnected());
+        QVERIFY(m_session->form().Connection.ServerConnected());
     }
 
     // The stored nick is the user's own: its variables are expanded at registration. A nick the
@@ -330,14 +331,14 @@ private Q_SLOTS:
                       {"ReconnectOnDisconnect", "ReconnectDelay"}));
         QVERIFY(m_server->lines().contains("NICK botFake"));
         TMainForm &form = m_session->form();
-        QCOMPARE(form.CurrentNick, std::string("botFake"));
+        QCOMPARE(form.Connection.CurrentNick, std::string("botFake"));
 
         QVERIFY(sendAndSettle(":botFake!u@h NICK :x%%FWPassword%%\r\n"));
-        QCOMPARE(form.CurrentNick, std::string("x%%FWPassword%%"));
+        QCOMPARE(form.Connection.CurrentNick, std::string("x%%FWPassword%%"));
         const int before = m_server->connectionCount();
         m_server->closeConnection();
         QVERIFY(m_session->waitForClosed());
-        QVERIFY(form.ReconnectPending);
+        QVERIFY(form.Connection.ReconnectPending);
         for (int i = 0; i < 2 && m_server->connectionCount() == before; ++i)
             m_session->tick();
         QVERIFY(m_server->waitForConnections(before + 1));
@@ -353,10 +354,10 @@ private Q_SLOTS:
         QVERIFY(m_server->lines().contains("TIME")); // the next item of the list still runs
         QVERIFY(m_session->prompts().asked.empty());
         TMainForm &form = m_session->form();
-        const std::string error = form.Lang(Text::ParameterMissing, std::string("/USERHOST"), std::string("NICKS"));
+        const std::string error = form.Profile.Lang(Text::ParameterMissing, std::string("/USERHOST"), std::string("NICKS"));
         QVERIFY2(m_session->statusText().find(error) != std::string::npos, m_session->statusText().c_str());
         QVERIFY(sendAndSettle(QByteArray(), "later"));
-        QVERIFY(form.ServerConnected());
+        QVERIFY(form.Connection.ServerConnected());
 
         // Outside a line handler the same command still asks.
         m_session->prompts().answerText("bob");

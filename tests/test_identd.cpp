@@ -83,7 +83,7 @@ private Q_SLOTS:
     {
         m_form = std::make_unique<TMainForm>();
         installScriptedPrompts(*m_form);
-        m_form->CurrentNick = "tova";
+        m_form->Connection.CurrentNick = "tova";
         m_form->ShowStatus("start", clBlack);
     }
     void cleanup()

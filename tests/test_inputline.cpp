@@ -428,11 +428,11 @@ private Q_SLOTS:
         QFETCH(Strings, commands);
         setProfileBool("CancelAwayOnKeypress", cancel);
         TMDIChild *w = window("#c");
-        m_main->IsAway = away;
-        m_main->IdleSeconds = 42;
+        m_main->Connection.IsAway = away;
+        m_main->Connection.IdleSeconds = 42;
         QTest::keyClick(w->InputLine, Qt::Key_A);
         QCOMPARE(m_main->Commands, commands);
-        QCOMPARE(m_main->IdleSeconds, 0.0);
+        QCOMPARE(m_main->Connection.IdleSeconds, 0.0);
         QCOMPARE(w->InputLine->text(), QStringLiteral("a"));
     }
 
@@ -590,7 +590,7 @@ private Q_SLOTS:
         QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
         // The error ends the paste; it is shown, and nothing stays locked.
         QCOMPARE(m_main->Calls, Strings{"/PRIVMSG #c|a"});
-        QCOMPARE(m_main->LastStatusText, m_main->Lang(Text::InputLineError, "stopped on purpose"));
+        QCOMPARE(m_main->LastStatusText, m_main->Profile.Lang(Text::InputLineError, "stopped on purpose"));
         QCOMPARE(m_main->RedrawLockCount, 0);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         // The window goes on working.
@@ -673,7 +673,7 @@ private Q_SLOTS:
         QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
         QVERIFY(!guard);
         QCOMPARE(m_main->Calls, (Strings{"/PRIVMSG #c|a", "/PART #c"}));
-        QCOMPARE(m_main->LastStatusText, m_main->Lang(Text::PasteNotFinished, 2));
+        QCOMPARE(m_main->LastStatusText, m_main->Profile.Lang(Text::PasteNotFinished, 2));
         QCOMPARE(m_main->RedrawLockCount, 0);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }

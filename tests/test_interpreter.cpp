@@ -109,12 +109,12 @@ private Q_SLOTS:
         QVERIFY(showExposed(*m_form, 800, 600));
 
         const int connections = m_server->connectionCount();
-        m_form->ServerSocket->Addr = "127.0.0.1";
-        m_form->ServerSocket->Port = m_server->portText();
+        m_form->Connection.ServerSocket->Addr = "127.0.0.1";
+        m_form->Connection.ServerSocket->Port = m_server->portText();
         // The bare socket: the main window's own connection handling stays out of these tests.
-        QObject::disconnect(m_form->ServerSocket, nullptr, m_form.get(), nullptr);
-        QVERIFY(m_form->ServerSocket->Connect());
-        QTRY_COMPARE(m_form->ServerSocket->State(), int(wsConnected));
+        QObject::disconnect(m_form->Connection.ServerSocket, nullptr, m_form.get(), nullptr);
+        QVERIFY(m_form->Connection.ServerSocket->Connect());
+        QTRY_COMPARE(m_form->Connection.ServerSocket->State(), int(wsConnected));
         QVERIFY(m_server->waitForConnections(connections + 1));
     }
     void cleanup()
@@ -287,7 +287,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, expected);
 
         useTable(entries);
-        m_form->CurrentNick = "me";
+        m_form->Connection.CurrentNick = "me";
         for (const QString &s : settings)
             m_form->Profile.WriteSetting("Default", s.section('=', 0, 0).toStdString(), s.section('=', 1).toStdString());
         activate(window.toStdString());
@@ -296,15 +296,15 @@ private Q_SLOTS:
         QCOMPARE(wire([&] { m_form->ProcessCommand(CommandText::Own(line.toStdString())); }), expected);
         QCOMPARE(m_prompts->pendingAnswers(), size_t(0));
         QCOMPARE(m_prompts->unanswered, 0);
-        QVERIFY(m_form->SendQueue.empty());
-        QVERIFY2(!statusHas(m_form->Lang(Text::UnknownCommand, line.toStdString())), statusText().c_str());
+        QVERIFY(m_form->Connection.SendQueue.empty());
+        QVERIFY2(!statusHas(m_form->Profile.Lang(Text::UnknownCommand, line.toStdString())), statusText().c_str());
     }
 
     void unknownCommandIsReported()
     {
         useTable({"/JOIN:CHANNEL"});
         QCOMPARE(wire([&] { m_form->ProcessCommand("/JOINX #a;;/join b"); }), QByteArray("JOIN #b \r\n"));
-        QVERIFY(statusHas(m_form->Lang(Text::UnknownCommand, "/JOINX #a")));
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::UnknownCommand, "/JOINX #a")));
     }
 
     void cancelledPromptShowsNothing()
@@ -317,8 +317,8 @@ private Q_SLOTS:
         QCOMPARE(statusText(), before);
         const auto asked = m_prompts->askedOf(ScriptedPrompts::Kind::Input);
         QCOMPARE(asked.size(), size_t(1));
-        QCOMPARE(asked[0].caption, m_form->Lang(Text::ParameterFor, "/JOIN"));
-        QCOMPARE(asked[0].text, m_form->Lang(Text::EnterParameter, "CHANNEL"));
+        QCOMPARE(asked[0].caption, m_form->Profile.Lang(Text::ParameterFor, "/JOIN"));
+        QCOMPARE(asked[0].text, m_form->Profile.Lang(Text::EnterParameter, "CHANNEL"));
         QCOMPARE(asked[0].initial, std::string());
     }
 
@@ -329,7 +329,7 @@ private Q_SLOTS:
         m_form->ProcessCommand("/exec");
         const auto asked = m_prompts->askedOf(ScriptedPrompts::Kind::OpenFile);
         QCOMPARE(asked.size(), size_t(1));
-        QCOMPARE(asked[0].caption, m_form->Lang(Text::ChooseFile));
+        QCOMPARE(asked[0].caption, m_form->Profile.Lang(Text::ChooseFile));
         QCOMPARE(asked[0].initial, fromQ(QDir::homePath()));
         QCOMPARE(asked[0].text, std::string()); // no filter
     }
@@ -421,7 +421,7 @@ private Q_SLOTS:
     // ------------------------------------------------------------------ literal values
     void literalValuesReachTheServerUnchanged()
     {
-        m_form->CurrentNick = "me";
+        m_form->Connection.CurrentNick = "me";
         m_form->RecordedBuiltIns = {"/NEW"};
         using L = CommandText;
         const std::string evil = "a;;/QUIT %%NICKNAME%% \\001x \"q\" :c";
@@ -450,10 +450,10 @@ private Q_SLOTS:
              QByteArray("/JOIN #x\r\n")},
             {"literal never names a command", [&] { m_form->ProcessCommand("/" + L::Literal("JOIN #x")); },
              QByteArray()},
-            {"send raw", [&] { m_form->SendRaw("PRIVMSG x :" + evil); }, B("PRIVMSG x :" + evil + "\r\n")},
-            {"send raw stops at a line break", [&] { m_form->SendRaw("PRIVMSG x :a\r\nQUIT"); },
+            {"send raw", [&] { m_form->Connection.SendRaw("PRIVMSG x :" + evil); }, B("PRIVMSG x :" + evil + "\r\n")},
+            {"send raw stops at a line break", [&] { m_form->Connection.SendRaw("PRIVMSG x :a\r\nQUIT"); },
              QByteArray("PRIVMSG x :a\r\n")},
-            {"send raw stops at NUL", [&] { m_form->SendRaw(std::string("PRIVMSG x :a\0QUIT", 17)); },
+            {"send raw stops at NUL", [&] { m_form->Connection.SendRaw(std::string("PRIVMSG x :a\0QUIT", 17)); },
              QByteArray("PRIVMSG x :a\r\n")},
             {"literal line break cut", [&] { m_form->ProcessCommand("/JOIN " + L::Literal("#a\nQUIT")); },
              QByteArray("JOIN #a\r\n")},
@@ -517,8 +517,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         QFETCH(int, maxLen);
         QFETCH(QByteArray, expected);
-        m_form->CurrentNick = "abcdefghijk";
-        m_form->IdleSeconds = 12.9;
+        m_form->Connection.CurrentNick = "abcdefghijk";
+        m_form->Connection.IdleSeconds = 12.9;
         m_form->Profile.WriteSetting("Default", "Nested", "[%%NICKNAME%%]");
         std::string t = text.toStdString();
         QVERIFY(m_form->ExpandVariables(t, maxLen));
@@ -539,7 +539,7 @@ private Q_SLOTS:
     void theNickFromTheServerIsData()
     {
         // A nick given by the server is never expanded or split.
-        m_form->CurrentNick = "n%%PROFILE%%;;QUIT";
+        m_form->Connection.CurrentNick = "n%%PROFILE%%;;QUIT";
         QCOMPARE(wire([&] { m_form->ProcessCommand("PRIVMSG x :%%NICKNAME%%"); }),
                  QByteArray("PRIVMSG x :n%%PROFILE%%;;QUIT\r\n"));
     }
@@ -587,11 +587,11 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() < 5000);
         const std::string shown = m_form->LastStatusText;
         // The error line names the command.
-        const std::string text = m_form->Lang(message, named.toStdString());
+        const std::string text = m_form->Profile.Lang(message, named.toStdString());
         const std::string prefix = text.substr(0, text.find(named.toStdString()) + size_t(named.size()));
         QVERIFY2(shown.rfind(prefix, 0) == 0, shown.c_str());
         QVERIFY(m_prompts->askedOf(ScriptedPrompts::Kind::Message).empty());
-        QVERIFY(m_form->SendQueue.empty());
+        QVERIFY(m_form->Connection.SendQueue.empty());
     }
 
     void anErrorEndsTheWholeTextAndIsReported()
@@ -606,7 +606,7 @@ private Q_SLOTS:
         const auto messages = m_prompts->askedOf(ScriptedPrompts::Kind::Message);
         QCOMPARE(messages.size(), size_t(1));
         QCOMPARE(messages[0].text, std::string("the file cannot be opened"));
-        QCOMPARE(messages[0].caption, m_form->Lang(Text::ErrorCaption));
+        QCOMPARE(messages[0].caption, m_form->Profile.Lang(Text::ErrorCaption));
         QVERIFY(messages[0].messageKind == Prompts::MessageKind::Error);
         QCOMPARE(m_form->Calls.size(), size_t(1)); // "/ok" never ran
 

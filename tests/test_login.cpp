@@ -82,7 +82,7 @@ class TestLogin : public QObject
     QList<QByteArray> linesSince(qsizetype from)
     {
         const QByteArray marker = "PONG :marker" + QByteArray::number(++m_markers);
-        m_form->SendLine(marker.toStdString());
+        m_form->Connection.SendLine(marker.toStdString());
         if (!m_server->waitForLine(marker))
             return {"(the marker never arrived)"};
         QList<QByteArray> lines = m_server->lines().mid(from);
@@ -93,7 +93,7 @@ class TestLogin : public QObject
     qsizetype lineCount()
     {
         const QByteArray marker = "PONG :marker" + QByteArray::number(++m_markers);
-        m_form->SendLine(marker.toStdString());
+        m_form->Connection.SendLine(marker.toStdString());
         if (!m_server->waitForLine(marker))
             return -1;
         return m_server->lines().size();
@@ -128,17 +128,17 @@ private Q_SLOTS:
         m_form->setPrompts(std::make_unique<ScriptedPrompts>());
         m_form->DataDir = fromQ(dataPath());
         m_form->Profile.Name = kProfile;
-        m_form->CurrentNick = "me";
+        m_form->Connection.CurrentNick = "me";
         m_form->Settings->EraseSection(kProfile);
         m_form->Settings->EraseSection(std::string(kProfile) + ".colors");
         m_form->Settings->ReloadSettings();
 
         const int connections = m_server->connectionCount();
-        m_form->ServerHost = "127.0.0.1"; // in the USER line: command text with a literal value, run
-        m_form->ServerSocket->Addr = "127.0.0.1";
-        m_form->ServerSocket->Port = m_server->portText();
-        QVERIFY(m_form->ServerSocket->Connect());
-        QTRY_VERIFY(m_form->ServerConnected());
+        m_form->Connection.ServerHost = "127.0.0.1"; // in the USER line: command text with a literal value, run
+        m_form->Connection.ServerSocket->Addr = "127.0.0.1";
+        m_form->Connection.ServerSocket->Port = m_server->portText();
+        QVERIFY(m_form->Connection.ServerSocket->Connect());
+        QTRY_VERIFY(m_form->Connection.ServerConnected());
         QVERIFY(m_server->waitForConnections(connections + 1));
     }
     void cleanup()
@@ -225,15 +225,15 @@ private Q_SLOTS:
 
         feedLine(*m_form, ":irc.test 005 " + params.toStdString());
 
-        QCOMPARE(m_form->NickLen, nickLen);
-        QCOMPARE(toQ(m_form->ChanTypes), chanTypes);
-        QCOMPARE(toQ("(" + m_form->Prefix[0] + ")" + m_form->Prefix[1]), prefix);
+        QCOMPARE(m_form->Connection.NickLen, nickLen);
+        QCOMPARE(toQ(m_form->Connection.ChanTypes), chanTypes);
+        QCOMPARE(toQ("(" + m_form->Connection.Prefix[0] + ")" + m_form->Connection.Prefix[1]), prefix);
         // The nick and channel tests of the connection read the same values.
-        QCOMPARE(m_form->IsChannelName(chanTypes.left(1).toStdString() + "x"), !chanTypes.isEmpty());
-        const TChanModes &c = m_form->ChanModes;
+        QCOMPARE(m_form->Connection.IsChannelName(chanTypes.left(1).toStdString() + "x"), !chanTypes.isEmpty());
+        const TChanModes &c = m_form->Connection.ChanModes;
         QCOMPARE(toQ(c[0] + "," + c[1] + "," + c[2] + "," + c[3]), chanModes);
-        QCOMPARE(m_form->WatchSupported, watch);
-        QCOMPARE(toQ(m_form->NetworkName), network);
+        QCOMPARE(m_form->Connection.WatchSupported, watch);
+        QCOMPARE(toQ(m_form->Connection.NetworkName), network);
     }
 
     // PREFIX and CHANTYPES are the connection's own: a second main window in the same process keeps
@@ -242,14 +242,14 @@ private Q_SLOTS:
     {
         LoginForm other;
         feedLine(*m_form, ":irc.test 005 me PREFIX=(qaohv)~&@%+ CHANTYPES=#! :are supported");
-        QVERIFY(m_form->IsChannelName("!chan"));
-        QVERIFY(!m_form->IsChannelName("&chan"));
-        QVERIFY(m_form->SameNick("%bob", "BOB"));
-        QCOMPARE(other.Prefix, DefaultPrefix);
-        QCOMPARE(other.ChanTypes, DefaultChanTypes);
-        QVERIFY(other.IsChannelName("&chan"));
-        QVERIFY(!other.IsChannelName("!chan"));
-        QVERIFY(!other.SameNick("%bob", "BOB"));
+        QVERIFY(m_form->Connection.IsChannelName("!chan"));
+        QVERIFY(!m_form->Connection.IsChannelName("&chan"));
+        QVERIFY(m_form->Connection.SameNick("%bob", "BOB"));
+        QCOMPARE(other.Connection.Prefix, DefaultPrefix);
+        QCOMPARE(other.Connection.ChanTypes, DefaultChanTypes);
+        QVERIFY(other.Connection.IsChannelName("&chan"));
+        QVERIFY(!other.Connection.IsChannelName("!chan"));
+        QVERIFY(!other.Connection.SameNick("%bob", "BOB"));
 
         TMDIChild *mine = nullptr, *theirs = nullptr;
         m_form->FindChatWindow("#c", mine, true);
@@ -323,21 +323,21 @@ private Q_SLOTS:
         setBool("ReceiveWallOps", true);
         setString("PerformOnStartup", "\"PRIVMSG bob :hello there\",WHO \"\" TIME");
         setString("AutoJoinChannel", "  #chan  ");
-        m_form->ReconnectPending = false;
-        m_form->OnlineSeconds = 77;
-        m_form->ActiveSends = 3;
+        m_form->Connection.ReconnectPending = false;
+        m_form->Connection.OnlineSeconds = 77;
+        m_form->Connection.ActiveSends = 3;
         QVERIFY(!m_form->Notifybutton->isEnabled());
         const qsizetype from = lineCount();
 
-        m_form->AfterMotd();
+        m_form->Connection.AfterMotd();
 
-        QVERIFY(m_form->Registered);
-        QVERIFY(!m_form->ReconnectPending);
-        QCOMPARE(m_form->OnlineSeconds, 0);
-        QCOMPARE(m_form->ActiveSends, 0);
+        QVERIFY(m_form->Connection.Registered);
+        QVERIFY(!m_form->Connection.ReconnectPending);
+        QCOMPARE(m_form->Connection.OnlineSeconds, 0);
+        QCOMPARE(m_form->Connection.ActiveSends, 0);
         QVERIFY(m_form->Notifybutton->isEnabled());
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Tova - Network"));
-        QCOMPARE(m_form->TextTrayIcon->toolTip(), toQ(m_form->Lang(Text::TrayProfile, std::string(kProfile))));
+        QCOMPARE(m_form->TextTrayIcon->toolTip(), toQ(m_form->Profile.Lang(Text::TrayProfile, std::string(kProfile))));
         QCOMPARE(m_form->TrayText, QStringLiteral("Net"));
         QCOMPARE(linesSince(from), (QList<QByteArray>{"MODE me +i", "MODE me +s", "MODE me +w",
                                                       "PRIVMSG bob :hello there", "WHO", "TIME"}));
@@ -354,13 +354,13 @@ private Q_SLOTS:
     {
         setBool("Invisible", true);
         setString("PerformOnStartup", "WHO");
-        m_form->Registered = true;
-        m_form->OnlineSeconds = 77;
+        m_form->Connection.Registered = true;
+        m_form->Connection.OnlineSeconds = 77;
         const qsizetype from = lineCount();
-        m_form->AfterMotd();
+        m_form->Connection.AfterMotd();
         QCOMPARE(linesSince(from), QList<QByteArray>());
         QVERIFY(!m_form->AutoJoinTimer->isActive());
-        QCOMPARE(m_form->OnlineSeconds, 77);
+        QCOMPARE(m_form->Connection.OnlineSeconds, 77);
     }
 
     // A perform command whose prompt ran the event loop while the server dropped the client: the
@@ -378,17 +378,17 @@ private Q_SLOTS:
         m_form->FindChatWindow("#a", channel, true);
         setString("PerformOnStartup", "WHO,TIME");
         setString("AutoJoinChannel", "#auto");
-        m_form->ReconnectPending = reconnect;
+        m_form->Connection.ReconnectPending = reconnect;
         m_form->OnCommand = [this](const std::string &command) {
             if (command == "WHO") {
-                m_form->Registered = false;
-                m_form->ReconnectPending = true;
+                m_form->Connection.Registered = false;
+                m_form->Connection.ReconnectPending = true;
             }
         };
         const qsizetype from = lineCount();
-        m_form->AfterMotd();
+        m_form->Connection.AfterMotd();
         QCOMPARE(linesSince(from), (QList<QByteArray>{"WHO", "TIME"}));
-        QVERIFY(m_form->ReconnectPending);
+        QVERIFY(m_form->Connection.ReconnectPending);
         QVERIFY(!m_form->AutoJoinTimer->isActive());
         QVERIFY(!m_form->Notifybutton->isEnabled());
     }
@@ -413,9 +413,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, prefix);
         QFETCH(QStringList, entries);
-        m_form->Prefix = SplitPrefixSpec(fromQ(prefix));
-        m_form->AfterMotd();
-        QVERIFY(m_form->Registered);
+        m_form->Connection.Prefix = SplitPrefixSpec(fromQ(prefix));
+        m_form->Connection.AfterMotd();
+        QVERIFY(m_form->Connection.Registered);
         // Written to the file, not only into the store's memory.
         SettingsStore reread(m_form->Settings->fileName());
         for (const QString &entry : entries) {
@@ -431,8 +431,8 @@ private Q_SLOTS:
         const std::string section = std::string(kProfile) + ".colors";
         m_form->Settings->WriteString(section, "@", "<1,$123456>");
         m_form->Settings->WriteString(section, "!!", "<4,$1FFFFFFF>");
-        m_form->Prefix = SplitPrefixSpec("(ov)@+");
-        m_form->AfterMotd();
+        m_form->Connection.Prefix = SplitPrefixSpec("(ov)@+");
+        m_form->Connection.AfterMotd();
         QCOMPARE(colourEntry("@"), std::string("<1,$123456>"));
         QCOMPARE(colourEntry("!!"), std::string("<4,$1FFFFFFF>"));
         QCOMPARE(colourEntry("+"), std::string("<0,$008000>"));
@@ -442,10 +442,10 @@ private Q_SLOTS:
     {
         QVERIFY(writeFile(dataPath("Foo.ini"), "[Modes]\nq Quiet\n[Lists]\nq=728,729\nb=367,368\n"));
         feedLine(*m_form, ":irc.test 005 me NETWORK=Foo");
-        m_form->ModeNames = {"stale"};
-        m_form->AfterMotd();
-        QCOMPARE(m_form->ModeNames, (std::vector<std::string>{"q Quiet"}));
-        QCOMPARE(m_form->ListModes, (std::vector<std::string>{"q=728,729", "b=367,368"}));
+        m_form->Connection.ModeNames = {"stale"};
+        m_form->Connection.AfterMotd();
+        QCOMPARE(m_form->Connection.ModeNames, (std::vector<std::string>{"q Quiet"}));
+        QCOMPARE(m_form->Connection.ListModes, (std::vector<std::string>{"q=728,729", "b=367,368"}));
     }
 
     void withoutANetworkFileTheLoginGoesOn()
@@ -453,14 +453,14 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(dataPath("generic.ini")));
         setBool("Invisible", true);
         setString("PerformOnStartup", "WHO");
-        m_form->ModeNames = {"stale"};
-        m_form->ListModes = {"b=367,368"};
+        m_form->Connection.ModeNames = {"stale"};
+        m_form->Connection.ListModes = {"b=367,368"};
         const qsizetype from = lineCount();
-        m_form->AfterMotd();
-        QVERIFY(m_form->Registered);
-        QVERIFY(m_form->ModeNames.empty());
-        QVERIFY(m_form->ListModes.empty());
-        QVERIFY(statusHas(m_form->Lang(Text::NetworkFileUnreadable, std::string("generic.ini"))));
+        m_form->Connection.AfterMotd();
+        QVERIFY(m_form->Connection.Registered);
+        QVERIFY(m_form->Connection.ModeNames.empty());
+        QVERIFY(m_form->Connection.ListModes.empty());
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::NetworkFileUnreadable, std::string("generic.ini"))));
         QCOMPARE(linesSince(from), (QList<QByteArray>{"MODE me +i", "WHO"}));
         QVERIFY(m_form->AutoJoinTimer->isActive());
     }
@@ -483,16 +483,16 @@ private Q_SLOTS:
         struck.setStrikeOut(true);
         query->SwitchButton->setFont(struck);
         setString("AutoJoinChannel", "#auto");
-        m_form->ReconnectPending = true;
+        m_form->Connection.ReconnectPending = true;
         const qsizetype from = lineCount();
 
-        m_form->AfterMotd();
+        m_form->Connection.AfterMotd();
 
         QCOMPARE(linesSince(from), (QList<QByteArray>{"JOIN " + QByteArray(odd.c_str()) + " ", "WATCH +bob", "JOIN #a "}));
         QCOMPARE(a->NickList->Count(), 0);
         QCOMPARE(b->NickList->Count(), 0);
         QVERIFY(!query->SwitchButton->font().strikeOut());
-        QVERIFY(!m_form->ReconnectPending);
+        QVERIFY(!m_form->Connection.ReconnectPending);
         QVERIFY(!m_form->AutoJoinTimer->isActive());
     }
 
@@ -527,10 +527,10 @@ private Q_SLOTS:
             status->ShowWindow();
             QTRY_VERIFY(status->IsActiveForm());
         }
-        m_form->Registered = registered;
+        m_form->Connection.Registered = registered;
         m_form->RunCommands = false;
         m_form->AutoJoinTimer->start(100);
-        m_form->JoinAfterLogin();
+        m_form->Connection.JoinAfterLogin();
         QVERIFY(!m_form->AutoJoinTimer->isActive());
         QStringList got;
         for (const std::string &command : m_form->Commands)
@@ -556,7 +556,7 @@ private Q_SLOTS:
         QFETCH(QString, checked);
         feedLine(*m_form, ":irc.test 221 me +w");
         feedLine(*m_form, ":irc.test 221 " + params.toStdString());
-        QCOMPARE(toQ(m_form->UserModes), modes);
+        QCOMPARE(toQ(m_form->Connection.UserModes), modes);
         QCOMPARE(m_form->InvisibleItem->isChecked(), checked.contains('i'));
         QCOMPARE(m_form->WallopsItem->isChecked(), checked.contains('w'));
         QCOMPARE(m_form->ServerNoticesItem->isChecked(), checked.contains('s'));
@@ -585,13 +585,13 @@ private Q_SLOTS:
         m_server->send(":srv 001 me :Welcome\r\n"
                        ":srv 005 me NETWORK=Foo PREFIX=(aov)&@+ CHANMODES=beIq,k,l,imnt :are supported by this server\r\n"
                        + motd);
-        QTRY_VERIFY(m_form->Registered);
+        QTRY_VERIFY(m_form->Connection.Registered);
         QVERIFY(m_server->waitForLine("JOIN"));
         QCOMPARE(linesSince(from), (QList<QByteArray>{"MODE me +i", "JOIN #chan "}));
-        QCOMPARE(m_form->NetworkName, std::string("Foo"));
-        QCOMPARE(m_form->ListModes, std::vector<std::string>{"q=728,729"});
-        QCOMPARE(m_form->Prefix, (TPrefixSpec{"aov", "&@+"}));
-        QCOMPARE(m_form->ChanModes[0], std::string("beIq"));
+        QCOMPARE(m_form->Connection.NetworkName, std::string("Foo"));
+        QCOMPARE(m_form->Connection.ListModes, std::vector<std::string>{"q=728,729"});
+        QCOMPARE(m_form->Connection.Prefix, (TPrefixSpec{"aov", "&@+"}));
+        QCOMPARE(m_form->Connection.ChanModes[0], std::string("beIq"));
         QCOMPARE(colourEntry("&"), std::string("<2,$0000FF>"));
         QCOMPARE(statusHas("- be nice"), shown);
         QVERIFY(statusHas("NETWORK=Foo PREFIX=(aov)&@+ CHANMODES=beIq,k,l,imnt are supported by this server "));
@@ -767,20 +767,20 @@ private Q_SLOTS:
         QVERIFY(m_peer->join("#tova"));
         profile(server);
 
-        m_form->ConnectProfile("Live");
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->Registered, 10000);
+        m_form->Connection.ConnectProfile("Live");
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Connection.Registered, 10000);
         QVERIFY(m_peer->waitForLine(contains("PRIVMSG peer :performed first")));
         QVERIFY(m_peer->waitForLine(contains("PRIVMSG peer :performed second")));
         QVERIFY(m_peer->waitForLine(allOf({hasCommand("JOIN"), startsWith(":tova!"), contains("#tova")})));
         QCOMPARE(statusText().find("Second line of the day") != std::string::npos, motd);
-        QCOMPARE(toQ(m_form->NetworkName), QStringLiteral("generic"));
-        QVERIFY(!m_form->ListModes.empty()); // the shipped generic.ini
+        QCOMPARE(toQ(m_form->Connection.NetworkName), QStringLiteral("generic"));
+        QVERIFY(!m_form->Connection.ListModes.empty()); // the shipped generic.ini
 
         // The server reports the user modes the profile asked for.
         m_form->ProcessCommand("MODE tova");
         QTRY_VERIFY(m_form->InvisibleItem->isChecked() && m_form->WallopsItem->isChecked());
-        QVERIFY(m_form->UserModes.find('i') != std::string::npos);
-        QVERIFY(m_form->UserModes.find('w') != std::string::npos);
+        QVERIFY(m_form->Connection.UserModes.find('i') != std::string::npos);
+        QVERIFY(m_form->Connection.UserModes.find('w') != std::string::npos);
         QVERIFY(!m_form->ServerNoticesItem->isChecked());
     }
 
@@ -793,8 +793,8 @@ private Q_SLOTS:
         set("PerformOnStartup", "");
         setBool("ReconnectOnDisconnect", true);
         m_form->Settings->WriteInteger("Live", "ReconnectDelay", 1);
-        m_form->ConnectProfile("Live");
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->Registered, 10000);
+        m_form->Connection.ConnectProfile("Live");
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Connection.Registered, 10000);
         // The channel windows come from the JOIN events of the channel issue; until then the test
         // opens them itself.
         TMDIChild *a = nullptr, *b = nullptr;
@@ -804,9 +804,9 @@ private Q_SLOTS:
 
         QString error;
         QVERIFY2(m_withoutMotd.restart(&error), qPrintable(error));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_form->Registered && m_form->ReconnectPending, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->Registered, 15000);
-        QVERIFY(!m_form->ReconnectPending);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->Connection.Registered && m_form->Connection.ReconnectPending, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Connection.Registered, 15000);
+        QVERIFY(!m_form->Connection.ReconnectPending);
         QVERIFY(m_peer->login(m_withoutMotd.port()));
         QVERIFY(m_peer->join("#one"));
         QVERIFY(m_peer->join("#two"));

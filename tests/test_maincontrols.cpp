@@ -76,7 +76,7 @@ private Q_SLOTS:
         QVERIFY(menu);
         const QList<QAction *> items = menu->actions();
         QCOMPARE(items.size(), 4);
-        QCOMPARE(items[0]->text().toStdString(), m_form->Lang(Text::EditFavorites));
+        QCOMPARE(items[0]->text().toStdString(), m_form->Profile.Lang(Text::EditFavorites));
         QVERIFY(items[1]->isSeparator());
         QCOMPARE(items[2]->text(), QStringLiteral("#a"));
         QCOMPARE(items[3]->text(), QStringLiteral("#x;;/quit%%PROFILE%%"));
@@ -135,8 +135,8 @@ private Q_SLOTS:
         QVERIFY(m_form->LockPassword.empty());
         QTRY_VERIFY(!m_form->isMinimized());
         const auto asked = m_prompts->askedOf(ScriptedPrompts::Kind::Input);
-        QCOMPARE(asked.front().caption, m_form->Lang(Text::LockCaption));
-        QCOMPARE(asked.back().caption, m_form->Lang(Text::UnlockCaption));
+        QCOMPARE(asked.front().caption, m_form->Profile.Lang(Text::LockCaption));
+        QCOMPARE(asked.back().caption, m_form->Profile.Lang(Text::UnlockCaption));
     }
 
     // Minimised with MinimizeToTray on, the window goes into the tray where the desktop has one,
@@ -203,7 +203,7 @@ private Q_SLOTS:
         m_form->setWindowState(m_form->windowState() & ~Qt::WindowMinimized);
         QTRY_VERIFY(m_form->LockPassword.empty());
         QTRY_VERIFY(!m_form->isMinimized());
-        QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Input).back().caption, m_form->Lang(Text::UnlockCaption));
+        QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Input).back().caption, m_form->Profile.Lang(Text::UnlockCaption));
         QCOMPARE(m_prompts->unanswered, 0);
     }
 

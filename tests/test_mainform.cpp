@@ -121,10 +121,10 @@ private Q_SLOTS:
         QCOMPARE(form.windowTitle(), QStringLiteral("Tova - not connected"));
         QVERIFY(form.Language->Loaded());
         QCOMPARE(form.Profile.Name, std::string("Default"));
-        QCOMPARE(form.ChanTypes, std::string("#&"));
-        QCOMPARE(form.NickLen, 9);
-        QVERIFY(form.FirstActivation);
-        QVERIFY(!form.Quitting);
+        QCOMPARE(form.Connection.ChanTypes, std::string("#&"));
+        QCOMPARE(form.Connection.NickLen, 9);
+        QVERIFY(form.Connection.FirstActivation);
+        QVERIFY(!form.Connection.Quitting);
         // The stock command table is loaded from the program folder.
         QVERIFY(std::any_of(form.CommandList.begin(), form.CommandList.end(),
                             [](const std::string &entry) { return entry.rfind("/QUIT", 0) == 0; }));
@@ -135,7 +135,7 @@ private Q_SLOTS:
         TMDIChild *status = nullptr;
         QTRY_VERIFY(form.FindChatWindow("Status", status, false));
         QCOMPARE(status->Kind(), wkStatus);
-        QVERIFY(!form.NewActivity); // opening it at start is no news
+        QVERIFY(!form.Connection.NewActivity); // opening it at start is no news
         QVERIFY(statusText(form).find("could not") == std::string::npos);
     }
 
@@ -151,15 +151,15 @@ private Q_SLOTS:
         for (const char *key : {"EnableVersionReply", "EnablePingReply", "EnableTimeReply", "EnableClientInfoReply",
                                 "NickCompletion", "TimeStamps", "ReconnectOnDisconnect", "EnableFloodProtection",
                                 "EnableNotify"})
-            QVERIFY2(form.ProfileBool(key, false), key);
+            QVERIFY2(form.Profile.ProfileBool(key, false), key);
         const int ctcpDelay = form.Settings->ReadInteger("Fresh", "CTCPDelay", 0);
         QVERIFY2(ctcpDelay >= 1000 && ctcpDelay <= 10000, "a few seconds, in milliseconds");
         QVERIFY(form.Settings->ReadInteger("Fresh", "ReconnectDelay", 0) > 0);
-        QVERIFY(form.SendBudget() > 0);
+        QVERIFY(form.Connection.SendBudget() > 0);
         QVERIFY(form.Settings->ReadInteger("Fresh", "NotifyInterval", 0) > 0);
 
         // The four requests from four hosts are answered; TIME with the date and time filled in.
-        form.CurrentNick = "me";
+        form.Connection.CurrentNick = "me";
         const std::string ctcp(1, '\1');
         const char *words[] = {"VERSION", "PING 42", "TIME", "CLIENTINFO"};
         for (const char *word : words) {
@@ -167,7 +167,7 @@ private Q_SLOTS:
             const std::string params = "me :" + ctcp + word + ctcp;
             feedLine(form, ":bob!u@" + host + " PRIVMSG " + params);
         }
-        const std::vector<std::string> sent(form.SendQueue.begin(), form.SendQueue.end());
+        const std::vector<std::string> sent(form.Connection.SendQueue.begin(), form.Connection.SendQueue.end());
         QCOMPARE(sent.size(), size_t(4));
         QVERIFY(sent[0].starts_with("NOTICE bob :\1VERSION Tovarel"));
         QCOMPARE(sent[1], std::string("NOTICE bob :\1PING 42\1"));
@@ -179,8 +179,8 @@ private Q_SLOTS:
         for (const char *key : {"EnableVersionReply", "EnablePingReply", "EnableTimeReply", "EnableClientInfoReply",
                                 "NickCompletion", "TimeStamps", "ReconnectOnDisconnect", "EnableFloodProtection",
                                 "EnableNotify"})
-            QVERIFY2(!form.ProfileBool(key, false), key);
-        QCOMPARE(form.SendBudget(), 0);
+            QVERIFY2(!form.Profile.ProfileBool(key, false), key);
+        QCOMPARE(form.Connection.SendBudget(), 0);
     }
 
     void anExistingSettingsFileIsKept()
@@ -241,9 +241,9 @@ private Q_SLOTS:
         QVERIFY(writeFile(m_home->documentsDir(), "not a folder"));
         TMainForm form;
         const std::string shown = statusText(form);
-        QVERIFY2(shown.find(form.Lang(Text::FolderNotCreated, form.DocumentsDir)) != std::string::npos, shown.c_str());
-        QVERIFY(shown.find(form.Lang(Text::FolderNotCreated, form.DocumentsDir + "Downloads/")) != std::string::npos);
-        QVERIFY(!form.NewActivity);
+        QVERIFY2(shown.find(form.Profile.Lang(Text::FolderNotCreated, form.DocumentsDir)) != std::string::npos, shown.c_str());
+        QVERIFY(shown.find(form.Profile.Lang(Text::FolderNotCreated, form.DocumentsDir + "Downloads/")) != std::string::npos);
+        QVERIFY(!form.Connection.NewActivity);
         // The settings store and the rest of the start are unaffected.
         QCOMPARE(form.Profile.ReadSetting("Global", "DownloadDir"), form.DocumentsDir + "Downloads/");
         QVERIFY(!form.CommandList.empty());
@@ -256,7 +256,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(iniPath() + QStringLiteral("/inside"), "kept"));
         TMainForm form;
         const std::string shown = statusText(form);
-        QVERIFY2(shown.find(form.Lang(Text::SettingsProblem, "").substr(0, 10)) != std::string::npos, shown.c_str());
+        QVERIFY2(shown.find(form.Profile.Lang(Text::SettingsProblem, "").substr(0, 10)) != std::string::npos, shown.c_str());
         QVERIFY(shown.find(fromQ(iniPath())) != std::string::npos);
         // The start goes on with defaults and nothing is written over what stands there.
         QCOMPARE(form.windowTitle(), QStringLiteral("Tova - not connected"));
@@ -274,13 +274,13 @@ private Q_SLOTS:
         form.LoadCommandTable();
         QCOMPARE(form.CommandList, std::vector<std::string>{"/ONE"});
         QCOMPARE(form.CommandHelp, std::vector<std::string>{"first"});
-        QVERIFY(statusText(form).find(form.Lang(Text::CommandFileUnreadable, form.Folders.ProgramDir + "cmdlocal.txt")) != std::string::npos);
+        QVERIFY(statusText(form).find(form.Profile.Lang(Text::CommandFileUnreadable, form.Folders.ProgramDir + "cmdlocal.txt")) != std::string::npos);
 
         QVERIFY(QFile::remove(program.filePath(QStringLiteral("commands.txt"))));
         form.LoadCommandTable();
         QVERIFY(form.CommandList.empty());
         QVERIFY(form.CommandHelp.empty());
-        QVERIFY(statusText(form).find(form.Lang(Text::CommandFileUnreadable, form.Folders.ProgramDir + "commands.txt")) != std::string::npos);
+        QVERIFY(statusText(form).find(form.Profile.Lang(Text::CommandFileUnreadable, form.Folders.ProgramDir + "commands.txt")) != std::string::npos);
     }
 
     // ------------------------------------------------------------ command table
@@ -733,8 +733,8 @@ private Q_SLOTS:
         QFETCH(QStringList, commands);
         QFETCH(int, instances);
         RecordingForm form;
-        form.CurrentNick = "me";
-        form.IsAway = away;
+        form.Connection.CurrentNick = "me";
+        form.Connection.IsAway = away;
         form.Settings->WriteString(form.Profile.Name, "AwayMessage", "<gone fishing>");
         if (auto *item = form.findChild<QAction *>(name)) {
             item->setEnabled(true);
@@ -761,7 +761,7 @@ private Q_SLOTS:
     {
         // A profile without an away message still goes away: "/AWAY" alone would mean back.
         RecordingForm form;
-        form.CurrentNick = "me";
+        form.Connection.CurrentNick = "me";
         auto *item = form.findChild<QAction *>(QStringLiteral("Away1"));
         QVERIFY(item);
         item->setEnabled(true);

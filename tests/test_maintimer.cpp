@@ -50,7 +50,7 @@ class TestMainTimer : public QObject
     void tick(int count = 1)
     {
         for (int i = 0; i < count; ++i)
-            m_form->MaintimerTimer();
+            m_form->Connection.MaintimerTimer();
     }
     // Another program writes a key of [Default] to the settings file, its time a few seconds
     // later than the one this instance read.
@@ -167,14 +167,14 @@ private Q_SLOTS:
     {
         tick(3);
         QCOMPARE(commandsStartingWith("/PING"), 0); // not logged in: the counter waits at 1
-        QCOMPARE(m_form->LagTicks, 1);
-        m_form->Registered = true;
+        QCOMPARE(m_form->Connection.LagTicks, 1);
+        m_form->Connection.Registered = true;
         tick();
         QCOMPARE(m_form->Commands, std::vector<std::string>{"/PING %%NICKNAME%%"});
         tick(300);
         QCOMPARE(commandsStartingWith("/PING"), 1); // no answer, no further probe
         // The answer sets the next probe a minute later.
-        m_form->LagTicks = 120;
+        m_form->Connection.LagTicks = 120;
         tick(119);
         QCOMPARE(commandsStartingWith("/PING"), 1);
         tick();
@@ -187,29 +187,29 @@ private Q_SLOTS:
         set("EnableAutoAway", "1");
         set("AutoAwayAfter", "60");
         set("AwayMessage", "<out for lunch>");
-        m_form->SentBytes = 1000;
+        m_form->Connection.SentBytes = 1000;
         tick(4);
-        QCOMPARE(m_form->OnlineSeconds, 0.0); // offline: no clocks
-        QCOMPARE(m_form->SentBytes, 1000);
+        QCOMPARE(m_form->Connection.OnlineSeconds, 0.0); // offline: no clocks
+        QCOMPARE(m_form->Connection.SentBytes, 1000);
 
-        m_form->Online = true;
+        m_form->Connection.Online = true;
         tick();
-        QCOMPARE(m_form->OnlineSeconds, 0.5);
-        QCOMPARE(m_form->IdleSeconds, 0.5);
-        QCOMPARE(m_form->SentBytes, 850);
+        QCOMPARE(m_form->Connection.OnlineSeconds, 0.5);
+        QCOMPARE(m_form->Connection.IdleSeconds, 0.5);
+        QCOMPARE(m_form->Connection.SentBytes, 850);
         tick(6);
-        QCOMPARE(m_form->SentBytes, 0); // never below 0
+        QCOMPARE(m_form->Connection.SentBytes, 0); // never below 0
         QCOMPARE(m_form->StatusPanels[0]->text(), QStringLiteral("00:00:03"));
 
-        m_form->IdleSeconds = 0; // a key in an input line
+        m_form->Connection.IdleSeconds = 0; // a key in an input line
         tick(119);
         QCOMPARE(commandsStartingWith("/AWAY"), 0);
         tick();
         QCOMPARE(m_form->Commands, std::vector<std::string>{"/AWAY out for lunch"});
-        m_form->IsAway = true; // what the command does
+        m_form->Connection.IsAway = true; // what the command does
         tick(10);
         QCOMPARE(commandsStartingWith("/AWAY"), 1);
-        m_form->OnlineSeconds = 3724.5;
+        m_form->Connection.OnlineSeconds = 3724.5;
         tick();
         QCOMPARE(m_form->StatusPanels[0]->text(), QStringLiteral("01:02:05"));
     }
@@ -223,14 +223,14 @@ private Q_SLOTS:
         set("EnableAutoAway", "1");
         set("AutoAwayAfter", "600");
         set("AwayMessage", "<gone>");
-        m_form->Online = m_form->Registered = true;
-        m_form->LagTicks = m_form->NotifyTicks = -1;
-        m_form->SentBytes = 1000;
+        m_form->Connection.Online = m_form->Connection.Registered = true;
+        m_form->Connection.LagTicks = m_form->Connection.NotifyTicks = -1;
+        m_form->Connection.SentBytes = 1000;
         tick(); // what the ticks need is read here, once
         const unsigned long long lookups = m_form->Settings->Lookups();
         tick(40);
         QCOMPARE(m_form->Settings->Lookups(), lookups);
-        QCOMPARE(m_form->SentBytes, 0); // the budget was paid off all the same
+        QCOMPARE(m_form->Connection.SentBytes, 0); // the budget was paid off all the same
         // A changed setting is taken in by the next tick.
         set("AutoAwayAfter", "1");
         tick();
@@ -242,8 +242,8 @@ private Q_SLOTS:
         m_form->resize(800, 500);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        m_form->Online = true;
-        m_form->OnlineSeconds = 4.5;
+        m_form->Connection.Online = true;
+        m_form->Connection.OnlineSeconds = 4.5;
         tick(); // 00:00:05
         QTest::qWait(50);
         PaintCounter counter;
@@ -266,7 +266,7 @@ private Q_SLOTS:
     {
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        m_form->Online = true;
+        m_form->Connection.Online = true;
         tick(2);
         QCOMPARE(m_form->StatusPanels[0]->text(), QStringLiteral("00:00:01"));
         m_form->showMinimized();
@@ -306,32 +306,32 @@ private Q_SLOTS:
     {
         QFETCH(QString, state);
         QFETCH(bool, rests);
-        m_form->Online = state != "offline";
-        m_form->Registered = m_form->Online;
-        m_form->LagTicks = m_form->NotifyTicks = -1;
-        m_form->OnlineSeconds = state == "half second" ? 4.0 : 4.5;
+        m_form->Connection.Online = state != "offline";
+        m_form->Connection.Registered = m_form->Connection.Online;
+        m_form->Connection.LagTicks = m_form->Connection.NotifyTicks = -1;
+        m_form->Connection.OnlineSeconds = state == "half second" ? 4.0 : 4.5;
         if (state.startsWith("hint"))
             m_form->StatusHintTicks = state.section(' ', 1).toInt();
         if (state == "reconnect 2")
-            m_form->ReconnectTicks = 2;
+            m_form->Connection.ReconnectTicks = 2;
         if (state == "lag 2")
-            m_form->LagTicks = 2;
+            m_form->Connection.LagTicks = 2;
         if (state == "queue") {
             set("EnableFloodProtection", "1");
             set("MaxBytesPerSec", "2");
-            m_form->SentBytes = 1000;
-            m_form->SendQueue.push_back("PRIVMSG #a :waiting");
+            m_form->Connection.SentBytes = 1000;
+            m_form->Connection.SendQueue.push_back("PRIVMSG #a :waiting");
         }
         m_form->Dcc->IncomingTransferActive = state == "transfer";
         if (state.startsWith("flash")) {
             m_form->Active = false;
-            m_form->NewActivity = true;
+            m_form->Connection.NewActivity = true;
             m_form->TrayVisible = state == "flash";
         }
         if (state == "away") {
             set("EnableAutoAway", "1");
             set("AutoAwayAfter", "3");
-            m_form->IdleSeconds = 2.0;
+            m_form->Connection.IdleSeconds = 2.0;
         }
         m_form->Maintimer->setInterval(RecordingMainForm::MainTickMs);
         m_form->MainTimerWake();
@@ -339,11 +339,11 @@ private Q_SLOTS:
         if (!rests)
             return;
         // The next wake runs two ticks: the clocks and the countdowns count both.
-        const double online = m_form->OnlineSeconds;
+        const double online = m_form->Connection.OnlineSeconds;
         const int hint = m_form->StatusHintTicks;
         m_form->MainTimerWake();
-        if (m_form->Online)
-            QCOMPARE(m_form->OnlineSeconds, online + 1.0);
+        if (m_form->Connection.Online)
+            QCOMPARE(m_form->Connection.OnlineSeconds, online + 1.0);
         if (hint > 0)
             QCOMPARE(m_form->StatusHintTicks, hint - 2);
     }
@@ -354,7 +354,7 @@ private Q_SLOTS:
         // would go out again on every tick.
         set("EnableAutoAway", "1");
         set("AutoAwayAfter", "1");
-        m_form->Online = true;
+        m_form->Connection.Online = true;
         tick(2);
         QCOMPARE(m_form->Commands, std::vector<std::string>{"/AWAY Away"});
     }
@@ -393,7 +393,7 @@ private Q_SLOTS:
     {
         tick();
         QVERIFY(!m_form->TrayBorder);
-        m_form->NewActivity = true;
+        m_form->Connection.NewActivity = true;
         tick();
         QVERIFY(!m_form->TrayBorder); // active: nothing to flash
         m_form->Active = false;
@@ -405,10 +405,10 @@ private Q_SLOTS:
         QCOMPARE(borders, QStringLiteral("1010"));
         tick(); // border on
         m_form->Active = true;
-        m_form->OnAppActivate();
+        m_form->Connection.OnAppActivate();
         tick();
         QVERIFY(!m_form->TrayBorder);
-        QVERIFY(!m_form->NewActivity);
+        QVERIFY(!m_form->Connection.NewActivity);
     }
 
     // ------------------------------------------------------------------ notify rounds
@@ -420,11 +420,11 @@ private Q_SLOTS:
         set("NotifyList", "<alice,bob>");
         tick(2);
         QVERIFY(m_form->Commands.empty()); // not logged in
-        m_form->LagTicks = -1;
-        m_form->Registered = true;
+        m_form->Connection.LagTicks = -1;
+        m_form->Connection.Registered = true;
         tick();
         QCOMPARE(m_form->Commands, std::vector<std::string>{"/ISON alice bob"});
-        QCOMPARE(m_form->IsonRepliesPending, 1);
+        QCOMPARE(m_form->Connection.IsonRepliesPending, 1);
         tick(100);
         QCOMPARE(m_form->Commands.size(), size_t(1)); // the reply sets the next round
     }
@@ -434,11 +434,11 @@ private Q_SLOTS:
         set("EnableNotify", "1");
         set("NotifyInterval", "5");
         set("NotifyList", "<>");
-        m_form->LagTicks = -1;
-        m_form->Registered = true;
+        m_form->Connection.LagTicks = -1;
+        m_form->Connection.Registered = true;
         tick();
         QVERIFY(m_form->Commands.empty());
-        QCOMPARE(m_form->NotifyTicks, 10);
+        QCOMPARE(m_form->Connection.NotifyTicks, 10);
         set("NotifyList", "<carol>"); // added later: asked for in the next round
         tick(10);
         QCOMPARE(m_form->Commands, std::vector<std::string>{"/ISON carol"});
@@ -460,10 +460,10 @@ private Q_SLOTS:
         set("EnableNotify", "1");
         set("NotifyInterval", interval.toStdString());
         set("NotifyList", "<>");
-        m_form->LagTicks = -1;
-        m_form->Registered = true;
+        m_form->Connection.LagTicks = -1;
+        m_form->Connection.Registered = true;
         tick();
-        QCOMPARE(m_form->NotifyTicks, ticks);
+        QCOMPARE(m_form->Connection.NotifyTicks, ticks);
     }
 
     void longNotifyListGoesOutInSeveralIsonLines()
@@ -473,11 +473,11 @@ private Q_SLOTS:
             nicks.push_back("friend_number_" + std::to_string(i));
         set("EnableNotify", "1");
         set("NotifyList", "<" + CommaText(nicks) + ">");
-        m_form->LagTicks = -1;
-        m_form->Registered = true;
+        m_form->Connection.LagTicks = -1;
+        m_form->Connection.Registered = true;
         tick();
         QVERIFY(m_form->Commands.size() > 1);
-        QCOMPARE(m_form->IsonRepliesPending, int(m_form->Commands.size()));
+        QCOMPARE(m_form->Connection.IsonRepliesPending, int(m_form->Commands.size()));
         std::vector<std::string> asked;
         for (const std::string &command : m_form->Commands) {
             QVERIFY(command.rfind("/ISON ", 0) == 0);
@@ -497,22 +497,22 @@ private Q_SLOTS:
         set("EnableNotify", "1");
         set("NotifyInterval", "1");
         set("NotifyList", "<" + CommaText(nicks) + ">");
-        m_form->WatchSupported = true;
-        m_form->WatchedNicks = {"A_RATHER_LONG_NICK_0"}; // watched already, in another case
-        m_form->LagTicks = -1;
-        m_form->Registered = true;
+        m_form->Connection.WatchSupported = true;
+        m_form->Connection.WatchedNicks = {"A_RATHER_LONG_NICK_0"}; // watched already, in another case
+        m_form->Connection.LagTicks = -1;
+        m_form->Connection.Registered = true;
         tick();
         QCOMPARE(m_form->Commands.size(), size_t(1));
         const std::string first = m_form->Commands[0];
         QVERIFY(first.rfind("/WATCH +a_rather_long_nick_1 +a_rather_long_nick_2 ", 0) == 0);
         QVERIFY(first.size() - 7 > 255);
         QVERIFY(first.size() - 7 < 255 + 25);
-        QCOMPARE(m_form->NotifyTicks, 2);
+        QCOMPARE(m_form->Connection.NotifyTicks, 2);
         // The next round sends the rest, and then there is nothing left to send.
         tick(2);
         QCOMPARE(m_form->Commands.size(), size_t(2));
         tick(20);
-        QCOMPARE(m_form->WatchedNicks.size(), size_t(40));
+        QCOMPARE(m_form->Connection.WatchedNicks.size(), size_t(40));
         std::string all = m_form->Commands[0].substr(7);
         for (size_t i = 1; i < m_form->Commands.size(); ++i)
             all += " " + m_form->Commands[i].substr(7);
@@ -524,31 +524,31 @@ private Q_SLOTS:
 
     void newConnectionEmptiesTheWatchList()
     {
-        m_form->WatchedNicks = {"alice"};
-        m_form->IsonRepliesPending = 2;
+        m_form->Connection.WatchedNicks = {"alice"};
+        m_form->Connection.IsonRepliesPending = 2;
         set("HostName", "<127.0.0.1>");
         set("PortName", "<1>");
         set("NickName", "<me>");
         set("UserName", "<me>");
         set("RealName", "<me>");
         installScriptedPrompts(*m_form); // nothing is asked; should it be, it is not answered
-        m_form->ReconnectPending = true; // a reconnect, as the lost connection's countdown starts it
-        m_form->CurrentNick = m_form->UserName = "me";
-        m_form->ServerSocket->Addr = "127.0.0.1";
-        m_form->ServerSocket->Port = "1";
-        m_form->StartConnect();
-        QVERIFY(m_form->WatchedNicks.empty());
-        QCOMPARE(m_form->IsonRepliesPending, 0);
+        m_form->Connection.ReconnectPending = true; // a reconnect, as the lost connection's countdown starts it
+        m_form->Connection.CurrentNick = m_form->Connection.UserName = "me";
+        m_form->Connection.ServerSocket->Addr = "127.0.0.1";
+        m_form->Connection.ServerSocket->Port = "1";
+        m_form->Connection.StartConnect();
+        QVERIFY(m_form->Connection.WatchedNicks.empty());
+        QCOMPARE(m_form->Connection.IsonRepliesPending, 0);
         m_form->ResetToDisconnected();
     }
 
     void isNotifyNickIgnoresCase()
     {
         set("NotifyList", "<alice,\"Bob\" carol>");
-        QVERIFY(m_form->IsNotifyNick("Alice"));
-        QVERIFY(m_form->IsNotifyNick("BOB"));
-        QVERIFY(m_form->IsNotifyNick("carol"));
-        QVERIFY(!m_form->IsNotifyNick("dave"));
+        QVERIFY(m_form->Connection.IsNotifyNick("Alice"));
+        QVERIFY(m_form->Connection.IsNotifyNick("BOB"));
+        QVERIFY(m_form->Connection.IsNotifyNick("carol"));
+        QVERIFY(!m_form->Connection.IsNotifyNick("dave"));
     }
 };
 

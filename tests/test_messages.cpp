@@ -89,7 +89,7 @@ class TestMessages : public QObject
     QStringList statusLines() { return lines("Status"); }
     // The colour of the first character of the window's last line.
     TColor lastColour(const std::string &name) { return lastLineColour(*m_form, name); }
-    TColor colour(const char *name) { return m_form->NamedColor(name); }
+    TColor colour(const char *name) { return m_form->Profile.NamedColor(name); }
 
     void privmsg(const std::string &nick, const std::string &params, const std::string &host = "host.example",
                  const std::string &user = "~u")
@@ -101,7 +101,7 @@ class TestMessages : public QObject
     {
         feedLine(*m_form, ":" + nick + "!" + user + "@" + host + " NOTICE " + params);
     }
-    Strings queued() { return Strings(m_form->SendQueue.begin(), m_form->SendQueue.end()); }
+    Strings queued() { return Strings(m_form->Connection.SendQueue.begin(), m_form->Connection.SendQueue.end()); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -115,7 +115,7 @@ private Q_SLOTS:
     {
         m_form = std::make_unique<MessageForm>();
         m_prompts = installScriptedPrompts(*m_form);
-        m_form->CurrentNick = "me";
+        m_form->Connection.CurrentNick = "me";
         setBool("TimeStamps", false); // lines are compared without the shipped time stamps
         m_form->ShowStatus("start", clBlack); // the status window exists; its first line is this
     }
@@ -157,7 +157,7 @@ private Q_SLOTS:
             const size_t eq = entry.find('=');
             m_form->Profile.WriteSetting("Default.ignore", entry.substr(0, eq), entry.substr(eq + 1));
         }
-        QCOMPARE(m_form->IsIgnored("bad", "~u", "host.example", kind.toStdString()), ignored);
+        QCOMPARE(m_form->Connection.IsIgnored("bad", "~u", "host.example", kind.toStdString()), ignored);
     }
 
     void ignoredSenderLosesOnlyTheNamedKinds()
@@ -165,7 +165,7 @@ private Q_SLOTS:
         m_form->Profile.WriteSetting("Default.ignore", "bad!*@*", "QUERY NOTICE");
         setBool("EnableVersionReply", true);
         m_form->Window("#chan");
-        m_form->SendQueue.clear(); // the new channel window's mode request
+        m_form->Connection.SendQueue.clear(); // the new channel window's mode request
 
         privmsg("bad", "me :hello");
         QVERIFY(!window("bad"));
@@ -241,7 +241,7 @@ private Q_SLOTS:
 
     void noWindowIsMadeWhileADisconnectIsUnderWay()
     {
-        m_form->DisconnectRequested = 1;
+        m_form->Connection.DisconnectRequested = 1;
         privmsg("bob", "me :hello");
         privmsg("bob", "me :" + Framed("ACTION waves"));
         QVERIFY(!window("bob"));
@@ -362,7 +362,7 @@ private Q_SLOTS:
         QVERIFY(!window("bob"));
 
         // The same host, by another nick and in another letter case: dropped silently.
-        m_form->SendQueue.clear();
+        m_form->Connection.SendQueue.clear();
         const int statusCount = statusLines().size();
         privmsg("bob2", "me :" + Framed("VERSION"), "HOST.example");
         privmsg("bob", "me :" + Framed("TIME"));
@@ -376,12 +376,12 @@ private Q_SLOTS:
         m_form->Settings->WriteString("Default", "EnableDCCFileTransfer", "1");
         m_form->Settings->WriteString("Default", "AutoAcceptFileTransfer", "0");
         privmsg("bob", "me :" + Framed("DCC SEND file 2130706433 5000 12"));
-        QCOMPARE(m_form->Dcc->PendingDccOffers.Items.size() + m_form->HeldLines.size(), size_t(1));
+        QCOMPARE(m_form->Dcc->PendingDccOffers.Items.size() + m_form->Connection.HeldLines.size(), size_t(1));
 
         // Another host is answered.
         privmsg("ann", "me :" + Framed("TIME"), "other.example");
         QCOMPARE(queued(), Strings{"NOTICE ann :" + Framed("TIME now")});
-        QCOMPARE(m_form->CtcpIgnoredHosts, (Strings{"host.example", "other.example"}));
+        QCOMPARE(m_form->Connection.CtcpIgnoredHosts, (Strings{"host.example", "other.example"}));
         // A delay of 0 makes no timer: the hosts stay for the run.
         QVERIFY(m_form->findChildren<tctcpignoretimer *>().isEmpty());
     }
@@ -403,7 +403,7 @@ private Q_SLOTS:
         QCOMPARE(queued().size(), size_t(1));
         QCOMPARE(m_form->findChildren<tctcpignoretimer *>().size(), 1);
 
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->CtcpIgnoredHosts.empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Connection.CtcpIgnoredHosts.empty(), 5000);
         QTRY_VERIFY(m_form->findChildren<tctcpignoretimer *>().isEmpty()); // the timer went
         privmsg("bob", "me :" + Framed("VERSION"));
         QCOMPARE(queued().size(), size_t(2));
@@ -411,15 +411,15 @@ private Q_SLOTS:
 
     void expiryOfAnUnknownHostIsHarmless()
     {
-        m_form->CtcpIgnoredHosts = {"a.example", "b.example"};
+        m_form->Connection.CtcpIgnoredHosts = {"a.example", "b.example"};
         auto *timer = new tctcpignoretimer(m_form.get());
         timer->Host = "B.EXAMPLE";
-        m_form->CtcpIgnoreTimerExpired(timer);
-        QCOMPARE(m_form->CtcpIgnoredHosts, Strings{"a.example"});
+        m_form->Connection.CtcpIgnoreTimerExpired(timer);
+        QCOMPARE(m_form->Connection.CtcpIgnoredHosts, Strings{"a.example"});
         auto *stranger = new tctcpignoretimer(m_form.get());
         stranger->Host = "c.example";
-        m_form->CtcpIgnoreTimerExpired(stranger);
-        QCOMPARE(m_form->CtcpIgnoredHosts, Strings{"a.example"});
+        m_form->Connection.CtcpIgnoreTimerExpired(stranger);
+        QCOMPARE(m_form->Connection.CtcpIgnoredHosts, Strings{"a.example"});
         QTRY_VERIFY(m_form->findChildren<tctcpignoretimer *>().isEmpty());
     }
 
@@ -473,7 +473,7 @@ private Q_SLOTS:
         QCOMPARE(queued(), answers);
         QCOMPARE(statusLines().last(), toQ("CTCP [bob " + request + "] "));
         // Answered or not, the request took the host's slot.
-        QCOMPARE(m_form->CtcpIgnoredHosts, Strings{"host.example"});
+        QCOMPARE(m_form->Connection.CtcpIgnoredHosts, Strings{"host.example"});
     }
 
     void pingAnswerCarriesThePeersBytesUnchanged_data()
@@ -500,14 +500,14 @@ private Q_SLOTS:
         setBool("EnablePingReply", false);
         privmsg("bob", "me :" + Framed("PING 1"));
         QVERIFY(queued().empty());
-        QCOMPARE(m_form->CtcpIgnoredHosts, Strings{"host.example"});
+        QCOMPARE(m_form->Connection.CtcpIgnoredHosts, Strings{"host.example"});
     }
 
     void theOwnLagProbeComesBack_data()
     {
         QTest::addColumn<std::string>("args");
         QTest::addColumn<QString>("panel");
-        const uint32_t now = TMainForm::TickCount();
+        const uint32_t now = TServerConnection::TickCount();
         QTest::newRow("2.6 seconds") << std::to_string(now - 2600) << "Lag: 3s";
         QTest::newRow("0.2 seconds") << std::to_string(now - 200) << "Lag: 0s";
         QTest::newRow("beyond 32 bits wraps")
@@ -523,10 +523,10 @@ private Q_SLOTS:
         QFETCH(QString, panel);
         setBool("EnablePingReply", true);
         m_form->StatusPanels[1]->setText(QStringLiteral("unchanged"));
-        m_form->LagTicks = -1;
+        m_form->Connection.LagTicks = -1;
         privmsg("me", "me :" + Framed("PING " + args), "own.example");
         QCOMPARE(m_form->StatusPanels[1]->text(), panel);
-        QCOMPARE(m_form->LagTicks, 120);
+        QCOMPARE(m_form->Connection.LagTicks, 120);
         QVERIFY(queued().empty());
         QCOMPARE(statusLines(), QStringList{"start"});
     }
@@ -538,13 +538,13 @@ private Q_SLOTS:
         setBool("EnableVersionReply", true);
         settings().WriteInteger("Default", "CTCPDelay", 0);
         for (int probe = 0; probe < 2; ++probe) {
-            m_form->LagTicks = -1;
+            m_form->Connection.LagTicks = -1;
             m_form->StatusPanels[1]->setText(QString());
-            privmsg("me", "me :" + Framed("PING " + std::to_string(TMainForm::TickCount())), "own.example");
-            QCOMPARE(m_form->LagTicks, 120);
+            privmsg("me", "me :" + Framed("PING " + std::to_string(TServerConnection::TickCount())), "own.example");
+            QCOMPARE(m_form->Connection.LagTicks, 120);
             QCOMPARE(m_form->StatusPanels[1]->text(), QStringLiteral("Lag: 0s"));
         }
-        QVERIFY(m_form->CtcpIgnoredHosts.empty());
+        QVERIFY(m_form->Connection.CtcpIgnoredHosts.empty());
         privmsg("bob", "me :" + Framed("VERSION"), "own.example");
         QCOMPARE(queued().size(), size_t(1));
     }
@@ -659,11 +659,11 @@ private Q_SLOTS:
 
     void pingReplies()
     {
-        notice("bob", "me :" + Framed("PING " + std::to_string(TMainForm::TickCount() - 2000)));
-        QCOMPARE(statusLines().last(), toQ(m_form->Lang(Text::PingReply, std::string("bob"), std::string("2"))));
+        notice("bob", "me :" + Framed("PING " + std::to_string(TServerConnection::TickCount() - 2000)));
+        QCOMPARE(statusLines().last(), toQ(m_form->Profile.Lang(Text::PingReply, std::string("bob"), std::string("2"))));
         QCOMPARE(lastColour("Status"), colour("System"));
         notice("bob", "me :" + Framed("PING soon"));
-        QCOMPARE(statusLines().last(), toQ(m_form->Lang(Text::InvalidPingReply, std::string("bob"))));
+        QCOMPARE(statusLines().last(), toQ(m_form->Profile.Lang(Text::InvalidPingReply, std::string("bob"))));
         QCOMPARE(lastColour("Status"), colour("Error"));
     }
 };
@@ -715,8 +715,8 @@ private Q_SLOTS:
     {
         m_form = std::make_unique<ScriptedMainForm>();
         writeLiveProfile(*m_form, "Live", m_live.server);
-        m_form->ConnectProfile("Live");
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->Registered, 10000);
+        m_form->Connection.ConnectProfile("Live");
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Connection.Registered, 10000);
         QVERIFY(m_live.loginPeer("peer"));
     }
     void cleanup()
@@ -792,22 +792,22 @@ private Q_SLOTS:
 
         // Once the delay has passed, the host is answered again.
         m_form->Settings->WriteInteger("Live", "CTCPDelay", 100);
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->CtcpIgnoredHosts.empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->Connection.CtcpIgnoredHosts.empty(), 5000);
         m_live.peer->sendCtcp("tova", "TIME");
         QVERIFY(m_live.peer->waitForCtcpReply("tova", "TIME", &args));
         QVERIFY(!args.empty());
         QVERIFY(args.find("%%") == std::string::npos);
 
-        QTRY_VERIFY(m_form->CtcpIgnoredHosts.empty());
+        QTRY_VERIFY(m_form->Connection.CtcpIgnoredHosts.empty());
         m_live.peer->sendCtcp("tova", "PING", "1234 ;;QUIT");
         QVERIFY(m_live.peer->waitForCtcpReply("tova", "PING", &args));
         QCOMPARE(args, std::string("1234 ;;QUIT"));
 
-        QTRY_VERIFY(m_form->CtcpIgnoredHosts.empty());
+        QTRY_VERIFY(m_form->Connection.CtcpIgnoredHosts.empty());
         m_live.peer->sendCtcp("tova", "CLIENTINFO");
         QVERIFY(m_live.peer->waitForCtcpReply("tova", "CLIENTINFO", &args));
         QCOMPARE(args, std::string("ACTION CLIENTINFO DCC FINGER PING SOUND TIME USERINFO VERSION"));
-        QVERIFY(m_form->Registered); // still logged in: nothing of the peer's became a command
+        QVERIFY(m_form->Connection.Registered); // still logged in: nothing of the peer's became a command
     }
 
     void withoutDelayAHostIsAnsweredOncePerRun()
@@ -826,17 +826,17 @@ private Q_SLOTS:
     {
         LogOnFailure log(m_live.server);
         // The lag probe: a CTCP PING to the own nick comes back through the server.
-        m_form->LagTicks = -1;
-        m_form->ProcessCommand(CommandText::Own("PRIVMSG %%NICKNAME%% :\\001PING " + std::to_string(TMainForm::TickCount()) + "\\001"));
-        QTRY_COMPARE(m_form->LagTicks, 120);
+        m_form->Connection.LagTicks = -1;
+        m_form->ProcessCommand(CommandText::Own("PRIVMSG %%NICKNAME%% :\\001PING " + std::to_string(TServerConnection::TickCount()) + "\\001"));
+        QTRY_COMPARE(m_form->Connection.LagTicks, 120);
         // Loopback answers within half a second; a loaded machine may round up to one.
         QVERIFY(QRegularExpression(QStringLiteral("^Lag: [01]s$")).match(m_form->StatusPanels[1]->text()).hasMatch());
 
         // A PING to the peer, answered by it, shows how long the answer took.
         m_live.peer->setCtcpReply("PING", "");
-        m_form->ProcessCommand(CommandText::Own("PRIVMSG peer :\\001PING " + std::to_string(TMainForm::TickCount()) + "\\001"));
-        QTRY_VERIFY(windowHasLine("Status", toQ(m_form->Lang(Text::PingReply, std::string("peer"), std::string("0"))))
-                    || windowHasLine("Status", toQ(m_form->Lang(Text::PingReply, std::string("peer"), std::string("1")))));
+        m_form->ProcessCommand(CommandText::Own("PRIVMSG peer :\\001PING " + std::to_string(TServerConnection::TickCount()) + "\\001"));
+        QTRY_VERIFY(windowHasLine("Status", toQ(m_form->Profile.Lang(Text::PingReply, std::string("peer"), std::string("0"))))
+                    || windowHasLine("Status", toQ(m_form->Profile.Lang(Text::PingReply, std::string("peer"), std::string("1")))));
     }
 };
 

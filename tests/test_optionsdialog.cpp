@@ -428,7 +428,7 @@ private Q_SLOTS:
         Preferences("default", "12", [&](QDialog &d) {
             Toptions &o = Options(d);
             [&] {
-                QCOMPARE(fromQ(o.windowTitle()), m_form->Lang(Text::GlobalOptions));
+                QCOMPARE(fromQ(o.windowTitle()), m_form->Profile.Lang(Text::GlobalOptions));
                 QCOMPARE(o.CurrentPage(), 12);
                 QCOMPARE(o.GlobalTree->topLevelItemCount(), 1);
                 o.show();
@@ -473,7 +473,7 @@ private Q_SLOTS:
     {
         Toptions dialog(m_form->Profile, *m_form);
         dialog.LoadSettings(P);
-        QCOMPARE(fromQ(dialog.windowTitle()), m_form->Lang(Text::ProfileOptions, P));
+        QCOMPARE(fromQ(dialog.windowTitle()), m_form->Profile.Lang(Text::ProfileOptions, P));
         QCOMPARE(dialog.CurrentPage(), 2);
         dialog.ShowPage(13);
         QCOMPARE(dialog.CurrentPage(), 0);
@@ -579,8 +579,8 @@ private Q_SLOTS:
         QCOMPARE(dialog.AutoOpChannels->count(), 2);
         QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Message).size(), size_t(2));
         const auto inputs = m_prompts->askedOf(ScriptedPrompts::Kind::Input);
-        QCOMPARE(inputs.back().caption, m_form->Lang(Text::AddEntryCaption));
-        QCOMPARE(inputs.back().text, m_form->Lang(Text::EnterNewEntry));
+        QCOMPARE(inputs.back().caption, m_form->Profile.Lang(Text::AddEntryCaption));
+        QCOMPARE(inputs.back().text, m_form->Profile.Lang(Text::EnterNewEntry));
 
         QCOMPARE(dialog.AutoOpChannels->item(1)->text(), QStringLiteral("#CHAN"));
         dialog.AutoOpChannels->setCurrentRow(1);

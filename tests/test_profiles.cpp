@@ -113,9 +113,9 @@ private Q_SLOTS:
         TWizard wizard(m_form->Profile, *m_form);
         wizard.FormShow();
         QCOMPARE(wizard.NameEdit->text(), QStringLiteral("Noname_3"));
-        QCOMPARE(fromQ(wizard.windowTitle()), m_form->Lang(Text::NewProfileNamed, "Noname_3"));
+        QCOMPARE(fromQ(wizard.windowTitle()), m_form->Profile.Lang(Text::NewProfileNamed, "Noname_3"));
         wizard.NameEdit->clear();
-        QCOMPARE(fromQ(wizard.windowTitle()), m_form->Lang(Text::NewProfile));
+        QCOMPARE(fromQ(wizard.windowTitle()), m_form->Profile.Lang(Text::NewProfile));
         QCOMPARE(wizard.BaseProfileCombo->currentText(), QStringLiteral("Default"));
         QCOMPARE(wizard.BaseProfileCombo->count(), 3);
     }
@@ -277,7 +277,7 @@ private Q_SLOTS:
         QCOMPARE(wizard.CurrentPage(), 1);
         const auto messages = m_prompts->askedOf(ScriptedPrompts::Kind::Message);
         QCOMPARE(messages.size(), size_t(1));
-        QCOMPARE(messages[0].text, m_form->Lang(text, TrimBlanks(fromQ(name))));
+        QCOMPARE(messages[0].text, m_form->Profile.Lang(text, TrimBlanks(fromQ(name))));
 
         // A preset name is checked when the wizard finishes, and its page opens again.
         if (name.isEmpty())
@@ -314,7 +314,7 @@ private Q_SLOTS:
         QCOMPARE(wizard.CurrentPage(), 3);
         auto messages = m_prompts->askedOf(ScriptedPrompts::Kind::Message);
         QCOMPARE(messages.size(), size_t(1));
-        QCOMPARE(messages[0].text, m_form->Lang(Text::ProfileNeedsNick));
+        QCOMPARE(messages[0].text, m_form->Profile.Lang(Text::ProfileNeedsNick));
 
         const QByteArray before = m_home->settingsFileBytes();
         TWizard preset(m_form->Profile, *m_form);
@@ -477,7 +477,7 @@ private Q_SLOTS:
         list.DeleteServer();
         auto messages = m_prompts->askedOf(ScriptedPrompts::Kind::Message);
         QCOMPARE(messages.size(), size_t(1));
-        QCOMPARE(messages[0].text, m_form->Lang(Text::ProfileInUse));
+        QCOMPARE(messages[0].text, m_form->Profile.Lang(Text::ProfileInUse));
         QVERIFY(store().ValueExists("Servers", "Home"));
 
         // The Delete key asks first; "No" keeps the profile.
@@ -486,7 +486,7 @@ private Q_SLOTS:
         QTest::keyClick(list.ProfileList, Qt::Key_Delete);
         const auto questions = m_prompts->askedOf(ScriptedPrompts::Kind::YesNo);
         QCOMPARE(questions.size(), size_t(1));
-        QCOMPARE(questions[0].text, m_form->Lang(Text::ConfirmDeleteProfile, "Work"));
+        QCOMPARE(questions[0].text, m_form->Profile.Lang(Text::ConfirmDeleteProfile, "Work"));
         QVERIFY(store().ValueExists("Servers", "Work"));
         QCOMPARE(list.ProfileList->topLevelItemCount(), 2);
 

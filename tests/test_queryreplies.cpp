@@ -76,7 +76,7 @@ class TestQueryReplies : public QObject
         TMDIChild *window = findWindow(*m_form, name);
         return window && window->SwitchButton && window->SwitchButton->font().strikeOut();
     }
-    Strings watched() { return Strings(m_form->WatchedNicks.begin(), m_form->WatchedNicks.end()); }
+    Strings watched() { return Strings(m_form->Connection.WatchedNicks.begin(), m_form->Connection.WatchedNicks.end()); }
     // The notify button's menu after its two fixed items.
     QStringList notifyMenu()
     {
@@ -103,10 +103,10 @@ private Q_SLOTS:
         m_form = std::make_unique<RecordingMainForm>();
         installScriptedPrompts(*m_form);
         m_form->Maintimer->stop();
-        m_form->CurrentNick = "me";
-        m_form->ServerHost = "irc.example.org";
+        m_form->Connection.CurrentNick = "me";
+        m_form->Connection.ServerHost = "irc.example.org";
         m_form->Active = true;
-        m_form->Registered = true;
+        m_form->Connection.Registered = true;
         set("TimeStamps", "0");
         m_form->ShowStatus("start", clBlack);
         clearLinesSent(*m_form);
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->statusValue->text(), QStringLiteral("is an IRC operator"));
         QCOMPARE(dialog->idleValue->text(), QStringLiteral("1h 2m 5s."));
         const QDateTime signOn = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC).toLocalTime();
-        QCOMPARE(dialog->signOnValue->text(), toQ(m_form->Lang(Text::SignedOn)) + signOn.toString(toQ(m_form->Lang(Text::SignOnTimeFormat))));
+        QCOMPARE(dialog->signOnValue->text(), toQ(m_form->Profile.Lang(Text::SignedOn)) + signOn.toString(toQ(m_form->Profile.Lang(Text::SignOnTimeFormat))));
         QStringList channels;
         for (int i = 0; i < dialog->channelList->count(); ++i)
             channels << dialog->channelList->item(i)->text();
@@ -202,13 +202,13 @@ private Q_SLOTS:
         // The numerics without a field of their own, and the away text, went into the dialog.
         QCOMPARE(dialog->extraLines->count(), 2);
         QCOMPARE(dialog->extraLines->item(0)->text().trimmed(), QStringLiteral("bob bobby is logged in as"));
-        QCOMPARE(dialog->extraLines->item(1)->text(), toQ(m_form->Lang(Text::UserAway, "bob", "gone fishing")));
+        QCOMPARE(dialog->extraLines->item(1)->text(), toQ(m_form->Profile.Lang(Text::UserAway, "bob", "gone fishing")));
         QVERIFY(!statusHas("logged in as"));
         QVERIFY(!statusHas("gone fishing"));
         // After the end, status lines go to the status window again.
         feedLine(*m_form, ":srv 301 me amy :lunch");
-        QVERIFY(statusHas(m_form->Lang(Text::UserAway, "amy", "lunch")));
-        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Away"));
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::UserAway, "amy", "lunch")));
+        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->Profile.NamedColor("Away"));
     }
 
     void whowasHidesWhatItHasNoDataFor()
@@ -260,12 +260,12 @@ private Q_SLOTS:
         QVERIFY(!m_form->WhoisCapture);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->extraLines->count(), captured);
-        QVERIFY(statusHas(m_form->Lang(Text::UserAway, "late", "out")));
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::UserAway, "late", "out")));
         // The next answer captures again.
         feedLines(*m_form, {":srv 311 me amy ~amy h.example * :Amy", ":srv 301 me amy :lunch"});
         QVERIFY(m_form->WhoisCapture);
         QCOMPARE(dialog->extraLines->count(), captured + 1);
-        QVERIFY(!statusHas(m_form->Lang(Text::UserAway, "amy", "lunch")));
+        QVERIFY(!statusHas(m_form->Profile.Lang(Text::UserAway, "amy", "lunch")));
     }
 
     // Floods into the WHOIS dialog: each line costs the same at any size, and the lists stop
@@ -306,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(dialog->channelList->count() <= TWhoIsdlg::MaxChannels);
         if (kind == 0) {
             QCOMPARE(dialog->extraLines->count(), TMainForm::MaxWhoisCaptureLines);
-            QVERIFY(statusHas(m_form->Lang(Text::UserAway, "away11999", "out")));
+            QVERIFY(statusHas(m_form->Profile.Lang(Text::UserAway, "away11999", "out")));
         }
         if (kind == 2) {
             QCOMPARE(dialog->channelList->count(), TWhoIsdlg::MaxChannels);
@@ -335,11 +335,11 @@ private Q_SLOTS:
     void awayReplies()
     {
         feedLine(*m_form, ":srv 306 me :You have been marked as being away");
-        QVERIFY(statusHas(m_form->Lang(Text::MarkedAway)));
-        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Away"));
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::MarkedAway)));
+        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->Profile.NamedColor("Away"));
         feedLine(*m_form, ":srv 305 me :You are no longer marked as being away");
-        QVERIFY(statusHas(m_form->Lang(Text::NoLongerAway)));
-        QVERIFY(!m_form->IsAway); // the replies change no away state
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::NoLongerAway)));
+        QVERIFY(!m_form->Connection.IsAway); // the replies change no away state
     }
 
     // ------------------------------------------------------------------ LIST and WHO
@@ -357,7 +357,7 @@ private Q_SLOTS:
         QCOMPARE(B(listing->Model->Cell(1, 0)), QByteArray("#a;;/quit"));
         // The count in the status bar: once the event loop runs, and for 15 ticks.
         settle();
-        QCOMPARE(m_form->StatusPanels[2]->text(), toQ(" " + m_form->Lang(Text::ChannelsListed, "3")));
+        QCOMPARE(m_form->StatusPanels[2]->text(), toQ(" " + m_form->Profile.Lang(Text::ChannelsListed, "3")));
         QCOMPARE(m_form->StatusHintTicks, 15);
         feedLine(*m_form, ":srv 323 me :End of /LIST");
         QVERIFY(listing->isVisible());
@@ -392,10 +392,10 @@ private Q_SLOTS:
         channelWith("#c", "me @bob amy carol");
         channelWith("#d", "dave amy");
         clearLinesSent(*m_form);
-        m_form->RequestNextUserhost();
+        m_form->Connection.RequestNextUserhost();
         // In list order; the own address came with the own JOIN.
         QCOMPARE(linesSent(*m_form), (Strings{"USERHOST bob "}));
-        QCOMPARE(m_form->PendingUserhost, 1);
+        QCOMPARE(m_form->Connection.PendingUserhost, 1);
         clearLinesSent(*m_form);
         // Every entry of an answer is stored, not only the first.
         feedLine(*m_form, ":srv 302 me :bob*=-~bob@h.bob amy=+amy@h.amy");
@@ -410,13 +410,13 @@ private Q_SLOTS:
         // dave has gone meanwhile: an empty answer, and nobody is asked twice.
         feedLine(*m_form, ":srv 302 me :");
         QVERIFY(linesSent(*m_form).empty());
-        QCOMPARE(m_form->PendingUserhost, 0);
+        QCOMPARE(m_form->Connection.PendingUserhost, 0);
         // An answer nobody asked for keeps the count at 0, so the fetch goes on afterwards.
         feedLine(*m_form, ":srv 302 me :zed=+z@h");
-        QCOMPARE(m_form->PendingUserhost, 0);
+        QCOMPARE(m_form->Connection.PendingUserhost, 0);
         feedLines(*m_form, {":srv 353 me = #d :newbie", ":srv 366 me #d :End of /NAMES list."});
         clearLinesSent(*m_form);
-        m_form->RequestNextUserhost();
+        m_form->Connection.RequestNextUserhost();
         QCOMPARE(linesSent(*m_form), (Strings{"USERHOST newbie "}));
     }
 
@@ -424,7 +424,7 @@ private Q_SLOTS:
     {
         channelWith("#c", "a1 a2 a3 a4 a5");
         clearLinesSent(*m_form);
-        m_form->RequestNextUserhost();
+        m_form->Connection.RequestNextUserhost();
         QCOMPARE(linesSent(*m_form), (Strings{"USERHOST a1 "}));
         // a1 leaves and a2 gets ops (it moves to the top) before the answer comes: the walk goes
         // on after the place of a1, and comes round to a2 at the end.
@@ -447,13 +447,13 @@ private Q_SLOTS:
         QVERIFY(bob);
         QVERIFY(!struckOut("bob"));
         feedLine(*m_form, ":srv 401 me BOB :No such nick/channel");
-        QVERIFY(statusHas(m_form->Lang(Text::NoSuchNick, "BOB")));
-        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Error"));
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::NoSuchNick, "BOB")));
+        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->Profile.NamedColor("Error"));
         QVERIFY(struckOut("bob"));
 
         m_form->Window("amy");
         feedLine(*m_form, ":srv 402 me amy :No such server");
-        QVERIFY(statusHas(m_form->Lang(Text::NoSuchServer, "amy")));
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::NoSuchServer, "amy")));
         QVERIFY(struckOut("amy"));
         // Neither reply touches a channel window of that name, nor needs a window at all.
         m_form->Window("#c");
@@ -522,7 +522,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         m_form->Window("bob");
         clearLinesSent(*m_form);
-        m_form->PendingUserhost = 0; // the query window asked for its partner's address
+        m_form->Connection.PendingUserhost = 0; // the query window asked for its partner's address
         const std::string before = status();
         feedLine(*m_form, line.toStdString());
         QVERIFY(!m_form->Listing);
@@ -531,9 +531,9 @@ private Q_SLOTS:
         QVERIFY(!m_form->WhoisCapture);
         QVERIFY(linesSent(*m_form).empty());
         QVERIFY(!struckOut("bob"));
-        QCOMPARE(m_form->PendingUserhost, 0);
-        QVERIFY(m_form->NotifyOnline.empty());
-        QVERIFY(m_form->WatchedNicks.empty());
+        QCOMPARE(m_form->Connection.PendingUserhost, 0);
+        QVERIFY(m_form->Connection.NotifyOnline.empty());
+        QVERIFY(m_form->Connection.WatchedNicks.empty());
         // At most the line itself is shown (the default display of a reply nobody waits for).
         QVERIFY(status().size() - before.size() < size_t(line.size()) + 40);
     }
@@ -546,31 +546,31 @@ private Q_SLOTS:
             nicks.push_back("friend_with_a_long_name_" + std::to_string(i));
         set("NotifyList", "<" + CommaText(nicks) + ">");
         set("NotifyInterval", "30");
-        m_form->NotifyRound();
-        QCOMPARE(m_form->IsonRepliesPending, 3);
+        m_form->Connection.NotifyRound();
+        QCOMPARE(m_form->Connection.IsonRepliesPending, 3);
         feedLine(*m_form, ":srv 303 me :alice friend_with_a_long_name_3");
-        QVERIFY(!statusHas(m_form->Lang(Text::NotifyOnline, "alice"))); // nothing yet: more replies are due
+        QVERIFY(!statusHas(m_form->Profile.Lang(Text::NotifyOnline, "alice"))); // nothing yet: more replies are due
         feedLine(*m_form, ":srv 303 me :");
         feedLine(*m_form, ":srv 303 me :friend_with_a_long_name_39");
-        QVERIFY(statusHas(m_form->Lang(Text::NotifyOnline, "alice")));
-        QVERIFY(statusHas(m_form->Lang(Text::NotifyOnline, "friend_with_a_long_name_39")));
-        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Join"));
-        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Lang(Text::NotifyButton, "3")));
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::NotifyOnline, "alice")));
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::NotifyOnline, "friend_with_a_long_name_39")));
+        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->Profile.NamedColor("Join"));
+        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Profile.Lang(Text::NotifyButton, "3")));
         QCOMPARE(notifyMenu(), (QStringList{"alice", "friend_with_a_long_name_3", "friend_with_a_long_name_39"}));
-        QCOMPARE(m_form->NotifyTicks, 60);
-        QCOMPARE(m_form->IsonRepliesPending, 0);
+        QCOMPARE(m_form->Connection.NotifyTicks, 60);
+        QCOMPARE(m_form->Connection.IsonRepliesPending, 0);
 
         // The next round: alice has gone; the others are still there.
-        m_form->NotifyRound();
+        m_form->Connection.NotifyRound();
         feedLines(*m_form, {":srv 303 me :friend_with_a_long_name_3", ":srv 303 me :",
                             ":srv 303 me :friend_with_a_long_name_39"});
-        QVERIFY(statusHas(m_form->Lang(Text::NotifyOffline, "alice")));
-        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->NamedColor("Quit"));
-        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Lang(Text::NotifyButton, "2")));
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::NotifyOffline, "alice")));
+        QCOMPARE(lastLineColour(*m_form, "Status"), m_form->Profile.NamedColor("Quit"));
+        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Profile.Lang(Text::NotifyButton, "2")));
 
         // The same again: nothing is shown.
         const std::string before = status();
-        m_form->NotifyRound();
+        m_form->Connection.NotifyRound();
         feedLines(*m_form, {":srv 303 me :friend_with_a_long_name_39", ":srv 303 me :",
                             ":srv 303 me :friend_with_a_long_name_3"});
         QCOMPARE(status(), before);
@@ -579,9 +579,9 @@ private Q_SLOTS:
     void isonReplyNobodyAskedForIsOnlyShown()
     {
         feedLine(*m_form, ":srv 303 me :alice");
-        QVERIFY(m_form->NotifyOnline.empty());
-        QVERIFY(!statusHas(m_form->Lang(Text::NotifyOnline, "alice")));
-        QCOMPARE(m_form->NotifyTicks, 1);
+        QVERIFY(m_form->Connection.NotifyOnline.empty());
+        QVERIFY(!statusHas(m_form->Profile.Lang(Text::NotifyOnline, "alice")));
+        QCOMPARE(m_form->Connection.NotifyTicks, 1);
     }
 
     void arrivalWhileInactiveBeepsFlashesAndShowsABalloon_data()
@@ -602,20 +602,20 @@ private Q_SLOTS:
         set("NotifyList", "<alice>");
         m_form->Active = active;
         m_form->TrayVisible = true;
-        m_form->NotifyRound();
+        m_form->Connection.NotifyRound();
         feedLine(*m_form, ":srv 303 me :alice");
-        QVERIFY(statusHas(m_form->Lang(Text::NotifyOnline, "alice")));
-        QCOMPARE(m_form->NewActivity, alerts);
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::NotifyOnline, "alice")));
+        QCOMPARE(m_form->Connection.NewActivity, alerts);
         QCOMPARE(m_beeps.size(), size_t(alerts ? 1 : 0));
         QCOMPARE(m_form->Balloons.size(), size_t(alerts ? 1 : 0));
         if (alerts)
-            QCOMPARE(m_form->Balloons[0], std::make_pair(std::string("Notify"), m_form->Lang(Text::NotifyOnline, "alice")));
+            QCOMPARE(m_form->Balloons[0], std::make_pair(std::string("Notify"), m_form->Profile.Lang(Text::NotifyOnline, "alice")));
     }
 
     void notifyMenuOpensAQueryWithTheNickAsItIs()
     {
         set("NotifyList", "<weird%%NICKNAME%%>");
-        m_form->NotifyRound();
+        m_form->Connection.NotifyRound();
         feedLine(*m_form, ":srv 303 me :weird%%NICKNAME%%");
         QCOMPARE(notifyMenu(), QStringList{"weird%%NICKNAME%%"});
         m_form->NotifyMenu->actions().at(2)->trigger();
@@ -632,23 +632,23 @@ private Q_SLOTS:
         // A notify nick on line: announced, its address stored, its query window plain.
         feedLine(*m_form, ":srv 605 me alice * * 0 :is offline");
         QVERIFY(struckOut("alice"));
-        QVERIFY(!statusHas(m_form->Lang(Text::NotifyOffline, "alice"))); // was not on line: no departure
+        QVERIFY(!statusHas(m_form->Profile.Lang(Text::NotifyOffline, "alice"))); // was not on line: no departure
         feedLine(*m_form, ":srv 600 me alice ~al h.alice 1700000000 :arrived online");
-        QVERIFY(statusHas(m_form->Lang(Text::NotifyOnline, "alice")));
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::NotifyOnline, "alice")));
         QVERIFY(!struckOut("alice"));
         QCOMPARE(findWindow(*m_form, "alice")->Host, std::string("h.alice"));
-        QCOMPARE(m_form->NotifyOnline, std::string("alice"));
-        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Lang(Text::NotifyButton, "1")));
+        QCOMPARE(m_form->Connection.NotifyOnline, std::string("alice"));
+        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Profile.Lang(Text::NotifyButton, "1")));
         // Another nick (a query partner, not on the list): address and button only.
         feedLine(*m_form, ":srv 604 me zed ~z h.zed 1700000000 :is online");
-        QCOMPARE(m_form->NotifyOnline, std::string("alice"));
-        QVERIFY(!statusHas(m_form->Lang(Text::NotifyOnline, "zed")));
+        QCOMPARE(m_form->Connection.NotifyOnline, std::string("alice"));
+        QVERIFY(!statusHas(m_form->Profile.Lang(Text::NotifyOnline, "zed")));
         feedLine(*m_form, ":srv 601 me zed ~z h.zed 1700000000 :went offline");
         QVERIFY(struckOut("zed"));
-        QVERIFY(!statusHas(m_form->Lang(Text::NotifyOffline, "zed")));
+        QVERIFY(!statusHas(m_form->Profile.Lang(Text::NotifyOffline, "zed")));
         feedLine(*m_form, ":srv 601 me ALICE ~al h.alice 1700000000 :went offline");
-        QVERIFY(statusHas(m_form->Lang(Text::NotifyOffline, "alice")));
-        QVERIFY(m_form->NotifyOnline.empty());
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::NotifyOffline, "alice")));
+        QVERIFY(m_form->Connection.NotifyOnline.empty());
         // A nick the client does not watch (no notify nick, no window): nothing is kept of it.
         feedLines(*m_form, {":srv 604 me stranger ~s h.s 1700000000 :is online",
                             ":srv 605 me other * * 0 :is offline"});
@@ -661,7 +661,7 @@ private Q_SLOTS:
     void watchFloodNobodyAskedFor()
     {
         set("NotifyList", "<alice>");
-        m_form->WatchSupported = true;
+        m_form->Connection.WatchSupported = true;
         QElapsedTimer timer;
         timer.start();
         // Each nick sorts before the last: a sorted list that shifts its entries pays the most.
@@ -669,15 +669,15 @@ private Q_SLOTS:
             feedLine(*m_form, ":srv " + std::string(i % 2 ? "604" : "605") + " me n" + std::to_string(100000 + i) +
                                   " ~u h.example 1700000000 :is online");
         const qint64 elapsed = timer.elapsed();
-        QVERIFY(m_form->WatchedNicks.empty());
-        QVERIFY(m_form->NotifyOnline.empty());
+        QVERIFY(m_form->Connection.WatchedNicks.empty());
+        QVERIFY(m_form->Connection.NotifyOnline.empty());
         QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
         // The notify nick still goes out with the next round, and its replies are kept.
-        m_form->NotifyRound();
+        m_form->Connection.NotifyRound();
         QCOMPARE(linesSent(*m_form).back(), std::string("/WATCH +alice"));
         feedLine(*m_form, ":srv 604 me alice ~al h.alice 1700000000 :is online");
         QCOMPARE(watched(), Strings{"alice"});
-        QCOMPARE(m_form->NotifyOnline, std::string("alice"));
+        QCOMPARE(m_form->Connection.NotifyOnline, std::string("alice"));
     }
 };
 

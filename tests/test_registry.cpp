@@ -235,14 +235,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, name);
         TMDIChild *window = nullptr;
         m_form->FindChatWindow("#open", window, true);
-        m_form->NewActivity = false;
+        m_form->Connection.NewActivity = false;
         m_played.clear();
         QVERIFY(window); // the result is reset, not left as it was
         QVERIFY(!m_form->FindChatWindow(name.toStdString(), window, true));
         QVERIFY(!window);
         QCOMPARE(m_form->ChatWindows().size(), size_t(1));
         QVERIFY(m_played.empty());
-        QVERIFY(!m_form->NewActivity);
+        QVERIFY(!m_form->Connection.NewActivity);
     }
 
     void windowsAreListedInCreationOrderUntilTheyClose()
@@ -274,7 +274,7 @@ private Q_SLOTS:
     {
         TMDIChild *existing = nullptr;
         m_form->FindChatWindow("#open", existing, true);
-        m_form->DisconnectRequested = 1;
+        m_form->Connection.DisconnectRequested = 1;
 
         TMDIChild *window = nullptr;
         QVERIFY(!m_form->FindChatWindow("#new", window, true));
@@ -291,7 +291,7 @@ private Q_SLOTS:
         QVERIFY(!statusWindow());
 
         // Any other value creates as usual.
-        m_form->DisconnectRequested = 2;
+        m_form->Connection.DisconnectRequested = 2;
         QVERIFY(!m_form->FindChatWindow("#new", window, true));
         QVERIFY(window);
     }
@@ -301,13 +301,13 @@ private Q_SLOTS:
         QVERIFY(!m_form->ApplicationActive());
         TMDIChild *window = nullptr;
         m_form->FindChatWindow("bob", window, true);
-        QVERIFY(m_form->NewActivity);
+        QVERIFY(m_form->Connection.NewActivity);
         QCOMPARE(m_played.size(), size_t(1));
 
         // Finding it again is no news.
-        m_form->NewActivity = false;
+        m_form->Connection.NewActivity = false;
         m_form->FindChatWindow("bob", window, true);
-        QVERIFY(!m_form->NewActivity);
+        QVERIFY(!m_form->Connection.NewActivity);
         QCOMPARE(m_played.size(), size_t(1));
     }
 
@@ -316,7 +316,7 @@ private Q_SLOTS:
         m_form->Settings->WriteBool("Default", "EnableBeep", false);
         TMDIChild *window = nullptr;
         m_form->FindChatWindow("bob", window, true);
-        QVERIFY(m_form->NewActivity);
+        QVERIFY(m_form->Connection.NewActivity);
         QVERIFY(m_played.empty());
     }
 
@@ -358,25 +358,25 @@ private Q_SLOTS:
         QVERIFY(status);
         QCOMPARE(status->Kind(), wkStatus);
         QCOMPARE(statusCount(QStringLiteral("bold and red")), 1);
-        QCOMPARE(status->ServerName, m_form->Lang(Text::NotConnected)); // the caption is refreshed
+        QCOMPARE(status->ServerName, m_form->Profile.Lang(Text::NotConnected)); // the caption is refreshed
     }
 
     void theStatusCaptionNamesProfileAndNick()
     {
         m_form->Profile.Name = "Freenode";
-        m_form->CurrentNick = "tova";
+        m_form->Connection.CurrentNick = "tova";
         m_form->UpdateStatusCaption();
         QVERIFY(statusWindow());
-        QCOMPARE(statusWindow()->ServerName, m_form->Lang(Text::ServerNameAndNick, "Freenode", "tova"));
+        QCOMPARE(statusWindow()->ServerName, m_form->Profile.Lang(Text::ServerNameAndNick, "Freenode", "tova"));
 
-        m_form->CurrentNick.clear();
+        m_form->Connection.CurrentNick.clear();
         m_form->UpdateStatusCaption();
-        QCOMPARE(statusWindow()->ServerName, m_form->Lang(Text::NotConnected));
+        QCOMPARE(statusWindow()->ServerName, m_form->Profile.Lang(Text::NotConnected));
 
-        m_form->CurrentNick = "tova";
+        m_form->Connection.CurrentNick = "tova";
         m_form->Profile.Name = "Default";
         m_form->UpdateStatusCaption();
-        QCOMPARE(statusWindow()->ServerName, m_form->Lang(Text::NotConnected));
+        QCOMPARE(statusWindow()->ServerName, m_form->Profile.Lang(Text::NotConnected));
     }
 
     void escapedStatusOutput_data()

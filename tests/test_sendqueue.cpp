@@ -28,7 +28,7 @@ class TestSendQueue : public QObject
     QList<QByteArray> linesUpToMarker(qsizetype from)
     {
         const QByteArray marker = "PONG :marker" + QByteArray::number(++m_markers);
-        m_form->SendLine(marker.toStdString());
+        m_form->Connection.SendLine(marker.toStdString());
         if (!m_server->waitForLine(marker))
             return {"(the marker never arrived)"};
         QList<QByteArray> lines = m_server->lines().mid(from);
@@ -69,39 +69,39 @@ private Q_SLOTS:
     {
         m_form = std::make_unique<TMainForm>();
         m_form->setPrompts(std::make_unique<ScriptedPrompts>());
-        QVERIFY(!m_form->ServerConnected());
+        QVERIFY(!m_form->Connection.ServerConnected());
         const int connections = m_server->connectionCount();
-        m_form->ServerSocket->Addr = "127.0.0.1";
-        m_form->ServerSocket->Port = m_server->portText();
+        m_form->Connection.ServerSocket->Addr = "127.0.0.1";
+        m_form->Connection.ServerSocket->Port = m_server->portText();
         // The bare socket: the main window's own connection handling stays out of these tests.
-        QObject::disconnect(m_form->ServerSocket, nullptr, m_form.get(), nullptr);
-        QVERIFY(m_form->ServerSocket->Connect());
-        QTRY_VERIFY(m_form->ServerConnected());
+        QObject::disconnect(m_form->Connection.ServerSocket, nullptr, m_form.get(), nullptr);
+        QVERIFY(m_form->Connection.ServerSocket->Connect());
+        QTRY_VERIFY(m_form->Connection.ServerConnected());
         QVERIFY(m_server->waitForConnections(connections + 1));
-        QCOMPARE(m_form->ServerSocket->objectName(), QStringLiteral("Sock1"));
-        QCOMPARE(m_form->ServerSocket->parent(), m_form.get());
+        QCOMPARE(m_form->Connection.ServerSocket->objectName(), QStringLiteral("Sock1"));
+        QCOMPARE(m_form->Connection.ServerSocket->parent(), m_form.get());
     }
     void cleanup() { m_form.reset(); }
 
     void sixLeaveNowFourOnTheNextTick()
     {
         configure(true, 1000);
-        m_form->Registered = true;
-        QCOMPARE(m_form->SendBudget(), 500);
+        m_form->Connection.Registered = true;
+        QCOMPARE(m_form->Connection.SendBudget(), 500);
         m_form->ProcessCommand(CommandText::Own(tenLines()));
         // The sixth line is taken with 500 counted, so it still leaves whole.
         QCOMPARE(linesUpToMarker(0).size(), 6);
-        QCOMPARE(m_form->SendQueue.size(), size_t(4));
+        QCOMPARE(m_form->Connection.SendQueue.size(), size_t(4));
         // The direct marker line left although the budget was used up, and it was counted.
         const int counted = 600 + int(sizeof("PONG :marker1") - 1) + 2;
-        QCOMPARE(m_form->SentBytes, counted);
+        QCOMPARE(m_form->Connection.SentBytes, counted);
 
-        m_form->RefillSendBudget();
+        m_form->Connection.RefillSendBudget();
         const QList<QByteArray> later = linesUpToMarker(7);
         QCOMPARE(later.size(), 4);
         QVERIFY(later[0].startsWith("PRIVMSG #c :6"));
         QVERIFY(later[3].startsWith("PRIVMSG #c :9"));
-        QVERIFY(m_form->SendQueue.empty());
+        QVERIFY(m_form->Connection.SendQueue.empty());
         QCOMPARE(m_server->lines()[0].size(), 98);
         QVERIFY(m_server->received().startsWith("PRIVMSG #c :0" + QByteArray(98 - 13, 'x') + "\r\nPRIVMSG #c :1"));
     }
@@ -124,27 +124,27 @@ private Q_SLOTS:
         QFETCH(int, maxBytesPerSec);
         QFETCH(bool, registered);
         configure(flood, maxBytesPerSec);
-        m_form->Registered = registered;
-        m_form->SentBytes = 5000;
+        m_form->Connection.Registered = registered;
+        m_form->Connection.SentBytes = 5000;
         m_form->ProcessCommand(CommandText::Own(tenLines()));
         m_form->ProcessCommand(CommandText::Own(tenLines()));
         QCOMPARE(linesUpToMarker(0).size(), 20);
-        QVERIFY(m_form->SendQueue.empty());
+        QVERIFY(m_form->Connection.SendQueue.empty());
     }
 
     void bytesBeforeRegistrationArePaidOffFirst()
     {
         configure(true, 1000);
         m_form->ProcessCommand(CommandText::Own(tenLines())); // registration lines leave at once, counted
-        QCOMPARE(m_form->SentBytes, 1000);
-        m_form->Registered = true;
+        QCOMPARE(m_form->Connection.SentBytes, 1000);
+        m_form->Connection.Registered = true;
         m_form->ProcessCommand("JOIN #c");
         QCOMPARE(linesUpToMarker(0).size(), 10);
-        QCOMPARE(m_form->SendQueue.size(), size_t(1));
-        m_form->RefillSendBudget(); // 1000 + the marker's bytes - 500: still owed
-        QCOMPARE(m_form->SendQueue.size(), size_t(1));
-        m_form->RefillSendBudget();
-        QVERIFY(m_form->SendQueue.empty());
+        QCOMPARE(m_form->Connection.SendQueue.size(), size_t(1));
+        m_form->Connection.RefillSendBudget(); // 1000 + the marker's bytes - 500: still owed
+        QCOMPARE(m_form->Connection.SendQueue.size(), size_t(1));
+        m_form->Connection.RefillSendBudget();
+        QVERIFY(m_form->Connection.SendQueue.empty());
         QCOMPARE(linesUpToMarker(11), QList<QByteArray>{"JOIN #c"});
     }
 
@@ -164,9 +164,9 @@ private Q_SLOTS:
         QFETCH(int, owed);
         QFETCH(int, left);
         configure(false, maxBytesPerSec);
-        m_form->SentBytes = owed;
-        m_form->RefillSendBudget();
-        QCOMPARE(m_form->SentBytes, left);
+        m_form->Connection.SentBytes = owed;
+        m_form->Connection.RefillSendBudget();
+        QCOMPARE(m_form->Connection.SentBytes, left);
     }
 
     void aLineEndsAtItsFirstLineBreakOrNul_data()
@@ -184,39 +184,39 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         QFETCH(QByteArray, sent);
         configure(false, 0);
-        m_form->SentBytes = 0;
-        m_form->SendLine(line.toStdString());
-        QCOMPARE(m_form->SentBytes, int(sent.size()) + 2);
-        m_form->SendRaw(line.toStdString());
+        m_form->Connection.SentBytes = 0;
+        m_form->Connection.SendLine(line.toStdString());
+        QCOMPARE(m_form->Connection.SentBytes, int(sent.size()) + 2);
+        m_form->Connection.SendRaw(line.toStdString());
         QCOMPARE(linesUpToMarker(0), (QList<QByteArray>{sent, sent}));
         QCOMPARE(m_server->received().left(sent.size() + 2), sent + "\r\n");
     }
 
     void anEmptyQueuedLineHoldsNothingBack()
     {
-        m_form->SendQueue = {"", "\r\nQUIT", "AFTER"};
-        m_form->SendLine(std::string());
+        m_form->Connection.SendQueue = {"", "\r\nQUIT", "AFTER"};
+        m_form->Connection.SendLine(std::string());
         QCOMPARE(linesUpToMarker(0), QList<QByteArray>{"AFTER"});
     }
 
     void notConnectedDropsEveryLine()
     {
-        m_form->ServerSocket->Close();
-        QVERIFY(!m_form->ServerConnected());
-        m_form->SendQueue = {"A", "B", "C"};
-        m_form->SendLine(std::string());
-        QVERIFY(m_form->SendQueue.empty());
-        QCOMPARE(m_form->LastStatusText, m_form->Lang(Text::LineNotSent));
-        QVERIFY(statusText().find(m_form->Lang(Text::LineNotSent)) != std::string::npos);
-        QCOMPARE(m_form->SentBytes, 0);
+        m_form->Connection.ServerSocket->Close();
+        QVERIFY(!m_form->Connection.ServerConnected());
+        m_form->Connection.SendQueue = {"A", "B", "C"};
+        m_form->Connection.SendLine(std::string());
+        QVERIFY(m_form->Connection.SendQueue.empty());
+        QCOMPARE(m_form->LastStatusText, m_form->Profile.Lang(Text::LineNotSent));
+        QVERIFY(statusText().find(m_form->Profile.Lang(Text::LineNotSent)) != std::string::npos);
+        QCOMPARE(m_form->Connection.SentBytes, 0);
     }
 
     void notConnectedThroughTheInterpreter()
     {
-        m_form->ServerSocket->Close();
+        m_form->Connection.ServerSocket->Close();
         m_form->ProcessCommand("/JOIN #a");
-        QVERIFY(m_form->SendQueue.empty());
-        QCOMPARE(m_form->LastStatusText, m_form->Lang(Text::LineNotSent));
+        QVERIFY(m_form->Connection.SendQueue.empty());
+        QCOMPARE(m_form->LastStatusText, m_form->Profile.Lang(Text::LineNotSent));
     }
 
     void debuggingEchoesEachSentLineEscaped()

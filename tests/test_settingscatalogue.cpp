@@ -89,10 +89,10 @@ private Q_SLOTS:
         form.Profile.Name = "Empty";
         if (boolean) {
             QCOMPARE(DefaultBool(k), value != 0);
-            QCOMPARE(form.ProfileBool(k), value != 0);
+            QCOMPARE(form.Profile.ProfileBool(k), value != 0);
         } else {
             QCOMPARE(DefaultInteger(k), value);
-            QCOMPARE(form.ProfileInteger(k), value);
+            QCOMPARE(form.Profile.ProfileInteger(k), value);
         }
     }
 
@@ -125,7 +125,7 @@ private Q_SLOTS:
         form.Settings->EraseSection("P");
         if (!stored.isEmpty())
             QVERIFY(form.Settings->WriteString("P", key.toStdString(), stored.toStdString()));
-        QCOMPARE(form.ProfileInteger(key.toStdString()), value);
+        QCOMPARE(form.Profile.ProfileInteger(key.toStdString()), value);
     }
 
     void globalDefaults()

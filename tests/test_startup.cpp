@@ -174,7 +174,7 @@ private Q_SLOTS:
         TMDIChild *status = window("Status");
         QVERIFY(status);
         QTRY_VERIFY(status->IsActiveForm());
-        QCOMPARE(status->ServerName, m_form->Lang(Text::NotConnected));
+        QCOMPARE(status->ServerName, m_form->Profile.Lang(Text::NotConnected));
         QCOMPARE(m_form->ChatWindows().size(), size_t(1));
     }
 
@@ -194,32 +194,32 @@ private Q_SLOTS:
     {
         FakeServer server;
         QVERIFY(server.start());
-        m_form->ServerSocket->Addr = "127.0.0.1";
-        m_form->ServerSocket->Port = server.portText();
-        QVERIFY(m_form->ServerSocket->Connect());
-        QTRY_VERIFY(m_form->ServerConnected());
+        m_form->Connection.ServerSocket->Addr = "127.0.0.1";
+        m_form->Connection.ServerSocket->Port = server.portText();
+        QVERIFY(m_form->Connection.ServerSocket->Connect());
+        QTRY_VERIFY(m_form->Connection.ServerConnected());
         QVERIFY(server.waitForConnections(1));
 
         // A connected, logged-in state.
-        m_form->Online = m_form->Registered = m_form->IsAway = m_form->WhoisCapture = true;
-        m_form->WatchSupported = true;
+        m_form->Connection.Online = m_form->Connection.Registered = m_form->Connection.IsAway = m_form->WhoisCapture = true;
+        m_form->Connection.WatchSupported = true;
         m_form->Profile.Name = "Net";
-        m_form->CurrentNick = "me";
-        m_form->UserModes = "+i";
-        m_form->NotifyOnline = "bob";
-        m_form->WatchedNicks = {"bob"};
-        m_form->HeldLines = {":x PRIVMSG me :hi"};
-        m_form->ReconnectTicks = 5;
-        m_form->QuitTimeoutTicks = 3;
-        m_form->NotifyTicks = m_form->LagTicks = 9;
-        m_form->OnlineSeconds = 100;
-        m_form->PendingUserhost = 2;
-        m_form->DisconnectRequested = 2;
-        m_form->ChanTypes = "#&!+";
-        m_form->NetworkName = "othernet";
-        m_form->NickLen = 30;
-        m_form->Prefix = SplitPrefixSpec("(qaohv)~&@%+");
-        m_form->ChanModes = SplitChanModes("beI,k,l,imnpstr");
+        m_form->Connection.CurrentNick = "me";
+        m_form->Connection.UserModes = "+i";
+        m_form->Connection.NotifyOnline = "bob";
+        m_form->Connection.WatchedNicks = {"bob"};
+        m_form->Connection.HeldLines = {":x PRIVMSG me :hi"};
+        m_form->Connection.ReconnectTicks = 5;
+        m_form->Connection.QuitTimeoutTicks = 3;
+        m_form->Connection.NotifyTicks = m_form->Connection.LagTicks = 9;
+        m_form->Connection.OnlineSeconds = 100;
+        m_form->Connection.PendingUserhost = 2;
+        m_form->Connection.DisconnectRequested = 2;
+        m_form->Connection.ChanTypes = "#&!+";
+        m_form->Connection.NetworkName = "othernet";
+        m_form->Connection.NickLen = 30;
+        m_form->Connection.Prefix = SplitPrefixSpec("(qaohv)~&@%+");
+        m_form->Connection.ChanModes = SplitChanModes("beI,k,l,imnpstr");
         for (QAction *item : {m_form->InvisibleItem, m_form->WallopsItem, m_form->ServerNoticesItem, m_form->AwayItem})
             item->setChecked(true);
         m_form->stopbutton->show();
@@ -234,38 +234,38 @@ private Q_SLOTS:
 
         // A close of the socket leads back into the reset, as the connection's own handling does.
         int reentered = 0;
-        connect(m_form->ServerSocket, &TWSocket::OnSessionClosed, m_form.get(), [&](int) {
+        connect(m_form->Connection.ServerSocket, &TWSocket::OnSessionClosed, m_form.get(), [&](int) {
             ++reentered;
             m_form->ResetToDisconnected();
         });
         m_form->ResetToDisconnected();
         QCOMPARE(reentered, 1);
 
-        QCOMPARE(m_form->ServerSocket->State(), int(wsClosed));
+        QCOMPARE(m_form->Connection.ServerSocket->State(), int(wsClosed));
         QVERIFY(server.waitForDisconnect());
-        QVERIFY(!m_form->Online);
-        QVERIFY(!m_form->Registered);
-        QVERIFY(!m_form->IsAway);
+        QVERIFY(!m_form->Connection.Online);
+        QVERIFY(!m_form->Connection.Registered);
+        QVERIFY(!m_form->Connection.IsAway);
         QVERIFY(!m_form->WhoisCapture);
-        QVERIFY(!m_form->WatchSupported);
+        QVERIFY(!m_form->Connection.WatchSupported);
         QCOMPARE(m_form->Profile.Name, std::string("Default"));
-        QCOMPARE(m_form->UserModes, std::string());
-        QCOMPARE(m_form->NotifyOnline, std::string());
-        QVERIFY(m_form->WatchedNicks.empty());
-        QVERIFY(m_form->HeldLines.empty());
-        QCOMPARE(m_form->ReconnectTicks, -1);
-        QCOMPARE(m_form->QuitTimeoutTicks, -1);
-        QCOMPARE(m_form->NotifyTicks, 1);
-        QCOMPARE(m_form->LagTicks, 1);
-        QCOMPARE(m_form->OnlineSeconds, 0);
-        QCOMPARE(m_form->PendingUserhost, 0);
-        QCOMPARE(m_form->DisconnectRequested, 0);
-        QCOMPARE(m_form->ChanTypes, std::string("#&"));
-        QCOMPARE(m_form->NetworkName, std::string("generic"));
-        QCOMPARE(m_form->NickLen, 9);
-        QCOMPARE(m_form->Prefix, SplitPrefixSpec("(ov)@+"));
-        QCOMPARE(m_form->ChanModes, SplitChanModes("b,k,l,imnpst"));
-        QVERIFY(!m_form->IsChannelName("!x")); // the tests of channel names follow the defaults again
+        QCOMPARE(m_form->Connection.UserModes, std::string());
+        QCOMPARE(m_form->Connection.NotifyOnline, std::string());
+        QVERIFY(m_form->Connection.WatchedNicks.empty());
+        QVERIFY(m_form->Connection.HeldLines.empty());
+        QCOMPARE(m_form->Connection.ReconnectTicks, -1);
+        QCOMPARE(m_form->Connection.QuitTimeoutTicks, -1);
+        QCOMPARE(m_form->Connection.NotifyTicks, 1);
+        QCOMPARE(m_form->Connection.LagTicks, 1);
+        QCOMPARE(m_form->Connection.OnlineSeconds, 0);
+        QCOMPARE(m_form->Connection.PendingUserhost, 0);
+        QCOMPARE(m_form->Connection.DisconnectRequested, 0);
+        QCOMPARE(m_form->Connection.ChanTypes, std::string("#&"));
+        QCOMPARE(m_form->Connection.NetworkName, std::string("generic"));
+        QCOMPARE(m_form->Connection.NickLen, 9);
+        QCOMPARE(m_form->Connection.Prefix, SplitPrefixSpec("(ov)@+"));
+        QCOMPARE(m_form->Connection.ChanModes, SplitChanModes("b,k,l,imnpst"));
+        QVERIFY(!m_form->Connection.IsChannelName("!x")); // the tests of channel names follow the defaults again
         for (QAction *item : {m_form->InvisibleItem, m_form->WallopsItem, m_form->ServerNoticesItem, m_form->AwayItem})
             QVERIFY(!item->isChecked());
         QVERIFY(m_form->stopbutton->isHidden());
@@ -274,21 +274,21 @@ private Q_SLOTS:
         QVERIFY(!m_form->LogFilesItem->isEnabled());
         QCOMPARE(m_form->NotifyMenu->actions().size(), 2);
         QCOMPARE(m_form->TrayText, QStringLiteral("NC"));
-        QCOMPARE(m_form->TextTrayIcon->toolTip().toStdString(), m_form->Lang(Text::TrayNotConnected));
+        QCOMPARE(m_form->TextTrayIcon->toolTip().toStdString(), m_form->Profile.Lang(Text::TrayNotConnected));
 
         // Only the status window stays, and closing the others told nobody anything.
         QTRY_COMPARE(m_form->ChatWindows().size(), size_t(1));
         TMDIChild *status = window("Status");
         QVERIFY(status);
-        QCOMPARE(status->ServerName, m_form->Lang(Text::NotConnected));
+        QCOMPARE(status->ServerName, m_form->Profile.Lang(Text::NotConnected));
         const std::string text = statusText();
-        QVERIFY2(text.find(m_form->Lang(Text::LineNotSent)) == std::string::npos, text.c_str());
+        QVERIFY2(text.find(m_form->Profile.Lang(Text::LineNotSent)) == std::string::npos, text.c_str());
         QVERIFY(m_form->isVisible());
     }
 
     void resetWhileQuittingClosesTheWindow()
     {
-        m_form->Quitting = true;
+        m_form->Connection.Quitting = true;
         m_form->ResetToDisconnected();
         QVERIFY(!m_form->isVisible());
     }
@@ -296,10 +296,10 @@ private Q_SLOTS:
     void resetWithoutASocket()
     {
         // A closed socket is left alone and the reset still completes.
-        m_form->Registered = true;
+        m_form->Connection.Registered = true;
         m_form->ResetToDisconnected();
-        QVERIFY(!m_form->Registered);
-        QCOMPARE(m_form->ServerSocket->State(), int(wsClosed));
+        QVERIFY(!m_form->Connection.Registered);
+        QCOMPARE(m_form->Connection.ServerSocket->State(), int(wsClosed));
     }
 
     void notifyMenuKeepsOnlyItsEditItem()
@@ -310,7 +310,7 @@ private Q_SLOTS:
         m_form->ResetNotifyMenu(); // twice: still one item and one separator
         const QList<QAction *> items = m_form->NotifyMenu->actions();
         QCOMPARE(items.size(), 2);
-        QCOMPARE(items[0]->text().toStdString(), m_form->Lang(Text::EditNotifyList));
+        QCOMPARE(items[0]->text().toStdString(), m_form->Profile.Lang(Text::EditNotifyList));
         QCOMPARE(ControlHint(items[0]), std::string(".|/PREFERENCES \"%%PROFILE%%\" 8"));
         QVERIFY(items[1]->isSeparator());
 
@@ -335,17 +335,17 @@ private Q_SLOTS:
                 return a->isEnabled();
             return static_cast<QWidget *>(o)->isEnabled();
         };
-        m_form->Registered = true;
+        m_form->Connection.Registered = true;
         m_form->UpdateConnectedControls();
         for (QObject *o : controls())
             QVERIFY2(enabled(o), qPrintable(o->objectName()));
-        m_form->Registered = false;
+        m_form->Connection.Registered = false;
         m_form->UpdateConnectedControls();
         for (QObject *o : controls())
             QVERIFY2(!enabled(o), qPrintable(o->objectName()));
 
         // A change of the active chat window runs it too.
-        m_form->Registered = true;
+        m_form->Connection.Registered = true;
         TMDIChild *w = nullptr;
         m_form->FindChatWindow("bob", w, true);
         w->ShowWindow();

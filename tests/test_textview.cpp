@@ -643,7 +643,7 @@ private Q_SLOTS:
         QFETCH(bool, highlighted);
         m_main->Profile.WriteSetting("Default", "HighLightList", list);
         m_window->AddLine(text, clGreen, noHighlight, true);
-        const TColor expected = highlighted ? m_main->NamedColor("Highlight") : clGreen;
+        const TColor expected = highlighted ? m_main->Profile.NamedColor("Highlight") : clGreen;
         QCOMPARE(FormatAt(LastBlock(m_window), 0).foreground().color(), ToQColor(expected));
     }
 
@@ -670,16 +670,16 @@ private Q_SLOTS:
         QFETCH(std::string, text);
         QFETCH(bool, highlighted);
         setBool("HighLightNick", true);
-        m_main->CurrentNick = nick;
+        m_main->Connection.CurrentNick = nick;
         m_window->AddLine(text, clGreen, false, true);
-        const TColor expected = highlighted ? m_main->NamedColor("Highlight") : clGreen;
+        const TColor expected = highlighted ? m_main->Profile.NamedColor("Highlight") : clGreen;
         QCOMPARE(FormatAt(LastBlock(m_window), 0).foreground().color(), ToQColor(expected));
     }
 
     void ownNickNeedsTheSetting()
     {
         setBool("HighLightNick", false); // the shipped settings turn it on
-        m_main->CurrentNick = "Tova";
+        m_main->Connection.CurrentNick = "Tova";
         m_window->AddLine("tova: hi", clGreen, false, true);
         QCOMPARE(FormatAt(LastBlock(m_window), 0).foreground().color(), ToQColor(clGreen));
     }
@@ -713,15 +713,15 @@ private Q_SLOTS:
         QFETCH(bool, activity);
         QFETCH(QStringList, balloons);
         m_main->Profile.WriteSetting("Default", "HighLightList", "alarm,bell");
-        m_main->CurrentNick = "Tova";
+        m_main->Connection.CurrentNick = "Tova";
         for (const QString &key : settings.split(QLatin1Char(' '), Qt::SkipEmptyParts))
             setBool(qPrintable(key), true);
         m_window->ApplySettings();
         m_main->Active = false;
         m_main->TrayVisible = tray;
-        m_main->NewActivity = false;
+        m_main->Connection.NewActivity = false;
         m_window->AddLine(text, clBlack, false, true);
-        QCOMPARE(m_main->NewActivity, activity);
+        QCOMPARE(m_main->Connection.NewActivity, activity);
         QStringList shown;
         for (const auto &[title, body] : m_main->Balloons)
             shown << toQ(title + "|" + body);
@@ -732,9 +732,9 @@ private Q_SLOTS:
         m_window->AddLine("plain", clBlack, false, true);
         QVERIFY(m_main->Balloons.empty());
         m_main->Active = true;
-        m_main->NewActivity = false;
+        m_main->Connection.NewActivity = false;
         m_window->AddLine(text, clBlack, false, true);
-        QVERIFY(!m_main->NewActivity);
+        QVERIFY(!m_main->Connection.NewActivity);
         QVERIFY(m_main->Balloons.empty());
     }
 };

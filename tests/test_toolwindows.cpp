@@ -403,18 +403,18 @@ private Q_SLOTS:
     void openersMakeOneHiddenWindowEach()
     {
         RecordingMainForm form;
-        form.ServerHost = "irc.example.org";
+        form.Connection.ServerHost = "irc.example.org";
         form.ShowChannelList();
         QPointer<TListing> listing = form.Listing;
         QVERIFY(listing);
         QVERIFY(!listing->isVisible());
-        QCOMPARE(listing->windowTitle(), toQ(form.Lang(Text::ChannelListCaption, "irc.example.org")));
+        QCOMPARE(listing->windowTitle(), toQ(form.Profile.Lang(Text::ChannelListCaption, "irc.example.org")));
         form.ShowChannelList();
         QCOMPARE(form.Listing.data(), listing.data());
 
         form.ShowWhoWindow();
         QVERIFY(form.Who && !form.Who->isVisible());
-        QCOMPARE(form.Who->windowTitle(), toQ(form.Lang(Text::WhoCaption, "irc.example.org")));
+        QCOMPARE(form.Who->windowTitle(), toQ(form.Profile.Lang(Text::WhoCaption, "irc.example.org")));
 
         QVERIFY(!form.WhoisCapture);
         form.ShowWhoisDialog();
@@ -467,23 +467,23 @@ private Q_SLOTS:
         };
         open();
         form.TMainForm::ProcessCommand(CommandText::Own(command.toStdString()));
-        QVERIFY(form.SendQueue.empty());
-        QCOMPARE(form.LastStatusText, form.Lang(text));
+        QVERIFY(form.Connection.SendQueue.empty());
+        QCOMPARE(form.LastStatusText, form.Profile.Lang(text));
         // Once the window is closed the request goes out.
         opened()->close();
         QTRY_VERIFY(!opened());
         form.TMainForm::ProcessCommand(CommandText::Own(command.toStdString()));
-        QCOMPARE(std::vector<std::string>(form.SendQueue.begin(), form.SendQueue.end()),
+        QCOMPARE(std::vector<std::string>(form.Connection.SendQueue.begin(), form.Connection.SendQueue.end()),
                  std::vector<std::string>{sent.toStdString()});
     }
 
     // ------------------------------------------------------------------ About box
     void aboutBox()
     {
-        TAboutBox box(TMainForm::ProductWebPage);
+        TAboutBox box(TServerConnection::ProductWebPage);
         QCOMPARE(box.windowTitle(), QStringLiteral("About Tovarel"));
         QCOMPARE(box.versionLabel->text(), QStringLiteral("Tovarel Version 5.10"));
-        QVERIFY(box.webPageLink->text().contains(QString::fromLatin1(TMainForm::ProductWebPage)));
+        QVERIFY(box.webPageLink->text().contains(QString::fromLatin1(TServerConnection::ProductWebPage)));
         QCOMPARE(box.size(), QSize(255, 145));
         box.show();
         box.closeButton->click();
@@ -505,7 +505,7 @@ private Q_SLOTS:
         QVERIFY(aboutBox);
         QVERIFY(form.findChildren<TAboutBox *>().isEmpty()); // freed when it closed
         QCOMPARE(prompts->askedOf(ScriptedPrompts::Kind::Dialog)[0].caption, std::string("About Tovarel"));
-        QVERIFY(form.SendQueue.empty());
+        QVERIFY(form.Connection.SendQueue.empty());
     }
 };
 

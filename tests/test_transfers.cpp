@@ -83,7 +83,7 @@ private Q_SLOTS:
     {
         m_form = std::make_unique<DccPeerForm>("alice");
         writeDccProfile(*m_form, "alice");
-        m_form->Registered = false;
+        m_form->Connection.Registered = false;
         m_window = m_form->Dcc->Transfers;
         m_opened.clear();
         m_window->OpenFile = [this](const std::string &path) { m_opened.push_back(path); };

@@ -99,7 +99,7 @@ private Q_SLOTS:
     {
         m_form = std::make_unique<MenuForm>();
         installScriptedPrompts(*m_form);
-        m_form->Prefix = {"ov", "@+"};
+        m_form->Connection.Prefix = {"ov", "@+"};
         window("Status");
         m_form->commands.clear();
     }
@@ -242,7 +242,7 @@ private Q_SLOTS:
             QCOMPARE(QString::fromStdString(m_form->texts().back()), commands[i]);
             QVERIFY(commands[i].endsWith('-') || HoldsLiteral(m_form->commands.back(), nick.toStdString()));
         }
-        QCOMPARE(items.back()->text().toStdString(), m_form->Lang(Text::NoPrefix));
+        QCOMPARE(items.back()->text().toStdString(), m_form->Profile.Lang(Text::NoPrefix));
     }
 
     void favouritesAreAddedOnce()
@@ -252,8 +252,8 @@ private Q_SLOTS:
         window("#A")->FavouritesButton->click(); // the same window: names ignore case
         QCOMPARE(m_form->Profile.Read("Favorites"), std::string("#a"));
         const std::string status = windowText(*m_form, "Status");
-        QVERIFY(status.find(m_form->Lang(Text::FavoriteAdded, "#a")) != std::string::npos);
-        QVERIFY(status.find(m_form->Lang(Text::FavoriteAlreadyListed, "#a")) != std::string::npos);
+        QVERIFY(status.find(m_form->Profile.Lang(Text::FavoriteAdded, "#a")) != std::string::npos);
+        QVERIFY(status.find(m_form->Profile.Lang(Text::FavoriteAlreadyListed, "#a")) != std::string::npos);
     }
 
     void droppedFilesAreOfferedWhole_data()

@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
     {
         // Freed before the application object: chat windows first, then the settings store.
         TMainForm window(arguments);
-        window.HookApplicationActivation();
+        window.Connection.HookApplicationActivation();
         window.show();
         result = app.exec();
     }

@@ -33,8 +33,10 @@
 
 TMainForm *MainForm = nullptr;
 
-TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
-    : QMainWindow(parent), TServerConnection(static_cast<TServerWindows &>(*this), this), Arguments(arguments)
+TMainForm::TMainForm(const QStringList &arguments, QWidget *parent, const ConnectionFactory &makeConnection)
+    : QMainWindow(parent),
+      m_connection(makeConnection ? makeConnection(*this, this) : std::make_unique<TServerConnection>(*this, this)),
+      Connection(*m_connection), Arguments(arguments)
 {
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
@@ -43,7 +45,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     SetUpCommands();
     CreateFrame();
     onFormCreate();
-    WireServerConnection();
+    Connection.WireServerConnection();
 }
 
 TMainForm::~TMainForm()
@@ -114,61 +116,61 @@ void TMainForm::onFormCreate()
     if (UseFusionStyle)
         QApplication::setStyle(QStringLiteral("Fusion"));
     RichEditVersion = GetRichEditVersion();
-    ModeNames.clear();
-    ListModes.clear();
-    WatchedNicks.clear();
+    Connection.ModeNames.clear();
+    Connection.ListModes.clear();
+    Connection.WatchedNicks.clear();
     LockPassword.clear();
 
     // Language texts and the form's translation.
     Language = std::make_unique<LanguageFile>(DataDir + "language.ini");
     TranslateForm(this, *Language);
 
-    SendQueue.clear();
-    HeldLines.clear();
-    CtcpIgnoredHosts.clear();
+    Connection.SendQueue.clear();
+    Connection.HeldLines.clear();
+    Connection.CtcpIgnoredHosts.clear();
     SetUpDcc();
-    NotifyTicks = 1;
-    LagTicks = 1;
+    Connection.NotifyTicks = 1;
+    Connection.LagTicks = 1;
 
     // Command table.
     LoadCommandTable();
 
-    IsAway = false;
+    Connection.IsAway = false;
     WhoisCapture = false;
-    UserModes.clear();
+    Connection.UserModes.clear();
     for (QAction *item : {InvisibleItem, WallopsItem, ServerNoticesItem, AwayItem})
         if (item)
             item->setChecked(false);
     LastStatusText.clear();
     Profile.Name = "Default";
     StartUpFlash = Profile.GlobalBool("StartUpFlash");
-    NotifyOnline.clear();
-    RecvLen = 0;
+    Connection.NotifyOnline.clear();
+    Connection.RecvLen = 0;
 
-    Quitting = false;
+    Connection.Quitting = false;
     UpdateTitle();
-    DisconnectRequested = 0;
-    FirstActivation = true;
-    SentBytes = 0;
-    NewActivity = false;
-    IdleSeconds = 0;
-    Online = false;
-    WatchSupported = false;
-    QuitTimeoutTicks = ReconnectTicks = StatusHintTicks = -1;
-    PendingUserhost = 0;
+    Connection.DisconnectRequested = 0;
+    Connection.FirstActivation = true;
+    Connection.SentBytes = 0;
+    Connection.NewActivity = false;
+    Connection.IdleSeconds = 0;
+    Connection.Online = false;
+    Connection.WatchSupported = false;
+    Connection.QuitTimeoutTicks = Connection.ReconnectTicks = StatusHintTicks = -1;
+    Connection.PendingUserhost = 0;
 
-    SetProtocolDefaults();
+    Connection.SetProtocolDefaults();
 
     // The tray icon tells the state it starts in (the return to the disconnected state keeps it so).
     if (TextTrayIcon)
-        TextTrayIcon->setToolTip(toQ(Lang(Text::TrayNotConnected)));
+        TextTrayIcon->setToolTip(toQ(Profile.Lang(Text::TrayNotConnected)));
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     const auto problems = std::move(m_startUpProblems);
     m_startUpProblems.clear();
     for (const auto &[number, argument] : problems)
-        ShowStatus(Lang(number, argument), NamedColor("Error"));
+        ShowStatus(Profile.Lang(number, argument), Profile.NamedColor("Error"));
     m_startingUp = false;
 }
 
@@ -182,7 +184,7 @@ void TMainForm::ReportProblem(Text number, const std::string &argument)
     if (m_reportingProblem)
         return;
     m_reportingProblem = true;
-    ShowStatus(Lang(number, argument), NamedColor("Error"));
+    ShowStatus(Profile.Lang(number, argument), Profile.NamedColor("Error"));
     m_reportingProblem = false;
 }
 
@@ -190,7 +192,7 @@ void TMainForm::EnsureStartUpStatusWindow()
 {
     // The start-up timer, armed by the first activation, opens the status window and brings it
     // forward; without an activation that is done here, so the user always sees it.
-    if (m_destroyed || !FirstActivation)
+    if (m_destroyed || !Connection.FirstActivation)
         return;
     m_startingUp = true;
     TMDIChild *status = nullptr;
@@ -327,18 +329,18 @@ void TMainForm::FormDestroy()
     }
     // The server socket is freed with the window's other children, after this: from now on none
     // of its events may reach handlers of a window that is going away.
-    if (ServerSocket)
-        ServerSocket->blockSignals(true);
-    HeldLines.clear();
+    if (Connection.ServerSocket)
+        Connection.ServerSocket->blockSignals(true);
+    Connection.HeldLines.clear();
     CommandList.clear();
     CommandHelp.clear();
-    SendQueue.clear();
-    CtcpIgnoredHosts.clear();
+    Connection.SendQueue.clear();
+    Connection.CtcpIgnoredHosts.clear();
     Settings.reset();
     Language.reset();
-    ModeNames.clear();
-    ListModes.clear();
-    WatchedNicks.clear();
+    Connection.ModeNames.clear();
+    Connection.ListModes.clear();
+    Connection.WatchedNicks.clear();
 }
 
 void TMainForm::setVisible(bool visible)
@@ -436,7 +438,7 @@ void TMainForm::PlayBeepSound()
         return;
     // Without a media folder of the user's own, the beep that ships in the data folder plays.
     if (Profile.ReadSetting("Global", "MediaDir").empty()) {
-        if (ProfileBool("EnableBeep"))
+        if (Profile.ProfileBool("EnableBeep"))
             PlaySoundFile(DataDir + "beep.wav");
         return;
     }

@@ -1,8 +1,9 @@
 #pragma once
-// The main window: the MDI frame and the application object. It builds on the connection to the
-// server (server/serverconnection.h), whose state and handlers are its members too, and gives the
-// connection what it needs of the windows (server/serverwindows.h). Its methods live in one source
-// file per area (mainform_*.cpp); this header groups the declarations the same way.
+// The main window: the MDI frame and the application object. It holds the connection to the
+// server (server/serverconnection.h) and gives it what it needs of the windows
+// (server/serverwindows.h); it owns the features (commands, DCC, tool windows) and gives each the
+// narrow interface it needs (chat/chathost.h, commands/commandhost.h). Its methods live in one
+// source file per area (mainform_*.cpp); this header groups the declarations the same way.
 #include "app/statuspanel.h"
 #include "chat/chathost.h"
 #include "commands/builtins_conversation.h"
@@ -58,16 +59,25 @@ class TListing;
 class TWho;
 class TWhoIsdlg;
 
-class TMainForm : public QMainWindow, public TServerWindows, public TServerConnection, public ChatHost,
-                  public CommandHost
+class TMainForm : public QMainWindow, public TServerWindows, public ChatHost, public CommandHost
 {
     Q_OBJECT
 
+    // The connection comes first: the members below refer to it.
+    std::unique_ptr<TServerConnection> m_connection;
+
 public:
+    // Makes the window's connection to the server; tests hand in one of their own.
+    using ConnectionFactory = std::function<std::unique_ptr<TServerConnection>(TServerWindows &, QObject *owner)>;
     // Creates the window and runs onFormCreate. arguments are the program's command-line
     // arguments after the program name (the optional connection file).
-    explicit TMainForm(const QStringList &arguments = {}, QWidget *parent = nullptr);
+    explicit TMainForm(const QStringList &arguments = {}, QWidget *parent = nullptr,
+                       const ConnectionFactory &makeConnection = nullptr);
     ~TMainForm() override;
+
+    // The connection to the server that the window shows, and its settings and texts.
+    TServerConnection &Connection;
+    ProfileSettings &Profile = Connection.Profile;
 
     // ---------------------------------------------------------------- program start and stop
     void onFormCreate();

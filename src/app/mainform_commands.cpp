@@ -13,7 +13,7 @@
 
 void TMainForm::SetUpCommands()
 {
-    TServerConnection &connection = *this;
+    TServerConnection &connection = Connection;
     Commands = std::make_unique<CommandProcessor>(connection, *this);
     ConversationBuiltIns = std::make_unique<ConversationCommands>(connection, *this);
     ProgramBuiltIns = std::make_unique<ProgramCommands>(connection, *this);

@@ -72,7 +72,7 @@ void TMainForm::StartNewSession()
 
 void TMainForm::ExitProgram()
 {
-    Quitting = true;
+    Connection.Quitting = true;
     ProcessCommand("/QUIT");
 }
 
@@ -88,8 +88,8 @@ void TMainForm::CopyAll()
 
 void TMainForm::ToggleAway()
 {
-    if (!IsAway)
-        ProcessCommand(AwayCommand());
+    if (!Connection.IsAway)
+        ProcessCommand(Connection.AwayCommand());
     else
         ProcessCommand("/AWAY");
 }
@@ -98,7 +98,7 @@ void TMainForm::SendUserModeChange(QAction *item, char mode)
 {
     // The check mark follows the modes the server reports; the click only asks for the change.
     const std::string change = std::string(item->isChecked() ? " -" : " +") + mode;
-    ProcessCommand("mode " + CommandText::Literal(CurrentNick) + change.c_str());
+    ProcessCommand("mode " + CommandText::Literal(Connection.CurrentNick) + change.c_str());
 }
 
 void TMainForm::ToggleInvisible()
@@ -123,7 +123,7 @@ void TMainForm::favoritesPopup()
         favorites->setObjectName(QStringLiteral("favorites"));
     }
     favorites->clear();
-    QAction *edit = favorites->addAction(toQ(Lang(Text::EditFavorites)));
+    QAction *edit = favorites->addAction(toQ(Profile.Lang(Text::EditFavorites)));
     SetControlHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
     WireHintCommand(edit);
     favorites->addSeparator();
@@ -193,11 +193,11 @@ void TMainForm::ToggleLock()
 {
     std::string password;
     if (!LockItem->isChecked()) {
-        if (!prompts().InputQuery(Lang(Text::LockCaption), Lang(Text::PasswordPrompt), password))
+        if (!prompts().InputQuery(Profile.Lang(Text::LockCaption), Profile.Lang(Text::PasswordPrompt), password))
             return;
         if (password.empty()) {
             // Nothing would be locked: the item stays unchecked.
-            prompts().ShowMessage(Prompts::MessageKind::Warning, Lang(Text::LockCaption), Lang(Text::EmptyLockPassword));
+            prompts().ShowMessage(Prompts::MessageKind::Warning, Profile.Lang(Text::LockCaption), Profile.Lang(Text::EmptyLockPassword));
             return;
         }
         LockPassword = password;
@@ -205,7 +205,7 @@ void TMainForm::ToggleLock()
         setWindowState(windowState() | Qt::WindowMinimized);
         return;
     }
-    if (!prompts().InputQuery(Lang(Text::UnlockCaption), Lang(Text::PasswordPrompt), password) || password != LockPassword)
+    if (!prompts().InputQuery(Profile.Lang(Text::UnlockCaption), Profile.Lang(Text::PasswordPrompt), password) || password != LockPassword)
         return;
     LockPassword.clear();
     LockItem->setChecked(false);
@@ -232,7 +232,7 @@ void TMainForm::changeEvent(QEvent *event)
         });
     // Minimised with "MinimizeToTray" on, the window goes into the tray, where the desktop has
     // one; elsewhere it stays minimised as usual, so it is never hidden with no way back.
-    if (isMinimized() && isVisible() && ProfileBool("MinimizeToTray") && SystemTrayAvailable())
+    if (isMinimized() && isVisible() && Profile.ProfileBool("MinimizeToTray") && SystemTrayAvailable())
         QTimer::singleShot(0, this, &TMainForm::HideToTray);
 }
 

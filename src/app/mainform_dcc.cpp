@@ -13,8 +13,8 @@
 void TMainForm::SetUpDcc()
 {
     if (!Dcc) {
-        Dcc = std::make_unique<DccService>(*this, this);
-        Dcc->NewChatWindow = [this] { return new TMDIChild(*this, *this); };
+        Dcc = std::make_unique<DccService>(Connection, this);
+        Dcc->NewChatWindow = [this] { return new TMDIChild(Connection, *this); };
         Dcc->ShowTransferCount = [this](const std::string &caption) {
             for (QToolButton *button : {files_none, files_in, files_out})
                 if (button)

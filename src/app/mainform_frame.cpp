@@ -351,14 +351,14 @@ void TMainForm::CreateFrame()
         try {
             MainTimerWake();
         } catch (const std::exception &e) {
-            ShowStatus(e.what(), NamedColor("Error"));
+            ShowStatus(e.what(), Profile.NamedColor("Error"));
         } catch (...) {
         }
     });
     AutoJoinTimer = new QTimer(this);
     AutoJoinTimer->setObjectName(QStringLiteral("Timer1"));
     AutoJoinTimer->setInterval(100);
-    connect(AutoJoinTimer, &QTimer::timeout, this, [this] { JoinAfterLogin(); });
+    connect(AutoJoinTimer, &QTimer::timeout, this, [this] { Connection.JoinAfterLogin(); });
     StartUpTimer = new QTimer(this);
     StartUpTimer->setObjectName(QStringLiteral("Timer2"));
     StartUpTimer->setInterval(100);
@@ -598,9 +598,9 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     bool accept = true;
     try {
-        accept = onFormClose();
+        accept = Connection.onFormClose();
     } catch (const std::exception &e) {
-        ShowStatus(e.what(), NamedColor("Error"));
+        ShowStatus(e.what(), Profile.NamedColor("Error"));
     } catch (...) {
     }
     if (accept)

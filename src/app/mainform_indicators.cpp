@@ -50,12 +50,12 @@ void TMainForm::ShowOnlineTime(const std::string &text)
 bool TMainForm::TickBlinks() const
 {
     return (Dcc && (Dcc->OutgoingTransferActive || Dcc->IncomingTransferActive)) || (files_none && files_none->isHidden()) ||
-           (TrayIconVisible() && (TrayBorder || (NewActivity && !ApplicationActive())));
+           (TrayIconVisible() && (TrayBorder || (Connection.NewActivity && !ApplicationActive())));
 }
 
 bool TMainForm::MainTimerMayRest() const
 {
-    return StatusHintTicks != 1 && !TickBlinks() && NextTickMayWait();
+    return StatusHintTicks != 1 && !TickBlinks() && Connection.NextTickMayWait();
 }
 
 void TMainForm::MainTimerWake()
@@ -63,14 +63,14 @@ void TMainForm::MainTimerWake()
     if (!Maintimer)
         return;
     if (Maintimer->interval() > MainTickMs) {
-        MaintimerTimer(); // the tick that waited
+        Connection.MaintimerTimer(); // the tick that waited
         if (TickBlinks()) {
             // Something began to blink on it: the next tick follows in half a second.
             Maintimer->setInterval(MainTickMs);
             return;
         }
     }
-    MaintimerTimer();
+    Connection.MaintimerTimer();
     const int interval = MainTimerMayRest() ? 2 * MainTickMs : MainTickMs;
     if (Maintimer->interval() != interval)
         Maintimer->setInterval(interval);
@@ -127,7 +127,7 @@ QIcon TMainForm::TrayIcon(bool border)
 void TMainForm::ShowNotifyOnline(const std::vector<std::string> &nicks)
 {
     if (Notifybutton)
-        Notifybutton->setText(toQ(Lang(Text::NotifyButton, std::to_string(nicks.size()))));
+        Notifybutton->setText(toQ(Profile.Lang(Text::NotifyButton, std::to_string(nicks.size()))));
     ResetNotifyMenu();
     if (!NotifyMenu)
         return;

@@ -78,11 +78,11 @@ bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bo
         return true;
     }
 
-    if (!create || name.empty() || DisconnectRequested == 1 || !IsValidWindowName(name))
+    if (!create || name.empty() || Connection.DisconnectRequested == 1 || !IsValidWindowName(name))
         return false;
 
-    auto *child = new TMDIChild(*this, *this);
-    if (IsChannelName(name))
+    auto *child = new TMDIChild(Connection, *this);
+    if (Connection.IsChannelName(name))
         child->InitChannel(name);
     else if (name[0] == '!')
         child->InitDccChat(name);
@@ -93,9 +93,9 @@ bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bo
     window = child;
 
     if (!ApplicationActive() && !m_startingUp) {
-        if (ProfileBool("ShowBalloonHints") && TrayIconVisible())
-            ShowBalloon(Lang(Text::ProgramName), Lang(Text::NewWindow, name));
-        NewActivity = true;
+        if (Profile.ProfileBool("ShowBalloonHints") && TrayIconVisible())
+            ShowBalloon(Profile.Lang(Text::ProgramName), Profile.Lang(Text::NewWindow, name));
+        Connection.NewActivity = true;
         PlayBeepSound();
     }
     return false;
@@ -153,10 +153,10 @@ void TMainForm::UpdateStatusCaption()
     FindChatWindow("Status", status, true);
     if (!status)
         return;
-    if (Profile.Name != "Default" && !CurrentNick.empty())
-        status->SetServerName(Lang(Text::ServerNameAndNick, Profile.Name, CurrentNick));
+    if (Profile.Name != "Default" && !Connection.CurrentNick.empty())
+        status->SetServerName(Profile.Lang(Text::ServerNameAndNick, Profile.Name, Connection.CurrentNick));
     else
-        status->SetServerName(Lang(Text::NotConnected));
+        status->SetServerName(Profile.Lang(Text::NotConnected));
 }
 
 // ---------------------------------------------------------------- the chat windows' frame
@@ -179,7 +179,7 @@ void TMainForm::ApplyFrameSettings()
     UpdateStatusCaption();
     if (Favoritesbutton) {
         const size_t count = SplitCommaText(Profile.Read("Favorites")).size();
-        Favoritesbutton->setText(toQ(Lang(Text::FavoritesButton, static_cast<int>(count))));
+        Favoritesbutton->setText(toQ(Profile.Lang(Text::FavoritesButton, static_cast<int>(count))));
     }
     const bool showToolBar = Profile.GlobalBool("ShowToolBar");
     if (ToolbarPanel)
@@ -192,7 +192,7 @@ void TMainForm::ApplyFrameSettings()
     if (StatusBarItem)
         StatusBarItem->setChecked(showStatusBar);
     if (ModeBarItem)
-        ModeBarItem->setChecked(ProfileBool("ShowModeWindow"));
+        ModeBarItem->setChecked(Profile.ProfileBool("ShowModeWindow"));
 }
 
 // Qt paints only from the event loop and merges the updates of a bulk change into one paint, so

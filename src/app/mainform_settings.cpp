@@ -14,7 +14,7 @@ void TMainForm::CmdPreferences(const CommandCall &call)
 {
     int page = 0;
     if (!ParseIntegerText(call.Param(2), page))
-        throw std::runtime_error(Lang(Text::NotAnOptionsPage, call.Param(2)));
+        throw std::runtime_error(Profile.Lang(Text::NotAnOptionsPage, call.Param(2)));
     Toptions dialog(Profile, *this, this);
     dialog.LoadSettings(call.Param(1));
     dialog.ShowPage(page);

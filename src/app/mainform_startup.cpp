@@ -60,7 +60,7 @@ void TMainForm::FinishStartUp()
         TMDIChild *status = nullptr;
         FindChatWindow("Status", status, true);
         if (status) {
-            status->SetServerName(Lang(Text::NotConnected));
+            status->SetServerName(Profile.Lang(Text::NotConnected));
             status->ShowWindow();
         }
         const std::vector<std::string> profiles = Settings ? Settings->ReadSection("Servers") : std::vector<std::string>();
@@ -102,33 +102,33 @@ void TMainForm::ResetToDisconnected()
         ~Done() { flag = false; }
     } done{m_resettingToDisconnected};
 
-    WatchedNicks.clear();
-    HeldLines.clear();
-    IsonRepliesPending = 0;
-    IsonOnline.clear();
+    Connection.WatchedNicks.clear();
+    Connection.HeldLines.clear();
+    Connection.IsonRepliesPending = 0;
+    Connection.IsonOnline.clear();
 
-    if (ServerSocket) {
-        ServerSocket->CancelDnsLookup();
-        const int state = ServerSocket->State();
+    if (Connection.ServerSocket) {
+        Connection.ServerSocket->CancelDnsLookup();
+        const int state = Connection.ServerSocket->State();
         if (state == wsOpened || state == wsConnecting || state == wsConnected) {
-            ServerSocket->Close();
-            Online = false;
+            Connection.ServerSocket->Close();
+            Connection.Online = false;
         }
     }
-    ReconnectTicks = -1;
-    QuitTimeoutTicks = -1;
+    Connection.ReconnectTicks = -1;
+    Connection.QuitTimeoutTicks = -1;
     StopIdentServer();
 
     TMDIChild *status = nullptr;
     FindChatWindow("Status", status, true);
     if (status)
-        status->SetServerName(Lang(Text::NotConnected));
+        status->SetServerName(Profile.Lang(Text::NotConnected));
     TrayBorder = false;
 
     ResetNotifyMenu();
 
     // Without a connection there is nothing to tell the server about the windows that close.
-    WatchSupported = false;
+    Connection.WatchSupported = false;
     // Every DCC transfer ends as aborted by the user; every channel, query and DCC chat window
     // closes; the status window stays.
     if (Dcc)
@@ -141,34 +141,34 @@ void TMainForm::ResetToDisconnected()
             (*it)->CloseWindow();
     UpdateTransfers();
 
-    IsAway = false;
+    Connection.IsAway = false;
     WhoisCapture = false;
-    UserModes.clear();
+    Connection.UserModes.clear();
     for (QAction *item : {InvisibleItem, WallopsItem, ServerNoticesItem, AwayItem})
         if (item)
             item->setChecked(false);
-    Registered = false;
+    Connection.Registered = false;
 
-    NotifyTicks = 1;
-    LagTicks = 1;
-    OnlineSeconds = 0;
+    Connection.NotifyTicks = 1;
+    Connection.LagTicks = 1;
+    Connection.OnlineSeconds = 0;
 
     Profile.Name = "Default";
-    NotifyOnline.clear();
-    DisconnectRequested = 0;
+    Connection.NotifyOnline.clear();
+    Connection.DisconnectRequested = 0;
 
     if (stopbutton)
         stopbutton->hide();
     if (Connectbutton)
         Connectbutton->show();
 
-    WatchSupported = false;
-    PendingUserhost = 0;
+    Connection.WatchSupported = false;
+    Connection.PendingUserhost = 0;
 
-    SetProtocolDefaults();
+    Connection.SetProtocolDefaults();
     UpdateConnectedControls();
 
-    if (Quitting)
+    if (Connection.Quitting)
         close();
 }
 
@@ -181,7 +181,7 @@ void TMainForm::ResetNotifyMenu()
         NotifyMenu->removeAction(*it);
         (*it)->deleteLater(); // one of them may be the item whose click is running now
     }
-    QAction *edit = NotifyMenu->addAction(toQ(Lang(Text::EditNotifyList)));
+    QAction *edit = NotifyMenu->addAction(toQ(Profile.Lang(Text::EditNotifyList)));
     SetControlHint(edit, ".|/PREFERENCES \"%%PROFILE%%\" 8");
     WireHintCommand(edit);
     NotifyMenu->addSeparator();
@@ -192,18 +192,18 @@ void TMainForm::UpdateConnectedControls()
     UpdateTitle();
     for (QAction *item : {ModeBarItem, LogFilesItem, DownloadsItem, FileTransfersItem})
         if (item)
-            item->setEnabled(Registered);
+            item->setEnabled(Connection.Registered);
     for (QToolButton *button : {Notifybutton, files_none, files_in, files_out, downloadsbutton, Favoritesbutton})
         if (button)
-            button->setEnabled(Registered);
+            button->setEnabled(Connection.Registered);
 }
 
 void TMainForm::UpdateTitle()
 {
     // Not the application's display name: Qt would append that to the title of every window.
-    const bool loggedIn = Registered;
-    setWindowTitle(toQ(loggedIn ? "Tova - " + Profile.Name : Lang(Text::TrayNotConnected)));
+    const bool loggedIn = Connection.Registered;
+    setWindowTitle(toQ(loggedIn ? "Tova - " + Profile.Name : Profile.Lang(Text::TrayNotConnected)));
     if (TextTrayIcon)
-        TextTrayIcon->setToolTip(toQ(loggedIn ? Lang(Text::TrayProfile, Profile.Name) : Lang(Text::TrayNotConnected)));
+        TextTrayIcon->setToolTip(toQ(loggedIn ? Profile.Lang(Text::TrayProfile, Profile.Name) : Profile.Lang(Text::TrayNotConnected)));
     SetTrayText(loggedIn ? toQ(Profile.Name).left(3) : QStringLiteral("NC"));
 }

@@ -18,7 +18,7 @@ template <class Window> void OpenListWindow(TMainForm &form, QPointer<Window> &h
     if (held)
         return;
     held = new Window(form.Profile.Texts(), &form);
-    held->setWindowTitle(toQ(form.Lang(caption, form.ServerHost)));
+    held->setWindowTitle(toQ(form.Profile.Lang(caption, form.Connection.ServerHost)));
     held->RunCommand = [&form](const CommandText &command) { form.ProcessCommand(command); };
     held->hide();
 }
@@ -81,6 +81,6 @@ TWhoIsdlg *TMainForm::WhoisDialog() const
 
 void TMainForm::CmdAbout(const CommandCall &)
 {
-    TAboutBox box(ProductWebPage, this);
+    TAboutBox box(Connection.ProductWebPage, this);
     prompts().RunDialog(box);
 }

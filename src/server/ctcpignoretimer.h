@@ -1,5 +1,5 @@
 #pragma once
-// The CTCP flood guard's timer: one per host in TMainForm::CtcpIgnoredHosts, owned by the main
+// The CTCP flood guard's timer: one per host in TServerConnection::CtcpIgnoredHosts, owned by the main
 // window. It runs once; when it fires, the host may send CTCP requests again.
 #include <QTimer>
 #include <string>

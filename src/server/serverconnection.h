@@ -3,7 +3,7 @@
 // queue, and the handlers of the protocol (connection and login, channel and user events,
 // messages and CTCP, the list modes). It never draws: what it shows or asks goes through the named
 // calls of TServerWindows, and chat windows through their own named operations. The main window
-// builds on it (TMainForm derives from it), so its members are the main window's members.
+// holds it (TMainForm::Connection).
 //
 // Source files: connection.cpp (connect, login, close, reconnect), dispatch.cpp (receiving, the
 // dispatch table), sendqueue.cpp, login.cpp (005, MOTD, 376, 221), channelevents.cpp,

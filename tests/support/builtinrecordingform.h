@@ -2,16 +2,17 @@
 // A main window whose built-in commands, for the names a test lists in RecordedBuiltIns, only
 // record their call and then run the test's hook; all others run as usual.
 #include "app/mainform.h"
+#include "support/linetakingform.h"
 
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
-class BuiltInRecordingForm : public TMainForm
+class BuiltInRecordingForm : public LineTakingForm
 {
 public:
-    using TMainForm::TMainForm;
+    using LineTakingForm::LineTakingForm;
 
     std::set<std::string> RecordedBuiltIns;
     std::vector<CommandCall> Calls;

@@ -37,10 +37,10 @@ DccPeerForm::DccPeerForm(const std::string &profile)
 {
     Questions = installScriptedPrompts(*this);
     Profile.Name = profile;
-    CurrentNick = profile;
-    Registered = true;
-    Online = true;
-    LocalAddress = "127.0.0.1";
+    Connection.CurrentNick = profile;
+    Connection.Registered = true;
+    Connection.Online = true;
+    Connection.LocalAddress = "127.0.0.1";
 }
 
 void DccPeerForm::Link(DccPeerForm &a, DccPeerForm &b)
@@ -65,21 +65,21 @@ void DccPeerForm::SendLine(const std::string &line)
     std::vector<std::string> lines;
     if (!line.empty())
         lines.push_back(line);
-    while (!SendQueue.empty()) {
-        lines.push_back(SendQueue.front());
-        SendQueue.pop_front();
+    while (!Connection.SendQueue.empty()) {
+        lines.push_back(Connection.SendQueue.front());
+        Connection.SendQueue.pop_front();
     }
     for (const std::string &sent : lines) {
         Sent.push_back(sent);
         if (!Peer)
             continue;
-        const std::string prefix = "PRIVMSG " + Peer->CurrentNick + " :\x01" "DCC ";
+        const std::string prefix = "PRIVMSG " + Peer->Connection.CurrentNick + " :\x01" "DCC ";
         if (sent.compare(0, prefix.size(), prefix) != 0 || sent.back() != '\x01')
             continue;
         const std::string args = sent.substr(prefix.size(), sent.size() - prefix.size() - 1);
-        const std::string wire = ":" + CurrentNick + "!" + CurrentNick + "@127.0.0.1 " + sent;
+        const std::string wire = ":" + Connection.CurrentNick + "!" + Connection.CurrentNick + "@127.0.0.1 " + sent;
         QPointer<TMainForm> peer = Peer;
-        const std::string nick = CurrentNick;
+        const std::string nick = Connection.CurrentNick;
         QTimer::singleShot(0, Peer, [peer, wire, nick, args] {
             if (peer)
                 peer->OnDccRequest(wire, "127.0.0.1", nick, args);

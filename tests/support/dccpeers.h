@@ -8,6 +8,7 @@
 //     DccPeerForm::Link(alice, bob);
 //     alice.ProcessCommand(std::string("/DCC SEND bob /tmp/file"));
 #include "app/mainform.h"
+#include "support/linetakingform.h"
 
 #include <map>
 #include <string>
@@ -20,7 +21,7 @@ class ScriptedPrompts;
 void writeDccProfile(TMainForm &form, const std::string &profile,
                      const std::map<std::string, std::string> &extra = {});
 
-class DccPeerForm : public TMainForm
+class DccPeerForm : public LineTakingForm
 {
 public:
     // The window of the profile (nick the same name), registered, with scripted prompts.

@@ -53,19 +53,19 @@ void IrcSession::writeDirectProfile(const std::string &profile, const std::strin
 
 void IrcSession::connect(const std::string &profile)
 {
-    m_form->ConnectProfile(profile);
+    m_form->Connection.ConnectProfile(profile);
 }
 
 bool IrcSession::login(const std::string &profile, int timeoutMs)
 {
     m_form->ProcessCommand("/CONNECTPROFILE " + CommandText::Literal(profile));
-    return QTest::qWaitFor([this] { return m_form->Registered; }, timeoutMs);
+    return QTest::qWaitFor([this] { return m_form->Connection.Registered; }, timeoutMs);
 }
 
 void IrcSession::tick(int count)
 {
     for (int i = 0; i < count; ++i)
-        m_form->MaintimerTimer();
+        m_form->Connection.MaintimerTimer();
 }
 
 TMDIChild *IrcSession::window(const std::string &name) const
@@ -85,5 +85,5 @@ bool IrcSession::waitForText(const std::string &name, const std::string &needle,
 
 bool IrcSession::waitForClosed(int timeoutMs) const
 {
-    return QTest::qWaitFor([&] { return m_form->ServerSocket->State() == wsClosed; }, timeoutMs);
+    return QTest::qWaitFor([&] { return m_form->Connection.ServerSocket->State() == wsClosed; }, timeoutMs);
 }

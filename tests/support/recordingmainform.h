@@ -4,6 +4,7 @@
 // balloons it would show; a test can put the application into the background and give it a
 // visible tray icon.
 #include "app/mainform.h"
+#include "support/linetakingform.h"
 #include "chat/childwin.h"
 
 #include <optional>
@@ -11,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-class RecordingMainForm : public TMainForm
+class RecordingMainForm : public LineTakingForm
 {
 public:
-    using TMainForm::TMainForm;
+    using LineTakingForm::LineTakingForm;
 
     // Command text that is all the user's own (typed text, menu hints, settings) is recorded;
     // command text that carries literal values (built by a handler from server text) runs through

@@ -8,13 +8,13 @@
 
 void feedLine(TMainForm &form, const std::string &line)
 {
-    form.DispatchServerLine(line);
+    form.Connection.DispatchServerLine(line);
 }
 
 void feedLines(TMainForm &form, std::initializer_list<std::string> lines)
 {
     for (const std::string &line : lines)
-        form.DispatchServerLine(line);
+        form.Connection.DispatchServerLine(line);
 }
 
 std::string nickList(TMainForm &form, const std::string &channel)
@@ -31,7 +31,7 @@ std::string nickList(TMainForm &form, const std::string &channel)
 std::vector<std::string> linesSent(const RecordingMainForm &form)
 {
     std::vector<std::string> all = form.Commands;
-    all.insert(all.end(), form.SendQueue.begin(), form.SendQueue.end());
+    all.insert(all.end(), form.Connection.SendQueue.begin(), form.Connection.SendQueue.end());
     all.insert(all.end(), form.SentLines.begin(), form.SentLines.end());
     return all;
 }
@@ -39,6 +39,6 @@ std::vector<std::string> linesSent(const RecordingMainForm &form)
 void clearLinesSent(RecordingMainForm &form)
 {
     form.Commands.clear();
-    form.SendQueue.clear();
+    form.Connection.SendQueue.clear();
     form.SentLines.clear();
 }
