@@ -110,7 +110,7 @@ class TestCommandsConversation : public QObject
     {
         for (const QString &s : settings)
             m_form->Settings->WriteString("Default", s.section('=', 0, 0).toStdString(), s.section('=', 1).toStdString());
-        m_form->ReloadSettings();
+        m_form->Profile.ReloadSettings();
     }
 
 private Q_SLOTS:
@@ -145,7 +145,7 @@ private Q_SLOTS:
         for (const char *key : {"StandardKickReason", "ChangeNickOnAway", "ChangeNickTo", "EnhancedWhoIs", "NotifyList"})
             m_form->Settings->DeleteKey("Default", key);
         m_form->Settings->EraseSection("Default.ignore");
-        m_form->ReloadSettings();
+        m_form->Profile.ReloadSettings();
 
         TMDIChild *channel = window("#a");
         QVERIFY(channel && channel->NickList);

@@ -146,7 +146,7 @@ private Q_SLOTS:
     void aNewProfileStartsFromTheShippedDefaults()
     {
         RecordingMainForm form; // keeps the queued lines
-        form.CopyProfile("Default", "Fresh");
+        form.Profile.CopyProfile("Default", "Fresh");
         form.Profile.Name = "Fresh";
         for (const char *key : {"EnableVersionReply", "EnablePingReply", "EnableTimeReply", "EnableClientInfoReply",
                                 "NickCompletion", "TimeStamps", "ReconnectOnDisconnect", "EnableFloodProtection",

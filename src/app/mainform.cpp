@@ -303,7 +303,7 @@ void TMainForm::FormHide()
         Settings->WriteInteger("Global", "Mainform.Height", g.height());
     }
     Settings->WriteInteger("Global", "Mainform.WindowState", state);
-    ReloadSettings();
+    Profile.ReloadSettings();
 }
 
 void TMainForm::FormDestroy()
@@ -395,29 +395,6 @@ void TMainForm::WriteFont(const std::string &section, const std::string &key, co
     if (Settings)
         Settings->WriteFont(section, key, FromQFont(font));
 }
-
-void TMainForm::DeleteProfile(const std::string &name)
-{
-    Profile.DeleteProfile(name);
-}
-
-void TMainForm::CopyProfile(const std::string &from, const std::string &to)
-{
-    Profile.CopyProfile(from, to);
-}
-
-void TMainForm::CopySection(const std::string &from, const std::string &to)
-{
-    Profile.CopySection(from, to);
-}
-
-void TMainForm::ReloadSettings()
-{
-    Profile.ReloadSettings();
-}
-
-
-
 
 // ---------------------------------------------------------------- questions, sound
 

@@ -132,10 +132,6 @@ public:
     // (Reads and writes of settings: Profile, shared/profilesettings.h.)
     void ReadFont(const std::string &section, const std::string &key, QFont &font) const;
     void WriteFont(const std::string &section, const std::string &key, const QFont &font);
-    void DeleteProfile(const std::string &name);
-    void CopyProfile(const std::string &from, const std::string &to);
-    void CopySection(const std::string &from, const std::string &to);
-    void ReloadSettings();
 
     // ---------------------------------------------------------------- window registry, status
     bool FindChatWindow(const std::string &name, TMDIChild *&window, bool create) override;

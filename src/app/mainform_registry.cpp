@@ -167,7 +167,7 @@ void TMainForm::EndStartUpFlash()
         return;
     if (Settings) {
         Settings->WriteBool("Global", "StartUpFlash", false);
-        ReloadSettings();
+        Profile.ReloadSettings();
     }
     StartUpFlash = false;
 }

@@ -46,12 +46,6 @@ void ProfileSettings::CopyProfile(const std::string &from, const std::string &to
         Settings->CopyProfile(from, to);
 }
 
-void ProfileSettings::CopySection(const std::string &from, const std::string &to)
-{
-    if (Settings)
-        Settings->CopySection(from, to);
-}
-
 void ProfileSettings::ReloadSettings()
 {
     if (Settings)

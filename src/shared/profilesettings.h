@@ -49,10 +49,9 @@ public:
     TColor ReadColor(const std::string &section, const std::string &name) const;
     void WriteColor(const std::string &section, const std::string &name, TColor colour);
 
-    // Whole profiles and sections (see SettingsStore); without a store they do nothing.
+    // Whole profiles (see SettingsStore); without a store they do nothing.
     void DeleteProfile(const std::string &name);
     void CopyProfile(const std::string &from, const std::string &to);
-    void CopySection(const std::string &from, const std::string &to);
     // Writes the pending changes and reads the settings file again.
     void ReloadSettings();
 
