@@ -611,6 +611,60 @@ private Q_SLOTS:
             QCOMPARE(bob->Questions->asked[0].text, std::string("n5 offers you a DCC chat. Accept it?"));
     }
 
+    // A flood of file offers, taken without asking, from a peer that accepts the connections and
+    // sends nothing: only a few receives run (their descriptors stay few), further offers wait
+    // for their question (in the background, for the activation) up to the cap, the rest are
+    // refused, said once; a repeat of an offer being fetched is merged with its receive.
+    void automaticReceivesAreCapped_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<std::string>("refused");
+        QTest::newRow("active") << true << std::string("Too many DCC offers are waiting for an answer");
+        QTest::newRow("background") << false << std::string("Too many DCC offers are waiting for the program to become active");
+    }
+    void automaticReceivesAreCapped()
+    {
+        QFETCH(bool, active);
+        QFETCH(std::string, refused);
+        makePeers();
+        bob->Active = active;
+        QTcpServer silent; // accepts every connection and never sends a byte
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        std::vector<QTcpSocket *> accepted;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                accepted.push_back(socket);
+        });
+        const std::string port = std::to_string(silent.serverPort());
+        const int before = openDescriptors();
+        const int offers = 300;
+        for (int i = 0; i < offers; ++i)
+            Deliver(*bob, "n" + std::to_string(i), "SEND f" + std::to_string(i) + ".bin 2130706433 " + port + " 1000");
+        const auto live = [this] {
+            return std::count_if(bob->Dcc->DccTransfers.begin(), bob->Dcc->DccTransfers.end(),
+                                 [](const QPointer<TDccTransfer> &transfer) { return transfer && !transfer->Closing; });
+        };
+        QCOMPARE(live(), DccService::MaxAutoReceives);
+        QCOMPARE(active ? bob->Dcc->PendingDccOffers.Items.size() : bob->Connection.HeldLines.size(),
+                 TServerConnection::MaxHeldLines);
+        QCOMPARE(windowLines(*bob, "Status").filter(toQ(refused)).size(), 1);
+        QTRY_COMPARE(accepted.size(), size_t(DccService::MaxAutoReceives));
+        // Each running receive holds its socket and its file; the test's server the other end.
+        const int used = openDescriptors() - before;
+        QVERIFY2(used <= 4 * DccService::MaxAutoReceives + 4, std::to_string(used).c_str());
+        QCOMPARE(bob->Dcc->Transfers->Model->rowCount(), DccService::MaxAutoReceives);
+
+        Deliver(*bob, "n0", "SEND f0.bin 2130706433 " + port + " 1000");
+        QCOMPARE(live(), DccService::MaxAutoReceives);
+        QCOMPARE(bob->Dcc->Transfers->Model->rowCount(), DccService::MaxAutoReceives);
+        if (active) {
+            QTRY_COMPARE(bob->Questions->asked.size(), TServerConnection::MaxHeldLines);
+            QCOMPARE(bob->Questions->asked[0].text, std::string("n5 offers you the file f5.bin. Accept it?"));
+        }
+        for (QTcpSocket *socket : accepted)
+            delete socket;
+    }
+
     // The send queue: DCCMaxSends and DCCMaxSendsPerUser are upper bounds, sends wait while not
     // registered, and a send that ends lets the next one start.
     void sendQueueLimits()

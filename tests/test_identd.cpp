@@ -7,6 +7,7 @@
 #include "net/wsocket.h"
 #include "shared/texts.h"
 #include "support/scriptedprompts.h"
+#include "support/testfiles.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
 
@@ -49,12 +50,6 @@ public:
     }
     QTcpSocket socket;
 };
-
-// The descriptors this process has open.
-int OpenDescriptors()
-{
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
-}
 
 } // namespace
 
@@ -149,12 +144,12 @@ private Q_SLOTS:
         QCOMPARE(longOne.reply(), QByteArray(255, '9') + " : USERID : UNIX : tovax\r\n");
     }
 
-    // A flood of connections that send nothing: only a few are held, the others are closed at
-    // once, so the descriptors stay few; once the flood ends, a query is answered again.
+    // A flood of connections that send nothing: only a few are held, each new one in the place of
+    // the oldest, so the descriptors stay few; once the flood ends, a query is answered again.
     void floodOfConnections()
     {
         const quint16 port = start();
-        const int before = OpenDescriptors();
+        const int before = openDescriptors();
         QElapsedTimer timer;
         timer.start();
         std::vector<std::unique_ptr<QTcpSocket>> flood;
@@ -172,7 +167,7 @@ private Q_SLOTS:
         }
         QVERIFY2(timer.elapsed() < 30000, std::to_string(timer.elapsed()).c_str());
         QCOMPARE(m_form->Dcc->Identd->ClientCount(), Tidentd::MaxClients);
-        const int used = OpenDescriptors() - before;
+        const int used = openDescriptors() - before;
         QVERIFY2(used <= 2 * Tidentd::MaxClients + 10, std::to_string(used).c_str());
 
         flood.clear();
@@ -180,6 +175,38 @@ private Q_SLOTS:
         Query query(port);
         query.send("6193, 23\r\n");
         QCOMPARE(query.reply(), QByteArray("6193, 23 : USERID : UNIX : tovax\r\n"));
+    }
+
+    // Connections that keep silent never keep a query out: with every place taken by them, a
+    // query is answered at once (the oldest silent one gives way), and the silent ones are closed
+    // once they are ClientTimeout seconds old.
+    void silentConnectionsGiveWay()
+    {
+        const quint16 port = start();
+        Tidentd &identd = *m_form->Dcc->Identd;
+        std::vector<std::unique_ptr<Query>> silent;
+        for (int i = 0; i < Tidentd::MaxClients; ++i) {
+            silent.push_back(std::make_unique<Query>(port));
+            QTRY_COMPARE(identd.ClientCount(), i + 1);
+        }
+        identd.TickTimer->stop(); // the test counts the seconds
+        Query query(port);
+        query.send("6193, 23\r\n");
+        QCOMPARE(query.reply(), QByteArray("6193, 23 : USERID : UNIX : tovax\r\n"));
+        QTRY_VERIFY(!silent[0]->open());
+        QCOMPARE(identd.ClientCount(), Tidentd::MaxClients - 1);
+
+        identd.TickTimer->stop();
+        // (A second of the timer's own may have passed meanwhile.)
+        for (int second = 2; second < Tidentd::ClientTimeout; ++second)
+            identd.Tick();
+        QCOMPARE(identd.ClientCount(), Tidentd::MaxClients - 1);
+        identd.Tick();
+        identd.Tick();
+        QCOMPARE(identd.ClientCount(), 0);
+        QVERIFY(!identd.TickTimer->isActive());
+        for (const auto &connection : silent)
+            QTRY_VERIFY(!connection->open());
     }
 
     void stopsAfterTheFirstQueryWhenAsked()

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 #include <zip.h>
 
 // ---------------------------------------------------------------- requests
@@ -74,6 +75,26 @@ bool DccService::RoomForAutoChat(const std::string &nick) const
             && !Connection.SameNick(window->TargetNick, nick))
             ++live;
     return live < MaxAutoDccChats;
+}
+
+// Whether another file may be taken without asking: fewer receives than the cap run.
+bool DccService::RoomForAutoReceive() const
+{
+    int live = 0;
+    for (const TDccTransfer *transfer : OpenTransfers())
+        if (!transfer->IsSend() && !transfer->Closing)
+            ++live;
+    return live < MaxAutoReceives;
+}
+
+bool DccService::ReceiveOfOffer(const std::string &nick, const DccRequest &request) const
+{
+    for (const TDccTransfer *transfer : OpenTransfers())
+        if (!transfer->IsSend() && !transfer->Closing && transfer->PortText == request.Port
+            && transfer->SizeText == request.Number && static_cast<const TDccrecv *>(transfer)->PeerAddress == request.Address
+            && Connection.SameNick(transfer->Nick, nick))
+            return true;
+    return false;
 }
 
 void DccService::StartReceive(const std::string &nick, const std::string &address, const std::string &port,
@@ -138,8 +159,13 @@ void DccService::OnDccRequest(const std::string &line, const std::string &host, 
     }
 
     const bool chat = request.Type == "CHAT";
-    // Beyond the cap of automatic chats an offer is asked about as if DCCAutoChat were off.
-    if (chat ? Profile.ProfileBool("DCCAutoChat") && RoomForAutoChat(nick) : Profile.ProfileBool("AutoAcceptFileTransfer")) {
+    // A file already being fetched from that very offer is not fetched a second time.
+    if (!chat && ReceiveOfOffer(nick, request))
+        return;
+    // Beyond the cap of automatic chats or receives an offer is asked about as if DCCAutoChat or
+    // AutoAcceptFileTransfer were off.
+    if (chat ? Profile.ProfileBool("DCCAutoChat") && RoomForAutoChat(nick)
+             : Profile.ProfileBool("AutoAcceptFileTransfer") && RoomForAutoReceive()) {
         if (chat)
             StartDccChat(nick, host, request.Address, request.Port, true);
         else
@@ -149,13 +175,16 @@ void DccService::OnDccRequest(const std::string &line, const std::string &host, 
     const std::string question = chat ? Profile.Lang(Text::AcceptDccChat, nick) : Profile.Lang(Text::AcceptDccFile, nick, request.FileName);
 
     if (!Ui.ApplicationActive()) {
-        // In the background the offer waits for the next activation, once, up to the cap.
+        // In the background the offer waits for the next activation, once, up to the cap (the
+        // refusal beyond it said once until there is room again).
         if (std::find(Connection.HeldLines.begin(), Connection.HeldLines.end(), line) != Connection.HeldLines.end())
             return;
         if (Connection.HeldLines.size() >= Connection.MaxHeldLines) {
-            Ui.ShowStatus(Profile.Lang(Text::TooManyWaitingOffers, nick), Profile.NamedColor("Error"));
+            if (!std::exchange(m_toldHeldFull, true))
+                Ui.ShowStatus(Profile.Lang(Text::TooManyWaitingOffers, nick), Profile.NamedColor("Error"));
             return;
         }
+        m_toldHeldFull = false;
         Connection.NewActivity = true;
         Ui.PlayBeepSound();
         if (Profile.ProfileBool("ShowBalloonHints") && Ui.TrayIconVisible() && !Ui.ApplicationActive())
@@ -165,16 +194,19 @@ void DccService::OnDccRequest(const std::string &line, const std::string &host, 
     }
 
     // The question is asked once this handler has returned. A repeat of an offer that waits for
-    // its answer is merged with it; the questions are capped as the held lines are.
+    // its answer is merged with it; the questions are capped as the held lines are, and the
+    // refusal beyond the cap is said once until there is room again.
     PendingDccOffer pending{request.Type, nick, host, request.Address, request.Port, request.Number,
                             request.FileName, Connection.ConnectionSerial};
     for (const PendingDccOffer &waiting : PendingDccOffers.Items)
         if (SameOffer(waiting, pending))
             return;
     if (PendingDccOffers.Items.size() >= Connection.MaxHeldLines) {
-        Ui.ShowStatus(Profile.Lang(Text::TooManyUnansweredOffers, nick), Profile.NamedColor("Error"));
+        if (!std::exchange(m_toldQuestionsFull, true))
+            Ui.ShowStatus(Profile.Lang(Text::TooManyUnansweredOffers, nick), Profile.NamedColor("Error"));
         return;
     }
+    m_toldQuestionsFull = false;
     PendingDccOffers.Push(std::move(pending));
 }
 

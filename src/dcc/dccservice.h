@@ -20,6 +20,7 @@ class TMDIChild;
 class TServerConnection;
 class TServerWindows;
 class TTransfers;
+struct DccRequest;
 class Tidentd;
 struct CommandCall;
 
@@ -103,6 +104,10 @@ public:
     };
     // At most this many chats taken without asking (DCCAutoChat) wait or are connected at once.
     static constexpr int MaxAutoDccChats = 5;
+    // An offered file is taken without asking (AutoAcceptFileTransfer) only while fewer receives
+    // than this run; beyond it the offer is asked about, so a flood of offers cannot use up the
+    // descriptors the program needs.
+    static constexpr int MaxAutoReceives = 5;
     AskQueue<PendingDccOffer> PendingDccOffers;
     bool AskDccOffer(const PendingDccOffer &offer);
     void AcceptDccOffer(const PendingDccOffer &offer); // the offer's yes
@@ -112,6 +117,13 @@ private:
     void StartDccChat(const std::string &nick, const std::string &host, const std::string &address,
                       const std::string &port, bool automatic);
     bool RoomForAutoChat(const std::string &nick) const;
+    bool RoomForAutoReceive() const;
+    // Whether a receive that has not ended comes from this very offer (the same nick, address,
+    // port and size): a repeat of it is merged with it.
+    bool ReceiveOfOffer(const std::string &nick, const DccRequest &request) const;
+    // The refusals of offers beyond the caps of waiting offers are said once, until there is
+    // room again.
+    bool m_toldQuestionsFull = false, m_toldHeldFull = false;
     void StartReceive(const std::string &nick, const std::string &address, const std::string &port,
                       const std::string &size, const std::string &fileName);
 };

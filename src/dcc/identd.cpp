@@ -11,9 +11,6 @@
 
 namespace {
 
-// A query connection that never sends its line is closed after this long.
-constexpr int kClientTimeoutMs = 60 * 1000;
-
 // The text before the first CR, LF or NUL.
 std::string FirstLine(const std::string &text)
 {
@@ -41,6 +38,9 @@ Tidentd::Tidentd(TServerConnection &connection, QObject *parent)
             m_connection.Ui.ShowStatusEscaped(StateTrace("Ident server socket [", *Listener, oldState, newState),
                                               m_connection.Profile.NamedColor("Debug"));
     });
+    TickTimer = new QTimer(this);
+    TickTimer->setInterval(1000);
+    connect(TickTimer, &QTimer::timeout, this, &Tidentd::Tick);
 }
 
 Tidentd::~Tidentd() = default;
@@ -52,8 +52,30 @@ bool Tidentd::Listening() const
 
 int Tidentd::ClientCount() const
 {
-    return static_cast<int>(std::count_if(m_clients.begin(), m_clients.end(),
-                                          [](const Client &client) { return !client.Socket.isNull(); }));
+    return static_cast<int>(std::count_if(m_clients.begin(), m_clients.end(), [](const Client &client) {
+        return client.Socket && client.Socket->State() != wsClosed;
+    }));
+}
+
+void Tidentd::PruneClients()
+{
+    std::erase_if(m_clients, [](const Client &c) { return !c.Socket || c.Socket->State() == wsClosed; });
+}
+
+void Tidentd::Tick()
+{
+    PruneClients();
+    // Closing a connection frees it from the event loop; the list is not walked while it closes.
+    std::vector<QPointer<TWSocket>> expired;
+    for (Client &client : m_clients)
+        if (++client.Age >= ClientTimeout)
+            expired.push_back(client.Socket);
+    for (const QPointer<TWSocket> &socket : expired)
+        if (socket)
+            socket->Close();
+    PruneClients();
+    if (m_clients.empty())
+        TickTimer->stop();
 }
 
 void Tidentd::Start()
@@ -92,8 +114,15 @@ void Tidentd::LoginComplete()
 
 void Tidentd::ServerSessionAvailable(int error)
 {
-    // A connection beyond the cap is not accepted: the listener closes it when this returns.
-    if (error == 0 && ClientCount() < MaxClients) {
+    if (error == 0) {
+        PruneClients();
+        if (static_cast<int>(m_clients.size()) >= MaxClients) {
+            // The oldest gives way; its close takes it off the list.
+            const QPointer<TWSocket> oldest = m_clients.front().Socket;
+            m_clients.erase(m_clients.begin());
+            if (oldest)
+                oldest->Close();
+        }
         auto *client = new TWSocket(this);
         connect(client, &TWSocket::OnChangeState, this, [this, client](int oldState, int newState) {
             if (m_connection.Profile.ProfileBool("Debugging"))
@@ -104,9 +133,9 @@ void Tidentd::ServerSessionAvailable(int error)
             // Each query connection is served on its own, beside any other.
             connect(client, &TWSocket::OnDataAvailable, this, [this, client](int code) { ClientDataAvailable(client, code); });
             connect(client, &TWSocket::OnSessionClosed, client, &QObject::deleteLater);
-            QTimer::singleShot(kClientTimeoutMs, client, [client] { client->Close(); });
-            std::erase_if(m_clients, [](const Client &c) { return c.Socket.isNull(); });
-            m_clients.push_back({client, {}});
+            m_clients.push_back({client, {}, 0});
+            if (!TickTimer->isActive())
+                TickTimer->start();
         } else {
             client->deleteLater();
         }

@@ -30,3 +30,9 @@ inline QByteArray patternBytes(qint64 size, qint64 from = 0)
         bytes[i] = static_cast<char>(((from + i) * 131 + ((from + i) >> 8)) & 0xFF);
     return bytes;
 }
+
+// The descriptors (files and sockets) this process has open.
+inline int openDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
