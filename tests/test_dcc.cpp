@@ -13,6 +13,7 @@
 #include "shared/paths.h"
 #include "shared/textcodec.h"
 #include "support/dccpeers.h"
+#include "support/heldport.h"
 #include "support/scriptedprompts.h"
 #include "support/testfiles.h"
 #include "support/testhome.h"
@@ -428,6 +429,42 @@ private Q_SLOTS:
         QCOMPARE(QDir(bobDownloads("carol")).entryList(QDir::Files).size(), qsizetype(2));
     }
 
+    // A file offered under a name of the temporary form is kept under another name, so once
+    // finished it is never taken for the partial file of a later offer: no RESUME goes out, and it
+    // is neither written to nor renamed.
+    void finishedFileIsNeverAPartialFile_data()
+    {
+        QTest::addColumn<std::string>("offered");
+        QTest::addColumn<std::string>("kept");
+        QTest::newRow("temporary form") << std::string("incomplete_100_x.txt") << std::string("_incomplete_100_x.txt");
+        QTest::newRow("numbered temporary form") << std::string("incomplete3_100_x.txt") << std::string("_incomplete3_100_x.txt");
+        QTest::newRow("other letter case") << std::string("INCOMPLETE_100_x.txt") << std::string("_INCOMPLETE_100_x.txt");
+        QTest::newRow("only alike") << std::string("incomplete_x.txt") << std::string("incomplete_x.txt");
+    }
+    void finishedFileIsNeverAPartialFile()
+    {
+        QFETCH(std::string, offered);
+        QFETCH(std::string, kept);
+        makePeers({}, {{"DCCAutoResume", "1"}});
+        const QString folder = bobDownloads("carol");
+        FakeDccPeer first;
+        Deliver(*bob, "carol", "SEND " + offered + " 2130706433 " + first.port() + " 40");
+        QTRY_VERIFY(first.connected());
+        first.write(QByteArray(40, 'A'));
+        QTRY_VERIFY(AllTransfersGone(*bob));
+
+        FakeDccPeer second;
+        Deliver(*bob, "carol", "SEND x.txt 2130706433 " + second.port() + " 100");
+        QCOMPARE(bob->DccSent(), Strings{});
+        QTRY_VERIFY(second.connected());
+        second.write(QByteArray(100, 'B'));
+        QTRY_VERIFY(AllTransfersGone(*bob));
+        QCOMPARE(readFile(folder + "x.txt"), QByteArray(100, 'B'));
+        QCOMPARE(readFile(folder + toQ(kept)), QByteArray(40, 'A'));
+        QCOMPARE(Rows(*bob)[0].SubItems[tcName], kept);
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), qsizetype(2));
+    }
+
     // Two offers whose long names differ only near their end each write a temporary file of
     // their own, and a resume finds the one of its own name.
     void longNamesHaveTheirOwnTemporaryFiles()
@@ -701,6 +738,41 @@ private Q_SLOTS:
         QVERIFY(alice->DccSent()[3].find("b.txt") != std::string::npos);
     }
 
+    // The end of the login starts queued sends within DCCMaxSends, and the recounts after it
+    // start no more while the started one runs, whether the sends go to one nick or two.
+    void loginKeepsTheSendLimit_data()
+    {
+        QTest::addColumn<std::string>("secondNick");
+        QTest::newRow("one nick") << std::string("carol");
+        QTest::newRow("two nicks") << std::string("dave");
+    }
+    void loginKeepsTheSendLimit()
+    {
+        QFETCH(std::string, secondNick);
+        makePeers({{"DCCMaxSends", "1"}, {"DCCMaxSendsPerUser", "2"}});
+        const QString a = m_files.filePath(QStringLiteral("a.txt")), b = m_files.filePath(QStringLiteral("b.txt"));
+        QVERIFY(writeFile(a, "aaa"));
+        QVERIFY(writeFile(b, "bbb"));
+        alice->Connection.Registered = false;
+        alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(a)));
+        alice->ProcessCommand("/DCC SEND " + CommandText::Literal(secondNick) + " " + CommandText::Literal(fromQ(b)));
+        QCOMPARE(alice->DccSent().size(), size_t(0));
+
+        feedLine(*alice, ":irc.test 376 alice :End of MOTD");
+        QCOMPARE(alice->DccSent().size(), size_t(1));
+        QCOMPARE(alice->Connection.ActiveSends, 1);
+        alice->UpdateTransfers();
+        QCOMPARE(alice->DccSent().size(), size_t(1));
+        QCOMPARE(alice->Connection.ActiveSends, 1);
+
+        // The started send ends: the other starts.
+        for (TDccTransfer *transfer : alice->Dcc->OpenTransfers())
+            if (transfer->State == 1)
+                transfer->Close();
+        QTRY_COMPARE(alice->DccSent().size(), size_t(2));
+        QCOMPARE(alice->Connection.ActiveSends, 1);
+    }
+
     // A second send of the same file to the same nick (any letter case) replaces the first.
     void sameFileToSameNickReplacesTheSend()
     {
@@ -822,6 +894,34 @@ private Q_SLOTS:
         QCOMPARE(Rows(*alice)[0].SubItems[tcTime], std::string("00:00:00"));
     }
 
+    // Sends and chats listen in the profile's port range, whose top is one of its ports: with
+    // the range's first port taken, the offer names the last.
+    void offersReachTheTopOfTheRange_data()
+    {
+        QTest::addColumn<bool>("send");
+        QTest::addColumn<std::string>("offer");
+        QTest::newRow("send") << true << std::string("DCC SEND top.txt 2130706433 ");
+        QTest::newRow("chat") << false << std::string("DCC CHAT chat 2130706433 ");
+    }
+    void offersReachTheTopOfTheRange()
+    {
+        QFETCH(bool, send);
+        QFETCH(std::string, offer);
+        QTcpServer holder;
+        const int held = holdPortBelowAFreeOne(holder);
+        QVERIFY(held != 0);
+        makePeers({{"MinDCCPort", std::to_string(held)}, {"MaxDCCPort", std::to_string(held + 1)}});
+        const QString path = m_files.filePath(QStringLiteral("top.txt"));
+        QVERIFY(writeFile(path, "top"));
+        if (send)
+            alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(path)));
+        else
+            alice->ProcessCommand("/DCC CHAT carol");
+        const Strings offers = alice->DccSent();
+        QCOMPARE(offers.size(), size_t(1));
+        QVERIFY2(offers[0].rfind(offer + std::to_string(held + 1), 0) == 0, offers[0].c_str());
+    }
+
     void sendTimesOut()
     {
         makePeers({{"DCCSendTimeOut", "1"}});
@@ -863,6 +963,27 @@ private Q_SLOTS:
         QTRY_VERIFY(windowText(*alice, "!bob").find("DCC chat closed by the other side.") != std::string::npos);
         QVERIFY(mine->SwitchButton->font().strikeOut());
         mine->SendInput("anyone?"); // sends nothing, harms nothing
+    }
+
+    // Closing a chat's window oneself claims nothing of the partner, and the log ends with its
+    // close stamp; the partner hears that the other side closed.
+    void closingOwnChatWindow()
+    {
+        makePeers({{"Logging", "1"}, {"TimeStamps", "0"}});
+        alice->ProcessCommand("/DCC CHAT bob");
+        QTRY_VERIFY(windowText(*bob, "!alice").find("DCC chat connected.") != std::string::npos);
+        TMDIChild *mine = findWindow(*alice, "!bob");
+        QTRY_VERIFY(mine->DccChatConnected());
+        const QString log = toQ(mine->LogPath());
+        mine->CloseWindow();
+        QTRY_VERIFY(!findWindow(*alice, "!bob"));
+        QTRY_VERIFY(windowText(*bob, "!alice").find("DCC chat closed by the other side.") != std::string::npos);
+        QCoreApplication::processEvents();
+
+        const QList<QByteArray> lines = readFile(log).trimmed().split('\n');
+        QVERIFY2(lines.last().startsWith("Session closed: "), readFile(log).constData());
+        QVERIFY(!readFile(log).contains("closed by the other side"));
+        QVERIFY(!StatusHas(*alice, "closed by the other side"));
     }
 
     // A chat that has ended leaves its window; a new chat with the same nick, offered by either

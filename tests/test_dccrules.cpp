@@ -10,6 +10,7 @@
 #include "net/wsocket.h"
 #include "shared/paths.h"
 #include "shared/textcodec.h"
+#include "support/heldport.h"
 #include "support/testhome.h"
 
 #include <QDir>
@@ -194,7 +195,8 @@ private Q_SLOTS:
         QVERIFY(folder.find('\n') == std::string::npos && folder.find('\r') == std::string::npos);
     }
 
-    // The port range: [min, max) drawn, a single port, the system's choice, never port 0.
+    // The port range: min to max drawn (both included), a single port, the system's choice,
+    // never port 0.
     void listenRange()
     {
         QTcpServer probe;
@@ -206,7 +208,7 @@ private Q_SLOTS:
         std::string error;
         for (int i = 0; i < 20; ++i) {
             const int port = ListenInDccRange(socket, base, base + 3, error);
-            QVERIFY2(port >= base && port < base + 3, qPrintable(QString::number(port)));
+            QVERIFY2(port >= base && port <= base + 3, qPrintable(QString::number(port)));
             socket.Close();
         }
         QCOMPARE(ListenInDccRange(socket, base, base, error), base); // equal ends: that port
@@ -222,9 +224,35 @@ private Q_SLOTS:
         QVERIFY(second > 0 && second != picked);
 
         // A real range whose every port is taken fails and says why.
+        QTcpServer next;
+        next.listen(QHostAddress::AnyIPv4, static_cast<quint16>(picked + 1)); // held here or elsewhere
         TWSocket third;
         QCOMPARE(ListenInDccRange(third, picked, picked + 1, error), 0);
         QVERIFY(!error.empty());
+    }
+
+    // The top of a range is one of its ports, up to the last port there is: with every other
+    // port of the range taken, it is the one listened on.
+    void rangeTopIsDrawn_data()
+    {
+        QTest::addColumn<int>("wanted");
+        QTest::addColumn<int>("beyond"); // how far the range's stated end lies beyond its top
+        QTest::newRow("a small range") << 0 << 0;
+        QTest::newRow("ending at the last port") << 65534 << 0;
+        QTest::newRow("stated beyond the last port") << 65534 << 10;
+    }
+    void rangeTopIsDrawn()
+    {
+        QFETCH(int, wanted);
+        QFETCH(int, beyond);
+        QTcpServer holder;
+        const int held = holdPortBelowAFreeOne(holder, static_cast<quint16>(wanted));
+        if (held == 0)
+            QSKIP("no taken port below a free one could be had");
+        TWSocket socket;
+        std::string error;
+        QCOMPARE(ListenInDccRange(socket, held, held + 1 + beyond, error), held + 1);
+        QCOMPARE(socket.GetXPort(), std::to_string(held + 1));
     }
 
     void expandFileMasks()

@@ -756,10 +756,11 @@ void TMDIChild::onFormClose(bool &accept)
         accept = false; // the status window stays until the program ends
         return;
     }
-    if (m_profile.ProfileBool("Logging"))
-        AppendLog();
+    // The chat's connection ends before the log's close stamp is written.
     if (DccChat)
         DccChat->Close();
+    if (m_profile.ProfileBool("Logging"))
+        AppendLog();
     // Straight to the send path: no alias or command lookup applies to the PART.
     if (Tag == wkChannel && !LeftChannel && m_connection.ServerConnected())
         m_connection.SendLine("PART " + WindowName);

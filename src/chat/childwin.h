@@ -127,7 +127,8 @@ public:
 
     // Chat log (kept in its own source file): shows the end of the log file when the window
     // opens; the lines the view shows go to the file as they come (LogLine, while "Logging" is
-    // on); AppendLog adds the close stamp and writes what waits when the window closes.
+    // on); AppendLog adds the close stamp and writes what waits when the window closes, and
+    // nothing is logged after it.
     void LoadLogTail();
     void AppendLog();
     void LogLine(const std::string &shown);
@@ -322,6 +323,7 @@ protected:
 
 private:
     std::unique_ptr<ChatLog> m_log; // open while the window logs
+    bool m_logEnded = false;        // the close stamp is written
     void FormCreate();
     void CreateSwitchButton();
     void FormDestroy();

@@ -31,7 +31,7 @@ std::string TMDIChild::LogPath() const
 
 void TMDIChild::LogLine(const std::string &shown)
 {
-    if (PreloadingLog || Tag < wkChannel || Tag > wkDccChat || !m_profile.ProfileBool("Logging"))
+    if (m_logEnded || PreloadingLog || Tag < wkChannel || Tag > wkDccChat || !m_profile.ProfileBool("Logging"))
         return;
     const std::string path = LogPath();
     if (!m_log || m_log->path() != path) {
@@ -67,6 +67,8 @@ void TMDIChild::AppendLog()
     const auto [date, time] = StampNow();
     AddLine("", m_profile.NamedColor("System"), true, true);
     AddLine(m_profile.Lang(Text::SessionClosed, date, time), m_profile.NamedColor("System"), true, true);
+    // The stamp is the log's last line: a line shown while the window goes is not logged.
+    m_logEnded = true;
     if (!m_log)
         return;
     m_log->Flush();

@@ -131,8 +131,12 @@ bool DccChatSession::Connected() const
 
 void DccChatSession::Close()
 {
-    if (Connected())
-        Socket->Close();
+    if (!Connected())
+        return;
+    // Closed from this side: the end of the connection is no news from the partner.
+    m_closingOwn = true;
+    Socket->Close();
+    m_closingOwn = false;
 }
 
 void DccChatSession::SessionAvailable(int error)
@@ -218,6 +222,8 @@ void DccChatSession::DataAvailable(int error)
 void DccChatSession::SessionClosed(int error)
 {
     Q_EMIT ConnectedChanged(false);
+    if (m_closingOwn)
+        return;
     if (error != 0)
         Failure(m_dcc.Profile.Lang(Text::DccChatLost, WSocketErrorDesc(error)));
     else

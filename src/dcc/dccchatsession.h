@@ -49,7 +49,7 @@ public:
     bool Send(const std::string &text);
     // The connection is open, connecting or connected.
     bool Connected() const;
-    // The window closes: an open connection is closed.
+    // The window closes: an open connection is closed, without a line about it.
     void Close();
 
 Q_SIGNALS:
@@ -71,4 +71,5 @@ private:
     void Failure(const std::string &text);
 
     DccService &m_dcc;
+    bool m_closingOwn = false; // Close is closing the connection
 };

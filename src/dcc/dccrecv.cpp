@@ -25,6 +25,36 @@ std::string CleanName(const std::string &name)
     return clean.empty() ? std::string("_") : clean;
 }
 
+// Whether name has the form of a temporary file's name (see TDccrecv::TempFileName), in any
+// letter case: "incomplete", digits or none, "_", digits, "_".
+bool HasTempFileForm(const std::string &name)
+{
+    static constexpr char head[] = "incomplete";
+    constexpr size_t headSize = sizeof head - 1;
+    if (name.size() <= headSize || UpperCase(name.substr(0, headSize)) != UpperCase(head))
+        return false;
+    const auto digits = [&name](size_t from) {
+        size_t end = from;
+        while (end < name.size() && name[end] >= '0' && name[end] <= '9')
+            ++end;
+        return end;
+    };
+    const size_t at = digits(headSize);
+    if (at >= name.size() || name[at] != '_')
+        return false;
+    const size_t sizeEnd = digits(at + 1);
+    return sizeEnd > at + 1 && sizeEnd < name.size() && name[sizeEnd] == '_';
+}
+
+// An offered file's name as it is kept: cleaned as a file name, and never of the form of a
+// temporary file's name, so a finished file is never taken for a partial file of a later offer
+// (resumed into and renamed).
+std::string ReceivedFileName(const std::string &offered)
+{
+    const std::string name = CleanName(offered);
+    return HasTempFileForm(name) ? SafeFileName("_" + name) : name;
+}
+
 } // namespace
 
 TDccrecv::TDccrecv(DccService &dcc)
@@ -89,7 +119,7 @@ void TDccrecv::startrecv(const std::string &nick, const std::string &address, co
     PeerAddress = address;
     PortText = port;
     SizeText = size;
-    FileName = CleanName(fileName);
+    FileName = ReceivedFileName(fileName);
     Folder = DownloadFolder(Profile().GlobalFolder("DownloadDir"), Profile().Name, nick);
 
     if (!ParseDecimal(size, Size) || Size == 0) {

@@ -5,7 +5,8 @@
 // acknowledges every read with the running total once it is written and at the end moves the
 // file to its own name without replacing any file. With DCCAutoResume a partial file of an
 // earlier try of the same offer is continued: a DCC RESUME goes out and the connection waits for
-// the sender's DCC ACCEPT.
+// the sender's DCC ACCEPT. An offered name of the temporary form is kept with a "_" before it, so
+// a finished file is never taken for a partial one.
 #include "dcc/transfer.h"
 
 #include <QFile>

@@ -236,6 +236,12 @@ void DccService::UpdateTransfers()
     OutgoingTransferActive = IncomingTransferActive = false;
     int count = 0;
     const std::vector<TDccTransfer *> transfers = OpenTransfers();
+    // The started sends are counted afresh each pass, so nothing that set the count back (a new
+    // login) lets more start than the limit allows; a send started below adds itself.
+    Connection.ActiveSends = 0;
+    for (TDccTransfer *transfer : transfers)
+        if (transfer->IsSend() && transfer->State == 1 && !transfer->Closing)
+            ++Connection.ActiveSends;
     // Newest first, so among waiting sends the most recent one starts first.
     for (auto it = transfers.rbegin(); it != transfers.rend(); ++it) {
         TDccTransfer *transfer = *it;

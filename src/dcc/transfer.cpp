@@ -86,11 +86,12 @@ int ListenInDccRange(TWSocket &socket, int minPort, int maxPort, std::string &er
     const auto usable = [](int port) { return port >= 1 && port <= 65535; };
     if (!usable(minPort))
         minPort = 0;
-    if (maxPort > 65536 || maxPort < 0)
-        maxPort = 0;
+    // A range written to end beyond the last port ends at it.
+    maxPort = maxPort < 0 ? 0 : std::min(maxPort, 65535);
 
     if (minPort > 0 && maxPort > minPort) {
-        const int span = maxPort - minPort;
+        // Both ends belong to the range, so a range can end at the last port there is.
+        const int span = maxPort - minPort + 1;
         // A few ports at random, then the range in order, so a crowded range still finds its
         // free port and an exhausted one ends.
         for (int draw = 0; draw < 8; ++draw)

@@ -78,10 +78,10 @@ int64_t FullAcknowledgement(uint32_t ack, int64_t sent);
 // ---------------------------------------------------------------- listening in the port range
 
 // Listens on socket (address 0.0.0.0) in the profile's DCC port range: a port drawn from
-// [minPort, maxPort) when maxPort is above minPort, a few draws and then the range in order; the
-// port minPort alone when the range is not a range; the system's choice when both are 0 or when a
-// one-port "range" is taken. Returns the port listened on, or 0 when every attempt failed (error
-// then tells why).
+// minPort to maxPort, both included, when maxPort is above minPort (a few draws, then the range
+// in order); the port minPort alone when the range is not a range; the system's choice when both
+// are 0 or when a one-port "range" is taken. Returns the port listened on, or 0 when every
+// attempt failed (error then tells why).
 int ListenInDccRange(TWSocket &socket, int minPort, int maxPort, std::string &error);
 
 // ---------------------------------------------------------------- the shared object

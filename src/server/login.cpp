@@ -239,7 +239,8 @@ void TServerConnection::AfterMotd()
     // Logged in.
     Registered = true;
     Ui.UpdateConnectionTitle();
-    // Queued DCC sends start now.
+    // Queued DCC sends start now; the count of started sends begins again before, not after.
+    ActiveSends = 0;
     Ui.UpdateTransfers();
 
     // User modes asked for by the profile.
@@ -286,7 +287,6 @@ void TServerConnection::AfterMotd()
 
     ReconnectPending = false;
     OnlineSeconds = 0;
-    ActiveSends = 0;
     Ui.UpdateConnectedControls();
 }
 
