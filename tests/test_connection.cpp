@@ -371,6 +371,48 @@ private Q_SLOTS:
         QCOMPARE(form().Profile.Name, std::string("Default"));
     }
 
+    // The question for another nick waits until the line handler has returned: while it is open
+    // the socket is read, so a PING is answered and a close is noticed.
+    void theNickQuestionLetsTheSocketBeRead_data()
+    {
+        QTest::addColumn<bool>("closed"); // the server closes while the question is open
+        QTest::newRow("a PING is answered") << false;
+        QTest::newRow("a close is noticed and reconnected") << true;
+    }
+    void theNickQuestionLetsTheSocketBeRead()
+    {
+        QFETCH(bool, closed);
+        makeSession({{"Alternative", "tova_"}, {"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay"});
+        QVERIFY(connectAndRegister());
+        const int connection = m_server->connectionCount() - 1;
+        bool insideAHandler = true, seen = false;
+        prompts().whileOpen = [&](const ScriptedPrompts::Question &) {
+            insideAHandler = !form().Connection.LineHandlerLevels.empty();
+            if (closed) {
+                m_server->closeConnection(connection);
+                seen = QTest::qWaitFor([&] { return form().Connection.ReconnectPending; }, 3000);
+            } else {
+                m_server->send("PING :while-asked\r\n", connection);
+                seen = m_server->waitForLine("PONG while-asked", connection, 3000);
+            }
+        };
+        prompts().answerText("picked");
+        m_server->send(":srv 433 * tova :in use\r\n:srv 433 * tova_ :in use\r\n");
+        QVERIFY(QTest::qWaitFor([&] { return !prompts().askedOf(Kind::Input).empty(); }, 5000));
+        QVERIFY(seen);
+        QVERIFY(!insideAHandler);
+        if (!closed) {
+            QVERIFY(m_server->waitForLine("NICK picked"));
+            return;
+        }
+        // The answer belongs to the connection that ended: the reconnect logs in anew.
+        QVERIFY(!m_server->lines(connection).contains("NICK picked"));
+        m_session->tick(3);
+        QVERIFY(m_server->waitForConnections(connection + 2));
+        QVERIFY(m_server->waitForLine("USER ", connection + 1));
+    }
+
     void givingUpDuringTheLoginNeverReconnects()
     {
         makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},

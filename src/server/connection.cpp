@@ -288,23 +288,34 @@ void TServerConnection::OnNickRejectedDuringLogin()
     }
     NickTriedPreferred = NickTriedAlternative = true;
 
-    // The prompt's event loop runs while it is open: the views of this read are updated first, and
-    // the answer is used only for the connection that asked.
-    EndReceiveBatch(true);
-    const unsigned long long serial = ConnectionSerial;
+    // Asked once this handler has returned; a refusal that comes while the question waits (or is
+    // open) adds no second one.
+    for (const NickQuestion &waiting : NickQuestions.Items)
+        if (waiting.Serial == ConnectionSerial)
+            return;
+    NickQuestions.Push({ConnectionSerial});
+}
+
+bool TServerConnection::AskLoginNick(const NickQuestion &question)
+{
+    // The connection that asked may have ended, or the login finished, before the question came.
+    const auto current = [&] { return question.Serial == ConnectionSerial && ServerConnected() && !Registered; };
+    if (!current())
+        return false;
     std::string nick = "USER" + RandomDigits(99998);
     const bool accepted = Ui.prompts().InputQuery(Lang(Text::NickNotAccepted), Lang(Text::EnterAnotherNick), nick) && !TrimText(nick).empty();
-    if (serial != ConnectionSerial || !ServerConnected() || Registered)
-        return;
+    if (!current())
+        return false;
     if (!accepted) {
         Ui.ShowStatus(Lang(Text::NoNickCancelled), NamedColor("Error"));
         ServerSocket->CancelDnsLookup();
         Ui.ResetToDisconnected();
-        return;
+        return false;
     }
     // The answer is a nick, not a command line: the server gets the nick that CurrentNick holds.
     CurrentNick = TrimText(nick);
     Ui.ProcessCommand("/NICK " + CommandText::Literal(CurrentNick));
+    return false;
 }
 
 // ---------------------------------------------------------------- the end of a connection

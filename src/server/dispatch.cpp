@@ -71,18 +71,10 @@ void TServerConnection::BeginReceiveBatch()
     }
 }
 
-void TServerConnection::EndReceiveBatch(bool all)
+void TServerConnection::EndReceiveBatch()
 {
     if (ReceiveBatchDepth <= 0)
         return;
-    if (all) {
-        // The batch ends now (a dialog opens); the calls that began it end nothing more.
-        for (const QPointer<TMDIChild> &window : ReceiveBatchWindows)
-            if (window)
-                window->EndUpdate();
-        ReceiveBatchWindows.clear();
-        return;
-    }
     if (--ReceiveBatchDepth > 0)
         return;
     const std::vector<QPointer<TMDIChild>> windows = std::move(ReceiveBatchWindows);

@@ -7,6 +7,9 @@
 
 TServerConnection::TServerConnection(TServerWindows &windows, QObject *owner)
     : Ui(windows), Owner(owner), ServerSocket(NewServerSocket(owner)),
+      NickQuestions(
+          owner, [this](const NickQuestion &question) { return AskLoginNick(question); }, [](const NickQuestion &) {},
+          [this](const std::string &error) { Ui.ShowStatus(Lang(Text::ServerLineFailed, error), NamedColor("Error")); }),
       PendingInvites(
           owner, [this](const PendingInvite &invite) { return AskInvite(invite); },
           [this](const PendingInvite &invite) { AcceptInvite(invite); },

@@ -173,6 +173,16 @@ public:
     unsigned long long ConnectionSerial = 0;
     // The nicks already tried in this login (preferred, alternative), so the retry always ends.
     bool NickTriedPreferred = false, NickTriedAlternative = false;
+    // Both stored nicks refused during the login: the user is asked for another one from the
+    // event loop, once the line handler has returned, so the socket keeps being read (PINGs
+    // answered, a close noticed) while the question is open. One question per connection waits
+    // at a time; its answer counts only for the connection that asked.
+    struct NickQuestion
+    {
+        unsigned long long Serial = 0;
+    };
+    AskQueue<NickQuestion> NickQuestions;
+    bool AskLoginNick(const NickQuestion &question);
 
     // ---------------------------------------------------------------- main timer
     // (server/maintimer.cpp) One tick every 500 ms does all periodic work in this order: the status
@@ -254,10 +264,10 @@ public:
     ReceiveBuffer RecvBuffer;
     int RecvLen = 0; // follows RecvBuffer's length
     // The lines of one socket read share one update of every chat window's view (BeginUpdate), so
-    // a flood does not lay out and repaint per line. Nested calls count; a modal prompt opened
-    // while lines are handled ends the batch first (EndReceiveBatch(true)).
+    // a flood does not lay out and repaint per line. Nested calls count. (No question opens while
+    // lines are handled: questions wait in an ask queue, so a batch never spans a dialog.)
     void BeginReceiveBatch();
-    void EndReceiveBatch(bool all = false);
+    void EndReceiveBatch();
     int ReceiveBatchDepth = 0;
     std::vector<QPointer<TMDIChild>> ReceiveBatchWindows;
     // The rows' handlers each take the line as the dispatcher parsed it.

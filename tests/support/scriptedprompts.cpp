@@ -33,6 +33,8 @@ void ScriptedPrompts::answerFont(const FontSpec &font)
 
 ScriptedPrompts::Answer ScriptedPrompts::next()
 {
+    if (whileOpen && !asked.empty())
+        whileOpen(asked.back());
     if (m_answers.empty()) {
         ++unanswered;
         return {};

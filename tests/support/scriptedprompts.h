@@ -38,6 +38,10 @@ public:
     using DialogScript = std::function<int(QDialog &dialog)>;
     void answerDialog(DialogScript script) { m_dialogs.push_back(std::move(script)); }
 
+    // Runs while a question that takes an answer is open, before it is answered: a test may let
+    // the event loop run there, as a user who takes a while to answer does.
+    std::function<void(const Question &)> whileOpen;
+
     std::vector<Question> asked;
     int unanswered = 0; // questions that found the queue empty
     size_t pendingAnswers() const { return m_answers.size(); }
