@@ -173,11 +173,13 @@ private Q_SLOTS:
         QTRY_VERIFY(!form.WhoIsdlg);
 
         // A nick that is not there. The enhanced WHOIS names it twice, so the server looks for a
-        // server of that name: 402, and 318 with nothing to show. A message to it: 401.
+        // server of that name: its 402 says that the nick is not on line, and 318 has nothing to
+        // show. A message to it: 401.
         TMDIChild *query = nullptr;
         form.FindChatWindow("ghost", query, true);
         form.ProcessCommand(CommandText::Own("/WHOIS ghost"));
-        QVERIFY(session.waitForStatus(form.Profile.Lang(Text::NoSuchServer, "ghost")));
+        QVERIFY(session.waitForStatus(form.Profile.Lang(Text::NoSuchNick, "ghost")));
+        QVERIFY(session.statusText().find(form.Profile.Lang(Text::NoSuchServer, "ghost")) == std::string::npos);
         QTRY_VERIFY(query->SwitchButton->font().strikeOut());
         query->SetOffLine(false);
         form.ProcessCommand(CommandText::Own("/PRIVMSG ghost are you there"));

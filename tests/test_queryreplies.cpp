@@ -33,6 +33,7 @@
 #include <memory>
 
 using Strings = std::vector<std::string>;
+Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
@@ -459,6 +460,40 @@ private Q_SLOTS:
         m_form->Window("#c");
         feedLines(*m_form, {":srv 401 me #c :No such nick/channel", ":srv 402 me nowhere :No such server"});
         QVERIFY(!struckOut("#c"));
+    }
+
+    // The WHOIS that asks for the idle time names the nick twice: the server looks for a server of
+    // that name, and its 402 means that the nick is not on line.
+    void whoisOfAnAbsentNick_data()
+    {
+        QTest::addColumn<bool>("enhanced"); // "EnhancedWhoIs"
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<std::string>("name"); // as the reply gives it
+        QTest::newRow("asked twice: 402") << true << QByteArray("WHOIS ghost ghost")
+                                         << QByteArray(":srv 402 me GHOST :No such server") << std::string("GHOST");
+        QTest::newRow("asked once: 401") << false << QByteArray("WHOIS ghost")
+                                        << QByteArray(":srv 401 me ghost :No such nick/channel") << std::string("ghost");
+    }
+    void whoisOfAnAbsentNick()
+    {
+        QFETCH(bool, enhanced);
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, reply);
+        QFETCH(std::string, name);
+        set("EnhancedWhoIs", enhanced ? "1" : "0");
+        m_form->Window("ghost");
+        clearLinesSent(*m_form);
+        m_form->ProcessCommand("/WHOIS " + CommandText::Literal("ghost"));
+        QCOMPARE(linesSent(*m_form), Strings{sent.toStdString()});
+        feedLine(*m_form, reply.toStdString());
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::NoSuchNick, name)));
+        QVERIFY(!statusHas(m_form->Profile.Lang(Text::NoSuchServer, name)));
+        QVERIFY(struckOut("ghost"));
+        // Answered: a later 402 of that name is a server's again.
+        feedLines(*m_form, {":srv 318 me ghost :End of WHOIS list", ":srv 402 me ghost :No such server"});
+        QVERIFY(statusHas(m_form->Profile.Lang(Text::NoSuchServer, "ghost")));
+        QVERIFY(m_form->Connection.WhoisTwiceNicks.empty());
     }
 
     void noSuchNickAbortsTheSendsToIt()

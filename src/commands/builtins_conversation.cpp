@@ -369,7 +369,12 @@ void ConversationCommands::CmdWhois(const CommandCall &call)
     TMDIChild *window = nullptr;
     if (m_windows.FindChatWindow(nick, window, false))
         ShowPartnerPresent(m_connection, window);
-    m_connection.SendRaw(m_profile.ProfileBool("EnhancedWhoIs") ? "WHOIS " + nick + " " + nick : "WHOIS " + nick);
+    if (!m_profile.ProfileBool("EnhancedWhoIs")) {
+        m_connection.SendRaw("WHOIS " + nick);
+        return;
+    }
+    m_connection.NoteWhoisTwice(nick);
+    m_connection.SendRaw("WHOIS " + nick + " " + nick);
 }
 
 void ConversationCommands::CmdWho(const CommandCall &call)

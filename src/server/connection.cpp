@@ -206,6 +206,7 @@ void TServerConnection::StartConnect()
     WatchedNicks.clear();
     IsonRepliesPending = 0;
     IsonOnline.clear();
+    WhoisTwiceNicks.clear();
     Tunnelling = false;
     if (SocketOpen(ServerSocket))
         ServerSocket->Abort(); // a connection left over from before goes without a close event

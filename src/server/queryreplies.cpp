@@ -91,9 +91,32 @@ void TServerConnection::OnWhoisChannels(const ServerLine &line)
     Ui.OpenWhoisDialog().AddChannels(line.Arg(1), channels);
 }
 
-void TServerConnection::OnEndOfWhois(const ServerLine &)
+void TServerConnection::NoteWhoisTwice(const std::string &nick)
+{
+    WhoisTwiceNicks.push_back(nick);
+    if (WhoisTwiceNicks.size() > MaxWhoisTwiceNicks)
+        WhoisTwiceNicks.pop_front();
+}
+
+namespace {
+
+// Takes nick out of the unanswered WHOIS requests; whether it was one of them.
+bool TakeWhoisTwice(TServerConnection &form, const std::string &nick)
+{
+    std::deque<std::string> &nicks = form.WhoisTwiceNicks;
+    const auto it = std::find_if(nicks.begin(), nicks.end(), [&](const std::string &n) { return form.SameNick(n, nick); });
+    if (it == nicks.end())
+        return false;
+    nicks.erase(it);
+    return true;
+}
+
+} // namespace
+
+void TServerConnection::OnEndOfWhois(const ServerLine &line)
 {
     // :srv 318 me nick :End of /WHOIS list.
+    TakeWhoisTwice(*this, line.Arg(1));
     if (TWhoIsdlg *dialog = Ui.WhoisDialog()) {
         dialog->ShowWhoisOnlyParts(); // hidden by a WHOWAS answer before
         dialog->ShowAnswer();
@@ -205,7 +228,7 @@ void TServerConnection::OnNoSuchServer(const ServerLine &line)
     const std::string &name = line.Arg(1);
     if (name.empty())
         return;
-    Ui.ShowStatus(Lang(Text::NoSuchServer, name), NamedColor("Error"));
+    Ui.ShowStatus(Lang(TakeWhoisTwice(*this, name) ? Text::NoSuchNick : Text::NoSuchServer, name), NamedColor("Error"));
     if (TMDIChild *query = QueryWindow(Ui, name))
         query->SetOffLine(true);
 }

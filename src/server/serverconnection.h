@@ -247,7 +247,14 @@ public:
     void OnWhoReply(const ServerLine &line);      // 352: a row of the WHO window
     void OnEndOfWho(const ServerLine &line);      // 315: shows the WHO window
     void OnNoSuchNick(const ServerLine &line);    // 401
-    void OnNoSuchServer(const ServerLine &line);  // 402
+    // 402; for a nick of WhoisTwiceNicks it says, as 401 does, that the nick is not on line.
+    void OnNoSuchServer(const ServerLine &line);
+    // The nicks of this connection's WHOIS requests that name the nick twice (asking the nick's
+    // own server for the idle time) and have not been answered: the server takes the first name
+    // for a server, so an absent nick is answered with 402. The latest few are kept.
+    std::deque<std::string> WhoisTwiceNicks;
+    void NoteWhoisTwice(const std::string &nick);
+    static constexpr size_t MaxWhoisTwiceNicks = 8;
 
     // ---------------------------------------------------------------- receiving and dispatching
     // (server/dispatch.cpp) The receive buffer, the dispatcher with its table of rows, and the
