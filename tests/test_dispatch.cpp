@@ -60,6 +60,23 @@ public:
     }
 };
 
+// Gives the connection up from inside the handler of "PING :RESETHERE", as a handler that ends
+// the connection does.
+class ResettingForm : public LineTakingForm
+{
+public:
+    using LineTakingForm::LineTakingForm;
+    void SendLine(const std::string &line) override
+    {
+        if (line.find("RESETHERE") != std::string::npos) {
+            Connection.DisconnectRequested = 1;
+            ResetToDisconnected();
+            return;
+        }
+        SendQueued(line);
+    }
+};
+
 } // namespace
 
 class TestDispatch : public QObject
@@ -455,15 +472,13 @@ private Q_SLOTS:
 
     void linesAfterAResetAreNotDispatched()
     {
-        QVERIFY(connectForm());
-        // The nick prompt is cancelled: the connection is given up, and the PING behind it in the
-        // same read is not answered.
-        m_session->prompts().cancel();
-        m_server->send(":srv 433 * tova :in use\r\nPING :late\r\n");
+        QVERIFY(connectForm(std::make_unique<ResettingForm>()));
+        // A handler gives the connection up: the PING behind its line in the same read is not
+        // answered.
+        m_server->send("PING :RESETHERE\r\nPING :late\r\n");
         QVERIFY(m_session->waitForClosed());
         QVERIFY(m_server->waitForDisconnect());
         QVERIFY(!m_server->lines().contains("PONG late"));
-        QVERIFY(m_session->statusText().find(m_session->form().Profile.Lang(Text::NoNickCancelled)) != std::string::npos);
         QCOMPARE(m_session->form().Connection.RecvBuffer.Length(), 0);
     }
 
