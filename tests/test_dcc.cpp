@@ -3,7 +3,9 @@
 // the send queue's limits, and the rules of the offers and progress texts.
 #include "app/mainform.h"
 #include "dcc/dccservice.h"
+#include "chat/chatview.h"
 #include "chat/childwin.h"
+#include "dcc/dccchatsession.h"
 #include "dcc/dccrecv.h"
 #include "dcc/dccrequest.h"
 #include "dcc/dccsend.h"
@@ -1064,6 +1066,27 @@ private Q_SLOTS:
             joined += line.mid(8);
         }
         QCOMPARE(joined, QString(5000, QLatin1Char('L')));
+    }
+
+    // A peer that floods the chat: the window keeps only its last lines, whatever comes.
+    void chatKeepsItsLastLines()
+    {
+        makePeers();
+        FakeDccPeer peer;
+        Deliver(*bob, "carol", "CHAT chat 2130706433 " + peer.port());
+        QTRY_VERIFY(peer.connected());
+        const int sent = 3 * DccChatSession::KeptLines;
+        QByteArray flood;
+        for (int i = 0; i < sent; ++i)
+            flood += "line " + QByteArray::number(i) + "\n";
+        peer.write(flood);
+        const TChatView &view = *findWindow(*bob, "!carol")->TextView;
+        QTRY_COMPARE(view.LineText(view.LineCount() - 1), QStringLiteral("<carol> line %1").arg(sent - 1));
+        QVERIFY2(view.LineCount() >= DccChatSession::KeptLines && view.LineCount() < 2 * DccChatSession::KeptLines,
+                 std::to_string(view.LineCount()).c_str());
+        const int first = sent - view.LineCount();
+        QCOMPARE(view.LineText(0), QStringLiteral("<carol> line %1").arg(first));
+        QCOMPARE(view.LinePosition(0), 0);
     }
 
     void chatOfferTimesOut()

@@ -737,6 +737,47 @@ private Q_SLOTS:
         QVERIFY(!m_main->Connection.NewActivity);
         QVERIFY(m_main->Balloons.empty());
     }
+
+    // Dropping the first lines: the kept ones start at position 0 with their text and links,
+    // and the selection and the top line stay on the text they were on.
+    void droppingTheFirstLines()
+    {
+        TChatView &view = *m_window->TextView;
+        QScrollBar *bar = view.verticalScrollBar();
+        for (int i = 0; i < 300; ++i)
+            m_window->AddLine("line " + std::to_string(i) + (i % 7 == 0 ? std::string(3000, 'w') : ""), clBlack, true, true);
+        m_window->AddLine("see www.kept.org", clBlack, true, false);
+        QCoreApplication::processEvents();
+        bar->setValue(150);
+        const qint64 from = view.LinePosition(200) + 2, to = view.LinePosition(210) + 4;
+        view.SetSelection(from, to);
+        const QString selected = view.SelectedText();
+        const qint64 shift = view.LinePosition(100);
+
+        view.DropFirstLines(100);
+        QCOMPARE(view.LineCount(), 201);
+        QCOMPARE(view.LinePosition(0), 0);
+        QCOMPARE(view.LineText(0), QStringLiteral("line 100"));
+        QCOMPARE(view.LineText(5), QStringLiteral("line 105") + QString(3000, QLatin1Char('w')));
+        QCOMPARE(view.SelectionAnchor(), from - shift);
+        QCOMPARE(view.SelectedText(), selected);
+        QCOMPARE(bar->value(), 50);
+        QCOMPARE(view.LinkAt(view.LinePosition(200) + 5), std::string("HTTP://www.kept.org"));
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), 50);
+        m_window->AddLine("after", clBlack, true, true);
+        QCOMPARE(view.LineText(201), QStringLiteral("after"));
+        QCOMPARE(view.LinePosition(201), view.LinePosition(200) + view.LineText(200).size() + 1);
+
+        // The top and the selection inside the dropped lines move to the first kept line.
+        view.DropFirstLines(150);
+        QCOMPARE(view.LineText(0), QStringLiteral("line 250"));
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(view.SelectionAnchor(), 0);
+        view.DropFirstLines(1000);
+        QCOMPARE(view.LineCount(), 0);
+        QCOMPARE(view.EndPosition(), 0);
+    }
 };
 
 QTEST_MAIN(TestTextView)

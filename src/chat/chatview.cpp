@@ -227,6 +227,51 @@ void TChatView::Clear()
         Q_EMIT selectionChanged();
 }
 
+void TChatView::DropFirstLines(int count)
+{
+    if (count <= 0)
+        return;
+    if (count >= LineCount()) {
+        Clear();
+        return;
+    }
+    const qint64 shift = m_lines[static_cast<size_t>(count)].start;
+    // The kept lines' bytes move into new blocks, so the old blocks go whole.
+    std::vector<Line> kept(m_lines.begin() + count, m_lines.end());
+    const std::vector<std::unique_ptr<char[]>> old = std::move(m_blocks);
+    m_blocks.clear();
+    m_block = nullptr;
+    m_blockUsed = 0;
+    for (Line &line : kept) {
+        line.bytes = Store(std::string_view(line.bytes ? line.bytes : "", line.size));
+        line.start -= shift;
+    }
+    m_lines = std::move(kept);
+    m_end -= shift;
+
+    const bool clipped = HasSelection() && std::min(m_anchor, m_position) < shift;
+    m_anchor = std::max<qint64>(m_anchor - shift, 0);
+    m_position = std::max<qint64>(m_position - shift, 0);
+
+    DropLayouts();
+    m_lastShown = -1;
+    m_rangeLines = std::max(m_rangeLines - count, 0);
+    if (m_top >= count) {
+        m_top -= count;
+    } else {
+        m_top = 0;
+        m_topRow = 0;
+    }
+    m_endLine = std::max(m_endLine - count, m_top);
+    // The value first (the top is never below the end), then the range, so neither is clamped.
+    verticalScrollBar()->setValue(m_top);
+    verticalScrollBar()->setRange(0, m_endLine);
+    RequestRange();
+    viewport()->update();
+    if (clipped)
+        Q_EMIT selectionChanged();
+}
+
 std::string_view TChatView::Bytes(int index) const
 {
     const Line &line = m_lines[static_cast<size_t>(index)];

@@ -65,6 +65,10 @@ public:
     void AppendLinesOf(const TChatView &other);
     // Drops every line.
     void Clear();
+    // Drops the first count lines (every line when count is not below LineCount()) and frees
+    // their bytes. The lines kept start again at position 0; the selection and the top line stay
+    // on the text they were on (on the first kept line when theirs went).
+    void DropFirstLines(int count);
 
     int LineCount() const { return static_cast<int>(m_lines.size()); }
     // The line's text as shown.
