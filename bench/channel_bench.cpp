@@ -48,6 +48,7 @@ class NoPrompts : public Prompts
 {
 public:
     bool InputQuery(const std::string &, const std::string &, std::string &) override { return false; }
+    bool PasswordQuery(const std::string &, const std::string &, std::string &) override { return false; }
     bool AskYesNo(const std::string &, const std::string &) override { return false; }
     void ShowMessage(MessageKind, const std::string &, const std::string &text) override
     {

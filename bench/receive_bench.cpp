@@ -39,6 +39,7 @@ class QuietPrompts : public Prompts
 {
 public:
     bool InputQuery(const std::string &, const std::string &, std::string &) override { return false; }
+    bool PasswordQuery(const std::string &, const std::string &, std::string &) override { return false; }
     bool AskYesNo(const std::string &, const std::string &) override { return false; }
     void ShowMessage(MessageKind, const std::string &, const std::string &) override {}
     bool OpenFile(const std::string &, const std::string &, const std::string &, std::string &) override

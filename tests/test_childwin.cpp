@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -379,21 +380,63 @@ private Q_SLOTS:
         QVERIFY(status->IsActiveForm());
     }
 
-    void menuKeysComeBeforeTheInputLine()
+    // Ctrl+A is "Copy all" in the main menu. In the input line it copies the window's text, as
+    // the menu shows; every other text field selects its own text with it, so typing replaces it.
+    void ctrlAInTextFields_data()
     {
-        // Ctrl+A is "Copy all" in the main menu; typed in an input line it copies the window's
-        // text instead of selecting the line's.
+        QTest::addColumn<int>("field"); // 0 input line, 1 topic field, 2 a dialog's text field
+        QTest::addColumn<bool>("copies");
+        QTest::newRow("input line") << 0 << true;
+        QTest::newRow("topic field") << 1 << false;
+        QTest::newRow("dialog") << 2 << false;
+    }
+    void ctrlAInTextFields()
+    {
+        QFETCH(int, field);
+        QFETCH(bool, copies);
+        settings().WriteBool(m_main->Profile.Name, "ShowModeWindow", true);
         QApplication::clipboard()->setText(QStringLiteral("before"));
         TMDIChild *a = m_main->Window("#a");
         a->AddLine("one line", clBlack, true, true);
+        a->SetTopic("old topic");
         a->ShowWindow();
         QTRY_VERIFY(a->IsActiveForm());
-        a->InputLine->setFocus();
-        QTest::keyClicks(a->InputLine, QStringLiteral("draft"));
-        QTest::keyClick(a->InputLine, Qt::Key_A, Qt::ControlModifier);
-        QTRY_VERIFY(QApplication::clipboard()->text().endsWith(QStringLiteral("one line")));
-        QVERIFY(a->InputLine->selectedText().isEmpty());
-        QCOMPARE(a->InputLine->text(), QStringLiteral("draft"));
+        QVERIFY(a->TopicEdit->isVisible());
+
+        QDialog dialog(m_main.get());
+        auto *dialogEdit = new QLineEdit(&dialog);
+        QLineEdit *edit = field == 0 ? a->InputLine : field == 1 ? a->TopicEdit : dialogEdit;
+        if (field == 2) {
+            dialogEdit->setText(QStringLiteral("old text"));
+            QVERIFY(showExposed(dialog, 200, 60));
+            dialog.activateWindow();
+            QTRY_VERIFY(dialog.isActiveWindow());
+        } else if (field == 0) {
+            QTest::keyClicks(edit, QStringLiteral("draft"));
+        }
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        const QString before = edit->text();
+        edit->setCursorPosition(int(before.size()));
+        m_main->Commands.clear();
+        m_main->Connection.SendQueue.clear();
+
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        if (copies) {
+            QTRY_VERIFY(QApplication::clipboard()->text().endsWith(QStringLiteral("one line")));
+            QVERIFY(edit->selectedText().isEmpty());
+            QCOMPARE(edit->text(), before);
+            return;
+        }
+        QCOMPARE(edit->selectedText(), before);
+        QTest::keyClicks(edit, QStringLiteral("new"));
+        QCOMPARE(edit->text(), QStringLiteral("new"));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
+        if (field == 1) {
+            // The topic set is the new text alone.
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCOMPARE(issued(), Strings{"TOPIC #a :new"});
+        }
     }
 
     void activityLightRestsWhileBlinkingRests()

@@ -54,6 +54,9 @@ private Q_SLOTS:
     }
     void init()
     {
+        // A window left locked by a test is stored as minimised: each test starts from the
+        // shipped settings, with the window shown.
+        m_home->removeSettingsFile();
         m_form = std::make_unique<TrayForm>();
         m_form->RecordedBuiltIns = {"/JOIN", "/PREFERENCES"};
         m_prompts = installScriptedPrompts(*m_form);
@@ -99,44 +102,120 @@ private Q_SLOTS:
         m_form->favorites->hide();
     }
 
-    void theLockKeepsTheWindowDown()
+    // The lock's password is typed unseen, so it is asked twice; an empty one or two that differ
+    // lock nothing and say why.
+    void lockingAsksTwiceForAHiddenPassword_data()
     {
-        // An empty password locks nothing.
-        m_prompts->answerText("");
+        QTest::addColumn<QStringList>("answers"); // "<cancel>" for Cancel
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<int>("message"); // the warning's text number, 0 for none
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("same twice") << QStringList{"secret", "secret"} << 2 << 0 << true;
+        QTest::newRow("two that differ") << QStringList{"secret", "Secret"} << 2 << int(Text::LockPasswordsDiffer) << false;
+        QTest::newRow("empty") << QStringList{""} << 1 << int(Text::EmptyLockPassword) << false;
+        QTest::newRow("cancelled") << QStringList{"<cancel>"} << 1 << 0 << false;
+        QTest::newRow("second cancelled") << QStringList{"secret", "<cancel>"} << 2 << 0 << false;
+    }
+    void lockingAsksTwiceForAHiddenPassword()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(int, questions);
+        QFETCH(int, message);
+        QFETCH(bool, locked);
+        for (const QString &answer : answers) {
+            if (answer == QLatin1String("<cancel>"))
+                m_prompts->cancel();
+            else
+                m_prompts->answerText(answer.toStdString());
+        }
         m_form->LockItem->trigger();
-        QVERIFY(!m_form->LockItem->isChecked());
-        QVERIFY(m_form->LockPassword.empty());
-        QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Message).size(), size_t(1));
+        QCOMPARE(m_form->LockItem->isChecked(), locked);
+        QCOMPARE(m_form->LockPassword, std::string(locked ? "secret" : ""));
+        QCOMPARE(m_prompts->pendingAnswers(), size_t(0));
 
+        // Every question is a password question with an empty field, never a plain input box.
+        QVERIFY(m_prompts->askedOf(ScriptedPrompts::Kind::Input).empty());
+        const auto asked = m_prompts->askedOf(ScriptedPrompts::Kind::Password);
+        QCOMPARE(int(asked.size()), questions);
+        for (size_t i = 0; i < asked.size(); ++i) {
+            QCOMPARE(asked[i].caption, m_form->Profile.Lang(Text::LockCaption));
+            QCOMPARE(asked[i].text, m_form->Profile.Lang(i == 0 ? Text::PasswordPrompt : Text::PasswordAgainPrompt));
+            QCOMPARE(asked[i].initial, std::string());
+        }
+        const auto messages = m_prompts->askedOf(ScriptedPrompts::Kind::Message);
+        QCOMPARE(messages.size(), size_t(message ? 1 : 0));
+        if (message)
+            QCOMPARE(messages[0].text, m_form->Profile.Lang(Text(message)));
+        if (locked)
+            QTRY_VERIFY(m_form->isMinimized());
+    }
+
+    // Locked, the window stays down whatever asks to show it. The lock item, the tray's Open and
+    // the icon's double click ask for the password: a wrong one says so and keeps it locked,
+    // the right one brings the window back.
+    void unlockingAsksForThePassword_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("lock item") << 0;
+        QTest::newRow("tray Open") << 1;
+        QTest::newRow("double click") << 2;
+    }
+    void unlockingAsksForThePassword()
+    {
+        QFETCH(int, way);
+        m_form->Tray = true;
+        m_form->Settings->WriteBool(m_form->Profile.Name, "MinimizeToTray", true);
+        m_prompts->answerText("secret");
         m_prompts->answerText("secret");
         m_form->LockItem->trigger();
         QVERIFY(m_form->LockItem->isChecked());
-        QCOMPARE(m_form->LockPassword, std::string("secret"));
-        QTRY_VERIFY(m_form->isMinimized());
+        QTRY_VERIFY(m_form->InTray());
+        QVERIFY(!m_form->isVisible());
 
-        // Nothing brings it back while locked.
-        m_form->showNormal();
-        QTRY_VERIFY(m_form->isMinimized());
-        m_form->TrayOpenItem->trigger();
-        QTest::qWait(50);
-        QVERIFY(m_form->isMinimized());
+        // Nothing brings it back by itself while locked.
+        m_form->show();
+        QTest::qWait(20);
+        QVERIFY(!m_form->isVisible() || m_form->isMinimized());
 
-        // A wrong password, or Cancel, changes nothing.
-        m_prompts->answerText("Secret");
-        m_form->LockItem->trigger();
-        QVERIFY(m_form->LockItem->isChecked());
+        const auto unlock = [&] {
+            if (way == 0)
+                m_form->LockItem->trigger();
+            else if (way == 1)
+                m_form->TrayOpenItem->trigger();
+            else
+                Q_EMIT m_form->TextTrayIcon->activated(QSystemTrayIcon::DoubleClick);
+        };
+        const auto passwordQuestions = [&] { return m_prompts->askedOf(ScriptedPrompts::Kind::Password); };
+
         m_prompts->cancel();
-        m_form->LockItem->trigger();
+        unlock();
+        QCOMPARE(passwordQuestions().size(), size_t(3));
+        QVERIFY(m_prompts->askedOf(ScriptedPrompts::Kind::Message).empty());
         QCOMPARE(m_form->LockPassword, std::string("secret"));
 
+        m_prompts->answerText("Secret");
+        unlock();
+        QCOMPARE(passwordQuestions().size(), size_t(4));
+        const auto messages = m_prompts->askedOf(ScriptedPrompts::Kind::Message);
+        QCOMPARE(messages.size(), size_t(1));
+        QCOMPARE(messages[0].text, m_form->Profile.Lang(Text::WrongLockPassword));
+        QVERIFY(m_form->LockItem->isChecked());
+        QTest::qWait(20);
+        QVERIFY(!m_form->isVisible() || m_form->isMinimized());
+
         m_prompts->answerText("secret");
-        m_form->LockItem->trigger();
+        unlock();
         QVERIFY(!m_form->LockItem->isChecked());
         QVERIFY(m_form->LockPassword.empty());
-        QTRY_VERIFY(!m_form->isMinimized());
-        const auto asked = m_prompts->askedOf(ScriptedPrompts::Kind::Input);
-        QCOMPARE(asked.front().caption, m_form->Profile.Lang(Text::LockCaption));
-        QCOMPARE(asked.back().caption, m_form->Profile.Lang(Text::UnlockCaption));
+        QTRY_VERIFY(m_form->isVisible() && !m_form->isMinimized());
+        const auto asked = passwordQuestions();
+        QCOMPARE(asked.size(), size_t(5));
+        for (size_t i = 2; i < asked.size(); ++i) {
+            QCOMPARE(asked[i].caption, m_form->Profile.Lang(Text::UnlockCaption));
+            QCOMPARE(asked[i].text, m_form->Profile.Lang(Text::PasswordPrompt));
+        }
+        QVERIFY(m_prompts->askedOf(ScriptedPrompts::Kind::Input).empty());
+        QCOMPARE(m_prompts->unanswered, 0);
     }
 
     // Minimised with MinimizeToTray on, the window goes into the tray where the desktop has one,
@@ -187,6 +266,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_form->WindowMenu->actions().contains(m_form->LockItem));
         m_prompts->answerText("secret");
+        m_prompts->answerText("secret");
         m_form->LockItem->trigger();
         QTRY_VERIFY(m_form->isMinimized());
         QVERIFY(m_form->isVisible()); // never hidden without a tray to come back from
@@ -194,16 +274,17 @@ private Q_SLOTS:
         // The desktop restores it (from its task bar).
         m_prompts->answerText("wrong");
         m_form->setWindowState(m_form->windowState() & ~Qt::WindowMinimized);
-        QTRY_COMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Input).size(), size_t(2));
+        QTRY_COMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Password).size(), size_t(3));
         QTRY_VERIFY(m_form->isMinimized());
         QCOMPARE(m_form->LockPassword, std::string("secret"));
+        QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Message).size(), size_t(1));
         QVERIFY(m_form->centralWidget()->isVisibleTo(m_form.get()));
 
         m_prompts->answerText("secret");
         m_form->setWindowState(m_form->windowState() & ~Qt::WindowMinimized);
         QTRY_VERIFY(m_form->LockPassword.empty());
         QTRY_VERIFY(!m_form->isMinimized());
-        QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Input).back().caption, m_form->Profile.Lang(Text::UnlockCaption));
+        QCOMPARE(m_prompts->askedOf(ScriptedPrompts::Kind::Password).back().caption, m_form->Profile.Lang(Text::UnlockCaption));
         QCOMPARE(m_prompts->unanswered, 0);
     }
 

@@ -184,6 +184,49 @@ private Q_SLOTS:
         QVERIFY(m_form->commands.empty());
     }
 
+    // The window's own Flashing choice stays when settings are applied again (a /SET of another
+    // key, a reload); a change of the flashing key itself reaches every window of its kind.
+    void flashingChoiceOutlivesSettingsApplied_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("status") << "Status" << "Flashing3" << "FlashStatus";
+        QTest::newRow("channel") << "#c" << "Flashing2" << "FlashChannel";
+        QTest::newRow("query") << "bob" << "Flashing1" << "FlashQuery";
+        QTest::newRow("dcc chat") << "!bob" << "Flashing1" << "FlashDCC";
+    }
+    void flashingChoiceOutlivesSettingsApplied()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, item);
+        QFETCH(QString, key);
+        const std::string &profile = m_form->Profile.Name;
+        TMDIChild *w = this->window(window.toStdString());
+        QVERIFY(w);
+        const bool setting = m_form->Profile.ProfileBool(key.toStdString());
+        QCOMPARE(w->FlashOnActivity, setting);
+        run(w->KindMenu(), item);
+        QCOMPARE(w->FlashOnActivity, !setting);
+
+        m_form->Settings->WriteBool(profile, "TimeStamps", !m_form->Profile.ProfileBool("TimeStamps"));
+        m_form->ApplySettingsToAll();
+        m_form->Profile.ReloadSettings();
+        m_form->ApplySettingsToAll();
+        QCOMPARE(w->FlashOnActivity, !setting);
+
+        // The key itself changes: the window follows it, and a new toggle holds again.
+        m_form->Settings->WriteBool(profile, key.toStdString(), !setting);
+        m_form->ApplySettingsToAll();
+        QCOMPARE(w->FlashOnActivity, !setting);
+        m_form->Settings->WriteBool(profile, key.toStdString(), setting);
+        m_form->ApplySettingsToAll();
+        QCOMPARE(w->FlashOnActivity, setting);
+        run(w->KindMenu(), item);
+        m_form->ApplySettingsToAll();
+        QCOMPARE(w->FlashOnActivity, !setting);
+    }
+
     void inviteSubmenuListsChannelsWithoutTheNick()
     {
         TMDIChild *a = window("#a");

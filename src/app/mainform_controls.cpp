@@ -175,8 +175,11 @@ void TMainForm::MinimizeAll()
 
 void TMainForm::RestoreFromTray()
 {
-    if (!LockPassword.empty())
+    // While locked, the way back is the password.
+    if (!LockPassword.empty()) {
+        AskToUnlock();
         return;
+    }
     // Back in the state it had before it went down (a maximised window comes back maximised).
     m_inTray = false;
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
@@ -193,11 +196,20 @@ void TMainForm::ToggleLock()
 {
     std::string password;
     if (!LockItem->isChecked()) {
-        if (!prompts().InputQuery(Profile.Lang(Text::LockCaption), Profile.Lang(Text::PasswordPrompt), password))
+        const std::string caption = Profile.Lang(Text::LockCaption);
+        if (!prompts().PasswordQuery(caption, Profile.Lang(Text::PasswordPrompt), password))
             return;
         if (password.empty()) {
             // Nothing would be locked: the item stays unchecked.
-            prompts().ShowMessage(Prompts::MessageKind::Warning, Profile.Lang(Text::LockCaption), Profile.Lang(Text::EmptyLockPassword));
+            prompts().ShowMessage(Prompts::MessageKind::Warning, caption, Profile.Lang(Text::EmptyLockPassword));
+            return;
+        }
+        // Typed unseen, so typed twice: a slip of the finger would lock the user out.
+        std::string again;
+        if (!prompts().PasswordQuery(caption, Profile.Lang(Text::PasswordAgainPrompt), again))
+            return;
+        if (again != password) {
+            prompts().ShowMessage(Prompts::MessageKind::Warning, caption, Profile.Lang(Text::LockPasswordsDiffer));
             return;
         }
         LockPassword = password;
@@ -205,8 +217,13 @@ void TMainForm::ToggleLock()
         setWindowState(windowState() | Qt::WindowMinimized);
         return;
     }
-    if (!prompts().InputQuery(Profile.Lang(Text::UnlockCaption), Profile.Lang(Text::PasswordPrompt), password) || password != LockPassword)
+    const std::string caption = Profile.Lang(Text::UnlockCaption);
+    if (!prompts().PasswordQuery(caption, Profile.Lang(Text::PasswordPrompt), password))
         return;
+    if (password != LockPassword) {
+        prompts().ShowMessage(Prompts::MessageKind::Warning, caption, Profile.Lang(Text::WrongLockPassword));
+        return;
+    }
     LockPassword.clear();
     LockItem->setChecked(false);
     RestoreFromTray();
@@ -223,7 +240,8 @@ void TMainForm::changeEvent(QEvent *event)
     // unlock from, showing it asks for the password instead.
     if (!LockPassword.empty() && !isMinimized())
         QTimer::singleShot(0, this, [this] {
-            if (LockPassword.empty() || isMinimized())
+            // Hidden into the tray is down too (hiding clears the minimised state).
+            if (LockPassword.empty() || isMinimized() || !isVisible())
                 return;
             if (TrayIconVisible())
                 setWindowState(windowState() | Qt::WindowMinimized);

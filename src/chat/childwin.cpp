@@ -353,12 +353,20 @@ std::string TMDIChild::FlashKey() const
     }
 }
 
+void TMDIChild::FollowFlashSetting(bool setUp)
+{
+    const bool setting = m_profile.ProfileBool(FlashKey());
+    if (setUp || setting != m_flashSetting)
+        FlashOnActivity = setting;
+    m_flashSetting = setting;
+}
+
 void TMDIChild::InitStatus()
 {
     Tag = wkStatus;
     SetWindowName("Status");
     NickListPanel->hide();
-    FlashOnActivity = m_profile.ProfileBool(FlashKey());
+    FollowFlashSetting(true);
     {
         TRedrawGuard lock(m_ui);
         ApplySettings();
@@ -375,7 +383,7 @@ void TMDIChild::InitChannel(const std::string &channel)
     const TChanModes &modes = m_connection.ChanModes;
     if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
         m_ui.ProcessCommand("MODE " + CommandText::Literal(WindowName));
-    FlashOnActivity = m_profile.ProfileBool(FlashKey());
+    FollowFlashSetting(true);
     {
         TRedrawGuard lock(m_ui);
         ApplySettings();
@@ -392,7 +400,7 @@ void TMDIChild::InitQuery(const std::string &nick)
     SetWindowName(nick);
     NickListPanel->hide();
     InputButtonPanel->show();
-    FlashOnActivity = m_profile.ProfileBool(FlashKey());
+    FollowFlashSetting(true);
     {
         TRedrawGuard lock(m_ui);
         ApplySettings();
@@ -433,7 +441,7 @@ void TMDIChild::InitDccChat(const std::string &name)
     SetWindowName(name);
     NickListPanel->hide();
     InputButtonPanel->show();
-    FlashOnActivity = m_profile.ProfileBool(FlashKey());
+    FollowFlashSetting(true);
     ApplySettings();
     if (m_profile.ProfileInteger("PreloadLog") != 0)
         LoadLogTail();
@@ -514,7 +522,7 @@ void TMDIChild::ApplySettings()
     SettingsStore &settings = *m_profile.Store();
     const std::string &profile = m_profile.Name;
     NickListTree->viewport()->update();
-    FlashOnActivity = m_profile.ProfileBool(FlashKey());
+    FollowFlashSetting(false);
 
     if (Tag == wkStatus) {
         m_host.ApplyFrameSettings();
@@ -836,10 +844,11 @@ bool TMDIChild::eventFilter(QObject *watched, QEvent *event)
                 if (type == QEvent::KeyPress)
                     FormShortCut(key->key(), key->modifiers());
                 handled = true;
-            } else if (type == QEvent::ShortcutOverride && m_host.IsMenuShortcut(*key)) {
-                // The main menu's keys come first, as the menu shows them: Ctrl+A copies all
-                // rather than selecting the input line's text. Left unaccepted, the override
-                // hands the key to the menu item.
+            } else if (type == QEvent::ShortcutOverride && watched != TopicEdit && m_host.IsMenuShortcut(*key)) {
+                // In the input line the main menu's keys come first, as the menu shows them:
+                // Ctrl+A copies all rather than selecting the line's text. Left unaccepted, the
+                // override hands the key to the menu item. The topic field is a text field like
+                // any other: there Ctrl+A selects its text.
                 handled = true;
             }
             return;

@@ -351,6 +351,10 @@ private:
     bool AtBottom() const;
     std::string FontKey() const;
     std::string FlashKey() const;
+    // Takes the profile's flashing key (FlashKey) as FlashOnActivity when the window is set up,
+    // and later only when the key's value changed since it was last taken (the options, another
+    // profile): the window's own Flashing choice stays while other settings are applied.
+    void FollowFlashSetting(bool setUp);
 
     // DCC chat: the switch button struck out while the chat is not connected; the session's
     // signals are wired once, and its lines take their colours from the profile.
@@ -390,4 +394,5 @@ private:
     QIcon m_ledOn, m_ledOff;
     FontSpec m_fontSpec;          // the font setting stdfont was built from
     bool m_fontSpecRead = false;
+    bool m_flashSetting = false;  // the value of the flashing key FollowFlashSetting last took
 };

@@ -12,10 +12,16 @@
 #include <QMessageBox>
 #include <algorithm>
 
-bool QtPrompts::InputQuery(const std::string &caption, const std::string &prompt, std::string &value)
+namespace {
+
+// An input box with a caption, a prompt and a line that starts as value; echo decides whether
+// the typed text shows. OK: true and value holds the answer.
+bool AskForText(QWidget *owner, const std::string &caption, const std::string &prompt, std::string &value,
+                QLineEdit::EchoMode echo)
 {
-    QInputDialog dialog(m_owner);
+    QInputDialog dialog(owner);
     dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(echo);
     dialog.setWindowTitle(toQ(caption));
     dialog.setLabelText(toQ(prompt));
     dialog.setTextValue(toQ(value));
@@ -29,6 +35,19 @@ bool QtPrompts::InputQuery(const std::string &caption, const std::string &prompt
         return false;
     value = fromQ(dialog.textValue());
     return true;
+}
+
+} // namespace
+
+bool QtPrompts::InputQuery(const std::string &caption, const std::string &prompt, std::string &value)
+{
+    return AskForText(m_owner, caption, prompt, value, QLineEdit::Normal);
+}
+
+bool QtPrompts::PasswordQuery(const std::string &caption, const std::string &prompt, std::string &value)
+{
+    value.clear();
+    return AskForText(m_owner, caption, prompt, value, QLineEdit::Password);
 }
 
 bool QtPrompts::AskYesNo(const std::string &caption, const std::string &text)

@@ -20,6 +20,8 @@ public:
     // An input box with a caption, a prompt and an editable answer that starts as value.
     // OK: true and value holds the answer; Cancel: false and value is unchanged.
     virtual bool InputQuery(const std::string &caption, const std::string &prompt, std::string &value) = 0;
+    // The same for a password: what is typed is not shown, and the field starts empty.
+    virtual bool PasswordQuery(const std::string &caption, const std::string &prompt, std::string &value) = 0;
     // A question with the buttons Yes and No; true only for Yes.
     virtual bool AskYesNo(const std::string &caption, const std::string &text) = 0;
     // A message with an OK button.
@@ -47,6 +49,7 @@ public:
     void setOwner(QWidget *owner) { m_owner = owner; }
 
     bool InputQuery(const std::string &caption, const std::string &prompt, std::string &value) override;
+    bool PasswordQuery(const std::string &caption, const std::string &prompt, std::string &value) override;
     bool AskYesNo(const std::string &caption, const std::string &text) override;
     void ShowMessage(MessageKind kind, const std::string &caption, const std::string &text) override;
     bool OpenFile(const std::string &title, const std::string &folder, const std::string &filter,

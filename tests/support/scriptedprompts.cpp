@@ -63,6 +63,14 @@ bool ScriptedPrompts::InputQuery(const std::string &caption, const std::string &
     return answer.accept;
 }
 
+bool ScriptedPrompts::PasswordQuery(const std::string &caption, const std::string &prompt, std::string &value)
+{
+    asked.push_back({Kind::Password, caption, prompt, value});
+    const Answer answer = next();
+    value = answer.accept ? answer.text : std::string();
+    return answer.accept;
+}
+
 bool ScriptedPrompts::AskYesNo(const std::string &caption, const std::string &text)
 {
     asked.push_back({Kind::YesNo, caption, text, {}});

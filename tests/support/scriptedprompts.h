@@ -14,7 +14,7 @@ class TMainForm;
 class ScriptedPrompts : public Prompts
 {
 public:
-    enum class Kind { Input, YesNo, Message, OpenFile, Folder, Color, Font, Dialog };
+    enum class Kind { Input, Password, YesNo, Message, OpenFile, Folder, Color, Font, Dialog };
 
     struct Question
     {
@@ -26,7 +26,7 @@ public:
     };
 
     // Queue answers, used in order by the questions that need one (messages take none).
-    void answerText(const std::string &text) { push(true, text); } // input query, file or folder
+    void answerText(const std::string &text) { push(true, text); } // input or password query, file or folder
     void answerYes() { push(true, {}); }
     void answerNo() { push(false, {}); }
     void cancel() { push(false, {}); }
@@ -49,6 +49,8 @@ public:
     std::vector<Question> askedOf(Kind kind) const;
 
     bool InputQuery(const std::string &caption, const std::string &prompt, std::string &value) override;
+    // Recorded with the initial text it was given (always empty for the real dialog).
+    bool PasswordQuery(const std::string &caption, const std::string &prompt, std::string &value) override;
     bool AskYesNo(const std::string &caption, const std::string &text) override;
     void ShowMessage(MessageKind kind, const std::string &caption, const std::string &text) override;
     bool OpenFile(const std::string &title, const std::string &folder, const std::string &filter,
