@@ -12,6 +12,7 @@
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/shownwindow.h"
+#include "support/fakeserver.h"
 #include "support/testfiles.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
@@ -68,6 +69,18 @@ std::string joined(const std::vector<std::string> &lines)
     for (const std::string &line : lines)
         result += line + "\n";
     return result;
+}
+
+// The environment of the program started by a test: home folders of its own, no display.
+QProcessEnvironment ProgramEnvironment(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
 }
 
 } // namespace
@@ -939,13 +952,7 @@ private Q_SLOTS:
         QProcess instances[2];
         for (int i = 0; i < 2; ++i) {
             const QString home = homes[i].path();
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("HOME"), home);
-            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-            env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-            env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            instances[i].setProcessEnvironment(env);
+            instances[i].setProcessEnvironment(ProgramEnvironment(home));
             instances[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
             instances[i].start(program, {});
             QVERIFY(instances[i].waitForStarted());
@@ -959,6 +966,33 @@ private Q_SLOTS:
             instance.kill();
             instance.waitForFinished();
         }
+    }
+
+    // Started from a shell in another folder, the program reads the connection file named from
+    // that folder, and connects to the profile it names.
+    void theConnectionFileIsNamedFromTheStartFolder()
+    {
+        const QString program = QStringLiteral(TOVA_BIN_DIR "/tovachat");
+        QVERIFY2(QFileInfo(program).isExecutable(), "build the program first");
+        FakeServer server;
+        QVERIFY(server.start());
+        QTemporaryDir home, shellFolder;
+        const QByteArray port = QByteArray::number(server.port());
+        QVERIFY(writeFile(home.path() + QStringLiteral("/.config/Tovarel/tovachat.ini"),
+                          "[Servers]\nLocal=<Local>\n[Local]\nHostName=<127.0.0.1>\nPortName=<" + port +
+                              ">\nNickName=<starter>\nUserName=<tova>\nRealName=<Tova>\n"));
+        QVERIFY(writeFile(shellFolder.filePath(QStringLiteral("net.tova")), "TITLE Local\n"));
+
+        QProcess tova;
+        tova.setProcessEnvironment(ProgramEnvironment(home.path()));
+        tova.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tova.setWorkingDirectory(shellFolder.path());
+        tova.start(program, {QStringLiteral("net.tova")});
+        QVERIFY(tova.waitForStarted());
+        const bool connected = server.waitForLine("NICK starter", -1, 20000);
+        tova.kill();
+        tova.waitForFinished();
+        QVERIFY(connected);
     }
 
     // An idle program does not wake to blink the caret: the blinking rests after a spell without

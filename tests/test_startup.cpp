@@ -108,7 +108,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("profiles");
         QTest::addColumn<int>("showServerWindow"); // -1: not set
-        QTest::addColumn<int>("arguments");        // 0, 1 (the file) or 2
+        QTest::addColumn<int>("arguments");        // 0, 1 (the file) or 2; -1 a missing file, -2 a folder
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("command"); // "" for none
         QTest::addColumn<QStringList>("params");
@@ -135,8 +135,13 @@ private Q_SLOTS:
                                          << QByteArray("/NEW") << QStringList{"a\"b;;/QUIT", "%%NICKNAME%%", ":1 2", "\\001"};
         QTest::newRow("known title with ;; is data") << QStringList{"a;;b"} << -1 << 1 << QByteArray("TITLE A;;B")
                                                      << QByteArray("/CONNECTPROFILE") << QStringList{"A;;B"};
-        QTest::newRow("missing file: nothing") << QStringList{"Net"} << -1 << -1 << QByteArray() << QByteArray()
-                                               << none;
+        // A file that cannot be read is named in the status window; the start goes on as without one.
+        QTest::newRow("missing file: the profile list") << QStringList{"Net"} << -1 << -1 << QByteArray()
+                                                        << QByteArray("/PROFILES") << none;
+        QTest::newRow("missing file, no profile: the wizard") << none << -1 << -1 << QByteArray()
+                                                              << QByteArray("/NEW") << none;
+        QTest::newRow("a folder: nothing more") << QStringList{"Net"} << 0 << -2 << QByteArray() << QByteArray()
+                                                << none;
     }
     void startUpRunsTheRightCommand()
     {
@@ -151,8 +156,10 @@ private Q_SLOTS:
             m_form->Profile.WriteSetting("Servers", p.toStdString(), p.toStdString());
         if (showServerWindow >= 0)
             m_form->Settings->WriteBool("Global", "ShowServerWindow", showServerWindow != 0);
-        const QString path = arguments == -1 ? m_files.filePath("missing.tova") : writeFile("start.tova", file);
-        if (arguments == -1 || arguments == 1)
+        const QString path = arguments == -1   ? m_files.filePath("missing.tova")
+                             : arguments == -2 ? m_files.path()
+                                               : writeFile("start.tova", file);
+        if (arguments < 0 || arguments == 1)
             m_form->Arguments = QStringList{path};
         else if (arguments == 2)
             m_form->Arguments = QStringList{path, path};
@@ -176,6 +183,8 @@ private Q_SLOTS:
         QTRY_VERIFY(status->IsActiveForm());
         QCOMPARE(status->ServerName, m_form->Profile.Lang(Text::NotConnected));
         QCOMPARE(m_form->ChatWindows().size(), size_t(1));
+        const std::string unreadable = m_form->Profile.Lang(Text::ConnectionFileUnreadable, path.toStdString());
+        QCOMPARE(statusText().find(unreadable) != std::string::npos, arguments < 0);
     }
 
     void theStartUpTimerFiresOnce()

@@ -17,6 +17,13 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    // The connection file on the command line is named from the folder the program was started
+    // in: it is read from there, though the program's own folder becomes the current one.
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    for (QString &argument : arguments)
+        if (!argument.isEmpty())
+            argument = QDir::current().absoluteFilePath(argument);
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     // The name identifies the program to the desktop (window class, lock file). No display name is
     // set: Qt would append it to every window's title. The main window's own title shows the
@@ -28,8 +35,6 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(icon);
     FormatCodeRegex(); // compiled once, before the first line is filtered
 
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
     int result;
     {
         // Freed before the application object: chat windows first, then the settings store.

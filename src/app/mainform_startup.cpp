@@ -65,7 +65,14 @@ void TMainForm::FinishStartUp()
         }
         const std::vector<std::string> profiles = Settings ? Settings->ReadSection("Servers") : std::vector<std::string>();
 
-        if (Arguments.size() != 1) {
+        ConnectionFile file;
+        bool fromFile = Arguments.size() == 1;
+        if (fromFile && !ReadConnectionFile(Arguments.first(), file)) {
+            // Said, then the start goes on as without a file.
+            ShowStatus(Profile.Lang(Text::ConnectionFileUnreadable, fromQ(Arguments.first())), Profile.NamedColor("Error"));
+            fromFile = false;
+        }
+        if (!fromFile) {
             if (profiles.empty())
                 ProcessCommand("/NEW");
             else if (Profile.GlobalBool("ShowServerWindow"))
@@ -73,9 +80,6 @@ void TMainForm::FinishStartUp()
             return;
         }
 
-        ConnectionFile file;
-        if (!ReadConnectionFile(Arguments.first(), file))
-            return; // missing or unreadable: ignored
         // The file's values are data: they reach the commands as they are written.
         const bool known = std::any_of(profiles.begin(), profiles.end(), [&](const std::string &name) {
             return SameText(name, file.Title);
