@@ -619,31 +619,48 @@ private Q_SLOTS:
     }
 
     // Chats taken without asking are capped: beyond the cap an offer is asked about; repeated
-    // offers of one nick keep to its one window.
+    // offers of one nick keep to its one window. The windows of chats that failed count too: a
+    // peer whose offers cannot be reached does not open a window for each.
     void automaticChatsAreCapped_data()
     {
         QTest::addColumn<int>("nicks");
+        QTest::addColumn<bool>("reachable");
         QTest::addColumn<int>("windows");
         QTest::addColumn<size_t>("asked");
-        QTest::newRow("many nicks") << 1000 << DccService::MaxAutoDccChats << TServerConnection::MaxHeldLines;
-        QTest::newRow("one nick") << 1 << 1 << size_t(0);
+        QTest::newRow("many nicks") << 1000 << true << DccService::MaxAutoDccChats << TServerConnection::MaxHeldLines;
+        QTest::newRow("one nick") << 1 << true << 1 << size_t(0);
+        QTest::newRow("unreachable") << 1000 << false << DccService::MaxAutoDccChats << TServerConnection::MaxHeldLines;
     }
     void automaticChatsAreCapped()
     {
         QFETCH(int, nicks);
+        QFETCH(bool, reachable);
         QFETCH(int, windows);
         QFETCH(size_t, asked);
         makePeers();
         FakeDccPeer peer;
+        std::string port = peer.port();
+        if (!reachable) {
+            QTcpServer closed; // a port that refuses connections
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            port = std::to_string(closed.serverPort());
+        }
+        const auto chats = [this] {
+            int count = 0;
+            for (TMDIChild *window : bob->ChatWindows())
+                count += window->Kind() == wkDccChat;
+            return count;
+        };
         QElapsedTimer timer;
         timer.start();
-        for (int i = 0; i < 1000; ++i)
-            Deliver(*bob, "n" + std::to_string(i % nicks), "CHAT chat 2130706433 " + peer.port());
+        for (int i = 0; i < 1000; ++i) {
+            Deliver(*bob, "n" + std::to_string(i % nicks), "CHAT chat 2130706433 " + port);
+            // The failures of the first chats come before the next offers.
+            if (!reachable && i == DccService::MaxAutoDccChats - 1)
+                QTRY_VERIFY(windowText(*bob, "Status").find("DCC connection failed") != std::string::npos);
+        }
         QVERIFY2(timer.elapsed() < 30000, std::to_string(timer.elapsed()).c_str());
-        int chats = 0;
-        for (TMDIChild *window : bob->ChatWindows())
-            chats += window->Kind() == wkDccChat;
-        QCOMPARE(chats, windows);
+        QCOMPARE(chats(), windows);
         QCOMPARE(bob->Dcc->PendingDccOffers.Items.size(), asked);
         QTRY_COMPARE(bob->Questions->asked.size(), asked);
         if (asked != 0)

@@ -215,6 +215,24 @@ private Q_SLOTS:
         QCOMPARE(m_window->Model->rowCount(), 0);
     }
 
+    // Beyond the cap the oldest finished rows go; a running row stays whatever its age.
+    void rowsAreCapped()
+    {
+        QPointer<TDccsend> running = queueSend("bob", "running.txt");
+        for (int i = 0; i < TTransfers::MaxRows + 10; ++i) {
+            auto row = std::make_shared<TransferRow>();
+            row->SubItems = {"carol", "f" + std::to_string(i), "1 KB", "failed", "", "", "", "x" + std::to_string(i)};
+            row->State = TransferState::Failed;
+            m_window->AddRow(row);
+        }
+        QCOMPARE(m_window->Model->rowCount(), TTransfers::MaxRows);
+        QCOMPARE(m_window->Model->row(0)->SubItems[tcName], std::string("running.txt"));
+        QCOMPARE(m_window->Model->row(1)->SubItems[tcName], std::string("f11"));
+        QCOMPARE(m_window->Model->row(TTransfers::MaxRows - 1)->SubItems[tcName],
+                 "f" + std::to_string(TTransfers::MaxRows + 9));
+        QVERIFY(running);
+    }
+
     void openByButtonEnterAndDoubleClick()
     {
         queueSend("bob", "running.txt");

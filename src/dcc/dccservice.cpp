@@ -65,13 +65,14 @@ void DccService::StartDccChat(const std::string &nick, const std::string &host, 
     chat.Automatic = automatic;
 }
 
-// Whether another chat may be taken without asking: fewer than the cap of automatic chats
-// (waiting or connected) with others than nick, whose own chat would be replaced.
+// Whether another chat may be taken without asking: fewer windows than the cap hold automatic
+// chats (waiting, connected, failed or ended: each keeps its window) with others than nick, whose
+// own window would be reused.
 bool DccService::RoomForAutoChat(const std::string &nick) const
 {
     int live = 0;
     for (const TMDIChild *window : Ui.ChatWindows())
-        if (window->Kind() == wkDccChat && window->DccChat && window->DccChat->Automatic && window->DccChat->Connected()
+        if (window->Kind() == wkDccChat && window->DccChat && window->DccChat->Automatic
             && !Connection.SameNick(window->TargetNick, nick))
             ++live;
     return live < MaxAutoDccChats;

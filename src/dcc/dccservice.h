@@ -102,7 +102,8 @@ public:
         std::string Type, Nick, Host, Address, Port, Size, FileName;
         unsigned long long Serial = 0;
     };
-    // At most this many chats taken without asking (DCCAutoChat) wait or are connected at once.
+    // At most this many windows hold chats taken without asking (DCCAutoChat); beyond them an
+    // offer is asked about.
     static constexpr int MaxAutoDccChats = 5;
     // An offered file is taken without asking (AutoAcceptFileTransfer) only while fewer receives
     // than this run; beyond it the offer is asked about, so a flood of offers cannot use up the

@@ -290,6 +290,16 @@ TTransfers::~TTransfers()
 void TTransfers::AddRow(std::shared_ptr<TransferRow> row)
 {
     Model->addRow(std::move(row));
+    int excess = Model->rowCount() - MaxRows;
+    if (excess <= 0)
+        return;
+    std::vector<std::shared_ptr<TransferRow>> oldest;
+    for (int i = 0; i < Model->rowCount() && excess > 0; ++i)
+        if (std::shared_ptr<TransferRow> candidate = Model->row(i); TransferRowFinished(*candidate)) {
+            oldest.push_back(std::move(candidate));
+            --excess;
+        }
+    Model->removeRows(oldest);
 }
 
 void TTransfers::RowChanged(const TransferRow *row)

@@ -82,6 +82,10 @@ public:
     QToolButton *abortButton = nullptr;
     QToolButton *sendFileButton = nullptr;
 
+    // The list keeps at most this many rows while older rows have finished: beyond it the oldest
+    // finished rows go, so offers from peers cannot grow it without bound.
+    static constexpr int MaxRows = 1000;
+
     // Rows are added by the transfers themselves and told about when their cells change.
     void AddRow(std::shared_ptr<TransferRow> row);
     void RowChanged(const TransferRow *row);
