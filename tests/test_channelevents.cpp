@@ -444,6 +444,24 @@ private Q_SLOTS:
         QCOMPARE(window("zed")->TargetNick, std::string("zed"));
     }
 
+    // The server knows one member of a nick: members renamed onto a listed nick replace it, one
+    // after the other, so the list keeps one record of it (the last renamed, with its prefix and
+    // address) and a line from that nick touches that record only.
+    void renamesOntoAListedNickKeepOneMember()
+    {
+        std::string names = "me @victim";
+        for (int i = 0; i < 50; ++i)
+            names += " m" + std::to_string(i);
+        joinWithNames("#c", names);
+        for (int i = 0; i < 50; ++i)
+            line(":m" + std::to_string(i) + "!~u" + std::to_string(i) + "@h NICK :victim");
+        QCOMPARE(members("#c"), std::string("me victim"));
+        QCOMPARE(member("#c", "victim").User, std::string("~u49"));
+        line(":victim!~v@v.host PRIVMSG #c :hi");
+        QCOMPARE(member("#c", "victim").Host, std::string("v.host"));
+        QCOMPARE(window("#c")->NickList->Count(), 2);
+    }
+
     void nickChangeInLetterCaseClosesNothing()
     {
         joinWithNames("#c", "me bob");

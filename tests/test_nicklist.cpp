@@ -10,6 +10,7 @@
 #include "support/testhome.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -76,12 +77,20 @@ public:
         rows.push_back(r);
         Sort();
     }
+    // The member renamed replaces any other listed under the new nick.
     void Rename(const std::string &from, const std::string &to)
     {
-        const int i = Find(from);
-        if (i < 0 || BareNick(to, Symbols()).empty())
+        int i = Find(from);
+        const std::string bare = BareNick(to, Symbols());
+        if (i < 0 || bare.empty())
             return;
-        rows[static_cast<size_t>(i)].Nick = BareNick(to, Symbols());
+        for (int j = static_cast<int>(rows.size()) - 1; j >= 0; --j) {
+            if (j != i && SameNick(rows[static_cast<size_t>(j)].Nick, bare, Symbols())) {
+                rows.erase(rows.begin() + j);
+                i -= j < i;
+            }
+        }
+        rows[static_cast<size_t>(i)].Nick = bare;
         Sort();
     }
     void SetPrefix(const std::string &nick, const std::string &prefix)
@@ -284,19 +293,40 @@ private Q_SLOTS:
         QCOMPARE(model.Count(), 0);
     }
 
-    // A rename onto a listed nick leaves two members of one nick: the operations act on the
-    // first in list order, and removing it uncovers the other.
+    // The server has one member of a nick: a rename onto a listed nick replaces that record (the
+    // renamed member keeps its own prefix and address), also when only the letter case differs.
+    void renameOntoAListedNick()
+    {
+        TNickListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        NickListAdd(&model, "+", "ann", "u1", "h1");
+        NickListAdd(&model, "", "bea", "u2", "");
+        NickListAdd(&model, "", "cy", "u3", "h3");
+        NickListRename(&model, "bea", "ANN");
+        QCOMPARE(Nicks(model), (Strings{"ANN", "cy"}));
+        QCOMPARE(NickListFind(&model, "ann")->User, std::string("u2"));
+        QCOMPARE(model.MissingHosts(), 1);
+        NickListRename(&model, "ann", "Ann"); // only the letter case: the same member
+        QCOMPARE(Nicks(model), (Strings{"Ann", "cy"}));
+        NickListRemove(&model, "ann");
+        QVERIFY(!NickListFind(&model, "ann"));
+        QCOMPARE(Nicks(model), Strings{"cy"});
+        QCOMPARE(model.MissingHosts(), 0);
+    }
+
+    // A new PREFIX can make two listed members the same nick: the operations act on the first in
+    // list order, and removing it uncovers the other.
     void sameNickTwice()
     {
         TNickListModel model;
-        NickListAdd(&model, "+", "ann", "u1", "");
-        NickListAdd(&model, "", "bea", "u2", "");
-        NickListRename(&model, "bea", "ANN");
-        QCOMPARE(Nicks(model), (Strings{"+ann", "ANN"}));
+        UseSymbols(model);
+        NickListAdd(&model, "+", "%ann", "u1", "");
+        NickListAdd(&model, "", "ann", "u2", "");
+        Symbols() = "@%+";
+        QCOMPARE(Nicks(model), (Strings{"+%ann", "ann"}));
         QCOMPARE(NickListFind(&model, "ann")->User, std::string("u1"));
         NickListSetPrefix(&model, "ann", "");
-        // Tied now; the changed member stays before the one it ties with, as a stable sort keeps it.
-        QCOMPARE(Nicks(model), (Strings{"ann", "ANN"}));
+        QCOMPARE(Nicks(model), (Strings{"%ann", "ann"}));
         QCOMPARE(NickListFind(&model, "ann")->User, std::string("u1"));
         NickListRemove(&model, "ann");
         QCOMPARE(NickListFind(&model, "ann")->User, std::string("u2"));
@@ -314,6 +344,63 @@ private Q_SLOTS:
         QVERIFY(NickListFind(&model, "bob"));
         NickListRemove(&model, "bob");
         QCOMPARE(model.Count(), 0);
+    }
+
+    // What a server can make the list do once per line must not cost more the more members
+    // there are: the same burst runs on n and on 16n members, and on the larger list it may take
+    // a few times as long (the tree's logarithm, caches), not sixteen. A whole-list shift per
+    // rename or prefix change, or an index rebuilt for each new PREFIX, fails it. Each size runs
+    // three times and counts its quickest run, so a busy machine does not decide.
+    void burstCostDoesNotGrowWithTheList_data()
+    {
+        QTest::addColumn<QString>("burst");
+        QTest::addColumn<int>("members"); // n
+        QTest::addColumn<int>("lines");   // the length of the burst
+        QTest::newRow("nick changes") << QStringLiteral("rename") << 5000 << 5000;
+        QTest::newRow("prefix changes") << QStringLiteral("prefix") << 5000 << 5000;
+        QTest::newRow("a new PREFIX before each look-up") << QStringLiteral("symbols") << 2000 << 600;
+    }
+    void burstCostDoesNotGrowWithTheList()
+    {
+        QFETCH(QString, burst);
+        QFETCH(int, members);
+        QFETCH(int, lines);
+        int found = 0, count = 0;
+        auto run = [&](int n) -> qint64 {
+            TNickListModel model;
+            UseSymbols(model);
+            std::vector<TNickRecord> names;
+            for (int i = 0; i < n; ++i)
+                names.push_back({"", "", "m" + std::to_string(i), "", ""});
+            NickListAddBulk(&model, names);
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < lines; ++i) {
+                const std::string nick = "m" + std::to_string(static_cast<long long>(i) * 7919 % n);
+                if (burst == QLatin1String("rename")) {
+                    NickListRename(&model, nick, "z" + std::to_string(i));
+                } else if (burst == QLatin1String("prefix")) {
+                    NickListSetPrefix(&model, nick, "@");
+                } else {
+                    Symbols() = i % 2 ? "@+" : "@%+";
+                    found += NickListFind(&model, nick) != nullptr;
+                }
+            }
+            const qint64 us = timer.nsecsElapsed() / 1000;
+            count += model.Count() == n;
+            return us;
+        };
+        qint64 small = 0, large = 0;
+        for (int round = 0; round < 3; ++round) {
+            const qint64 s = run(members), l = run(16 * members);
+            small = round == 0 ? s : std::min(small, s);
+            large = round == 0 ? l : std::min(large, l);
+        }
+        QCOMPARE(count, 6);
+        if (burst == QLatin1String("symbols"))
+            QCOMPARE(found, 6 * lines);
+        QVERIFY2(large < 8 * small + 20000,
+                 qPrintable(QStringLiteral("%1 us, then %2 us").arg(small).arg(large)));
     }
 
     // Random operations on a handful of clashing nicks, checked row by row against the plain

@@ -441,6 +441,67 @@ private Q_SLOTS:
         QCOMPARE(asked, (Strings{"USERHOST a3 ", "USERHOST a4 ", "USERHOST a5 ", "USERHOST a2 "}));
     }
 
+    // Each channel's list keeps whom it asked for: a member who rejoins without an address is a
+    // new member and is asked for again, once; a nick asked for in one channel is asked for in
+    // another whose list has it without an address.
+    void userhostAsksAreKeptPerChannel()
+    {
+        channelWith("#c", "a1 a2");
+        channelWith("#d", "a1");
+        clearLinesSent(*m_form);
+        m_form->Connection.RequestNextUserhost();
+        std::vector<std::string> asked;
+        for (int i = 0; i < 5; ++i) {
+            for (const std::string &line : linesSent(*m_form))
+                asked.push_back(line);
+            clearLinesSent(*m_form);
+            feedLine(*m_form, ":srv 302 me :");
+        }
+        QCOMPARE(asked, (Strings{"USERHOST a1 ", "USERHOST a2 ", "USERHOST a1 "}));
+        feedLines(*m_form, {":a2!u@h PART #c", ":a2 JOIN #c"});
+        QCOMPARE(hostOf("#c", "a2"), std::string("@"));
+        feedLine(*m_form, ":srv 302 me :");
+        QCOMPARE(linesSent(*m_form), (Strings{"USERHOST a2 "}));
+        clearLinesSent(*m_form);
+        feedLine(*m_form, ":srv 302 me :");
+        QVERIFY(linesSent(*m_form).empty());
+    }
+
+    // Members who rejoin without an address, each followed by an empty answer: every answer asks
+    // for the one rejoined, without a walk over the channel. n rejoins on n members and 4n on 4n
+    // take about four times as long, not sixteen.
+    void userhostRejoinsCostDoNotGrowWithTheChannel()
+    {
+        int asked = 0;
+        auto run = [this, &asked](int n) -> qint64 {
+            std::string names;
+            for (int i = 0; i < n; ++i)
+                names += " m" + std::to_string(i);
+            const std::string channel = "#n" + std::to_string(n);
+            channelWith(channel, names);
+            // Every member's address, in answers to the fetch.
+            m_form->Connection.RequestNextUserhost();
+            for (int i = 0; i < n; ++i)
+                feedLine(*m_form, ":srv 302 me :m" + std::to_string(i) + "=+u@h");
+            clearLinesSent(*m_form);
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < n; ++i) {
+                const std::string nick = "m" + std::to_string(i);
+                feedLines(*m_form, {":" + nick + "!u@h PART " + channel, ":" + nick + " JOIN " + channel,
+                                    ":srv 302 me :"});
+            }
+            const qint64 ms = timer.elapsed();
+            asked += static_cast<int>(linesSent(*m_form).size());
+            feedLine(*m_form, ":me!me@my.host PART " + channel);
+            settle();
+            return ms;
+        };
+        const qint64 small = run(1000), large = run(4000);
+        QVERIFY2(large < 8 * small + 100, qPrintable(QStringLiteral("%1 ms, then %2 ms").arg(small).arg(large)));
+        QCOMPARE(asked, 5000);
+    }
+
     // ------------------------------------------------------------------ errors
     void noSuchNickAndServer()
     {

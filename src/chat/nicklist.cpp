@@ -10,6 +10,12 @@
 #include <QBrush>
 #include <QFont>
 #include <algorithm>
+#include <array>
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+#include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -18,10 +24,13 @@ constexpr TColor KeepColour = 0x1FFFFFFF;
 // Above this many new members a burst is appended and merged in one pass.
 constexpr size_t SingleInsertLimit = 32;
 
-// The index key of a nick: what SameNick compares.
+// What SameNick compares of a nick under these symbols.
 std::string FoldNick(const std::string &nick, const std::string &prefixSymbols)
 {
-    return UpperCase(BareNick(nick, prefixSymbols));
+    std::string bare = BareNick(nick, prefixSymbols);
+    for (char &c : bare)
+        c = UpperCase(c);
+    return bare;
 }
 
 std::string FirstSymbol(const std::string &prefix)
@@ -103,10 +112,6 @@ std::string NickListHeaderText(int count, const std::string &word)
 
 // ------------------------------------------------------------------------------------ the model
 
-TNickListModel::TNickListModel(QObject *parent) : QAbstractListModel(parent) {}
-
-TNickListModel::~TNickListModel() = default;
-
 void TNickListModel::UseConnection(TServerConnection &connection, const ChatHost &host)
 {
     PrefixSymbols = [&connection]() -> const std::string & { return connection.Prefix[1]; };
@@ -185,145 +190,292 @@ Qt::ItemFlags TNickListModel::flags(const QModelIndex &index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-int TNickListModel::LowerBound(const TNickRecord &record) const
+// ------------------------------------------------------------------------------- the store
+
+// A member as the list holds it: the record, the key it is indexed under, its place among ties,
+// and whether the address fetch has asked for it.
+struct TNickListModel::Member : TNickRecord
 {
-    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), record,
-                                     [](const std::unique_ptr<TNickRecord> &row, const TNickRecord &r) {
-                                         return CompareNickRecords(*row, r) < 0;
-                                     });
-    return static_cast<int>(it - m_rows.begin());
+    std::string Key; // IndexKey(Nick)
+    unsigned long long Serial = 0;
+    bool AddressAsked = false;
+};
+
+namespace {
+
+using Member = TNickListModel::Member;
+
+// The list's order: rank, nick, then the order the members came in.
+struct RowLess
+{
+    bool operator()(const Member *a, const Member *b) const
+    {
+        const int order = CompareNickRecords(*a, *b);
+        return order != 0 ? order < 0 : a->Serial < b->Serial;
+    }
+};
+
+using RowTree = __gnu_pbds::tree<Member *, __gnu_pbds::null_type, RowLess, __gnu_pbds::rb_tree_tag,
+                                 __gnu_pbds::tree_order_statistics_node_update>;
+
+// The key a member is indexed under, whatever the PREFIX symbols: the nick in upper case without
+// a leading "!", cut at a later "!", without trailing blanks. BareNick under any symbols is this
+// key, or the key without its first byte when that byte is one of the symbols.
+std::string IndexKey(const std::string &nick)
+{
+    const size_t begin = !nick.empty() && nick[0] == '!' ? 1 : 0;
+    size_t end = nick.find('!', begin + 1);
+    if (end == std::string::npos)
+        end = nick.size();
+    while (end > begin && nick[end - 1] == ' ')
+        --end;
+    return UpperCase(nick.substr(begin, end - begin));
 }
 
-int TNickListModel::UpperBound(const TNickRecord &record) const
+// What SameNick compares of a member with that key under these symbols.
+std::string_view KeyBareNick(std::string_view key, const std::string &symbols)
 {
-    const auto it = std::upper_bound(m_rows.begin(), m_rows.end(), record,
-                                     [](const TNickRecord &r, const std::unique_ptr<TNickRecord> &row) {
-                                         return CompareNickRecords(r, *row) < 0;
-                                     });
-    return static_cast<int>(it - m_rows.begin());
+    if (!key.empty() && symbols.find(key[0]) != std::string::npos)
+        return key.substr(1);
+    if (!key.empty() && key[0] == '!')
+        return {}; // BareNick cuts a nick at its first "!"
+    return key;
+}
+
+} // namespace
+
+struct TNickListModel::Store
+{
+    RowTree Rows;
+    // Members added in one burst, shown after the rows until they are sorted in (NickListAddBulk).
+    std::vector<Member *> Tail;
+    // Owns the members.
+    std::unordered_multimap<std::string, std::unique_ptr<Member>> Index;
+    // How many keys begin with each byte: a look-up tries the nick behind a symbol only when a key
+    // begins with that symbol.
+    std::array<int, 256> KeyStarts{};
+    unsigned long long NextSerial = 0;
+    int MissingHosts = 0;
+
+    // The members the address fetch may still ask for, in list order; made at its first use.
+    std::set<Member *, RowLess> Unasked;
+    bool UnaskedMade = false;
+    // Where the fetch took its last member: that member while it is listed, else a copy of its
+    // place.
+    Member *AskedLast = nullptr;
+    Member AskedPlace;
+    bool HasAskedPlace = false;
+
+    // The row At read last, for a walk in list order.
+    mutable int CachedRow = -1;
+    mutable RowTree::iterator Cached;
+
+    bool Waiting(const Member *m) const { return m->Host.empty() && !m->AddressAsked; }
+    void Changed() { CachedRow = -1; }
+    void IndexAdd(std::unique_ptr<Member> member)
+    {
+        if (!member->Key.empty())
+            ++KeyStarts[static_cast<unsigned char>(member->Key[0])];
+        std::string key = member->Key;
+        Index.emplace(std::move(key), std::move(member));
+    }
+    std::unique_ptr<Member> IndexTake(Member *member)
+    {
+        auto [first, last] = Index.equal_range(member->Key);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.get() == member) {
+                if (!member->Key.empty())
+                    --KeyStarts[static_cast<unsigned char>(member->Key[0])];
+                std::unique_ptr<Member> taken = std::move(it->second);
+                Index.erase(it);
+                return taken;
+            }
+        }
+        return nullptr;
+    }
+    void UnaskedAdd(Member *m)
+    {
+        if (UnaskedMade && Waiting(m))
+            Unasked.insert(m);
+    }
+    void UnaskedRemove(Member *m)
+    {
+        if (UnaskedMade)
+            Unasked.erase(m);
+    }
+};
+
+TNickListModel::TNickListModel(QObject *parent) : QAbstractListModel(parent), m_store(std::make_unique<Store>()) {}
+
+TNickListModel::~TNickListModel() = default;
+
+int TNickListModel::Count() const
+{
+    return static_cast<int>(m_store->Rows.size() + m_store->Tail.size());
+}
+
+int TNickListModel::MissingHosts() const
+{
+    return m_store->MissingHosts;
+}
+
+const TNickRecord &TNickListModel::At(int row) const
+{
+    Store &store = *m_store;
+    const int inTree = static_cast<int>(store.Rows.size());
+    if (row >= inTree)
+        return *store.Tail[static_cast<size_t>(row - inTree)];
+    if (store.CachedRow >= 0 && row == store.CachedRow + 1)
+        ++store.Cached;
+    else if (row != store.CachedRow)
+        store.Cached = store.Rows.find_by_order(static_cast<size_t>(row));
+    store.CachedRow = row;
+    return **store.Cached;
 }
 
 int TNickListModel::RowOf(const TNickRecord *record) const
 {
     if (!record)
         return -1;
-    for (int row = LowerBound(*record); row < Count(); ++row) {
-        if (m_rows[static_cast<size_t>(row)].get() == record)
-            return row;
-        if (CompareNickRecords(At(row), *record) != 0)
-            break;
-    }
-    return -1;
+    const Member *member = static_cast<const Member *>(record);
+    const auto &tail = m_store->Tail;
+    if (const auto it = std::find(tail.begin(), tail.end(), member); it != tail.end())
+        return static_cast<int>(m_store->Rows.size() + static_cast<size_t>(it - tail.begin()));
+    return static_cast<int>(m_store->Rows.order_of_key(const_cast<Member *>(member)));
 }
 
-void TNickListModel::RefreshIndex() const
+template <class Visit> void TNickListModel::ForEachMatch(const std::string &bare, Visit &&visit) const
 {
+    const Store &store = *m_store;
     const std::string &symbols = Symbols();
-    if (symbols == m_indexSymbols)
-        return;
-    m_index.clear();
-    m_index.reserve(m_rows.size());
-    for (const auto &row : m_rows)
-        m_index.emplace(FoldNick(row->Nick, symbols), row.get());
-    m_indexSymbols = symbols;
+    auto visitKey = [&](const std::string &key) {
+        auto [first, last] = store.Index.equal_range(key);
+        for (auto it = first; it != last; ++it)
+            visit(it->second.get());
+    };
+    // A key is the bare nick itself unless it begins with a symbol or "!" (KeyBareNick).
+    if (bare.empty() || (bare[0] != '!' && symbols.find(bare[0]) == std::string::npos))
+        visitKey(bare);
+    // A listed nick that begins with what is a prefix symbol now is the same nick as its rest.
+    for (const char symbol : symbols)
+        if (store.KeyStarts[static_cast<unsigned char>(symbol)] > 0)
+            visitKey(symbol + bare);
 }
 
-void TNickListModel::IndexAdd(TNickRecord *record)
+std::vector<TNickListModel::Member *> TNickListModel::Matches(const std::string &nick) const
 {
-    m_index.emplace(FoldNick(record->Nick, Symbols()), record);
+    std::vector<Member *> found;
+    ForEachMatch(FoldNick(nick, Symbols()), [&found](Member *m) { found.push_back(m); });
+    return found;
 }
 
-void TNickListModel::IndexRemove(TNickRecord *record)
+TNickListModel::Member *TNickListModel::FindFolded(const std::string &bare) const
 {
-    auto [first, last] = m_index.equal_range(FoldNick(record->Nick, Symbols()));
-    for (auto it = first; it != last; ++it) {
-        if (it->second == record) {
-            m_index.erase(it);
+    // Several members of the same nick (listed before a new PREFIX made them so): the first in
+    // list order.
+    const auto &tail = m_store->Tail;
+    auto inTail = [&tail](Member *m) { return !tail.empty() && std::find(tail.begin(), tail.end(), m) != tail.end(); };
+    Member *best = nullptr;
+    ForEachMatch(bare, [&](Member *m) {
+        if (!best) {
+            best = m;
             return;
         }
-    }
-}
-
-TNickRecord *TNickListModel::Find(const std::string &nick) const
-{
-    RefreshIndex();
-    auto [first, last] = m_index.equal_range(FoldNick(nick, Symbols()));
-    if (first == last)
-        return nullptr;
-    // Several members of the same nick (a rename onto a listed nick): the first in list order.
-    TNickRecord *best = first->second;
-    if (std::next(first) != last) {
-        int bestRow = RowOf(best);
-        for (auto it = std::next(first); it != last; ++it) {
-            const int row = RowOf(it->second);
-            if (row >= 0 && (bestRow < 0 || row < bestRow)) {
-                best = it->second;
-                bestRow = row;
-            }
-        }
-    }
+        const bool mTail = inTail(m), bestTail = inTail(best);
+        if (mTail != bestTail ? !mTail : RowLess()(m, best))
+            best = m;
+    });
     return best;
 }
 
-void TNickListModel::InsertRecord(std::unique_ptr<TNickRecord> record)
+TNickListModel::Member *TNickListModel::Find(const std::string &nick) const
 {
-    const int row = UpperBound(*record);
+    return FindFolded(FoldNick(nick, Symbols()));
+}
+
+void TNickListModel::InsertMember(std::unique_ptr<Member> member)
+{
+    Store &store = *m_store;
+    Member *raw = member.get();
+    raw->Serial = store.NextSerial++;
+    const int row = static_cast<int>(store.Rows.order_of_key(raw));
     beginInsertRows(QModelIndex(), row, row);
-    TNickRecord *raw = record.get();
-    m_rows.insert(m_rows.begin() + row, std::move(record));
-    IndexAdd(raw);
-    m_missingHosts += raw->Host.empty();
+    store.Changed();
+    store.Rows.insert(raw);
+    store.MissingHosts += raw->Host.empty();
+    store.IndexAdd(std::move(member));
+    store.UnaskedAdd(raw);
     endInsertRows();
     Q_EMIT CountChanged(Count());
 }
 
-void TNickListModel::Reposition(TNickRecord *record, int oldRow)
+void TNickListModel::RemoveMember(Member *member)
 {
-    // Bounds of the record's place among the other rows (still sorted without it); a stable
-    // sort keeps the tied rows that stood before it before it, so its place is oldRow held
-    // within those bounds.
-    const int others = Count() - 1;
-    auto otherAt = [&](int i) -> const TNickRecord & { return At(i < oldRow ? i : i + 1); };
-    int lo = 0, hi = others;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (CompareNickRecords(otherAt(mid), *record) < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+    Store &store = *m_store;
+    const int row = RowOf(member);
+    beginRemoveRows(QModelIndex(), row, row);
+    store.Changed();
+    store.Rows.erase(member);
+    store.UnaskedRemove(member);
+    store.MissingHosts -= member->Host.empty();
+    if (store.AskedLast == member) {
+        store.AskedPlace.SortKey = member->SortKey;
+        store.AskedPlace.Nick = member->Nick;
+        store.AskedPlace.Serial = member->Serial;
+        store.AskedLast = nullptr;
     }
-    const int lower = lo;
-    hi = others;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (CompareNickRecords(*record, otherAt(mid)) < 0)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    const int upper = lo;
-    const int newRow = std::clamp(oldRow, lower, upper);
-    if (newRow != oldRow) {
+    const std::unique_ptr<Member> gone = store.IndexTake(member);
+    endRemoveRows();
+    Q_EMIT CountChanged(Count());
+}
+
+void TNickListModel::Rekey(Member *member, const std::function<void(Member &)> &change)
+{
+    Store &store = *m_store;
+    const int oldRow = RowOf(member);
+    // Where the changed member goes: among the other rows, before every row its new place sorts
+    // before.
+    Member probe;
+    probe.SortKey = member->SortKey;
+    probe.Nick = member->Nick;
+    change(probe);
+    probe.Serial = member->Serial;
+    const RowLess less;
+    int newRow = static_cast<int>(store.Rows.order_of_key(&probe));
+    if (less(member, &probe))
+        --newRow; // it counted itself
+    const bool moves = newRow != oldRow;
+    if (moves)
         beginMoveRows(QModelIndex(), oldRow, oldRow, QModelIndex(), newRow < oldRow ? newRow : newRow + 1);
-        auto base = m_rows.begin();
-        if (newRow < oldRow)
-            std::rotate(base + newRow, base + oldRow, base + oldRow + 1);
-        else
-            std::rotate(base + oldRow, base + oldRow + 1, base + newRow + 1);
-        endMoveRows();
+    store.Changed();
+    store.Rows.erase(member);
+    store.UnaskedRemove(member);
+    if (probe.Nick == member->Nick) {
+        change(*member);
+    } else {
+        std::unique_ptr<Member> owned = store.IndexTake(member);
+        change(*member);
+        member->Key = IndexKey(member->Nick);
+        store.IndexAdd(std::move(owned));
     }
+    store.Rows.insert(member);
+    store.UnaskedAdd(member);
+    if (moves)
+        endMoveRows();
     const QModelIndex changed = index(newRow);
     Q_EMIT dataChanged(changed, changed);
 }
 
-void TNickListModel::RemoveRow(int row)
+void TNickListModel::HostChanged(Member *member, bool hadNoHost)
 {
-    beginRemoveRows(QModelIndex(), row, row);
-    IndexRemove(m_rows[static_cast<size_t>(row)].get());
-    m_missingHosts -= m_rows[static_cast<size_t>(row)]->Host.empty();
-    m_rows.erase(m_rows.begin() + row);
-    endRemoveRows();
-    Q_EMIT CountChanged(Count());
+    Store &store = *m_store;
+    store.MissingHosts += static_cast<int>(member->Host.empty()) - static_cast<int>(hadNoHost);
+    if (store.UnaskedMade) {
+        if (store.Waiting(member))
+            store.Unasked.insert(member);
+        else
+            store.Unasked.erase(member);
+    }
 }
 
 // ------------------------------------------------------------------------------- the operations
@@ -339,90 +491,110 @@ void NickListAdd(TNickListModel *tree, const std::string &prefix, const std::str
     // A nick that is nothing but a prefix symbol or "!" would be a blank row.
     if (!tree || BareNick(nick, tree->Symbols()).empty() || tree->Find(nick))
         return;
-    auto record = std::make_unique<TNickRecord>();
-    record->Prefix = FirstSymbol(prefix);
-    record->SortKey = NickSortKey(record->Prefix, tree->Symbols());
-    record->Nick = nick;
-    record->User = user;
-    record->Host = host;
-    tree->InsertRecord(std::move(record));
+    auto member = std::make_unique<TNickListModel::Member>();
+    member->Prefix = FirstSymbol(prefix);
+    member->SortKey = NickSortKey(member->Prefix, tree->Symbols());
+    member->Nick = nick;
+    member->User = user;
+    member->Host = host;
+    member->Key = IndexKey(nick);
+    tree->InsertMember(std::move(member));
 }
 
 void NickListAddBulk(TNickListModel *tree, const std::vector<TNickRecord> &records, bool updatePrefix)
 {
     if (!tree)
         return;
-    tree->RefreshIndex();
+    using Member = TNickListModel::Member;
     const std::string &symbols = tree->Symbols();
-    TNickListModel::Rows fresh;
-    std::unordered_map<std::string, TNickRecord *> freshIndex;
-    freshIndex.reserve(records.size());
+    TNickListModel::Store &store = *tree->m_store;
+    // The burst's members go into the index at once (so a nick met twice is found), and into the
+    // rows below.
+    const unsigned long long firstSerial = store.NextSerial;
+    std::vector<Member *> fresh;
+    store.Index.reserve(store.Index.size() + records.size());
     for (const TNickRecord &in : records) {
-        std::string key = FoldNick(in.Nick, symbols);
-        if (key.empty())
+        std::string key = IndexKey(in.Nick);
+        const std::string_view bare = KeyBareNick(key, symbols);
+        if (bare.empty())
             continue;
-        if (tree->m_index.count(key)) {
-            if (updatePrefix)
+        Member *listed = bare.size() == key.size() ? tree->FindFolded(key) : tree->FindFolded(std::string(bare));
+        if (listed) {
+            if (!updatePrefix)
+                continue;
+            if (listed->Serial >= firstSerial) {
+                // Met earlier in this burst, not in the rows yet.
+                listed->Prefix = FirstSymbol(in.Prefix);
+                listed->SortKey = NickSortKey(listed->Prefix, symbols);
+            } else {
                 NickListSetPrefix(tree, in.Nick, in.Prefix);
-            continue;
-        }
-        if (auto it = freshIndex.find(key); it != freshIndex.end()) {
-            if (updatePrefix) {
-                it->second->Prefix = FirstSymbol(in.Prefix);
-                it->second->SortKey = NickSortKey(it->second->Prefix, symbols);
             }
             continue;
         }
-        auto record = std::make_unique<TNickRecord>();
-        record->Prefix = FirstSymbol(in.Prefix);
-        record->SortKey = NickSortKey(record->Prefix, symbols);
-        record->Nick = in.Nick;
-        record->User = in.User;
-        record->Host = in.Host;
-        freshIndex.emplace(std::move(key), record.get());
-        fresh.push_back(std::move(record));
+        auto member = std::make_unique<Member>();
+        member->Prefix = FirstSymbol(in.Prefix);
+        member->SortKey = NickSortKey(member->Prefix, symbols);
+        member->Nick = in.Nick;
+        member->User = in.User;
+        member->Host = in.Host;
+        member->Key = std::move(key);
+        member->Serial = store.NextSerial++;
+        store.MissingHosts += member->Host.empty();
+        fresh.push_back(member.get());
+        store.IndexAdd(std::move(member));
     }
     if (fresh.empty())
         return;
 
-    auto before = [](const std::unique_ptr<TNickRecord> &a, const std::unique_ptr<TNickRecord> &b) {
-        return CompareNickRecords(*a, *b) < 0;
+    const int oldCount = static_cast<int>(store.Rows.size());
+    auto sortIn = [&store](Member *member) {
+        store.Rows.insert(member);
+        store.UnaskedAdd(member);
     };
-    if (fresh.size() <= SingleInsertLimit && tree->Count() > 0) {
+    const int added = static_cast<int>(fresh.size());
+    if (fresh.size() <= SingleInsertLimit && oldCount > 0) {
         // A few joiners: one row each keeps the view's layout work small.
-        for (auto &record : fresh)
-            tree->InsertRecord(std::move(record));
+        for (Member *member : fresh) {
+            const int row = static_cast<int>(store.Rows.order_of_key(member));
+            tree->beginInsertRows(QModelIndex(), row, row);
+            store.Changed();
+            sortIn(member);
+            tree->endInsertRows();
+            Q_EMIT tree->CountChanged(tree->Count());
+        }
         return;
     }
-    // A stable sort of the burst, then a stable merge behind the listed members: the order that
-    // adding them one after the other gives.
-    std::stable_sort(fresh.begin(), fresh.end(), before);
-    const int oldCount = tree->Count();
-    const int added = static_cast<int>(fresh.size());
+    if (oldCount == 0) {
+        tree->beginInsertRows(QModelIndex(), 0, added - 1);
+        store.Changed();
+        for (Member *member : fresh)
+            sortIn(member);
+        tree->endInsertRows();
+        Q_EMIT tree->CountChanged(tree->Count());
+        return;
+    }
+    // The burst goes in behind the listed members first, then is sorted in as one change of
+    // the layout: the view moves its picked row along instead of laying out row after row.
     tree->beginInsertRows(QModelIndex(), oldCount, oldCount + added - 1);
-    tree->m_rows.reserve(tree->m_rows.size() + fresh.size());
-    for (auto &record : fresh) {
-        tree->IndexAdd(record.get());
-        tree->m_missingHosts += record->Host.empty();
-        tree->m_rows.push_back(std::move(record));
-    }
+    store.Tail = fresh;
     tree->endInsertRows();
-    if (oldCount > 0) {
-        Q_EMIT tree->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        const QModelIndexList from = tree->persistentIndexList();
-        std::vector<const TNickRecord *> held;
-        held.reserve(static_cast<size_t>(from.size()));
-        for (const QModelIndex &index : from)
-            held.push_back(index.isValid() ? &tree->At(index.row()) : nullptr);
-        std::inplace_merge(tree->m_rows.begin(), tree->m_rows.begin() + oldCount, tree->m_rows.end(), before);
-        QModelIndexList to;
-        to.reserve(from.size());
-        for (size_t i = 0; i < held.size(); ++i)
-            to.push_back(held[i] ? tree->index(tree->RowOf(held[i]), from[static_cast<qsizetype>(i)].column())
-                                 : QModelIndex());
-        tree->changePersistentIndexList(from, to);
-        Q_EMIT tree->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    }
+    Q_EMIT tree->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = tree->persistentIndexList();
+    std::vector<const TNickRecord *> held;
+    held.reserve(static_cast<size_t>(from.size()));
+    for (const QModelIndex &index : from)
+        held.push_back(index.isValid() ? &tree->At(index.row()) : nullptr);
+    store.Tail.clear();
+    store.Changed();
+    for (Member *member : fresh)
+        sortIn(member);
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (size_t i = 0; i < held.size(); ++i)
+        to.push_back(held[i] ? tree->index(tree->RowOf(held[i]), from[static_cast<qsizetype>(i)].column())
+                             : QModelIndex());
+    tree->changePersistentIndexList(from, to);
+    Q_EMIT tree->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     Q_EMIT tree->CountChanged(tree->Count());
 }
 
@@ -439,31 +611,31 @@ void NickListRename(TNickListModel *tree, const std::string &oldNick, const std:
     const std::string bare = BareNick(newNick, tree->Symbols());
     if (bare.empty())
         return;
-    TNickRecord *record = tree->Find(oldNick);
-    if (!record)
+    TNickListModel::Member *member = tree->Find(oldNick);
+    if (!member)
         return;
-    const int oldRow = tree->RowOf(record);
-    tree->IndexRemove(record);
-    record->Nick = bare;
-    tree->IndexAdd(record);
-    tree->Reposition(record, oldRow);
+    // The server knows one member of a nick: one listed under the new nick already has gone.
+    for (TNickListModel::Member *other : tree->Matches(bare))
+        if (other != member)
+            tree->RemoveMember(other);
+    tree->Rekey(member, [&bare](TNickListModel::Member &m) { m.Nick = bare; });
 }
 
 void NickListSetPrefix(TNickListModel *tree, const std::string &nick, const std::string &prefix)
 {
     if (!tree)
         return;
-    TNickRecord *record = tree->Find(nick);
-    if (!record)
+    TNickListModel::Member *member = tree->Find(nick);
+    if (!member)
         return;
     const std::string symbol = FirstSymbol(prefix);
     const std::string key = NickSortKey(symbol, tree->Symbols());
-    if (record->Prefix == symbol && record->SortKey == key)
+    if (member->Prefix == symbol && member->SortKey == key)
         return;
-    const int oldRow = tree->RowOf(record);
-    record->Prefix = symbol;
-    record->SortKey = key;
-    tree->Reposition(record, oldRow);
+    tree->Rekey(member, [&symbol, &key](TNickListModel::Member &m) {
+        m.Prefix = symbol;
+        m.SortKey = key;
+    });
 }
 
 void NickListSetAddress(TNickListModel *tree, const std::string &nick, const std::string &user,
@@ -471,14 +643,15 @@ void NickListSetAddress(TNickListModel *tree, const std::string &nick, const std
 {
     if (!tree)
         return;
-    TNickRecord *record = tree->Find(nick);
-    if (!record || (record->User == user && record->Host == host))
+    TNickListModel::Member *member = tree->Find(nick);
+    if (!member || (member->User == user && member->Host == host))
         return;
-    tree->m_missingHosts += static_cast<int>(host.empty()) - static_cast<int>(record->Host.empty());
-    record->User = user;
-    record->Host = host;
+    const bool hadNoHost = member->Host.empty();
+    member->User = user;
+    member->Host = host;
+    tree->HostChanged(member, hadNoHost);
     // The text does not show the address, but whether the member is ignored may now differ.
-    const QModelIndex changed = tree->index(tree->RowOf(record));
+    const QModelIndex changed = tree->index(tree->RowOf(member));
     Q_EMIT tree->dataChanged(changed, changed);
 }
 
@@ -486,19 +659,57 @@ void NickListRemove(TNickListModel *tree, const std::string &nick)
 {
     if (!tree)
         return;
-    const TNickRecord *record = tree->Find(BareNick(nick, tree->Symbols()));
-    if (record)
-        tree->RemoveRow(tree->RowOf(record));
+    if (TNickListModel::Member *member = tree->Find(BareNick(nick, tree->Symbols())))
+        tree->RemoveMember(member);
 }
 
 void NickListClear(TNickListModel *tree)
 {
-    if (!tree || tree->m_rows.empty())
+    if (!tree || tree->Count() == 0)
         return;
     tree->beginResetModel();
-    tree->m_index.clear();
-    tree->m_rows.clear();
-    tree->m_missingHosts = 0;
+    TNickListModel::Store &store = *tree->m_store;
+    store.Changed();
+    store.Rows.clear();
+    store.Tail.clear();
+    store.Unasked.clear();
+    store.UnaskedMade = false;
+    store.AskedLast = nullptr;
+    store.HasAskedPlace = false;
+    store.Index.clear();
+    store.KeyStarts.fill(0);
+    store.MissingHosts = 0;
     tree->endResetModel();
     Q_EMIT tree->CountChanged(0);
+}
+
+const TNickRecord *NickListNextAddressRequest(TNickListModel *tree)
+{
+    if (!tree)
+        return nullptr;
+    TNickListModel::Store &store = *tree->m_store;
+    if (store.MissingHosts == 0)
+        return nullptr;
+    if (!store.UnaskedMade) {
+        // Made once, in list order, then kept up to date by every change.
+        for (TNickListModel::Member *member : store.Rows)
+            if (store.Waiting(member))
+                store.Unasked.insert(store.Unasked.end(), member);
+        store.UnaskedMade = true;
+    }
+    if (store.Unasked.empty())
+        return nullptr;
+    auto next = store.Unasked.begin();
+    if (store.AskedLast)
+        next = store.Unasked.upper_bound(store.AskedLast);
+    else if (store.HasAskedPlace)
+        next = store.Unasked.upper_bound(&store.AskedPlace);
+    if (next == store.Unasked.end())
+        next = store.Unasked.begin();
+    TNickListModel::Member *member = *next;
+    store.Unasked.erase(next);
+    member->AddressAsked = true;
+    store.AskedLast = member;
+    store.HasAskedPlace = true;
+    return member;
 }

@@ -3,10 +3,12 @@
 // a list model of our own that the chat window's nick-list view shows, with the operations the
 // protocol handlers use to add, find, read, rename, re-rank, re-address and remove members.
 //
-// The rows are kept sorted at all times and an index by folded nick (BareNick, then ASCII upper
-// case, as SameNick compares) sits beside them, so a look-up is a hash probe, an insert or a move
-// is a binary search, and a names burst is sorted once. The order is that of a stable sort after
-// every change: ties keep their earlier order, a new member goes after the members it ties with.
+// The rows sit in an order-statistics tree (each node knows the size of its subtree) and an index
+// by folded nick sits beside them, so a look-up is a hash probe and an insert, a move (a rename or
+// a new prefix) or a remove costs O(log n) whatever the size of the channel; a names burst is
+// added in one go. The index keys do not depend on the PREFIX symbols: a look-up tries the nick
+// and the nick behind each symbol that a listed nick begins with, so a new PREFIX rebuilds
+// nothing. Members that tie in the order (equal rank and nick) keep the order they came in.
 #include "shared/commirc.h"
 #include "shared/palette.h"
 
@@ -14,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class ChatHost;
@@ -85,12 +86,17 @@ public:
     TNickRowLook RowLook(const TNickRecord &record) const;
 
     // ---------------------------------------------------------------- the rows
-    int Count() const { return static_cast<int>(m_rows.size()); }
-    const TNickRecord &At(int row) const { return *m_rows[static_cast<size_t>(row)]; }
-    // The row of a record of this list, -1 for none.
+    // The list's own kept member and its store (nicklist.cpp).
+    struct Member;
+    struct Store;
+
+    int Count() const;
+    // O(log n); O(1) for the row after the one read last, so a walk in list order is linear.
+    const TNickRecord &At(int row) const;
+    // The row of a record of this list, -1 for none (nullptr). O(log n).
     int RowOf(const TNickRecord *record) const;
     // How many members have no host yet (the address fetch asks for them).
-    int MissingHosts() const { return m_missingHosts; }
+    int MissingHosts() const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -111,28 +117,22 @@ private:
                                    const std::string &);
     friend void NickListRemove(TNickListModel *, const std::string &);
     friend void NickListClear(TNickListModel *);
+    friend const TNickRecord *NickListNextAddressRequest(TNickListModel *);
 
-    using Rows = std::vector<std::unique_ptr<TNickRecord>>;
+    Member *Find(const std::string &nick) const;
+    // The same for a nick already bare and in upper case.
+    Member *FindFolded(const std::string &bare) const;
+    // Every member that is the same nick (SameNick with the symbols in force).
+    std::vector<Member *> Matches(const std::string &nick) const;
+    template <class Visit> void ForEachMatch(const std::string &bare, Visit &&visit) const;
+    void InsertMember(std::unique_ptr<Member> member);
+    void RemoveMember(Member *member);
+    // Changes a member's place-deciding fields through change, moving its row where they put it.
+    void Rekey(Member *member, const std::function<void(Member &)> &change);
+    void HostChanged(Member *member, bool hadNoHost);
 
-    TNickRecord *Find(const std::string &nick) const;
-    // Where a record would go among the rows: after every row that sorts before it or ties.
-    int UpperBound(const TNickRecord &record) const;
-    int LowerBound(const TNickRecord &record) const;
-    void InsertRecord(std::unique_ptr<TNickRecord> record);
-    // Puts a changed record where a stable sort would: oldRow is its row before the change.
-    void Reposition(TNickRecord *record, int oldRow);
-    void RemoveRow(int row);
-    void IndexAdd(TNickRecord *record);
-    void IndexRemove(TNickRecord *record);
-    // The index folds nicks with the PREFIX symbols in force; a new PREFIX refolds it.
-    void RefreshIndex() const;
-
-    Rows m_rows;
-    mutable std::unordered_multimap<std::string, TNickRecord *> m_index;
-    mutable std::string m_indexSymbols;
-    int m_missingHosts = 0;
+    std::unique_ptr<Store> m_store;
 };
-
 // The member operations. Each takes the list first and compares nicks with SameNick; on a nick
 // that is not listed they do nothing. A null list is an empty one.
 
@@ -150,7 +150,8 @@ void NickListAddBulk(TNickListModel *tree, const std::vector<TNickRecord> &recor
                      bool updatePrefix = false);
 // The member's record; all fields empty when the nick is not listed.
 void NickListGet(const TNickListModel *tree, const std::string &nick, TNickRecord &record);
-// Renames a member to BareNick(newNick).
+// Renames a member to BareNick(newNick). A member listed under the new nick already is gone
+// (the server has only one of a nick): the renamed member replaces that record.
 void NickListRename(TNickListModel *tree, const std::string &oldNick, const std::string &newNick);
 // Changes a member's prefix (an empty one removes it) and rank.
 void NickListSetPrefix(TNickListModel *tree, const std::string &nick, const std::string &prefix);
@@ -160,3 +161,7 @@ void NickListSetAddress(TNickListModel *tree, const std::string &nick, const std
 void NickListRemove(TNickListModel *tree, const std::string &nick);
 // Removes every member.
 void NickListClear(TNickListModel *tree);
+// The next member whose address the fetch asks for: one without a host that was not asked for
+// yet in this list, the first such after the member taken last in list order (coming round to
+// the start); it counts as asked from now on. nullptr when nobody is left to ask.
+const TNickRecord *NickListNextAddressRequest(TNickListModel *tree);

@@ -111,43 +111,15 @@ void TServerConnection::RequestNextUserhost()
 {
     if (PendingUserhost != 0)
         return;
-    if (UserhostSerial != ConnectionSerial) {
-        // A new connection: nothing asked yet.
-        UserhostPlaces.clear();
-        UserhostAsked.clear();
-        UserhostSerial = ConnectionSerial;
-    }
-    std::erase_if(UserhostPlaces, [](const UserhostPlace &place) { return place.Window.isNull(); });
+    // Each channel's list keeps whom it asked for; its walk goes on after the member asked for
+    // last, so a large channel is walked once, and a member who rejoins is asked for again.
     for (TMDIChild *window : Ui.ChatWindows()) {
-        if (window->Kind() != wkChannel || !window->NickList || window->NickList->MissingHosts() == 0)
+        if (window->Kind() != wkChannel)
             continue;
-        const TNickListModel &list = *window->NickList;
-        auto found = std::find_if(UserhostPlaces.begin(), UserhostPlaces.end(),
-                                  [window](const UserhostPlace &place) { return place.Window == window; });
-        if (found == UserhostPlaces.end())
-            found = UserhostPlaces.insert(UserhostPlaces.end(), UserhostPlace{window, {}, 0, -1});
-        UserhostPlace &place = *found;
-        // Every member without a host was asked for already (a reply that gave none).
-        if (place.ExhaustedAt >= 0 && list.MissingHosts() <= place.ExhaustedAt)
-            continue;
-        // The walk goes on after the member asked for last, wherever the list has moved it; from
-        // the end it comes round to the members before it.
-        const int count = list.Count();
-        int start = place.Row;
-        if (const TNickRecord *last = place.Nick.empty() ? nullptr : NickListFind(&list, place.Nick))
-            start = list.RowOf(last) + 1;
-        start = count > 0 ? std::clamp(start, 0, count) % count : 0;
-        for (int i = 0; i < count; ++i) {
-            const int row = (start + i) % count;
-            const TNickRecord &record = list.At(row);
-            if (!record.Host.empty() || !UserhostAsked.insert(UpperCase(BareNick(record.Nick))).second)
-                continue;
-            place.Nick = record.Nick;
-            place.Row = row + 1;
-            place.ExhaustedAt = -1;
-            Ui.ProcessCommand("/USERHOST " + CommandText::Literal(record.Nick));
+        if (const TNickRecord *record = NickListNextAddressRequest(window->NickList)) {
+            const std::string nick = record->Nick;
+            Ui.ProcessCommand("/USERHOST " + CommandText::Literal(nick));
             return;
         }
-        place.ExhaustedAt = list.MissingHosts();
     }
 }

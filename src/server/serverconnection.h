@@ -338,19 +338,9 @@ public:
     // fetch, so the fetch goes on; other errors change nothing. Called before the error is shown.
     void OnListModeError(const ServerLine &line);
     // Asks for the address ("/USERHOST") of the next channel member whose host is not known and
-    // who was not asked for yet in this connection, when no USERHOST answer is pending. Each
-    // channel's walk goes on after the member asked for last, so a large channel is walked once.
+    // whom that channel's list has not asked for yet (NickListNextAddressRequest), when no
+    // USERHOST answer is pending.
     void RequestNextUserhost();
-    struct UserhostPlace
-    {
-        QPointer<TMDIChild> Window;
-        std::string Nick;     // the member asked for last
-        int Row = 0;          // and the row after it then (when that member has gone)
-        int ExhaustedAt = -1; // MissingHosts() when a whole walk found nobody to ask, else -1
-    };
-    std::vector<UserhostPlace> UserhostPlaces;
-    std::unordered_set<std::string> UserhostAsked; // nicks in ASCII upper case
-    unsigned long long UserhostSerial = 0;         // the connection they belong to
 
     // ---------------------------------------------------------------- channel events
     // (server/channelevents.cpp) Joins, parts, quits, nick changes, kicks, topics, names lists,
