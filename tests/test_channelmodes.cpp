@@ -4,6 +4,8 @@
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
+#include "server/channelstate.h"
+#include "shared/texts.h"
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/shownwindow.h"
@@ -327,12 +329,67 @@ private Q_SLOTS:
         const qint64 elapsed = timer.elapsed();
         QCOMPARE(m_chan->Channel().PendingListEntries.size(), ChannelState::MaxPendingListEntries);
         QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
-        // The end still applies what was kept, the first masks that came.
+        // The end still applies what was kept, the first masks that came, up to the bound of a list.
         receive(":srv " + end + " me #c :End of list");
         QVERIFY(m_chan->Channel().PendingListEntries.empty());
-        QCOMPARE(m_chan->Channel().Modes.size(), ChannelState::MaxPendingListEntries);
+        QCOMPARE(m_chan->Channel().Modes.size(), ChannelState::MaxListEntries);
         QVERIFY(std::count(m_chan->Channel().Modes.begin(), m_chan->Channel().Modes.end(),
                            std::string(1, letter) + "=m160000!*@*") == 1);
+    }
+
+    // A server that adds list entries without end (MODE lines, or list replies) fills one list
+    // mode of a channel up to its bound; further entries are dropped and the status window says
+    // so once, until the list is fetched again. The other lists and modes go on as before.
+    void listModeEntriesAreBounded_data()
+    {
+        QTest::addColumn<bool>("modeLines"); // or the replies of a list fetch
+        QTest::newRow("MODE lines") << true;
+        QTest::newRow("list replies") << false;
+    }
+    void listModeEntriesAreBounded()
+    {
+        QFETCH(bool, modeLines);
+        useGenericLists();
+        const size_t bound = ChannelState::MaxListEntries;
+        for (size_t i = 0; i < bound + 20; ++i) {
+            const std::string mask = "m" + std::to_string(10000 + i) + "!*@*";
+            receive(modeLines ? ":op!o@h MODE #c +b " + mask : ":srv 367 me #c " + mask + " op 1700000000");
+        }
+        if (!modeLines)
+            receive(":srv 368 me #c :End of Channel Ban List");
+        receive(":op!o@h MODE #c +e ex!*@*");
+        receive(":op!o@h MODE #c +k key");
+        const std::vector<std::string> &modes = m_chan->Channel().Modes;
+        auto count = [&modes](char letter) {
+            return static_cast<size_t>(std::count_if(modes.begin(), modes.end(),
+                                                     [letter](const std::string &e) { return e[0] == letter; }));
+        };
+        QCOMPARE(count('b'), bound);
+        QCOMPARE(count('e'), size_t(1));
+        QCOMPARE(count('k'), size_t(1));
+        const std::string said = m_main->Profile.Lang(Text::ListEntriesDropped, std::string("b"), std::string("#c"),
+                                                     std::to_string(bound));
+        auto saidTimes = [&] {
+            const std::string status = statusText();
+            size_t times = 0;
+            for (size_t at = status.find(said); at != std::string::npos; at = status.find(said, at + 1))
+                ++times;
+            return times;
+        };
+        QCOMPARE(saidTimes(), size_t(1));
+        // A removed entry makes room for one more; the next drop is not said again.
+        receive(":op!o@h MODE #c -b m10500!*@*");
+        receive(":op!o@h MODE #c +bb new1!*@* new2!*@*");
+        QCOMPARE(count('b'), bound);
+        QVERIFY(std::find(modes.begin(), modes.end(), "b=new1!*@*") != modes.end());
+        QCOMPARE(saidTimes(), size_t(1));
+        // A new fetch of the list starts afresh: a drop is said again.
+        m_main->ShowStatus("between", clBlack);
+        for (size_t i = 0; i < bound + 1; ++i)
+            receive(":srv 367 me #c r" + std::to_string(i) + "!*@* op 1");
+        receive(":srv 368 me #c :End of Channel Ban List");
+        QCOMPARE(count('b'), bound);
+        QCOMPARE(saidTimes(), size_t(2));
     }
 
     void fetchSkipsWhatCannotEnd_data()

@@ -8,6 +8,7 @@
 #include "support/recordingmainform.h"
 #include "support/scriptedprompts.h"
 #include "support/testhome.h"
+#include "support/windowtext.h"
 #include "tools/aboutbox.h"
 #include "tools/countries.h"
 #include "tools/listwindows.h"
@@ -397,6 +398,38 @@ private Q_SLOTS:
             dialog.AddExtraLine("line");
         QVERIFY(dialog.height() <= dialog.screen()->availableGeometry().height());
         QCOMPARE(dialog.extraLinesPanel->height(), dialog.height() - 247 + 16);
+    }
+
+    // ------------------------------------------------------------------ bounds
+    // A server that sends rows without end fills a table up to its bound (more than the LIST of
+    // the largest networks): further rows are dropped, and the status window says so once.
+    void tablesAreBounded_data()
+    {
+        QTest::addColumn<bool>("channels"); // the channel list, else the WHO list
+        QTest::newRow("channel list") << true;
+        QTest::newRow("WHO list") << false;
+    }
+    void tablesAreBounded()
+    {
+        QFETCH(bool, channels);
+        RecordingMainForm form;
+        form.Connection.CurrentNick = "me";
+        const int bound = TReportModel::MaxRows;
+        for (int i = 0; i < bound + 10; ++i) {
+            const std::string n = std::to_string(i);
+            form.Connection.DispatchServerLine(channels ? ":srv 322 me #c" + n + " 12 :a topic"
+                                                        : ":srv 352 me #c u h irc.example.org n" + n + " H :0 Real");
+        }
+        TReportWindow *table = channels ? static_cast<TReportWindow *>(form.Listing.data()) : form.Who.data();
+        QVERIFY(table);
+        QCOMPARE(table->RowCount(), bound);
+        QCOMPARE(table->Model->Cell(bound - 1, 0), (channels ? "#c" : "n") + std::to_string(bound - 1));
+        const std::string said = form.Profile.Lang(channels ? Text::ChannelListFull : Text::WhoListFull,
+                                                   std::to_string(bound));
+        const std::string status = windowText(form, "Status");
+        const size_t first = status.find(said);
+        QVERIFY(first != std::string::npos);
+        QCOMPARE(status.find(said, first + 1), std::string::npos);
     }
 
     // ------------------------------------------------------------------ openers and refusals

@@ -215,6 +215,9 @@ public:
     // classified by PREFIX and CHANMODES; a prefix mode changes the nick list, and removing one
     // asks once for "/NAMES" of the channel.
     void ProcessModeChange(const std::string &modeText);
+    // Keeps a list-mode entry (letter "=" mask) unless the letter holds ChannelState's
+    // MaxListEntries already; the first entry dropped for that is said in the status window.
+    void AddListEntry(char letter, const std::string &mask);
     // Drops every entry that is not a list entry (right before a 324 listing is applied).
     void ResetChannelModes();
     // After a 324 reply: asks for the first list mode, unless the channel is synced or a fetch

@@ -137,7 +137,7 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
     const TPrefixSpec &prefix = m_connection.Prefix;
     const TChanModes &classes = m_connection.ChanModes;
     ChannelState &channel = Channel();
-    std::vector<std::string> &entries = channel.Modes;
+    const std::vector<std::string> &entries = channel.Modes;
     const bool debugging = m_profile.ProfileBool("Debugging");
     const TColor debugColour = debugging ? m_profile.NamedColor("Debug") : TColor(0);
     auto trace = [&](const std::string &line) {
@@ -181,25 +181,24 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
         if (HasLetter(classes[0], c)) {
             const std::string mask = CutServerWord(rest);
             trace(flag + letter + " " + mask);
-            const std::string entry = letter + "=" + mask;
             if (adding)
-                entries.push_back(entry);
+                AddListEntry(c, mask);
             else
-                std::erase(entries, entry);
+                channel.RemoveListEntry(c, mask);
         }
         if (HasLetter(classes[1], c)) {
             const std::string parameter = CutServerWord(rest);
             trace(flag + letter + " " + parameter);
             channel.ClearModeEntries(c);
             if (adding)
-                entries.push_back(letter + "=" + parameter);
+                channel.AddModeEntry(letter + "=" + parameter);
         }
         if (HasLetter(classes[2], c)) {
             if (adding) {
                 const std::string parameter = CutServerWord(rest);
                 trace(flag + letter + " " + parameter);
                 channel.ClearModeEntries(c);
-                entries.push_back(letter + "=" + parameter);
+                channel.AddModeEntry(letter + "=" + parameter);
             } else {
                 trace(flag + letter);
                 channel.ClearModeEntries(c);
@@ -209,7 +208,7 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
             trace(flag + letter);
             channel.ClearModeEntries(c);
             if (adding)
-                entries.push_back(letter + "=");
+                channel.AddModeEntry(letter + "=");
         }
     }
 
@@ -227,6 +226,15 @@ void TMDIChild::ProcessModeChange(const std::string &modeText)
 ChannelState &TMDIChild::Channel() const
 {
     return m_connection.Channel(WindowName);
+}
+
+void TMDIChild::AddListEntry(char letter, const std::string &mask)
+{
+    ChannelState &channel = Channel();
+    if (!channel.AddListEntry(letter, mask) && channel.FirstDropOf(letter))
+        m_ui.ShowStatus(m_profile.Lang(Text::ListEntriesDropped, std::string(1, letter), WindowName,
+                                       std::to_string(ChannelState::MaxListEntries)),
+                        m_profile.NamedColor("Error"));
 }
 
 void TMDIChild::ResetChannelModes()

@@ -55,7 +55,7 @@ void TServerConnection::OnListModeEnd(const ServerLine &line, const std::string 
         }
         if (debugging)
             Ui.ShowStatus("Parsing mode string: +" + letter + " " + mask, NamedColor("Debug"));
-        window->Channel().Modes.push_back(letter + "=" + mask);
+        window->AddListEntry(c, mask);
     }
     if (!guard)
         return;

@@ -175,7 +175,11 @@ void TServerConnection::OnListEntry(const ServerLine &line)
     if (line.Arg(1).empty() || !IsUserCount(line.Arg(2)))
         return;
     TListing &listing = Ui.OpenChannelList();
-    listing.AddChannel(line.Arg(1), line.Arg(2), line.Arg(3));
+    if (!listing.AddChannel(line.Arg(1), line.Arg(2), line.Arg(3))) {
+        if (listing.FirstDrop())
+            Ui.ShowStatus(Lang(Text::ChannelListFull, std::to_string(TReportModel::MaxRows)), NamedColor("Error"));
+        return;
+    }
     Ui.ShowStatusHint(" " + Lang(Text::ChannelsListed, std::to_string(listing.RowCount())));
 }
 
@@ -197,7 +201,9 @@ void TServerConnection::OnWhoReply(const ServerLine &line)
     std::string hops, realname;
     SplitWhoTrailing(line.Arg(7), hops, realname);
     UpdateAddress(nick, user, host);
-    Ui.OpenWhoWindow().AddUser(nick, user, host, realname, channel, server, hops);
+    TWho &who = Ui.OpenWhoWindow();
+    if (!who.AddUser(nick, user, host, realname, channel, server, hops) && who.FirstDrop())
+        Ui.ShowStatus(Lang(Text::WhoListFull, std::to_string(TReportModel::MaxRows)), NamedColor("Error"));
 }
 
 void TServerConnection::OnEndOfWho(const ServerLine &)

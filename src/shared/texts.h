@@ -211,4 +211,7 @@ enum class Text : int {
     NotAnOptionsPage = 513,
     ProfileNameCaption = 514,
     ProfileNeedsNick = 515,
+    ListEntriesDropped = 540,
+    ChannelListFull = 541,
+    WhoListFull = 542,
 };

@@ -123,6 +123,14 @@ void TReportWindow::ShowAnswer()
     raise();
 }
 
+bool TReportWindow::FirstDrop()
+{
+    if (m_dropSaid)
+        return false;
+    m_dropSaid = true;
+    return true;
+}
+
 void TReportWindow::selectionChanged()
 {
     const bool selected = SelectedRow() >= 0;
@@ -170,9 +178,9 @@ TListing::TListing(const LanguageFile &language, QWidget *parent)
     SortDirection = 1;
 }
 
-void TListing::AddChannel(const std::string &channel, const std::string &users, const std::string &topic)
+bool TListing::AddChannel(const std::string &channel, const std::string &users, const std::string &topic)
 {
-    Model->AddRow({channel, users, StripFormatCodes(topic)});
+    return Model->AddRow({channel, users, StripFormatCodes(topic)});
 }
 
 void TListing::showEvent(QShowEvent *event)
@@ -237,11 +245,11 @@ TWho::TWho(const LanguageFile &language, QWidget *parent)
     SortDirection = 1;
 }
 
-void TWho::AddUser(const std::string &nick, const std::string &user, const std::string &host,
+bool TWho::AddUser(const std::string &nick, const std::string &user, const std::string &host,
                    const std::string &realname, const std::string &channel, const std::string &server,
                    const std::string &hops)
 {
-    Model->AddRow({nick, user, host, StripFormatCodes(realname), channel, server, hops});
+    return Model->AddRow({nick, user, host, StripFormatCodes(realname), channel, server, hops});
 }
 
 void TWho::whoisUser()

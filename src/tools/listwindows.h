@@ -38,6 +38,9 @@ public:
     void SelectRow(int row);
     // The end of the reply: the window is shown (raised when it is open already).
     void ShowAnswer();
+    // True the first time a row was dropped because the table holds TReportModel::MaxRows: the
+    // dropping is said once per window.
+    bool FirstDrop();
 
     // Handlers, public so that tests drive them as the controls do.
     void selectionChanged();       // the buttons follow the selection
@@ -55,6 +58,7 @@ protected:
 private:
     QWidget *m_panel = nullptr;
     QHBoxLayout *m_buttons = nullptr;
+    bool m_dropSaid = false;
 };
 
 class TListing : public TReportWindow
@@ -70,8 +74,8 @@ public:
     QToolButton *whoButton = nullptr;
 
     // One row: the channel, its user count as the server sent it, and the topic, shown without
-    // its formatting codes.
-    void AddChannel(const std::string &channel, const std::string &users, const std::string &topic);
+    // its formatting codes. False when the table is full (TReportModel::AddRow).
+    bool AddChannel(const std::string &channel, const std::string &users, const std::string &topic);
 
     void FormShow();          // the first showing appends the row count to the caption
     void Join();              // "/Join <channel>"; the window stays
@@ -98,7 +102,9 @@ public:
     QToolButton *whoisButton = nullptr;
     QToolButton *queryButton = nullptr;
 
-    void AddUser(const std::string &nick, const std::string &user, const std::string &host,
+    // One row of a WHO reply, the realname without formatting codes. False when the table is
+    // full (TReportModel::AddRow).
+    bool AddUser(const std::string &nick, const std::string &user, const std::string &host,
                  const std::string &realname, const std::string &channel, const std::string &server,
                  const std::string &hops);
 

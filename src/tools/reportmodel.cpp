@@ -17,13 +17,16 @@ TReportModel::TReportModel(std::vector<ReportColumn> columns, QObject *parent)
 {
 }
 
-void TReportModel::AddRow(std::vector<std::string> cells)
+bool TReportModel::AddRow(std::vector<std::string> cells)
 {
+    if (RowCount() >= MaxRows)
+        return false;
     cells.resize(m_columns.size());
     const int row = RowCount();
     beginInsertRows({}, row, row);
     m_rows.push_back(std::move(cells));
     endInsertRows();
+    return true;
 }
 
 const std::string &TReportModel::Cell(int row, int column) const

@@ -22,8 +22,12 @@ public:
 
     const std::vector<ReportColumn> &Columns() const { return m_columns; }
 
-    // Appends one row; missing cells are empty, surplus ones are dropped.
-    void AddRow(std::vector<std::string> cells);
+    // The most rows kept: the LIST of the largest networks (some 50,000 channels) fits twice
+    // over, and a server that sends rows without end fills no more.
+    static constexpr int MaxRows = 100000;
+    // Appends one row; missing cells are empty, surplus ones are dropped. False, and nothing
+    // added, when the model holds MaxRows rows already.
+    bool AddRow(std::vector<std::string> cells);
     const std::string &Cell(int row, int column) const;
     int RowCount() const { return static_cast<int>(m_rows.size()); }
 
