@@ -11,6 +11,7 @@
 #include "dcc/dccservice.h"
 #include "net/wsocket.h"
 #include "platform/sound.h"
+#include "shared/ascii.h"
 #include "shared/textcodec.h"
 #include "shared/texts.h"
 #include "support/recordingmainform.h"
@@ -78,7 +79,7 @@ class TestChannelEvents : public QObject
                  const std::string &d = {})
     {
         switch (number) {
-        case 37: case 39: case 41: case 46: case 60: case 71: case 174: case 280:
+        case 37: case 39: case 41: case 46: case 60: case 71: case 174: case 280: case 281:
             return toQ(m_form->Profile.Lang(number, a, b));
         case 38:
             return toQ(m_form->Profile.Lang(number, a, b, c));
@@ -911,8 +912,9 @@ private Q_SLOTS:
     {
         line(":bob!~b@b.host INVITE me #c");
         ++m_form->Connection.ConnectionSerial;
+        line(":bob!~b@b.host INVITE me #c"); // the same channel on the new connection is asked
         settle();
-        QVERIFY(m_prompts->asked.empty());
+        QCOMPARE(m_prompts->asked.size(), size_t(1));
         QCOMPARE(issued(), Strings{});
     }
 
@@ -963,15 +965,49 @@ private Q_SLOTS:
         QCOMPARE(issued(), Strings{"JOIN #c"});
     }
 
-    void heldInvitesAreCapped()
+    // A burst of invitations to ever new channels, each sent twice: what waits stays within the
+    // cap, repeats are merged, and the drop beyond the cap is said once until there is room again.
+    void invitationsBeyondTheCapAreSaidOnce_data()
     {
-        m_form->Active = false;
+        QTest::addColumn<bool>("active");
+        QTest::newRow("asked") << true;
+        QTest::newRow("held while inactive") << false;
+    }
+    void invitationsBeyondTheCapAreSaidOnce()
+    {
+        QFETCH(bool, active);
+        const size_t cap = TServerConnection::MaxHeldLines;
+        const int refusal = active ? 281 : 280;
+        const auto waiting = [&] {
+            return active ? m_form->Connection.PendingInvites.Items.size() : m_form->Connection.HeldLines.size();
+        };
+        const auto refusals = [&] {
+            return int(lines("Status").filter(lang(refusal, "bob", "#c").section(':', 0, 0)).size());
+        };
+        const auto burst = [&](const std::string &prefix) {
+            for (size_t i = 0; i < cap + 20; ++i) {
+                line(":bob!~b@b.host INVITE me #" + prefix + std::to_string(i));
+                line(":amy!~a@a.host INVITE me #" + UpperCase(prefix) + std::to_string(i));
+            }
+        };
+        m_form->Active = active;
         m_form->TrayVisible = false;
-        for (size_t i = 0; i < TServerConnection::MaxHeldLines + 5; ++i)
-            line(":bob!~b@b.host INVITE me #c" + std::to_string(i));
-        QCOMPARE(m_form->Connection.HeldLines.size(), TServerConnection::MaxHeldLines);
-        QCOMPARE(lastLine("Status"), lang(280, "bob", "#c" + std::to_string(TServerConnection::MaxHeldLines + 4)));
+        burst("c");
+        QCOMPARE(waiting(), cap);
+        QCOMPARE(refusals(), 1);
+        QCOMPARE(lastLine("Status"), lang(refusal, "bob", "#c" + std::to_string(cap)));
         QCOMPARE(lastColour("Status"), colour("Error"));
+
+        // Once what waits is answered there is room again; the next burst is refused once more.
+        m_form->Active = true;
+        m_form->Connection.OnAppActivate();
+        settle();
+        QCOMPARE(m_prompts->asked.size(), cap); // the dropped invitations are never asked
+        QCOMPARE(waiting(), size_t(0));
+        m_form->Active = active;
+        burst("d");
+        QCOMPARE(waiting(), cap);
+        QCOMPARE(refusals(), 2);
     }
 
     void inviting()

@@ -29,11 +29,13 @@
 
 namespace {
 
-// Whether two offers are one offer repeated.
-bool SameOffer(const DccService::PendingDccOffer &a, const DccService::PendingDccOffer &b)
+// What an offer is known by: a repeat of it has the same key. Each part is preceded by its length.
+std::string OfferKey(const DccService::PendingDccOffer &offer)
 {
-    return a.Serial == b.Serial && a.Type == b.Type && a.Nick == b.Nick && a.Address == b.Address
-           && a.Port == b.Port && a.Size == b.Size && a.FileName == b.FileName;
+    std::string key = std::to_string(offer.Serial);
+    for (const std::string *part : {&offer.Type, &offer.Nick, &offer.Address, &offer.Port, &offer.Size, &offer.FileName})
+        key += " " + std::to_string(part->size()) + ":" + *part;
+    return key;
 }
 
 } // namespace
@@ -46,7 +48,8 @@ DccService::DccService(TServerConnection &connection, QWidget *frame)
                        [this](const PendingDccOffer &offer) { AcceptDccOffer(offer); },
                        [this](const std::string &error) {
                            Ui.ShowStatus(error, Profile.NamedColor("Error"));
-                       }}
+                       },
+                       OfferKey, TServerConnection::MaxHeldLines}
     , m_frame(frame)
 {
     setObjectName(QStringLiteral("Dcc"));
@@ -180,12 +183,10 @@ void DccService::OnDccRequest(const std::string &line, const std::string &host, 
         // refusal beyond it said once until there is room again).
         if (std::find(Connection.HeldLines.begin(), Connection.HeldLines.end(), line) != Connection.HeldLines.end())
             return;
-        if (Connection.HeldLines.size() >= Connection.MaxHeldLines) {
-            if (!std::exchange(m_toldHeldFull, true))
+        if (!m_heldFull.Room(Connection.HeldLines.size(), Connection.MaxHeldLines, [&] {
                 Ui.ShowStatus(Profile.Lang(Text::TooManyWaitingOffers, nick), Profile.NamedColor("Error"));
+            }))
             return;
-        }
-        m_toldHeldFull = false;
         Connection.NewActivity = true;
         Ui.PlayBeepSound();
         if (Profile.ProfileBool("ShowBalloonHints") && Ui.TrayIconVisible() && !Ui.ApplicationActive())
@@ -197,18 +198,11 @@ void DccService::OnDccRequest(const std::string &line, const std::string &host, 
     // The question is asked once this handler has returned. A repeat of an offer that waits for
     // its answer is merged with it; the questions are capped as the held lines are, and the
     // refusal beyond the cap is said once until there is room again.
-    PendingDccOffer pending{request.Type, nick, host, request.Address, request.Port, request.Number,
-                            request.FileName, Connection.ConnectionSerial};
-    for (const PendingDccOffer &waiting : PendingDccOffers.Items)
-        if (SameOffer(waiting, pending))
-            return;
-    if (PendingDccOffers.Items.size() >= Connection.MaxHeldLines) {
-        if (!std::exchange(m_toldQuestionsFull, true))
-            Ui.ShowStatus(Profile.Lang(Text::TooManyUnansweredOffers, nick), Profile.NamedColor("Error"));
-        return;
-    }
-    m_toldQuestionsFull = false;
-    PendingDccOffers.Push(std::move(pending));
+    PendingDccOffers.Offer({request.Type, nick, host, request.Address, request.Port, request.Number, request.FileName,
+                            Connection.ConnectionSerial},
+                           [&] {
+                               Ui.ShowStatus(Profile.Lang(Text::TooManyUnansweredOffers, nick), Profile.NamedColor("Error"));
+                           });
 }
 
 bool DccService::AskDccOffer(const PendingDccOffer &offer)

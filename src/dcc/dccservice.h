@@ -122,9 +122,8 @@ private:
     // Whether a receive that has not ended comes from this very offer (the same nick, address,
     // port and size): a repeat of it is merged with it.
     bool ReceiveOfOffer(const std::string &nick, const DccRequest &request) const;
-    // The refusals of offers beyond the caps of waiting offers are said once, until there is
-    // room again.
-    bool m_toldQuestionsFull = false, m_toldHeldFull = false;
+    // The refusal of offers beyond the cap of held lines is said once, until there is room again.
+    CapNotice m_heldFull;
     void StartReceive(const std::string &nick, const std::string &address, const std::string &port,
                       const std::string &size, const std::string &fileName);
 };

@@ -450,25 +450,25 @@ void TServerConnection::OnInvite(const ServerLine &line)
     }
 
     if (Ui.ApplicationActive()) {
-        // One question per channel at a time; it is asked once this handler has returned.
-        for (const PendingInvite &waiting : PendingInvites.Items)
-            if (waiting.Serial == ConnectionSerial && SameText(waiting.Channel, channel))
-                return;
-        PendingInvites.Push({nick, channel, ConnectionSerial});
+        // One question per channel at a time, up to the cap; it is asked once this handler has
+        // returned.
+        PendingInvites.Offer({nick, channel, ConnectionSerial}, [&] {
+            Ui.ShowStatus(Lang(Text::TooManyUnansweredInvitations, nick, channel), NamedColor("Error"));
+        });
         return;
     }
 
     // In the background the invitation waits for the next activation, once per channel and up to
-    // the cap.
+    // the cap (the few held lines are looked through).
     for (const std::string &held : HeldLines) {
         const ServerLine parsed = ParseServerLine(held);
         if (parsed.Command == "INVITE" && SameText(parsed.Arg(1), channel))
             return;
     }
-    if (HeldLines.size() >= MaxHeldLines) {
-        Ui.ShowStatus(Lang(Text::TooManyInvitations, nick, channel), NamedColor("Error"));
+    if (!HeldInvitesFull.Room(HeldLines.size(), MaxHeldLines, [&] {
+            Ui.ShowStatus(Lang(Text::TooManyInvitations, nick, channel), NamedColor("Error"));
+        }))
         return;
-    }
     NewActivity = true;
     Ui.PlayBeepSound();
     if (ProfileBool("ShowBalloonHints", true) && Ui.TrayIconVisible() && !Ui.ApplicationActive())

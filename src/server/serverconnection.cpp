@@ -1,6 +1,7 @@
 // The connection's construction and the reads of the profile's settings that every handler uses.
 #include "server/serverconnection.h"
 
+#include "shared/ascii.h"
 #include "shared/catalogue.h"
 #include "shared/settingsstore.h"
 #include "shared/texts.h"
@@ -13,7 +14,9 @@ TServerConnection::TServerConnection(TServerWindows &windows, QObject *owner)
       PendingInvites(
           owner, [this](const PendingInvite &invite) { return AskInvite(invite); },
           [this](const PendingInvite &invite) { AcceptInvite(invite); },
-          [this](const std::string &error) { Ui.ShowStatus(Lang(Text::ServerLineFailed, error), NamedColor("Error")); })
+          [this](const std::string &error) { Ui.ShowStatus(Lang(Text::ServerLineFailed, error), NamedColor("Error")); },
+          [](const PendingInvite &invite) { return std::to_string(invite.Serial) + " " + UpperCase(invite.Channel); },
+          MaxHeldLines)
 {
 }
 

@@ -367,7 +367,8 @@ public:
     void OnInviting(const ServerLine &line);      // 341
     // Invitations waiting for their question, asked from the event loop one at a time; an
     // invitation to a channel that already waits (or is being asked) is dropped, and one of a
-    // connection that has ended (ConnectionSerial changed) is dropped unasked.
+    // connection that has ended (ConnectionSerial changed) is dropped unasked. At most
+    // MaxHeldLines wait; further ones are dropped, which the status window says once.
     struct PendingInvite
     {
         std::string Nick, Channel;
@@ -378,6 +379,8 @@ public:
     void AcceptInvite(const PendingInvite &invite);
     // At most this many lines wait in HeldLines while the application is inactive.
     static constexpr size_t MaxHeldLines = 50;
+    // The invitations dropped beyond that cap are said once, until there is room again.
+    CapNotice HeldInvitesFull;
 
 private:
     // CurrentTickSettings() and what they were read from.

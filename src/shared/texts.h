@@ -159,6 +159,7 @@ enum class Text : int {
     ServerLineFailed = 260,
     NetworkFileUnreadable = 270,
     TooManyInvitations = 280,
+    TooManyUnansweredInvitations = 281,
     ChannelChangeFailed = 290,
     ChannelChangeUnexpectedError = 291,
     PasteNotFinished = 300,
