@@ -8,7 +8,6 @@
 #include "dcc/dccservice.h"
 #include "chat/childwin.h"
 #include "platform/sound.h"
-#include "server/ctcpignoretimer.h"
 #include "shared/textcodec.h"
 #include "shared/texts.h"
 #include "support/irctestclient.h"
@@ -102,6 +101,10 @@ class TestMessages : public QObject
         feedLine(*m_form, ":" + nick + "!" + user + "@" + host + " NOTICE " + params);
     }
     Strings queued() { return Strings(m_form->Connection.SendQueue.begin(), m_form->Connection.SendQueue.end()); }
+    // The flood guard's clock stands still unless a test moves it.
+    long long m_now = 0;
+    const CtcpFloodGuard &guard() { return m_form->Connection.CtcpIgnoredHosts; }
+    bool blocked(const std::string &host) { return guard().Blocked(host, m_now); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -116,6 +119,8 @@ private Q_SLOTS:
         m_form = std::make_unique<MessageForm>();
         m_prompts = installScriptedPrompts(*m_form);
         m_form->Connection.CurrentNick = "me";
+        m_now = 1000000;
+        m_form->Connection.ClockMs = [this] { return m_now; };
         setBool("TimeStamps", false); // lines are compared without the shipped time stamps
         m_form->ShowStatus("start", clBlack); // the status window exists; its first line is this
     }
@@ -381,9 +386,11 @@ private Q_SLOTS:
         // Another host is answered.
         privmsg("ann", "me :" + Framed("TIME"), "other.example");
         QCOMPARE(queued(), Strings{"NOTICE ann :" + Framed("TIME now")});
-        QCOMPARE(m_form->Connection.CtcpIgnoredHosts, (Strings{"host.example", "other.example"}));
-        // A delay of 0 makes no timer: the hosts stay for the run.
-        QVERIFY(m_form->findChildren<tctcpignoretimer *>().isEmpty());
+        QCOMPARE(guard().size(), size_t(2));
+        // A delay of 0 keeps the hosts out for the run.
+        m_now += 24LL * 3600 * 1000;
+        m_form->Connection.CtcpIgnoredHosts.Prune(m_now);
+        QVERIFY(blocked("host.example") && blocked("OTHER.example"));
     }
 
     void aRequestWithoutTheClosingByteIsHandled()
@@ -397,30 +404,24 @@ private Q_SLOTS:
     void theGuardOpensAgainAfterTheDelay()
     {
         setBool("EnableVersionReply", true);
-        settings().WriteInteger("Default", "CTCPDelay", 150);
+        settings().WriteInteger("Default", "CTCPDelay", 5000);
         privmsg("bob", "me :" + Framed("VERSION"));
+        m_now += 4999;
         privmsg("bob", "me :" + Framed("VERSION"));
         QCOMPARE(queued().size(), size_t(1));
-        QCOMPARE(m_form->findChildren<tctcpignoretimer *>().size(), 1);
 
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->Connection.CtcpIgnoredHosts.empty(), 5000);
-        QTRY_VERIFY(m_form->findChildren<tctcpignoretimer *>().isEmpty()); // the timer went
+        m_now += 1; // the delay has run out
         privmsg("bob", "me :" + Framed("VERSION"));
         QCOMPARE(queued().size(), size_t(2));
-    }
-
-    void expiryOfAnUnknownHostIsHarmless()
-    {
-        m_form->Connection.CtcpIgnoredHosts = {"a.example", "b.example"};
-        auto *timer = new tctcpignoretimer(m_form.get());
-        timer->Host = "B.EXAMPLE";
-        m_form->Connection.CtcpIgnoreTimerExpired(timer);
-        QCOMPARE(m_form->Connection.CtcpIgnoredHosts, Strings{"a.example"});
-        auto *stranger = new tctcpignoretimer(m_form.get());
-        stranger->Host = "c.example";
-        m_form->Connection.CtcpIgnoreTimerExpired(stranger);
-        QCOMPARE(m_form->Connection.CtcpIgnoredHosts, Strings{"a.example"});
-        QTRY_VERIFY(m_form->findChildren<tctcpignoretimer *>().isEmpty());
+        // Six seconds later the host is answered again, and a tick prunes the host once its
+        // delay has run out.
+        m_now += 6000;
+        privmsg("bob", "me :" + Framed("VERSION"));
+        QCOMPARE(queued().size(), size_t(3));
+        QCOMPARE(guard().size(), size_t(1));
+        m_now += CtcpFloodGuard::PruneEveryMs;
+        m_form->Connection.MaintimerTimer();
+        QVERIFY(guard().empty());
     }
 
     void automaticAnswers_data()
@@ -473,7 +474,8 @@ private Q_SLOTS:
         QCOMPARE(queued(), answers);
         QCOMPARE(statusLines().last(), toQ("CTCP [bob " + request + "] "));
         // Answered or not, the request took the host's slot.
-        QCOMPARE(m_form->Connection.CtcpIgnoredHosts, Strings{"host.example"});
+        QCOMPARE(guard().size(), size_t(1));
+        QVERIFY(blocked("host.example"));
     }
 
     void pingAnswerCarriesThePeersBytesUnchanged_data()
@@ -500,7 +502,7 @@ private Q_SLOTS:
         setBool("EnablePingReply", false);
         privmsg("bob", "me :" + Framed("PING 1"));
         QVERIFY(queued().empty());
-        QCOMPARE(m_form->Connection.CtcpIgnoredHosts, Strings{"host.example"});
+        QVERIFY(blocked("host.example"));
     }
 
     void theOwnLagProbeComesBack_data()
@@ -544,7 +546,7 @@ private Q_SLOTS:
             QCOMPARE(m_form->Connection.LagTicks, 120);
             QCOMPARE(m_form->StatusPanels[1]->text(), QStringLiteral("Lag: 0s"));
         }
-        QVERIFY(m_form->Connection.CtcpIgnoredHosts.empty());
+        QVERIFY(guard().empty());
         privmsg("bob", "me :" + Framed("VERSION"), "own.example");
         QCOMPARE(queued().size(), size_t(1));
     }
@@ -695,6 +697,13 @@ class TestMessagesLive : public QObject
         m_live.peer->privmsg("tova", marker);
         QTRY_VERIFY(windowHasLine("peer", toQ("<peer> " + marker)));
     }
+    // Whether every host's CTCP delay has run out (the guard pruned now).
+    bool guardOpen()
+    {
+        TServerConnection &connection = m_form->Connection;
+        connection.CtcpIgnoredHosts.Prune(connection.NowMs());
+        return connection.CtcpIgnoredHosts.empty();
+    }
     bool peerGotCtcpReply(const std::string &command)
     {
         return m_live.peer->hasLine(contains("NOTICE peer :\x01" + command));
@@ -792,18 +801,18 @@ private Q_SLOTS:
 
         // Once the delay has passed, the host is answered again.
         m_form->Settings->WriteInteger("Live", "CTCPDelay", 100);
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->Connection.CtcpIgnoredHosts.empty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(guardOpen(), 5000);
         m_live.peer->sendCtcp("tova", "TIME");
         QVERIFY(m_live.peer->waitForCtcpReply("tova", "TIME", &args));
         QVERIFY(!args.empty());
         QVERIFY(args.find("%%") == std::string::npos);
 
-        QTRY_VERIFY(m_form->Connection.CtcpIgnoredHosts.empty());
+        QTRY_VERIFY(guardOpen());
         m_live.peer->sendCtcp("tova", "PING", "1234 ;;QUIT");
         QVERIFY(m_live.peer->waitForCtcpReply("tova", "PING", &args));
         QCOMPARE(args, std::string("1234 ;;QUIT"));
 
-        QTRY_VERIFY(m_form->Connection.CtcpIgnoredHosts.empty());
+        QTRY_VERIFY(guardOpen());
         m_live.peer->sendCtcp("tova", "CLIENTINFO");
         QVERIFY(m_live.peer->waitForCtcpReply("tova", "CLIENTINFO", &args));
         QCOMPARE(args, std::string("ACTION CLIENTINFO DCC FINGER PING SOUND TIME USERINFO VERSION"));

@@ -397,11 +397,12 @@ void ConversationCommands::CmdList(const CommandCall &call)
 
 void ConversationCommands::CmdUserhost(const CommandCall &call)
 {
-    ++m_connection.PendingUserhost;
     std::string line = "USERHOST ";
     for (const std::string &nick : call.Params)
         line += nick + " ";
-    m_connection.SendRaw(line);
+    // A request that was dropped gets no reply to wait for.
+    if (m_connection.SendRaw(line))
+        ++m_connection.PendingUserhost;
 }
 
 // ---------------------------------------------------------------- channels

@@ -155,8 +155,10 @@ void TServerConnection::OnJoin(const ServerLine &line)
             window->ClearModeState();
             window->SetTopic("");
             const TChanModes &modes = ChanModes;
-            if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
+            if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty()) {
+                AutomaticLines automatic(*this);
                 Ui.ProcessCommand("MODE " + CommandText::Literal(window->WindowName));
+            }
         }
         ChannelState &state = window->Channel();
         state.NamesBuffer.clear();
@@ -172,10 +174,12 @@ void TServerConnection::OnJoin(const ServerLine &line)
 
     ShowEvent(*this, window, Lang(Text::UserJoined, nick, user, host, window->WindowName), "Join");
 
-    // Auto-op: every mask of the channel's entry that the joining member matches sends one line.
+    // Auto-op: every mask of the channel's entry that the joining member matches sends one line,
+    // an automatic one: members can join as often as they like.
     const std::string section = Profile.Name + ".op";
     const std::string name = window->WindowName;
     if (SettingsStore::IsValidSectionName(section) && SettingsStore::IsValidKeyName(name)) {
+        AutomaticLines automatic(*this);
         for (const std::string &mask : SplitCommaText(Profile.ReadSetting(section, name)))
             if (!mask.empty() && MaskMatch(nick, user, host, mask))
                 Ui.ProcessCommand("MODE " + CommandText::Literal(name) + " +o " + CommandText::Literal(nick));
@@ -326,6 +330,7 @@ void TServerConnection::OnKick(const ServerLine &line)
         state.NamesBuffer.clear();
         state.NamesReplace = true;
         window->ClearModeState();
+        AutomaticLines automatic(*this);
         Ui.ProcessCommand("/JOIN " + CommandText::Literal(channel));
     } else {
         window->LeftChannel = true;
@@ -404,8 +409,10 @@ void TServerConnection::OnMode(const ServerLine &line)
     if (!IsChannelName(target)) {
         // A user mode: the own modes are asked for again, the 221 answer records them.
         Ui.ShowStatus(Lang(Text::ModeSet, nick, modes), NamedColor("Mode"));
-        if (SameNick(nick, CurrentNick))
+        if (SameNick(nick, CurrentNick)) {
+            AutomaticLines automatic(*this);
             Ui.ProcessCommand("mode " + CommandText::Literal(CurrentNick));
+        }
         return;
     }
     TMDIChild *window = ChannelWindow(*this, target);
@@ -445,6 +452,7 @@ void TServerConnection::OnInvite(const ServerLine &line)
 
     if (ProfileBool("AutoJoin", false)) {
         Ui.ShowStatus(Lang(Text::Invited, nick, channel), NamedColor("Text"));
+        AutomaticLines automatic(*this); // anyone may invite, as often as they like
         Ui.ProcessCommand("JOIN " + CommandText::Literal(channel));
         return;
     }

@@ -118,6 +118,7 @@ void TServerConnection::RequestNextUserhost()
             continue;
         if (const TNickRecord *record = NickListNextAddressRequest(window->NickList)) {
             const std::string nick = record->Nick;
+            AutomaticLines automatic(*this); // a probe: dropped, not queued, when the queue is behind
             Ui.ProcessCommand("/USERHOST " + CommandText::Literal(nick));
             return;
         }

@@ -45,6 +45,8 @@ void TServerConnection::MaintimerTimer()
         Ui.ShowOnlineTime(OnlineTimeText(OnlineSeconds));
     }
     Ui.FlashForActivity(NewActivity && !Ui.ApplicationActive());
+    // Hosts whose CTCP delay has run out leave the flood guard now and then.
+    CtcpIgnoredHosts.Tick(NowMs());
 }
 
 bool TServerConnection::NextTickMayWait() const

@@ -4,7 +4,6 @@
 #include "server/serverconnection.h"
 #include "chat/childwin.h"
 #include "commands/commandtext.h"
-#include "server/ctcpignoretimer.h"
 #include "server/serverline.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
@@ -165,6 +164,8 @@ void TServerConnection::OnMessage(const ServerLine &line)
                         Ui.ShowStatus("<" + nick + "> " + text, NamedColor("Text"));
                     return;
                 }
+                // What a new query asks of the server (the partner's address) is automatic.
+                AutomaticLines automatic(*this);
                 Ui.FindChatWindow(nick, window, true);
             }
         }
@@ -180,6 +181,7 @@ void TServerConnection::OnMessage(const ServerLine &line)
             Ui.ShowStatus("* " + nick + " " + args, NamedColor("Actions"));
             return;
         }
+        AutomaticLines automatic(*this);
         Ui.FindChatWindow(toChannel ? target : nick, window, !toChannel);
         if (window)
             window->AddLine("* " + nick + " " + args, NamedColor("Actions"), false, false);
@@ -202,20 +204,18 @@ void TServerConnection::OnMessage(const ServerLine &line)
         return;
     }
 
-    // Flood guard: one answered request per host and "CTCPDelay" milliseconds. A delay of 0 (or
-    // less) keeps the host out for the rest of the run; no timer is made for it.
-    for (const std::string &blocked : CtcpIgnoredHosts)
-        if (SameText(blocked, host))
-            return;
-    CtcpIgnoredHosts.push_back(host);
-    const int delay = ProfileInteger("CTCPDelay");
-    if (delay > 0) {
-        auto *timer = new tctcpignoretimer(Owner);
-        timer->Host = host;
-        timer->setSingleShot(true);
-        timer->setInterval(delay);
-        QObject::connect(timer, &QTimer::timeout, Owner, [this, timer] { CtcpIgnoreTimerExpired(timer); });
-        timer->start();
+    // Flood guard: one request taken per host and "CTCPDelay" milliseconds (a delay of 0 or less
+    // keeps the host out for the rest of the run), and a budget of all hosts together, so a crowd
+    // of hosts cannot make the client answer (and show) without end.
+    switch (CtcpIgnoredHosts.Admit(host, NowMs(), ProfileInteger("CTCPDelay"))) {
+    case CtcpFloodGuard::Verdict::Take:
+        break;
+    case CtcpFloodGuard::Verdict::FloodStarts:
+        Ui.ShowStatus(Lang(Text::CtcpFlood), NamedColor("Error"));
+        return;
+    case CtcpFloodGuard::Verdict::HostBlocked:
+    case CtcpFloodGuard::Verdict::Flooding:
+        return;
     }
 
     if (word == "PING") {
@@ -237,29 +237,24 @@ void TServerConnection::OnMessage(const ServerLine &line)
         CtcpUserInfo(nick);
 }
 
-void TServerConnection::CtcpIgnoreTimerExpired(QTimer *sender)
+long long TServerConnection::NowMs() const
 {
-    auto *timer = dynamic_cast<tctcpignoretimer *>(sender);
-    if (!timer)
-        return;
-    for (auto it = CtcpIgnoredHosts.begin(); it != CtcpIgnoredHosts.end(); ++it) {
-        if (SameText(*it, timer->Host)) {
-            CtcpIgnoredHosts.erase(it);
-            break;
-        }
-    }
-    timer->stop();
-    timer->deleteLater();
+    if (ClockMs)
+        return ClockMs();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
 namespace {
 
 // "NOTICE nick :" + byte 1 + body + byte 1 through the interpreter: the body is the user's own
-// text (its variables are expanded), the nick is data. A blank body is no answer.
+// text (its variables are expanded), the nick is data. A blank body is no answer. The answer is
+// an automatic line: it waits behind the user's own lines, or is dropped when they are behind.
 void SendCtcpAnswer(TServerConnection &form, const std::string &nick, const CommandText &body)
 {
     if (TrimBlanks(body.text()).empty())
         return;
+    TServerConnection::AutomaticLines automatic(form);
     form.Ui.ProcessCommand("NOTICE " + CommandText::Literal(nick) + " :\x01" + body + "\x01");
 }
 

@@ -4,6 +4,8 @@
 #include "shared/settingsstore.h"
 #include "shared/texts.h"
 
+#include <QThread>
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -14,6 +16,47 @@ std::string CutAtLineEnd(const std::string &line)
     return end == std::string::npos ? line : line.substr(0, end);
 }
 } // namespace
+
+SendQueueLines &SendQueueLines::operator=(std::initializer_list<std::string> own)
+{
+    clear();
+    for (const std::string &line : own)
+        push_back(line);
+    return *this;
+}
+
+void SendQueueLines::push_back(std::string line)
+{
+    m_ownBytes += WireBytes(line);
+    // Own lines go ahead of the automatic ones, of which only a few ever wait.
+    m_lines.insert(m_lines.end() - static_cast<std::ptrdiff_t>(m_automatic), std::move(line));
+}
+
+void SendQueueLines::PushAutomatic(std::string line)
+{
+    m_automaticBytes += WireBytes(line);
+    ++m_automatic;
+    m_lines.push_back(std::move(line));
+}
+
+void SendQueueLines::pop_front()
+{
+    const size_t bytes = WireBytes(m_lines.front());
+    if (m_lines.size() > m_automatic) {
+        m_ownBytes -= bytes;
+    } else {
+        --m_automatic;
+        m_automaticBytes -= bytes;
+    }
+    m_lines.pop_front();
+}
+
+void SendQueueLines::clear()
+{
+    m_lines.clear();
+    m_automatic = 0;
+    m_ownBytes = m_automaticBytes = 0;
+}
 
 TWSocket *NewServerSocket(QObject *owner)
 {
@@ -33,20 +76,84 @@ int TServerConnection::SendBudget() const
     return perSecond > 0 ? perSecond / 2 : 0;
 }
 
-void TServerConnection::SendRaw(const std::string &line)
+bool TServerConnection::BudgetApplies() const
 {
-    SendQueue.push_back(line);
+    // A budget of 0 ("MaxBytesPerSec" 0 or 1) is no budget: the queue drains.
+    return Registered && CurrentTickSettings().EnableFloodProtection && SendBudget() > 0;
+}
+
+TServerConnection::AutomaticLines::AutomaticLines(TServerConnection &connection)
+    : m_levels(connection.AutomaticLevels)
+{
+    m_levels.push_back(QThread::currentThread()->loopLevel());
+}
+
+TServerConnection::AutomaticLines::~AutomaticLines()
+{
+    m_levels.pop_back();
+}
+
+bool TServerConnection::SendingAutomatic() const
+{
+    return !AutomaticLevels.empty() && AutomaticLevels.back() == QThread::currentThread()->loopLevel();
+}
+
+bool TServerConnection::SendQueueBehind() const
+{
+    if (ServerSocket && ServerSocket->BytesToWrite() > MaxUnsentSocketBytes)
+        return true;
+    if (!BudgetApplies())
+        return false;
+    // What must be paid off before the next queued line leaves, and the queued lines themselves.
+    const long long budget = SendBudget();
+    const long long owed = std::max(0LL, static_cast<long long>(SentBytes) - budget);
+    return owed + static_cast<long long>(SendQueue.Bytes()) >= budget * AutomaticWaitTicks;
+}
+
+bool TServerConnection::SendRaw(const std::string &line)
+{
+    if (SendingAutomatic()) {
+        if (SendQueueBehind()) {
+            if (!AutomaticLinesDropped)
+            {
+                const long long unsent = ServerSocket ? ServerSocket->BytesToWrite() : 0;
+                Ui.ShowStatus(Lang(Text::AutomaticLinesDropped, std::to_string(SendQueue.Bytes() + unsent)),
+                              NamedColor("Error"));
+            }
+            AutomaticLinesDropped = true;
+            return false;
+        }
+        SendQueue.PushAutomatic(line);
+    } else {
+        if (SendQueue.OwnBytes() + SendQueueLines::WireBytes(line) > MaxOwnQueueBytes) {
+            if (!OwnLinesDropped)
+                Ui.ShowStatus(Lang(Text::SendQueueFull, std::to_string(SendQueue.OwnBytes())), NamedColor("Error"));
+            OwnLinesDropped = true;
+            return false;
+        }
+        SendQueue.push_back(line);
+    }
     SendLine(std::string());
+    return true;
+}
+
+void TServerConnection::ClearSendQueue()
+{
+    SendQueue.clear();
+    OwnLinesDropped = AutomaticLinesDropped = false;
 }
 
 void TServerConnection::SendLine(const std::string &line)
 {
     std::string current = CutAtLineEnd(line);
     for (;;) {
-        // A budget of 0 ("MaxBytesPerSec" 0 or 1) is no budget: the queue drains.
-        const bool budgeted = Registered && CurrentTickSettings().EnableFloodProtection && SendBudget() > 0;
         if (current.empty()) {
-            if (SendQueue.empty() || (budgeted && SentBytes > SendBudget()))
+            if (SendQueue.empty()) {
+                // Drained: a later overflow is told again.
+                OwnLinesDropped = AutomaticLinesDropped = false;
+                return;
+            }
+            if (BudgetApplies() && SentBytes > SendBudget())
                 return;
             current = CutAtLineEnd(SendQueue.front());
             SendQueue.pop_front();

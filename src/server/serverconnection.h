@@ -11,6 +11,8 @@
 #include "commands/commandtable.h"
 #include "commands/commandtext.h"
 #include "server/channelstate.h"
+#include "server/ctcpguard.h"
+#include "server/sendqueue.h"
 #include "server/serverline.h"
 #include "shared/askqueue.h"
 #include "server/serverwindows.h"
@@ -22,6 +24,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -82,7 +85,7 @@ public:
     int PendingUserhost = 0;
     int NotifyTicks = 1, LagTicks = 1;
     double OnlineSeconds = 0; // seconds online (the main timer's clock), 0 at each login
-    std::vector<std::string> HeldLines, CtcpIgnoredHosts, ModeNames, ListModes;
+    std::vector<std::string> HeldLines, ModeNames, ListModes;
     std::set<std::string, FoldedLess> WatchedNicks; // without case, no duplicates
     // The notify list's ISON replies still due in this round, and the online nicks their replies gave so far.
     int IsonRepliesPending = 0;
@@ -111,20 +114,54 @@ public:
     }
 
     // ---------------------------------------------------------------- send queue
-    // (server/sendqueue.cpp) Raw protocol lines without CR LF waiting to be sent, oldest first.
-    std::deque<std::string> SendQueue;
+    // (server/sendqueue.cpp) Raw protocol lines without CR LF waiting to be sent: the user's own
+    // first, then the automatic ones (server/sendqueue.h).
+    SendQueueLines SendQueue;
     int SentBytes = 0;
     // Sends line (when not empty) at once, then as many queued lines as the flood budget allows.
     // A line ends at its first CR, LF or NUL. Not connected: language text 40 per line, dropped.
     virtual void SendLine(const std::string &line);
     // Queues a finished protocol line as it is (no ";;", no "%%", no "\001") and sends what the
-    // budget allows: for lines built from outside text, such as a CTCP answer.
-    void SendRaw(const std::string &line);
+    // budget allows: for lines built from outside text, such as a CTCP answer. A line queued while
+    // an AutomaticLines scope is open (at this event-loop level) is automatic: it waits behind the
+    // own lines, and is dropped instead when the queue is already behind (SendQueueBehind). An own
+    // line is dropped only when MaxOwnQueueBytes wait already. Each kind of drop is told once in
+    // the status window, until the queue has emptied. False when the line was dropped.
+    bool SendRaw(const std::string &line);
+    // While one lives, the lines queued at its event-loop level are automatic answers of the
+    // client: a CTCP answer, a probe, a line sent on its own because a server or peer sent
+    // something. A command typed in a dialog's event loop opened meanwhile stays the user's own.
+    class AutomaticLines
+    {
+    public:
+        explicit AutomaticLines(TServerConnection &connection);
+        ~AutomaticLines();
+        AutomaticLines(const AutomaticLines &) = delete;
+        AutomaticLines &operator=(const AutomaticLines &) = delete;
+
+    private:
+        std::vector<int> &m_levels;
+    };
+    std::vector<int> AutomaticLevels; // the event-loop level of each open scope, innermost last
+    bool SendingAutomatic() const;
+    // Automatic lines are dropped while the queue is behind: the bytes still owed and queued
+    // would take the budget more than AutomaticWaitTicks ticks, or the socket has more than
+    // MaxUnsentSocketBytes that the server has not taken yet.
+    bool SendQueueBehind() const;
+    static constexpr int AutomaticWaitTicks = 8;                   // 4 seconds of the budget
+    static constexpr long long MaxUnsentSocketBytes = 256 * 1024;
+    // The user's own lines wait up to 1 MiB (more than half an hour at 512 bytes a second).
+    static constexpr size_t MaxOwnQueueBytes = 1024 * 1024;
+    bool OwnLinesDropped = false, AutomaticLinesDropped = false; // told since the queue was last empty
+    // Empties the queue without sending, for a new start.
+    void ClearSendQueue();
     // The main timer's refill, once per tick while online: pays the tick's budget off SentBytes,
     // then sends what the budget allows.
     void RefillSendBudget();
     // Bytes per 500 ms tick: "MaxBytesPerSec" / 2; 0 means no budget.
     int SendBudget() const;
+    // Whether queued lines wait for the budget: flood protection on, logged in, a budget above 0.
+    bool BudgetApplies() const;
     bool ServerConnected() const; // ServerSocket is connected
 
     // ---------------------------------------------------------------- server connection
@@ -308,9 +345,12 @@ public:
     void OnNotice(const ServerLine &line);
     bool IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
                    const std::string &kind);
-    // The flood guard's timer for one host has run out (sender is its tctcpignoretimer,
-    // server/ctcpignoretimer.h): the host may send CTCP requests again; the timer goes.
-    void CtcpIgnoreTimerExpired(QTimer *sender);
+    // The CTCP flood guard: the hosts whose requests are dropped for now, and the budget of all
+    // hosts together (server/ctcpguard.h). Kept for the run, not emptied by a reconnect.
+    CtcpFloodGuard CtcpIgnoredHosts;
+    // The millisecond clock of the guard (steady); a test may put its own in.
+    std::function<long long()> ClockMs;
+    long long NowMs() const;
     // One automatic CTCP answer each, sent to nick when its setting allows it.
     void CtcpVersion(const std::string &nick);
     void CtcpTime(const std::string &nick);
