@@ -1,9 +1,9 @@
 // Private messages, notices and CTCP: where lines are shown and in which colour, the ignore masks,
-// the spam filters, the automatic CTCP answers and their per-host flood guard, actions, the lag
-// probe's return, PING replies and sound requests. TestMessages calls the handlers directly, as the
-// dispatcher calls them, and reads answers from the send queue, which the recording main window
-// never drains. TestMessagesLive logs the program in to ngircd and talks to it through a second
-// client of the tests' own.
+// the spam filters, the automatic CTCP answers and their flood guard (per host and overall),
+// actions, the lag probe's return, PING replies and sound requests. TestMessages calls the
+// handlers directly, as the dispatcher calls them, and reads answers from the send queue, which
+// the recording main window never drains. TestMessagesLive logs the program in to ngircd and
+// talks to it through a second client of the tests' own.
 #include "app/mainform.h"
 #include "dcc/dccservice.h"
 #include "chat/childwin.h"
@@ -422,6 +422,111 @@ private Q_SLOTS:
         m_now += CtcpFloodGuard::PruneEveryMs;
         m_form->Connection.MaintimerTimer();
         QVERIFY(guard().empty());
+    }
+
+    // A crowd of hosts, one CTCP request each: a burst of them is taken (shown and answered), then
+    // one every few seconds. The status window says once that requests are ignored, and the
+    // guard keeps only the hosts it took.
+    void aCrowdOfHostsMeetsTheOverallBudget_data()
+    {
+        QTest::addColumn<std::string>("target");
+        QTest::addColumn<std::string>("word");
+        QTest::addColumn<int>("statusPerRequest"); // status lines a taken request shows
+        QTest::addColumn<int>("answerPerRequest"); // answers a taken request queues
+        QTest::newRow("VERSION to me") << std::string("me") << std::string("VERSION") << 1 << 1;
+        QTest::newRow("VERSION to the channel") << std::string("#chan") << std::string("VERSION") << 1 << 1;
+        QTest::newRow("PING") << std::string("me") << std::string("PING 1") << 0 << 1;
+        QTest::newRow("a word without an answer") << std::string("me") << std::string("ERRMSG x") << 1 << 0;
+    }
+    void aCrowdOfHostsMeetsTheOverallBudget()
+    {
+        QFETCH(std::string, target);
+        QFETCH(std::string, word);
+        QFETCH(int, statusPerRequest);
+        QFETCH(int, answerPerRequest);
+        setBool("EnableVersionReply", true);
+        setBool("EnablePingReply", true);
+        settings().WriteInteger("Default", "CTCPDelay", 0);
+        const QString flood = toQ(m_form->Profile.Lang(Text::CtcpFlood));
+        const int statusBefore = statusLines().size();
+        int next = 0;
+        const auto crowd = [&](int hosts) {
+            for (int i = 0; i < hosts; ++i, ++next)
+                privmsg("n" + std::to_string(next), target + " :" + Framed(word), "h" + std::to_string(next) + ".example");
+        };
+        const int burst = CtcpFloodGuard::Burst;
+
+        crowd(400);
+        QCOMPARE(statusLines().size() - statusBefore, burst * statusPerRequest + 1);
+        QCOMPARE(statusLines().count(flood), 1);
+        QCOMPARE(queued().size(), size_t(burst * answerPerRequest));
+        QCOMPARE(guard().size(), size_t(burst));
+
+        // A refill's time later one more is taken; the flood goes on without a second notice.
+        m_now += CtcpFloodGuard::RefillMs;
+        crowd(50);
+        QCOMPARE(queued().size(), size_t((burst + 1) * answerPerRequest));
+        QCOMPARE(statusLines().count(flood), 1);
+        QCOMPARE(guard().size(), size_t(burst + 1));
+
+        // Once the budget is full again, a new flood is told again.
+        m_form->ShowStatus("between", clBlack); // (a repeated status line is not shown twice)
+        m_now += CtcpFloodGuard::RefillMs * burst;
+        crowd(burst + 1);
+        QCOMPARE(statusLines().count(flood), 2);
+        QCOMPARE(guard().size(), size_t(2 * burst + 1));
+    }
+
+    // The guard itself, with the time stepped: per host it keeps the behaviour of one timer per
+    // host (a delay of 0 keeps the host out for good), and the set it keeps stays bounded.
+    void floodGuardPerHost_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<Strings>("requests"); // "ms host", in time order
+        QTest::addColumn<QString>("verdicts"); // T taken, B host blocked
+        QTest::newRow("no delay: once per run")
+            << 0 << Strings{"0 a.example", "1 A.EXAMPLE", "86400000 a.example", "86400000 b.example"} << "TBBT";
+        QTest::newRow("delay: again once it has run out")
+            << 5000 << Strings{"0 a.example", "4999 a.example", "5000 a.example", "11000 A.example"} << "TBTT";
+        QTest::newRow("hosts apart") << 5000 << Strings{"0 a.example", "1 b.example", "2 a.example"} << "TTB";
+    }
+    void floodGuardPerHost()
+    {
+        QFETCH(int, delay);
+        QFETCH(Strings, requests);
+        QFETCH(QString, verdicts);
+        CtcpFloodGuard guard;
+        QString got;
+        for (const std::string &request : requests) {
+            const size_t blank = request.find(' ');
+            const long long at = std::stoll(request.substr(0, blank));
+            const auto verdict = guard.Admit(request.substr(blank + 1), at, delay);
+            got += verdict == CtcpFloodGuard::Verdict::Take ? 'T' : verdict == CtcpFloodGuard::Verdict::HostBlocked ? 'B' : '?';
+        }
+        QCOMPARE(got, verdicts);
+    }
+
+    void floodGuardStaysBounded()
+    {
+        // Hosts one refill apart, so the overall budget never runs dry: without a delay the set
+        // stops at its bound, the oldest host going first.
+        CtcpFloodGuard guard;
+        long long now = 0;
+        const int hosts = int(CtcpFloodGuard::MaxHosts) + 100;
+        for (int i = 0; i < hosts; ++i, now += CtcpFloodGuard::RefillMs)
+            QVERIFY(guard.Admit("h" + std::to_string(i), now, 0) == CtcpFloodGuard::Verdict::Take);
+        QCOMPARE(guard.size(), CtcpFloodGuard::MaxHosts);
+        QVERIFY(!guard.Blocked("h0", now));
+        QVERIFY(guard.Blocked("h" + std::to_string(hosts - 1), now));
+
+        // With a delay, the hosts whose time has run out leave with the next prune.
+        CtcpFloodGuard delayed;
+        now = 0;
+        for (int i = 0; i < 200; ++i, now += CtcpFloodGuard::RefillMs)
+            delayed.Admit("h" + std::to_string(i), now, 10000);
+        QVERIFY(delayed.size() < size_t(100)); // pruned as it grows
+        delayed.Tick(now + CtcpFloodGuard::PruneEveryMs);
+        QCOMPARE(delayed.size(), size_t(0));
     }
 
     void automaticAnswers_data()

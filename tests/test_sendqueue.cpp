@@ -1,6 +1,7 @@
 // The send queue and its byte budget, over a real loopback connection to a scripted server: which
 // lines leave at once and which wait for the main timer's refill, direct lines, the budget of 0,
-// line ends inside a line, the debug echo, and sending without a connection.
+// the user's own lines ahead of automatic ones and the bounds of both (bursts from a crowd on the
+// server), line ends inside a line, the debug echo, and sending without a connection.
 #include "app/mainform.h"
 #include "chat/childwin.h"
 #include "net/wsocket.h"
@@ -56,6 +57,15 @@ class TestSendQueue : public QObject
     }
 
     std::string statusText() { return windowText(*m_form, "Status"); }
+    // How often the status window holds text.
+    int timesShown(const std::string &text)
+    {
+        const std::string status = statusText();
+        int count = 0;
+        for (size_t pos = status.find(text); pos != std::string::npos; pos = status.find(text, pos + 1))
+            ++count;
+        return count;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -146,6 +156,114 @@ private Q_SLOTS:
         m_form->Connection.RefillSendBudget();
         QVERIFY(m_form->Connection.SendQueue.empty());
         QCOMPARE(linesUpToMarker(11), QList<QByteArray>{"JOIN #c"});
+    }
+
+    // Lines that the client sends on its own wait behind the user's own lines, in the order queued.
+    void ownLinesGoAheadOfAutomaticOnes()
+    {
+        configure(true, 1000);
+        TServerConnection &connection = m_form->Connection;
+        connection.Registered = true;
+        connection.SentBytes = 600; // the budget of 500 is used up: everything waits
+        const auto automatic = [&](const std::string &line) {
+            TServerConnection::AutomaticLines scope(connection);
+            return connection.SendRaw(line);
+        };
+        QVERIFY(automatic("NOTICE a :1"));
+        QVERIFY(connection.SendRaw("MODE #c +m"));
+        QVERIFY(automatic("NOTICE a :2"));
+        m_form->ProcessCommand("JOIN #d");
+        const std::vector<std::string> order{"MODE #c +m", "JOIN #d", "NOTICE a :1", "NOTICE a :2"};
+        QCOMPARE(std::vector<std::string>(connection.SendQueue.begin(), connection.SendQueue.end()), order);
+        QCOMPARE(connection.SendQueue.Bytes(), size_t(10 + 2 + 7 + 2 + 11 + 2 + 11 + 2));
+        connection.SentBytes = 0;
+        connection.SendLine(std::string());
+        QCOMPARE(linesUpToMarker(0), (QList<QByteArray>{"MODE #c +m", "JOIN #d", "NOTICE a :1", "NOTICE a :2"}));
+        QCOMPARE(connection.SendQueue.Bytes(), size_t(0));
+    }
+
+    // Bursts from a crowd on the server that each make the client answer on its own, with flood
+    // protection on at 512 bytes a second: what waits stays within a few seconds of the budget,
+    // the status window says once what was dropped, the server's PING is answered at once, and a
+    // line the user types afterwards leaves before every automatic one still waiting.
+    void automaticAnswersStayBounded_data()
+    {
+        QTest::addColumn<QString>("burst"); // %1 is the burst's counter
+        QTest::addColumn<int>("maxAnswers"); // automatic lines at most, sent or waiting; 0: any
+        QTest::addColumn<int>("notice");
+        const int ctcp = CtcpFloodGuard::Burst, flood = int(Text::CtcpFlood), dropped = int(Text::AutomaticLinesDropped);
+        QTest::newRow("CTCP PING from many hosts") << ":n%1!u@h%1.example PRIVMSG me :\x01PING %1\x01" << ctcp << flood;
+        QTest::newRow("CTCP VERSION to the channel") << ":n%1!u@h%1.example PRIVMSG #c :\x01VERSION\x01" << ctcp << flood;
+        QTest::newRow("joins of auto-op members") << ":n%1!u@h%1.example JOIN #c" << 0 << dropped;
+        QTest::newRow("invitations with auto-join") << ":n%1!u@h.example INVITE me #c%1" << 0 << dropped;
+    }
+    void automaticAnswersStayBounded()
+    {
+        QFETCH(QString, burst);
+        QFETCH(int, maxAnswers);
+        QFETCH(int, notice);
+        configure(true, 512);
+        TServerConnection &connection = m_form->Connection;
+        const int budget = connection.SendBudget();
+        connection.ClockMs = [] { return 1000000LL; }; // the CTCP budget does not refill meanwhile
+        connection.Registered = true;
+        connection.CurrentNick = "me";
+        m_form->Settings->WriteBool("Default", "EnablePingReply", true);
+        m_form->Settings->WriteBool("Default", "EnableVersionReply", true);
+        m_form->Settings->WriteBool("Default", "AutoJoin", true);
+        m_form->Profile.WriteSetting("Default.op", "#c", "*!*@*.example");
+        connection.DispatchServerLine(":me!u@h JOIN #c");
+        linesUpToMarker(0); // what the join sent has arrived
+        const qsizetype from = m_server->lines().size();
+
+        for (int i = 0; i < 400; ++i)
+            connection.DispatchServerLine(burst.arg(i).toStdString());
+        size_t waiting = 0;
+        for (const std::string &line : connection.SendQueue)
+            waiting += line.size() + 2;
+        QVERIFY2(waiting <= size_t(budget * TServerConnection::AutomaticWaitTicks + 100), std::to_string(waiting).c_str());
+        const QList<QByteArray> before = linesUpToMarker(from); // the marker is a PONG: it left at once
+        if (maxAnswers > 0)
+            QVERIFY2(before.size() + qsizetype(connection.SendQueue.size()) <= maxAnswers,
+                     (before.join('|') + " queued " + QByteArray::number(qsizetype(connection.SendQueue.size()))).constData());
+        const std::string told = m_form->Profile.Lang(TextNumber(notice), std::string()).substr(0, 40);
+        QCOMPARE(timesShown(told), 1);
+
+        // The user's own line goes ahead of what still waits.
+        connection.SentBytes = budget * 4;
+        m_form->ProcessCommand("MODE #c +m");
+        QCOMPARE(connection.SendQueue.front(), std::string("MODE #c +m"));
+        for (int tick = 0; tick < 100 && !connection.SendQueue.empty(); ++tick)
+            connection.RefillSendBudget();
+        QVERIFY(connection.SendQueue.empty());
+        const QList<QByteArray> after = linesUpToMarker(from + before.size() + 1);
+        QVERIFY(!after.isEmpty());
+        QCOMPARE(after.first(), QByteArray("MODE #c +m"));
+    }
+
+    // The user's own lines are never dropped unannounced: they wait up to a large bound, and
+    // beyond it the status window says once that lines are not sent.
+    void ownLinesWaitUpToTheirBound()
+    {
+        configure(true, 512);
+        TServerConnection &connection = m_form->Connection;
+        connection.Registered = true;
+        connection.SentBytes = 1 << 30; // nothing leaves
+        const std::string line = "PRIVMSG #c :" + std::string(1022 - 12, 'x'); // 1 KiB on the wire
+        const size_t fit = TServerConnection::MaxOwnQueueBytes / 1024;
+        int dropped = 0;
+        for (size_t i = 0; i < fit + 20; ++i)
+            dropped += connection.SendRaw(line) ? 0 : 1;
+        QCOMPARE(connection.SendQueue.size(), fit);
+        QCOMPARE(dropped, 20);
+        const std::string told = m_form->Profile.Lang(Text::SendQueueFull, std::to_string(TServerConnection::MaxOwnQueueBytes));
+        QCOMPARE(timesShown(told), 1);
+        // Once the queue has drained, lines are taken again and an overflow is told again.
+        connection.SentBytes = 0;
+        while (!connection.SendQueue.empty())
+            connection.RefillSendBudget(), connection.SentBytes = 0;
+        QVERIFY(connection.SendRaw(line));
+        QVERIFY(!connection.OwnLinesDropped);
     }
 
     void refillPaysOffAndStopsAtZero_data()

@@ -181,7 +181,7 @@ void TServerConnection::OnMessage(const ServerLine &line)
             Ui.ShowStatus("* " + nick + " " + args, NamedColor("Actions"));
             return;
         }
-        AutomaticLines automatic(*this);
+        AutomaticLines automatic(*this); // what a new query asks of the server
         Ui.FindChatWindow(toChannel ? target : nick, window, !toChannel);
         if (window)
             window->AddLine("* " + nick + " " + args, NamedColor("Actions"), false, false);

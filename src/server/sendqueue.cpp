@@ -114,8 +114,7 @@ bool TServerConnection::SendRaw(const std::string &line)
 {
     if (SendingAutomatic()) {
         if (SendQueueBehind()) {
-            if (!AutomaticLinesDropped)
-            {
+            if (!AutomaticLinesDropped) {
                 const long long unsent = ServerSocket ? ServerSocket->BytesToWrite() : 0;
                 Ui.ShowStatus(Lang(Text::AutomaticLinesDropped, std::to_string(SendQueue.Bytes() + unsent)),
                               NamedColor("Error"));
@@ -135,12 +134,6 @@ bool TServerConnection::SendRaw(const std::string &line)
     }
     SendLine(std::string());
     return true;
-}
-
-void TServerConnection::ClearSendQueue()
-{
-    SendQueue.clear();
-    OwnLinesDropped = AutomaticLinesDropped = false;
 }
 
 void TServerConnection::SendLine(const std::string &line)

@@ -153,8 +153,6 @@ public:
     // The user's own lines wait up to 1 MiB (more than half an hour at 512 bytes a second).
     static constexpr size_t MaxOwnQueueBytes = 1024 * 1024;
     bool OwnLinesDropped = false, AutomaticLinesDropped = false; // told since the queue was last empty
-    // Empties the queue without sending, for a new start.
-    void ClearSendQueue();
     // The main timer's refill, once per tick while online: pays the tick's budget off SentBytes,
     // then sends what the budget allows.
     void RefillSendBudget();
