@@ -433,10 +433,16 @@ private Q_SLOTS:
         QTest::addColumn<std::string>("word");
         QTest::addColumn<int>("statusPerRequest"); // status lines a taken request shows
         QTest::addColumn<int>("answerPerRequest"); // answers a taken request queues
-        QTest::newRow("VERSION to me") << std::string("me") << std::string("VERSION") << 1 << 1;
-        QTest::newRow("VERSION to the channel") << std::string("#chan") << std::string("VERSION") << 1 << 1;
-        QTest::newRow("PING") << std::string("me") << std::string("PING 1") << 0 << 1;
-        QTest::newRow("a word without an answer") << std::string("me") << std::string("ERRMSG x") << 1 << 0;
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<long long>("refill"); // the time one more request is taken after
+        const long long refill = CtcpFloodGuard::RefillMs;
+        QTest::newRow("VERSION to me") << std::string("me") << std::string("VERSION") << 1 << 1 << 0 << refill;
+        QTest::newRow("VERSION to the channel") << std::string("#chan") << std::string("VERSION") << 1 << 1 << 0 << refill;
+        QTest::newRow("PING") << std::string("me") << std::string("PING 1") << 0 << 1 << 0 << refill;
+        QTest::newRow("a word without an answer") << std::string("me") << std::string("ERRMSG x") << 1 << 0 << 0 << refill;
+        // All hosts together are answered as often as one host alone may be.
+        QTest::newRow("a short delay") << std::string("me") << std::string("VERSION") << 1 << 1 << 250 << 250LL;
+        QTest::newRow("a long delay") << std::string("me") << std::string("VERSION") << 1 << 1 << 60000 << refill;
     }
     void aCrowdOfHostsMeetsTheOverallBudget()
     {
@@ -444,9 +450,11 @@ private Q_SLOTS:
         QFETCH(std::string, word);
         QFETCH(int, statusPerRequest);
         QFETCH(int, answerPerRequest);
+        QFETCH(int, delay);
+        QFETCH(long long, refill);
         setBool("EnableVersionReply", true);
         setBool("EnablePingReply", true);
-        settings().WriteInteger("Default", "CTCPDelay", 0);
+        settings().WriteInteger("Default", "CTCPDelay", delay);
         const QString flood = toQ(m_form->Profile.Lang(Text::CtcpFlood));
         const int statusBefore = statusLines().size();
         int next = 0;
@@ -463,7 +471,10 @@ private Q_SLOTS:
         QCOMPARE(guard().size(), size_t(burst));
 
         // A refill's time later one more is taken; the flood goes on without a second notice.
-        m_now += CtcpFloodGuard::RefillMs;
+        m_now += refill - 1;
+        crowd(10);
+        QCOMPARE(queued().size(), size_t(burst * answerPerRequest));
+        m_now += 1;
         crowd(50);
         QCOMPARE(queued().size(), size_t((burst + 1) * answerPerRequest));
         QCOMPARE(statusLines().count(flood), 1);
@@ -471,10 +482,11 @@ private Q_SLOTS:
 
         // Once the budget is full again, a new flood is told again.
         m_form->ShowStatus("between", clBlack); // (a repeated status line is not shown twice)
-        m_now += CtcpFloodGuard::RefillMs * burst;
+        m_now += refill * burst;
         crowd(burst + 1);
         QCOMPARE(statusLines().count(flood), 2);
-        QCOMPARE(guard().size(), size_t(2 * burst + 1));
+        if (delay == 0)
+            QCOMPARE(guard().size(), size_t(2 * burst + 1));
     }
 
     // The guard itself, with the time stepped: per host it keeps the behaviour of one timer per

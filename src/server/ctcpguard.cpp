@@ -17,11 +17,11 @@ void CtcpFloodGuard::Erase(std::unordered_map<std::string, Entry>::iterator it)
     m_hosts.erase(it);
 }
 
-void CtcpFloodGuard::Refill(long long nowMs)
+void CtcpFloodGuard::Refill(long long nowMs, long long intervalMs)
 {
     if (m_tokens >= Burst)
         return;
-    const long long gained = nowMs > m_refilledAt ? (nowMs - m_refilledAt) / RefillMs : 0;
+    const long long gained = nowMs > m_refilledAt ? (nowMs - m_refilledAt) / intervalMs : 0;
     if (gained <= 0)
         return;
     if (gained >= Burst - m_tokens) {
@@ -29,7 +29,7 @@ void CtcpFloodGuard::Refill(long long nowMs)
         m_flooding = false; // the flood is over: a new one is told again
     } else {
         m_tokens += static_cast<int>(gained);
-        m_refilledAt += gained * RefillMs;
+        m_refilledAt += gained * intervalMs;
     }
 }
 
@@ -43,7 +43,7 @@ CtcpFloodGuard::Verdict CtcpFloodGuard::Admit(const std::string &host, long long
         Erase(found);
     }
 
-    Refill(nowMs);
+    Refill(nowMs, delayMs > 0 ? std::min<long long>(delayMs, RefillMs) : RefillMs);
     if (m_tokens <= 0) {
         const bool first = !m_flooding;
         m_flooding = true;

@@ -5,7 +5,9 @@
 //   lookup costs the same however many hosts are kept; hosts whose time has run out are pruned,
 //   and beyond MaxHosts the oldest entry goes, so the set cannot grow without bound.
 // - overall: many hosts together get no more than a burst of Burst requests, then one every
-//   RefillMs. A host's request that the overall budget refuses does not take the host's slot.
+//   RefillMs, or every delay when that is shorter: all hosts together may always be answered as
+//   often as one host alone, so the overall budget never changes what a single host gets. A
+//   host's request that the overall budget refuses does not take the host's slot.
 // Plain code over a millisecond clock that the caller passes in, so a test can step the time.
 #include <cstddef>
 #include <map>
@@ -16,7 +18,7 @@ class CtcpFloodGuard
 {
 public:
     static constexpr int Burst = 8;                  // requests taken at once from all hosts
-    static constexpr long long RefillMs = 4000;      // then one more every 4 s (15 a minute)
+    static constexpr long long RefillMs = 4000;      // then one more every 4 s (15 a minute) at most
     static constexpr size_t MaxHosts = 4096;         // hosts kept at most
     static constexpr long long PruneEveryMs = 60000; // Tick prunes at most this often
 
@@ -46,7 +48,7 @@ private:
         unsigned long long Order = 0;
     };
     void Erase(std::unordered_map<std::string, Entry>::iterator it);
-    void Refill(long long nowMs);
+    void Refill(long long nowMs, long long intervalMs);
 
     std::unordered_map<std::string, Entry> m_hosts;    // by host in ASCII lower case
     std::map<unsigned long long, std::string> m_order; // the same hosts, oldest first
