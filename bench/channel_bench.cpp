@@ -10,10 +10,10 @@
 //
 // It runs in a temporary home folder, so the user's own settings are never touched.
 #include "app/mainform.h"
-#include "../tests/support/linetakingform.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "platform/prompts.h"
+#include "benchform.h"
 #include "benchtools.h"
 
 #include <QApplication>
@@ -28,20 +28,7 @@
 
 namespace {
 
-// Nothing leaves the program: lines the handlers send are counted instead.
-class BenchForm : public LineTakingForm
-{
-public:
-    void SendLine(const std::string &line) override
-    {
-        if (!line.empty())
-            ++Sent;
-        Sent += static_cast<int>(Connection.SendQueue.size());
-        Connection.SendQueue.clear();
-    }
-    bool ApplicationActive() const override { return true; }
-    int Sent = 0;
-};
+using BenchForm = CountingForm;
 
 // Answers every question with No, so no dialog ever waits.
 class NoPrompts : public Prompts

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTextDocument>
@@ -335,6 +336,74 @@ private Q_SLOTS:
         QVERIFY(window("#d")->CloseWindow());
         QCOMPARE(m_form->SentLines, Strings{"PART #d"});
         m_form->Connection.ServerSocket->Abort();
+    }
+
+    // A window that a server line closes is gone when the handler returns, not when the event loop
+    // next runs: a burst of such lines leaves no closed windows behind in the window area.
+    void serverClosesFreeTheWindowAtOnce_data()
+    {
+        QTest::addColumn<std::string>("closed");
+        QTest::addColumn<std::string>("serverLine");
+        QTest::newRow("own part") << std::string("#c") << std::string(":me!~me@my.host PART #c");
+        QTest::newRow("own kick") << std::string("#c") << std::string(":op!~o@o.host KICK #c me :out");
+        QTest::newRow("query merge") << std::string("bob") << std::string(":bob!~b@b.host NICK :zed");
+        QTest::newRow("dcc chat of the new nick") << std::string("!zed") << std::string(":bob!~b@b.host NICK :zed");
+    }
+    void serverClosesFreeTheWindowAtOnce()
+    {
+        QFETCH(std::string, closed);
+        QFETCH(std::string, serverLine);
+        joinWithNames("#c", "me bob");
+        m_form->Window("bob");
+        m_form->Window(closed == "bob" ? "zed" : "!zed");
+        const qsizetype framesBefore = m_form->MdiArea->subWindowList().size();
+        QPointer<TMDIChild> w = window(closed);
+        QVERIFY(w);
+        line(serverLine);
+        QVERIFY(!w);
+        QCOMPARE(m_form->MdiArea->subWindowList().size(), framesBefore - 1);
+
+        // Joins and parts in one burst: one window at a time.
+        for (int i = 0; i < 20; ++i) {
+            line(":me!~me@my.host JOIN #x");
+            line(":me!~me@my.host PART #x");
+        }
+        QCOMPARE(m_form->MdiArea->subWindowList().size(), framesBefore - 1);
+    }
+
+    // A server that joins the client to channels without end: the channel windows beyond the
+    // budget of a short time are not opened, their channels are left, and the status window says
+    // so once; once the rate falls, joins open windows again.
+    void forcedJoinsBeyondTheBudgetAreLeft()
+    {
+        qint64 now = 1000000;
+        m_form->Connection.SteadyMs = [&now] { return now; };
+        const size_t before = m_form->ChatWindows().size();
+        for (int i = 0; i < 103; ++i)
+            line(":me!~me@my.host JOIN #f" + std::to_string(i));
+        QCOMPARE(m_form->ChatWindows().size(), before + 100);
+        QVERIFY(window("#f99") && !window("#f100"));
+        auto parts = [this] {
+            Strings found;
+            for (const std::string &sent : issued())
+                if (sent.starts_with("PART"))
+                    found.push_back(sent);
+            return found;
+        };
+        QCOMPARE(parts(), (Strings{"PART #f100", "PART #f101", "PART #f102"}));
+        const QString held = toQ(m_form->Profile.Lang(Text::ChannelWindowsHeldBack, "#f100"));
+        QCOMPARE(lines("Status").count(held), 1);
+        QCOMPARE(lastLine("Status"), held);
+        line(":me!~me@my.host PART #f101"); // the server's answer finds no window
+        QCOMPARE(m_form->ChatWindows().size(), before + 100);
+
+        // A window that is open takes its rejoin; a later join opens a window.
+        clearIssued();
+        line(":me!~me@my.host JOIN #f5");
+        now += 10000;
+        line(":me!~me@my.host JOIN #f100");
+        QVERIFY(window("#f100"));
+        QCOMPARE(parts(), Strings{});
     }
 
     // The connection keeps a channel's modes, names and fetch while its window is open: the window

@@ -327,6 +327,52 @@ private Q_SLOTS:
         QCOMPARE(lines("bob").first(), QStringLiteral("<bob> CASINO"));
     }
 
+    // Private messages and actions from many new nicks in a short time: a few open query windows,
+    // the rest show in the status window, marked private, with one word that windows are held
+    // back; the partners with a window, and the queries the user opens, are not held back; once
+    // the rate falls, windows open again.
+    void queryWindowsAreHeldBackInABurst_data()
+    {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<std::string>("before"); // the nick as shown
+        QTest::addColumn<std::string>("after");
+        QTest::addColumn<QString>("colourName");
+        QTest::newRow("messages") << std::string("hi") << std::string("<") << std::string("> hi") << "Text";
+        QTest::newRow("actions") << Framed("ACTION waves") << std::string("* ") << std::string(" waves") << "Actions";
+    }
+    void queryWindowsAreHeldBackInABurst()
+    {
+        QFETCH(std::string, text);
+        QFETCH(std::string, before);
+        QFETCH(std::string, after);
+        QFETCH(QString, colourName);
+        const std::string held = m_form->Profile.Lang(Text::QueryWindowsHeldBack);
+        auto asShown = [&](const std::string &nick) {
+            return toQ(m_form->Profile.Lang(Text::PrivateMessageInStatus, before + nick + after));
+        };
+        qint64 now = 1000000;
+        m_form->Connection.SteadyMs = [&now] { return now; };
+        for (int i = 0; i < 12; ++i)
+            privmsg("n" + std::to_string(i), "me :" + text);
+        QCOMPARE(int(m_form->ChatWindows().size()), 1 + 5); // the status window and five queries
+        QVERIFY(window("n4") && !window("n5"));
+        QCOMPARE(statusLines().count(toQ(held)), 1);
+        QCOMPARE(statusLines().last(), asShown("n11"));
+        QCOMPARE(lastColour("Status"), colour(colourName.toLatin1().constData()));
+
+        privmsg("n0", "me :" + text); // has a window
+        QCOMPARE(lines("n0").size(), 2);
+        QVERIFY(m_form->Window("mine")); // the user's own query
+
+        now += 10000;
+        privmsg("n11", "me :" + text);
+        QCOMPARE(lines("n11").size(), 1);
+        for (int i = 12; i < 20; ++i)
+            privmsg("n" + std::to_string(i), "me :" + text);
+        QVERIFY(window("n15") && !window("n16"));
+        QCOMPARE(statusLines().count(toQ(held)), 2); // once for each burst
+    }
+
     // ------------------------------------------------------------------ actions
 
     void actions()

@@ -195,6 +195,9 @@ private Q_SLOTS:
     // with many windows open as with one (nothing walks every window's widgets per new window).
     void openingAWindowDoesNotGrowWithTheWindows()
     {
+        // The messages come slowly enough for every sender to get a window.
+        qint64 now = 0;
+        m_form->Connection.SteadyMs = [&now] { return now += 10000; };
         int next = 0;
         const auto batch = [&](int count) {
             QElapsedTimer timer;

@@ -495,6 +495,68 @@ private Q_SLOTS:
         QCOMPARE(LastBlock(m_window).text(), QStringLiteral("www.more.org"));
     }
 
+    // A view keeps its last lines up to a bound of lines and of bytes: beyond either the oldest go
+    // at once, positions count from the first line kept, and a view scrolled up keeps its top
+    // line in sight.
+    void theViewKeepsItsLastLines_data()
+    {
+        QTest::addColumn<int>("length"); // of each line
+        QTest::addColumn<int>("count");  // lines added
+        QTest::newRow("many short lines") << 8 << int(TChatView::MaxKeptLines) + 1;
+        QTest::newRow("long lines") << 4000 << int(TChatView::MaxKeptBytes / 4000) + 1;
+    }
+    void theViewKeepsItsLastLines()
+    {
+        QFETCH(int, length);
+        QFETCH(int, count);
+        TChatView view;
+        view.resize(400, 300);
+        auto text = [length](int i) {
+            std::string line = std::to_string(i);
+            return line + std::string(static_cast<size_t>(length) - line.size(), 'x');
+        };
+        const int scrolledTo = count / 2;
+        for (int i = 0; i < count; ++i) {
+            if (i == count - 1) {
+                view.UpdateScrollRange();
+                view.verticalScrollBar()->setValue(scrolledTo);
+            }
+            view.AppendLine(text(i), clBlack);
+        }
+        QVERIFY(view.LineCount() < count);
+        QVERIFY(size_t(view.LineCount()) <= TChatView::MaxKeptLines);
+        QVERIFY(size_t(view.LineCount()) * size_t(length) <= TChatView::MaxKeptBytes);
+        const int first = count - view.LineCount();
+        QCOMPARE(view.LineText(0), toQ(text(first)));
+        QCOMPARE(view.LineText(view.LineCount() - 1), toQ(text(count - 1)));
+        QCOMPARE(view.LinePosition(0), 0);
+        QCOMPARE(view.EndPosition(), qint64(view.LineCount()) * (length + 1) - 1);
+        QCOMPARE(view.LineAt(view.LinePosition(7) + 1), 7);
+        QCOMPARE(view.verticalScrollBar()->value(), scrolledTo - first);
+    }
+
+    // Taking over another view's lines moves them with their looks and links; the other view is
+    // left empty and takes new lines again.
+    void takingLinesMovesThem()
+    {
+        TChatView from, to;
+        to.AppendLine("kept", clBlack);
+        from.AppendLine("\x02" "bold", clRed);
+        from.AppendLine("see \x04www.example.org\x05", clBlack);
+        to.TakeLinesOf(from);
+        QCOMPARE(from.LineCount(), 0);
+        QCOMPARE(from.EndPosition(), 0);
+        QCOMPARE(to.LineCount(), 3);
+        QCOMPARE(to.LineText(1), QStringLiteral("bold"));
+        QCOMPARE(to.LinePosition(1), 5);
+        QVERIFY(to.CharFormatAt(to.LinePosition(1)).fontWeight() > QFont::Normal);
+        QCOMPARE(to.LinkAt(to.LinePosition(2) + 5), std::string("HTTP://www.example.org"));
+        from.AppendLine("again", clBlack);
+        to.AppendLine("more", clBlack);
+        QCOMPARE(from.LineText(0), QStringLiteral("again"));
+        QCOMPARE(to.LineText(3), QStringLiteral("more"));
+    }
+
     void scrolling()
     {
         QScrollBar *bar = m_window->TextView->verticalScrollBar();

@@ -402,9 +402,18 @@ private:
     bool m_askingToUnlock = false;   // AskToUnlock's question is open
     bool m_startingUp = false;       // windows made now are not announced as new activity
     std::vector<TMDIChild *> m_chatWindows; // every chat window, closing or not, in creation order
-    // The first open window of each name in m_chatWindows, by the name in upper case.
-    std::unordered_map<std::string, TMDIChild *> m_chatWindowIndex;
-    void IndexChatWindowName(const std::string &name);
+    // By the name in upper case: the first open window of that name in m_chatWindows, and how
+    // many open windows have it. Only when two windows share a name does a change look further.
+    struct NamedWindows
+    {
+        TMDIChild *first = nullptr;
+        size_t count = 0;
+    };
+    std::unordered_map<std::string, NamedWindows> m_chatWindowIndex;
+    // The key each open window is counted under in m_chatWindowIndex.
+    std::unordered_map<const TMDIChild *, std::string> m_chatWindowKeys;
+    // Counts the window under its present name, or under none once it is closing or gone.
+    void IndexChatWindow(TMDIChild *window, bool registered);
     bool m_reportingProblem = false;
     // Problems met before the status window may show them: language text number and argument.
     std::vector<std::pair<Text, std::string>> m_startUpProblems;

@@ -38,31 +38,50 @@ std::vector<TMDIChild *> TMainForm::ChatWindows() const
 void TMainForm::RegisterChatWindow(TMDIChild *window)
 {
     m_chatWindows.push_back(window);
-    IndexChatWindowName(window->WindowName);
+    IndexChatWindow(window, true);
 }
 
 void TMainForm::UnregisterChatWindow(TMDIChild *window)
 {
+    IndexChatWindow(window, false);
     std::erase(m_chatWindows, window);
-    IndexChatWindowName(window->WindowName);
 }
 
-void TMainForm::ChatWindowChanged(TMDIChild *window, const std::string &oldName)
+void TMainForm::ChatWindowChanged(TMDIChild *window, const std::string &)
 {
-    IndexChatWindowName(oldName);
-    IndexChatWindowName(window->WindowName);
+    IndexChatWindow(window, true);
 }
 
-void TMainForm::IndexChatWindowName(const std::string &name)
+void TMainForm::IndexChatWindow(TMDIChild *window, bool registered)
 {
-    const std::string key = UpperCase(name);
-    for (TMDIChild *window : m_chatWindows) {
-        if (!window->IsClosing() && UpperCase(window->WindowName) == key) {
-            m_chatWindowIndex[key] = window;
-            return;
+    const auto counted = m_chatWindowKeys.find(window);
+    const bool open = registered && !window->IsClosing();
+    const std::string key = open ? UpperCase(window->WindowName) : std::string();
+    if (counted != m_chatWindowKeys.end() && open && counted->second == key)
+        return;
+    // The first open window of a name in creation order; only asked when several share it.
+    auto firstOpen = [this](const std::string &name) -> TMDIChild * {
+        for (TMDIChild *child : m_chatWindows)
+            if (!child->IsClosing() && m_chatWindowKeys.contains(child) && m_chatWindowKeys[child] == name)
+                return child;
+        return nullptr;
+    };
+    if (counted != m_chatWindowKeys.end()) {
+        const std::string oldKey = std::move(counted->second);
+        m_chatWindowKeys.erase(counted);
+        const auto entry = m_chatWindowIndex.find(oldKey);
+        if (entry != m_chatWindowIndex.end()) {
+            if (--entry->second.count == 0)
+                m_chatWindowIndex.erase(entry);
+            else if (entry->second.first == window)
+                entry->second.first = firstOpen(oldKey);
         }
     }
-    m_chatWindowIndex.erase(key);
+    if (!open)
+        return;
+    m_chatWindowKeys[window] = key;
+    NamedWindows &entry = m_chatWindowIndex[key];
+    entry.first = ++entry.count == 1 ? window : firstOpen(key);
 }
 
 bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bool create)
@@ -72,9 +91,9 @@ bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bo
     if (name.size() >= 2 && name[name.size() - 2] == '\a' && name.back() == 'o')
         name.resize(name.size() - 2);
 
-    const auto found = m_chatWindowIndex.find(UpperCase(name));
-    if (found != m_chatWindowIndex.end()) {
-        window = found->second;
+    const auto found = name.empty() ? m_chatWindowIndex.end() : m_chatWindowIndex.find(UpperCase(name));
+    if (found != m_chatWindowIndex.end() && found->second.first) {
+        window = found->second.first;
         return true;
     }
 

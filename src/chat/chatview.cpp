@@ -20,9 +20,12 @@ namespace {
 
 // The room left free around the text, as a text document leaves it.
 constexpr int Margin = 4;
-// The lines' bytes go into blocks of this size; a line of more than an eighth of it gets a
-// block of its own.
+// The lines' bytes go into blocks that start at FirstBlockSize and double up to BlockSize, so a
+// view of a few lines costs little; a line of more than an eighth of BlockSize gets a block of its
+// own.
+constexpr size_t FirstBlockSize = 512;
 constexpr size_t BlockSize = 64 * 1024;
+
 // Layouts of lines that are neither on screen nor in the last page are dropped once there are
 // more than this many.
 constexpr size_t KeptLayouts = 300;
@@ -162,8 +165,9 @@ const char *TChatView::Store(std::string_view bytes)
         std::memcpy(m_blocks.back().get(), bytes.data(), bytes.size());
         return m_blocks.back().get();
     }
-    if (!m_block || m_blockUsed + bytes.size() > BlockSize) {
-        m_blocks.emplace_back(new char[BlockSize]);
+    if (!m_block || m_blockUsed + bytes.size() > m_blockSize) {
+        m_blockSize = std::max(std::clamp(m_blockSize * 2, FirstBlockSize, BlockSize), bytes.size());
+        m_blocks.emplace_back(new char[m_blockSize]);
         m_block = m_blocks.back().get();
         m_blockUsed = 0;
     }
@@ -192,18 +196,80 @@ qint64 TChatView::AppendLine(std::string_view bytes, TColor colour)
         for (const TTextRun &run : m_runs)
             length += static_cast<qint64>(DecodedLength(bytes.data() + run.offset, run.length));
     }
-    const qint64 start = m_lines.empty() ? 0 : m_end + 1;
+    qint64 start = m_lines.empty() ? 0 : m_end + 1;
     m_lines.push_back({Store(bytes), static_cast<uint32_t>(bytes.size()), colour, start});
+    m_keptBytes += bytes.size();
     m_end = start + length;
+    if (m_lines.size() > MaxKeptLines || m_keptBytes > MaxKeptBytes)
+        start -= DropOldestLines();
     RequestRange();
     return start;
 }
 
-void TChatView::AppendLinesOf(const TChatView &other)
+void TChatView::TakeLinesOf(TChatView &other)
 {
+    if (&other == this || other.m_lines.empty())
+        return;
+    // The lines keep their bytes where they are: the blocks that hold them become this view's.
+    const qint64 shift = m_lines.empty() ? 0 : m_end + 1;
     m_lines.reserve(m_lines.size() + other.m_lines.size());
-    for (int i = 0; i < other.LineCount(); ++i)
-        AppendLine(other.Bytes(i), other.m_lines[static_cast<size_t>(i)].colour);
+    for (const Line &line : other.m_lines)
+        m_lines.push_back({line.bytes, line.size, line.colour, line.start + shift});
+    for (std::unique_ptr<char[]> &block : other.m_blocks)
+        m_blocks.push_back(std::move(block));
+    m_keptBytes += other.m_keptBytes;
+    m_end = shift + other.m_end;
+    other.m_block = nullptr; // its blocks are gone: its next line starts a new one
+    other.Clear();
+    if (m_lines.size() > MaxKeptLines || m_keptBytes > MaxKeptBytes)
+        DropOldestLines();
+    RequestRange();
+}
+
+qint64 TChatView::DropOldestLines()
+{
+    size_t drop = 0;
+    size_t bytes = m_keptBytes;
+    while (drop + 1 < m_lines.size() && (m_lines.size() - drop > MaxKeptLines / 4 * 3 || bytes > MaxKeptBytes / 4 * 3))
+        bytes -= m_lines[drop++].size;
+    if (drop == 0)
+        return 0;
+    const qint64 shift = m_lines[drop].start;
+    m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(drop));
+    // The kept lines' bytes move into new blocks, and the old blocks go with the dropped lines.
+    const std::vector<std::unique_ptr<char[]>> old = std::move(m_blocks);
+    m_blocks.clear();
+    m_block = nullptr;
+    m_blockUsed = m_blockSize = 0;
+    for (Line &line : m_lines) {
+        line.start -= shift;
+        if (line.bytes)
+            line.bytes = Store(std::string_view(line.bytes, line.size));
+    }
+    m_keptBytes = bytes;
+    m_end -= shift;
+
+    // Positions count from the first kept line; what pointed into the dropped lines points at it.
+    const bool hadSelection = HasSelection();
+    m_anchor = std::max<qint64>(m_anchor - shift, 0);
+    m_position = std::max<qint64>(m_position - shift, 0);
+    const int lines = static_cast<int>(drop);
+    if (m_top >= lines) {
+        m_top -= lines;
+    } else {
+        m_top = 0;
+        m_topRow = 0;
+    }
+    m_endLine = std::max(m_endLine - lines, 0);
+    m_lastShown = std::max(m_lastShown - lines, -1);
+    m_rangeLines = std::max(m_rangeLines - lines, 0);
+    DropLayouts();
+    verticalScrollBar()->setValue(m_top);
+    RequestRange();
+    viewport()->update();
+    if (hadSelection)
+        Q_EMIT selectionChanged();
+    return shift;
 }
 
 void TChatView::Clear()
@@ -213,7 +279,8 @@ void TChatView::Clear()
     m_lines.shrink_to_fit();
     m_blocks.clear();
     m_block = nullptr;
-    m_blockUsed = 0;
+    m_blockUsed = m_blockSize = 0;
+    m_keptBytes = 0;
     m_end = 0;
     m_anchor = m_position = 0;
     DropLayouts();

@@ -1,5 +1,6 @@
 #pragma once
-// The text view of a chat window. It keeps every line it is given, and a kept line costs little:
+// The text view of a chat window. It keeps the last lines it is given (up to a bound of lines and
+// of bytes; beyond it the oldest go), and a kept line costs little:
 // its bytes as the window shows them (formatting codes where colours are on, link marks 0x04 and
 // 0x05 around addresses), its colour and its first position, in large shared blocks. Only the
 // lines on screen are laid out (one QTextLayout each, kept while they stay near the screen), so
@@ -58,11 +59,19 @@ public:
     explicit TChatView(QWidget *parent = nullptr);
     ~TChatView() override;
 
+    // The most lines, and bytes of them, that a view keeps. Beyond either, the oldest lines go,
+    // down to three quarters of both, so that this happens once per many lines. (A chat log
+    // writes every line as it comes.)
+    static constexpr size_t MaxKeptLines = 100000;
+    static constexpr size_t MaxKeptBytes = 16 * 1024 * 1024;
+
     // Appends a line (bytes as described above) in the line colour; returns the position of its
-    // first character. The selection and the scroll position stay as they are.
+    // first character. The selection and the scroll position stay as they are, unless the oldest
+    // lines went to make room: positions then count from the first line kept.
     qint64 AppendLine(std::string_view bytes, TColor colour);
-    // Appends every line of another view, with its look and its links.
-    void AppendLinesOf(const TChatView &other);
+    // Moves every line of another view, with its look and its links, after the lines of this one;
+    // the other view is left empty. The bytes are not copied.
+    void TakeLinesOf(TChatView &other);
     // Drops every line.
     void Clear();
     // Drops the first count lines (every line when count is not below LineCount()) and frees
@@ -165,6 +174,9 @@ private:
     std::string_view Bytes(int index) const;
     qint64 LineLength(int index) const;
     const char *Store(std::string_view bytes);
+    // Drops the oldest lines once the view holds more than it keeps; returns by how much the
+    // positions of the kept lines went down.
+    qint64 DropOldestLines();
     // The line's shown text and, when asked for, the formats of its stretches.
     void BuildText(int index, QString &text, QList<QTextLayout::FormatRange> *formats) const;
     // The run that shows the character at offset (in the line's text); false when none does.
@@ -200,6 +212,8 @@ private:
     std::vector<Line> m_lines;
     std::vector<std::unique_ptr<char[]>> m_blocks; // the lines' bytes
     size_t m_blockUsed = 0;                        // bytes used of the last regular block
+    size_t m_blockSize = 0;                        // the size of the last regular block
+    size_t m_keptBytes = 0;                        // the bytes of all lines
     char *m_block = nullptr;                       // the last regular block
     qint64 m_end = 0;
     mutable std::vector<TTextRun> m_runs; // scratch for parsing

@@ -28,9 +28,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyleHints>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -41,12 +43,28 @@
 
 namespace {
 
+// A picture read into a QPixmap goes through the pixmap cache: each is decoded once, not for every
+// window that shows it.
 QIcon AppIcon(const char *name)
 {
     QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/16/%1.png").arg(QLatin1String(name)));
-    icon.addFile(QStringLiteral(":/icons/24/%1.png").arg(QLatin1String(name)));
+    for (const char *size : {"16", "24"})
+        icon.addPixmap(QPixmap(QStringLiteral(":/icons/%1/%2.png").arg(QLatin1String(size), QLatin1String(name))));
     return icon;
+}
+
+// The link pattern, compiled once: every window's copy shares it.
+const QRegularExpression &SharedLinkRegex()
+{
+    static const QRegularExpression pattern = [] {
+        QRegularExpression regex(QStringLiteral(
+            "[_a-zA-Z\\d\\-\\.]+@[_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+|(?i)((FTP|HTTP|HTTPS)://"
+            "([~+%\\w\\d\\-]+(:[~+%\\w\\d\\-]+)?@)?|ftp\\.|www?\\.)([\\w]+)([\\.\\w+]+)"
+            "([\\x21-\\x3B\\x3D-\\x7E]*)"));
+        regex.optimize();
+        return regex;
+    }();
+    return pattern;
 }
 
 QFrame *NewPanel(QWidget *parent, const char *name)
@@ -227,11 +245,7 @@ void TMDIChild::FormCreate()
     if (m_profile.Language)
         TranslateForm(this, *m_profile.Language);
 
-    LinkRegex.setPattern(QStringLiteral(
-        "[_a-zA-Z\\d\\-\\.]+@[_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+|(?i)((FTP|HTTP|HTTPS)://"
-        "([~+%\\w\\d\\-]+(:[~+%\\w\\d\\-]+)?@)?|ftp\\.|www?\\.)([\\w]+)([\\.\\w+]+)"
-        "([\\x21-\\x3B\\x3D-\\x7E]*)"));
-    LinkRegex.optimize();
+    LinkRegex = SharedLinkRegex();
     LinkIndex = 1;
     PreloadingLog = false;
     OpenLink = [](const std::string &url) { OpenWithDefaultAction(url); };
@@ -752,6 +766,21 @@ bool TMDIChild::CloseWindow()
     else
         close();
     return m_closing;
+}
+
+bool TMDIChild::CloseAndFree()
+{
+    if (!CloseWindow())
+        return false;
+    // Level 1 is the program's own event loop (0 in a test that runs none); a higher one is a
+    // dialog's, opened by a handler that may belong to this window.
+    if (QThread::currentThread()->loopLevel() > 1)
+        return true;
+    if (QMdiSubWindow *frame = SubWindow.data())
+        delete frame; // holds this window
+    else
+        delete this;
+    return true;
 }
 
 void TMDIChild::onFormClose(bool &accept)

@@ -107,6 +107,12 @@ public:
     // Closes the window as the user's close does; the status window refuses. Returns whether
     // the window is closing (it is then deleted from the event loop).
     bool CloseWindow();
+    // Closes the window as CloseWindow does, for a line of the server (a part, a kick, a nick that
+    // takes the name), and frees it at once, so that a burst of such lines does not pile closed
+    // windows up until the event loop runs. While an event loop of a dialog runs, a handler of the
+    // window may wait below it: the window then goes from the event loop, as with CloseWindow.
+    // Returns whether the window closed; the caller must not touch it then.
+    bool CloseAndFree();
     // The window is closing (it frees itself from the event loop) or being destroyed: the
     // registry no longer finds it.
     bool IsClosing() const { return m_closing; }
@@ -156,9 +162,9 @@ public:
     private:
         TMDIChild *m_window;
     };
-    // Appends the whole text of another window's view, formatting and links included, after the
-    // lines of this one (a query that takes over another's conversation).
-    void AppendTextOf(const TMDIChild &other);
+    // Moves the whole text of another window's view, formatting and links included, after the
+    // lines of this one (a query that takes over another's conversation); the other is left empty.
+    void TakeTextOf(TMDIChild &other);
     // Empties the text view (the link ring keeps its records).
     void ClearText();
     // The view's whole text as plain text, one line per line.

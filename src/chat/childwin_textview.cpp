@@ -127,12 +127,12 @@ void TMDIChild::EndUpdate()
         m_followTimer->start();
 }
 
-void TMDIChild::AppendTextOf(const TMDIChild &other)
+void TMDIChild::TakeTextOf(TMDIChild &other)
 {
     if (m_closing || &other == this || other.TextView->LineCount() == 0)
         return;
     ScheduleFollow();
-    TextView->AppendLinesOf(*other.TextView);
+    TextView->TakeLinesOf(*other.TextView);
     ThrottlePaint();
 }
 

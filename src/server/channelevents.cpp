@@ -145,6 +145,14 @@ void TServerConnection::OnJoin(const ServerLine &line)
         // Only a channel name may open a channel window.
         if (!JoinableChannel(channel, ChanTypes))
             return;
+        // A server that joins the client to channels without end: beyond the budget of new
+        // channel windows, the channels are left again.
+        if (!Ui.FindChatWindow(channel, window, false) && !ChannelWindows.Take(SteadyMs())) {
+            if (ChannelWindows.FirstHeld())
+                Ui.ShowStatus(Lang(Text::ChannelWindowsHeldBack, channel), NamedColor("Error"));
+            Ui.ProcessCommand("PART " + CommandText::Literal(channel));
+            return;
+        }
         const bool existed = Ui.FindChatWindow(channel, window, true);
         if (!window || window->Kind() != wkChannel)
             return;
@@ -199,7 +207,7 @@ void TServerConnection::OnPart(const ServerLine &line)
     NickListRemove(window->NickList, nick);
     if (SameNick(nick, CurrentNick)) {
         window->LeftChannel = true; // the server has parted us already
-        window->CloseWindow();
+        window->CloseAndFree();
     }
 }
 
@@ -239,7 +247,7 @@ void TServerConnection::OnNick(const ServerLine &line)
             if (window->DccChatConnected())
                 dccNameTaken = true; // a live chat with someone else stays, under its name
             else
-                window->CloseWindow();
+                window->CloseAndFree();
         }
     }
 
@@ -284,14 +292,14 @@ void TServerConnection::RenameQuery(TMDIChild *query, const std::string &nick, c
     }
     const std::string event = Lang(Text::NickChanged, nick, newNick);
     if (holder->Kind() == wkQuery) {
-        // The conversation goes on in the query that has the name already: it takes the text of
-        // this one and the partner's address, and this one closes.
-        holder->AppendTextOf(*query);
+        // The conversation goes on in the query that has the name already: the text of this one
+        // moves there, the partner's address too, and this one closes.
+        holder->TakeTextOf(*query);
         holder->AddLine(event, NamedColor("Nick"), true, true);
         holder->SetUser(query->User);
         holder->SetHost(query->Host);
         holder->SetOffLine(false);
-        query->CloseWindow();
+        query->CloseAndFree();
     } else {
         // The name is the status window's (or another kind's): the query keeps its name, and says
         // where its partner went.
@@ -334,7 +342,7 @@ void TServerConnection::OnKick(const ServerLine &line)
         Ui.ProcessCommand("/JOIN " + CommandText::Literal(channel));
     } else {
         window->LeftChannel = true;
-        window->CloseWindow();
+        window->CloseAndFree();
     }
 }
 

@@ -69,6 +69,31 @@ uint32_t TServerConnection::TickCount()
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+int64_t TServerConnection::SteadyClockMs()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
+bool TServerConnection::OpenQueryWindow(const std::string &nick, TMDIChild *&window)
+{
+    window = nullptr;
+    if (!QueryWindows.Take(SteadyMs())) {
+        if (QueryWindows.FirstHeld())
+            Ui.ShowStatus(Lang(Text::QueryWindowsHeldBack), NamedColor("System"));
+        return false;
+    }
+    // What a new query asks of the server (the partner's address) is automatic.
+    AutomaticLines automatic(*this);
+    Ui.FindChatWindow(nick, window, true);
+    return true;
+}
+
+void TServerConnection::ShowPrivateInStatus(const std::string &shown, TColor colour)
+{
+    Ui.ShowStatus(Lang(Text::PrivateMessageInStatus, shown), colour);
+}
+
 bool TServerConnection::IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
                           const std::string &kind)
 {
@@ -164,9 +189,10 @@ void TServerConnection::OnMessage(const ServerLine &line)
                         Ui.ShowStatus("<" + nick + "> " + text, NamedColor("Text"));
                     return;
                 }
-                // What a new query asks of the server (the partner's address) is automatic.
-                AutomaticLines automatic(*this);
-                Ui.FindChatWindow(nick, window, true);
+                if (!OpenQueryWindow(nick, window)) {
+                    ShowPrivateInStatus("<" + nick + "> " + text, NamedColor("Text"));
+                    return;
+                }
             }
         }
         if (window)
@@ -181,8 +207,12 @@ void TServerConnection::OnMessage(const ServerLine &line)
             Ui.ShowStatus("* " + nick + " " + args, NamedColor("Actions"));
             return;
         }
-        AutomaticLines automatic(*this); // what a new query asks of the server
-        Ui.FindChatWindow(toChannel ? target : nick, window, !toChannel);
+        if (toChannel)
+            Ui.FindChatWindow(target, window, false);
+        else if (!Ui.FindChatWindow(nick, window, false) && !OpenQueryWindow(nick, window)) {
+            ShowPrivateInStatus("* " + nick + " " + args, NamedColor("Actions"));
+            return;
+        }
         if (window)
             window->AddLine("* " + nick + " " + args, NamedColor("Actions"), false, false);
         return;

@@ -16,6 +16,7 @@
 #include "server/serverline.h"
 #include "shared/askqueue.h"
 #include "server/serverwindows.h"
+#include "server/windowbudget.h"
 #include "shared/commirc.h"
 #include "shared/language.h"
 #include "shared/palette.h"
@@ -419,6 +420,25 @@ public:
     static constexpr size_t MaxHeldLines = 50;
     // The invitations dropped beyond that cap are said once, until there is room again.
     CapNotice HeldInvitesFull;
+
+    // ---------------------------------------------------------------- windows the server opens
+    // A few query windows for private messages from new nicks in a short time; beyond them the
+    // messages show in the status window, marked private, until the rate falls. Queries the user
+    // opens are not counted.
+    WindowBudget QueryWindows{5, 10000};
+    // Channel windows for the client's own joins: more than a long list of channels joined at
+    // once, so that only a server that joins the client to channels without end meets it; the
+    // channels beyond it are left.
+    WindowBudget ChannelWindows{100, 10000};
+    // Milliseconds of a steady clock, for the budgets; a test puts a clock of its own in.
+    static int64_t SteadyClockMs();
+    std::function<int64_t()> SteadyMs = &SteadyClockMs;
+    // Opens the query window of a sender that has none when QueryWindows allows; otherwise says
+    // once that query windows are held back and returns false.
+    bool OpenQueryWindow(const std::string &nick, TMDIChild *&window);
+    // A private message or action of a sender whose query window is held back, in the status
+    // window.
+    void ShowPrivateInStatus(const std::string &shown, TColor colour);
 
 private:
     // CurrentTickSettings() and what they were read from.
