@@ -235,40 +235,7 @@ qint64 TChatView::DropOldestLines()
     if (drop == 0)
         return 0;
     const qint64 shift = m_lines[drop].start;
-    m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(drop));
-    // The kept lines' bytes move into new blocks, and the old blocks go with the dropped lines.
-    const std::vector<std::unique_ptr<char[]>> old = std::move(m_blocks);
-    m_blocks.clear();
-    m_block = nullptr;
-    m_blockUsed = m_blockSize = 0;
-    for (Line &line : m_lines) {
-        line.start -= shift;
-        if (line.bytes)
-            line.bytes = Store(std::string_view(line.bytes, line.size));
-    }
-    m_keptBytes = bytes;
-    m_end -= shift;
-
-    // Positions count from the first kept line; what pointed into the dropped lines points at it.
-    const bool hadSelection = HasSelection();
-    m_anchor = std::max<qint64>(m_anchor - shift, 0);
-    m_position = std::max<qint64>(m_position - shift, 0);
-    const int lines = static_cast<int>(drop);
-    if (m_top >= lines) {
-        m_top -= lines;
-    } else {
-        m_top = 0;
-        m_topRow = 0;
-    }
-    m_endLine = std::max(m_endLine - lines, 0);
-    m_lastShown = std::max(m_lastShown - lines, -1);
-    m_rangeLines = std::max(m_rangeLines - lines, 0);
-    DropLayouts();
-    verticalScrollBar()->setValue(m_top);
-    RequestRange();
-    viewport()->update();
-    if (hadSelection)
-        Q_EMIT selectionChanged();
+    DropFirstLines(static_cast<int>(drop));
     return shift;
 }
 
@@ -308,7 +275,9 @@ void TChatView::DropFirstLines(int count)
     const std::vector<std::unique_ptr<char[]>> old = std::move(m_blocks);
     m_blocks.clear();
     m_block = nullptr;
-    m_blockUsed = 0;
+    m_blockUsed = m_blockSize = 0;
+    for (auto line = m_lines.begin(); line != m_lines.begin() + count; ++line)
+        m_keptBytes -= line->size;
     for (Line &line : kept) {
         line.bytes = Store(std::string_view(line.bytes ? line.bytes : "", line.size));
         line.start -= shift;
