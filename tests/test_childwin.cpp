@@ -166,7 +166,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("watch");
         QTest::addColumn<std::string>("newName");
         QTest::addColumn<Strings>("commands");
-        QTest::newRow("renamed") << true << std::string("bobby") << Strings{"WATCH -bob ", "WATCH +bobby "};
+        QTest::newRow("renamed") << true << std::string("bobby") << Strings{"WATCH -bob +bobby "};
         QTest::newRow("same name") << true << std::string("bob") << Strings{};
         QTest::newRow("no WATCH on the server") << false << std::string("bobby") << Strings{};
     }

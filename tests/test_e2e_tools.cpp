@@ -107,7 +107,7 @@ private Q_SLOTS:
 
         IrcTestClient friendClient("friend");
         QVERIFY(friendClient.login(m_irc.port()));
-        QVERIFY(TickUntil(session, [&] { return form.Connection.NotifyOnline == "friend"; }));
+        QVERIFY(TickUntil(session, [&] { return form.Connection.NotifyOnline == TServerConnection::NickSet{"friend"}; }));
         QVERIFY(session.waitForStatus(form.Profile.Lang(Text::NotifyOnline, "friend")));
         QCOMPARE(form.Notifybutton->text(), toQ(form.Profile.Lang(Text::NotifyButton, "1")));
         QCOMPARE(NotifyMenu(form), QStringList{"friend"});
@@ -357,7 +357,7 @@ private Q_SLOTS:
         IrcTestClient friendClient("friend");
         QVERIFY(friendClient.login(m_irc.port()));
         QVERIFY(session.waitForStatus(form.Profile.Lang(Text::NotifyOnline, "friend")));
-        QCOMPARE(form.Connection.NotifyOnline, std::string("friend"));
+        QVERIFY(form.Connection.NotifyOnline == TServerConnection::NickSet{"friend"});
         QCOMPARE(form.Notifybutton->text(), toQ(form.Profile.Lang(Text::NotifyButton, "1")));
         QVERIFY(!query->SwitchButton->font().strikeOut());
         QCOMPARE(query->Host, std::string("127.0.0.1"));
@@ -378,7 +378,7 @@ private Q_SLOTS:
         QVERIFY(form.Connection.WatchSupported);
         IrcTestClient again("friend");
         QVERIFY(again.login(m_irc.port()));
-        QVERIFY(TickUntil(session, [&] { return form.Connection.NotifyOnline == "friend"; }, 15000));
+        QVERIFY(TickUntil(session, [&] { return form.Connection.NotifyOnline == TServerConnection::NickSet{"friend"}; }, 15000));
         QCOMPARE(form.Notifybutton->text(), toQ(form.Profile.Lang(Text::NotifyButton, "1")));
         again.quit();
         QVERIFY(TickUntil(session, [&] { return form.Connection.NotifyOnline.empty(); }));

@@ -136,8 +136,8 @@ private Q_SLOTS:
         QFETCH(std::string, nick);
         sentBy(":bob!u@h PRIVMSG me :hi");
         // To the hostile nick and back again: both names reach WATCH as they are.
-        QCOMPARE(sentBy(":bob!u@h NICK :" + nick), (Strings{"WATCH -bob ", "WATCH +" + nick + " "}));
-        QCOMPARE(sentBy(":" + nick + "!u@h NICK :bob"), (Strings{"WATCH -" + nick + " ", "WATCH +bob "}));
+        QCOMPARE(sentBy(":bob!u@h NICK :" + nick), (Strings{"WATCH -bob +" + nick + " "}));
+        QCOMPARE(sentBy(":" + nick + "!u@h NICK :bob"), (Strings{"WATCH -" + nick + " +bob "}));
         verifyNothingRan();
     }
 
@@ -287,13 +287,38 @@ private Q_SLOTS:
         QVERIFY(m_session->prompts().asked.empty());
         // The renamed partner: both names go to WATCH as they are.
         QVERIFY(sendAndSettle(":" + nick + "!u@h NICK :" + nick + "2\r\n", "renamed"));
-        QVERIFY(m_server->lines().contains("WATCH -" + nick + " "));
-        QVERIFY(m_server->lines().contains("WATCH +" + nick + "2 "));
+        QVERIFY(m_server->lines().contains("WATCH -" + nick + " +" + nick + "2 "));
         for (const QByteArray &sent : m_server->lines())
             QVERIFY2(!sent.contains("s3cret") && !sent.startsWith("QUIT"), sent.constData());
         const std::string status = m_session->statusText();
         QVERIFY2(status.find(m_session->form().Profile.Lang(Text::UnknownCommand, std::string())) == std::string::npos, status.c_str());
         QVERIFY(m_session->form().Connection.ServerConnected());
+    }
+
+    // A query partner's NICK ping-pong while the flood budget holds lines back: the WATCH changes
+    // gather instead of queueing two lines per rename, and what goes out at last is what changed.
+    void renamesOfAQueryPartnerDoNotPileUpWatchLines()
+    {
+        QVERIFY(login({{"EnableFloodProtection", "1"}, {"MaxBytesPerSec", "200"}}, {"EnableFloodProtection", "MaxBytesPerSec"}));
+        TServerConnection &connection = m_session->form().Connection;
+        QVERIFY(sendAndSettle(":bob!u@h PRIVMSG me :hi\r\n"));
+        QByteArray burst;
+        for (int i = 0; i < 1000; ++i)
+            burst += i % 2 ? ":bob2!u@h NICK :bob\r\n" : ":bob!u@h NICK :bob2\r\n";
+        QVERIFY(sendAndSettle(burst, "renamed"));
+        const auto watchLines = [](const auto &lines) {
+            return std::count_if(lines.begin(), lines.end(), [](const auto &line) { return QByteArray(line.data(), qsizetype(line.size())).startsWith("WATCH"); });
+        };
+        QVERIFY2(watchLines(connection.SendQueue) <= 2, qPrintable(QString::number(watchLines(connection.SendQueue))));
+        QVERIFY(connection.WatchChanges.size() <= 2);
+        // The budget lets the queue go: the server watches the partner's last name, in a few lines.
+        for (int i = 0; i < 60 && (!connection.SendQueue.empty() || !connection.WatchChanges.empty()); ++i)
+            m_session->tick();
+        QVERIFY(connection.SendQueue.empty());
+        QVERIFY(connection.WatchChanges.empty());
+        QCOMPARE(Strings(connection.WatchedNicks.begin(), connection.WatchedNicks.end()), Strings{"bob"});
+        QVERIFY(sendAndSettle(QByteArray(), "drained"));
+        QVERIFY(watchLines(sentSinceLogin()) <= 3);
     }
 
     // A channel-named sender opens no channel window: no MODE for it, and no JOIN after a reconnect.

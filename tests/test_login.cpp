@@ -484,11 +484,12 @@ private Q_SLOTS:
         query->SwitchButton->setFont(struck);
         setString("AutoJoinChannel", "#auto");
         m_form->Connection.ReconnectPending = true;
+        m_form->Connection.WatchSupported = true; // the new connection's server has WATCH
         const qsizetype from = lineCount();
 
         m_form->Connection.AfterMotd();
 
-        QCOMPARE(linesSince(from), (QList<QByteArray>{"JOIN " + QByteArray(odd.c_str()) + " ", "WATCH +bob", "JOIN #a "}));
+        QCOMPARE(linesSince(from), (QList<QByteArray>{"JOIN " + QByteArray(odd.c_str()) + " ", "WATCH +bob ", "JOIN #a "}));
         QCOMPARE(a->NickList->Count(), 0);
         QCOMPARE(b->NickList->Count(), 0);
         QVERIFY(!query->SwitchButton->font().strikeOut());

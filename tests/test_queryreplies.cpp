@@ -77,6 +77,7 @@ class TestQueryReplies : public QObject
         TMDIChild *window = findWindow(*m_form, name);
         return window && window->SwitchButton && window->SwitchButton->font().strikeOut();
     }
+    Strings online() { return Strings(m_form->Connection.NotifyOnline.begin(), m_form->Connection.NotifyOnline.end()); }
     Strings watched() { return Strings(m_form->Connection.WatchedNicks.begin(), m_form->Connection.WatchedNicks.end()); }
     // The notify button's menu after its two fixed items.
     QStringList notifyMenu()
@@ -680,6 +681,66 @@ private Q_SLOTS:
         QCOMPARE(m_form->Connection.NotifyTicks, 1);
     }
 
+    // A nick taken off the notify list leaves the button and its menu at once, without being
+    // announced as gone, whichever way the list was edited; later replies do not bring it back.
+    void aNickTakenOffTheNotifyListLeavesTheButton_data()
+    {
+        QTest::addColumn<bool>("byCommand"); // /UNNOTIFY; else the list edited in the settings
+        QTest::newRow("/UNNOTIFY") << true;
+        QTest::newRow("the settings edited, seen by the next tick") << false;
+    }
+    void aNickTakenOffTheNotifyListLeavesTheButton()
+    {
+        QFETCH(bool, byCommand);
+        set("NotifyList", "<alice,bob>");
+        set("NotifyInterval", "30");
+        m_form->Connection.NotifyRound();
+        feedLine(*m_form, ":srv 303 me :alice bob");
+        QCOMPARE(notifyMenu(), (QStringList{"alice", "bob"}));
+        const auto edit = [&](const std::string &nick, const std::string &list) {
+            if (byCommand) {
+                m_form->ProcessCommand("/UNNOTIFY " + CommandText::Literal(nick));
+            } else {
+                set("NotifyList", list);
+                m_form->Connection.MaintimerTimer();
+            }
+        };
+        edit("alice", "<bob>");
+        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Profile.Lang(Text::NotifyButton, "1")));
+        QCOMPARE(notifyMenu(), QStringList{"bob"});
+        QCOMPARE(online(), Strings{"bob"});
+        QVERIFY(!statusHas(m_form->Profile.Lang(Text::NotifyOffline, "alice")));
+
+        // The next round asks for bob alone, and a reply that names alice too counts bob alone.
+        clearLinesSent(*m_form);
+        m_form->Connection.NotifyRound();
+        QCOMPARE(linesSent(*m_form), Strings{"/ISON bob"});
+        feedLine(*m_form, ":srv 303 me :alice bob");
+        QCOMPARE(online(), Strings{"bob"});
+        QCOMPARE(notifyMenu(), QStringList{"bob"});
+
+        // The last one: the button counts nobody, although no round asks any more.
+        edit("bob", "<>");
+        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Profile.Lang(Text::NotifyButton, "0")));
+        QVERIFY(notifyMenu().isEmpty());
+        QVERIFY(!statusHas(m_form->Profile.Lang(Text::NotifyOffline, "bob")));
+    }
+
+    // A 303 naming nicks nobody asked for: only the asked ones count.
+    void isonReplyCountsOnlyTheNicksAskedFor()
+    {
+        set("NotifyList", "<alice>");
+        m_form->Connection.NotifyRound();
+        std::string reply = ":srv 303 me :";
+        for (int i = 0; i < 642; ++i)
+            reply += "stranger" + std::to_string(i) + " ";
+        feedLine(*m_form, reply + "ALICE");
+        QCOMPARE(online(), Strings{"ALICE"});
+        QCOMPARE(notifyMenu(), QStringList{"ALICE"});
+        QVERIFY(!statusHas(m_form->Profile.Lang(Text::NotifyOnline, "stranger0")));
+        QVERIFY(!statusHas(m_form->Profile.Lang(Text::NotifyOnline, "stranger641")));
+    }
+
     void arrivalWhileInactiveBeepsFlashesAndShowsABalloon_data()
     {
         QTest::addColumn<bool>("active");
@@ -733,11 +794,11 @@ private Q_SLOTS:
         QVERIFY(statusHas(m_form->Profile.Lang(Text::NotifyOnline, "alice")));
         QVERIFY(!struckOut("alice"));
         QCOMPARE(findWindow(*m_form, "alice")->Host, std::string("h.alice"));
-        QCOMPARE(m_form->Connection.NotifyOnline, std::string("alice"));
+        QCOMPARE(online(), Strings{"alice"});
         QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Profile.Lang(Text::NotifyButton, "1")));
         // Another nick (a query partner, not on the list): address and button only.
         feedLine(*m_form, ":srv 604 me zed ~z h.zed 1700000000 :is online");
-        QCOMPARE(m_form->Connection.NotifyOnline, std::string("alice"));
+        QCOMPARE(online(), Strings{"alice"});
         QVERIFY(!statusHas(m_form->Profile.Lang(Text::NotifyOnline, "zed")));
         feedLine(*m_form, ":srv 601 me zed ~z h.zed 1700000000 :went offline");
         QVERIFY(struckOut("zed"));
@@ -752,6 +813,56 @@ private Q_SLOTS:
         // 602 takes a nick off the watched list; one never watched is ignored.
         feedLines(*m_form, {":srv 602 me ZED * * 0 :stopped watching", ":srv 602 me nobody * * 0 :stopped watching"});
         QCOMPARE(watched(), Strings{"alice"});
+    }
+
+    // With WATCH, a nick taken off the notify list is no longer watched (unless a query window
+    // follows it), and its leaving is no notify departure.
+    void aNickTakenOffTheNotifyListIsNoLongerWatched_data()
+    {
+        QTest::addColumn<bool>("query"); // a query window with the nick is open
+        QTest::newRow("no query window") << false;
+        QTest::newRow("its query window open") << true;
+    }
+    void aNickTakenOffTheNotifyListIsNoLongerWatched()
+    {
+        QFETCH(bool, query);
+        m_form->Connection.WatchSupported = true;
+        set("NotifyList", "<alice,bob>");
+        if (query)
+            m_form->Window("alice");
+        m_form->Connection.NotifyRound();
+        feedLines(*m_form, {":srv 604 me alice ~a h.a 1700000000 :is online", ":srv 604 me bob ~b h.b 1700000000 :is online"});
+        QCOMPARE(notifyMenu(), (QStringList{"alice", "bob"}));
+        clearLinesSent(*m_form);
+        m_form->ProcessCommand("/UNNOTIFY " + CommandText::Literal("alice"));
+        QCOMPARE(linesSent(*m_form), query ? Strings{} : Strings{"WATCH -alice "});
+        QCOMPARE(watched(), query ? (Strings{"alice", "bob"}) : Strings{"bob"});
+        QCOMPARE(notifyMenu(), QStringList{"bob"});
+        feedLine(*m_form, ":srv 601 me alice ~a h.a 1700000000 :went offline");
+        QVERIFY(!statusHas(m_form->Profile.Lang(Text::NotifyOffline, "alice")));
+        QCOMPARE(m_form->Notifybutton->text(), toQ(m_form->Profile.Lang(Text::NotifyButton, "1")));
+        QCOMPARE(struckOut("alice"), query);
+    }
+
+    // A WATCH reply costs the same however many notify nicks are on line (N against 4N).
+    void watchRepliesCostTheSameWithManyNicksOnLine()
+    {
+        m_form->Connection.WatchSupported = true;
+        const auto burst = [&](int onLine) {
+            std::vector<std::string> nicks;
+            for (int i = 0; i < onLine; ++i)
+                nicks.push_back("friend" + std::to_string(i));
+            set("NotifyList", "<" + CommaText(nicks) + ">");
+            m_form->Connection.NotifyOnline = TServerConnection::NickSet(nicks.begin(), nicks.end());
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < 3000; ++i)
+                feedLine(*m_form, i % 2 ? ":srv 605 me nobody" + std::to_string(i) + " * * 0 :is offline"
+                                        : ":srv 604 me friend0 ~u h.example 1700000000 :is online");
+            return timer.elapsed();
+        };
+        const qint64 few = burst(150), many = burst(600);
+        QVERIFY2(many < 4 * few + 150, qPrintable(QStringLiteral("150 on line: %1 ms, 600: %2 ms").arg(few).arg(many)));
     }
 
     void watchFloodNobodyAskedFor()
@@ -773,7 +884,7 @@ private Q_SLOTS:
         QCOMPARE(linesSent(*m_form).back(), std::string("/WATCH +alice"));
         feedLine(*m_form, ":srv 604 me alice ~al h.alice 1700000000 :is online");
         QCOMPARE(watched(), Strings{"alice"});
-        QCOMPARE(m_form->Connection.NotifyOnline, std::string("alice"));
+        QCOMPARE(online(), Strings{"alice"});
     }
 };
 

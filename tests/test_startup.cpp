@@ -215,7 +215,7 @@ private Q_SLOTS:
         m_form->Profile.Name = "Net";
         m_form->Connection.CurrentNick = "me";
         m_form->Connection.UserModes = "+i";
-        m_form->Connection.NotifyOnline = "bob";
+        m_form->Connection.NotifyOnline = {"bob"};
         m_form->Connection.WatchedNicks = {"bob"};
         m_form->Connection.HeldLines = {":x PRIVMSG me :hi"};
         m_form->Connection.ReconnectTicks = 5;
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(!m_form->Connection.WatchSupported);
         QCOMPARE(m_form->Profile.Name, std::string("Default"));
         QCOMPARE(m_form->Connection.UserModes, std::string());
-        QCOMPARE(m_form->Connection.NotifyOnline, std::string());
+        QVERIFY(m_form->Connection.NotifyOnline.empty());
         QVERIFY(m_form->Connection.WatchedNicks.empty());
         QVERIFY(m_form->Connection.HeldLines.empty());
         QCOMPARE(m_form->Connection.ReconnectTicks, -1);

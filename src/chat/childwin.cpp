@@ -476,11 +476,8 @@ QString TMDIChild::Caption() const
 
 void TMDIChild::SetWindowName(const std::string &name)
 {
-    if (Tag == wkQuery && m_connection.WatchSupported && name != WindowName) {
-        if (!WindowName.empty())
-            m_ui.ProcessCommand("/WATCH -" + CommandText::Literal(WindowName));
-        m_ui.ProcessCommand("/WATCH +" + CommandText::Literal(name));
-    }
+    if (Tag == wkQuery && name != WindowName)
+        m_connection.QueryNameChanged(WindowName, name); // the partner's watch follows the name
     // The registry's index follows a new name (name may be WindowName itself).
     const bool renamed = !SameText(name, WindowName);
     const std::string oldName = renamed ? WindowName : std::string();
@@ -801,8 +798,8 @@ void TMDIChild::onFormClose(bool &accept)
     // Straight to the send path: no alias or command lookup applies to the PART.
     if (Tag == wkChannel && !LeftChannel && m_connection.ServerConnected())
         m_connection.SendLine("PART " + WindowName);
-    if (Tag == wkQuery && m_connection.WatchSupported)
-        m_ui.ProcessCommand("/watch -" + CommandText::Literal(WindowName));
+    if (Tag == wkQuery)
+        m_connection.QueryNameChanged(WindowName, std::string());
     accept = true;
 }
 

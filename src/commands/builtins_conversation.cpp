@@ -514,6 +514,7 @@ void ConversationCommands::CmdNotify(const CommandCall &call)
     }
     list.push_back(nick);
     m_profile.WriteSetting(m_profile.Name, "NotifyList", CommaText(list));
+    m_connection.CheckNotifyList();
     m_windows.ShowStatus(m_profile.Lang(Text::NotifyAdded, nick), m_profile.NamedColor("Text"));
 }
 
@@ -528,6 +529,7 @@ void ConversationCommands::CmdUnnotify(const CommandCall &call)
     }
     list.erase(it);
     m_profile.WriteSetting(m_profile.Name, "NotifyList", CommaText(list));
+    m_connection.CheckNotifyList();
     m_windows.ShowStatus(m_profile.Lang(Text::NotifyRemoved, nick), m_profile.NamedColor("Text"));
 }
 

@@ -204,7 +204,9 @@ void TServerConnection::StartConnect()
     // The server's WATCH list is empty for every new connection, reconnects included, so the
     // notify nicks go out with WATCH again; no ISON reply of the last connection is due.
     WatchedNicks.clear();
+    WatchChanges.clear();
     IsonRepliesPending = 0;
+    IsonAsked.clear();
     IsonOnline.clear();
     WhoisTwiceNicks.clear();
     Tunnelling = false;

@@ -278,7 +278,7 @@ void TServerConnection::AfterMotd()
                 Ui.ProcessCommand("/JOIN " + CommandText::Literal(name));
             } else if (window->Kind() == wkQuery) {
                 window->SetOffLine(false);
-                Ui.ProcessCommand("WATCH +" + CommandText::Literal(name));
+                WatchChanged(name); // the new connection's server watches nobody yet
             }
         }
     } else {

@@ -29,6 +29,8 @@ void TServerConnection::MaintimerTimer()
     QuitTimeoutCountdown();
     Ui.StepTransferButtons();
     Ui.CheckSettingsFile();
+    // An edit of the notify list (here, in the options, in the file) shows on the notify button.
+    CheckNotifyList();
     // Notify and the lag probe count only while logged in.
     const TickSettings &settings = CurrentTickSettings();
     if (Registered && CountDown(NotifyTicks) && settings.EnableNotify)
@@ -40,6 +42,7 @@ void TServerConnection::MaintimerTimer()
         OnlineSeconds += 0.5;
         IdleSeconds += 0.5;
         RefillSendBudget();
+        FlushWatchChanges(); // once the queue has caught up
         if (AutoAwayDue(IdleSeconds))
             Ui.ProcessCommand(AwayCommand());
         Ui.ShowOnlineTime(OnlineTimeText(OnlineSeconds));
@@ -60,7 +63,7 @@ bool TServerConnection::NextTickMayWait() const
         return true;
     // Queued lines go out with each tick's budget; the online time shows a new second, or
     // automatic away falls due, on the next tick.
-    if (!SendQueue.empty())
+    if (!SendQueue.empty() || !WatchChanges.empty())
         return false;
     if (static_cast<long long>(OnlineSeconds + 0.5) != static_cast<long long>(OnlineSeconds))
         return false;

@@ -1,4 +1,5 @@
-// The notify list: rounds of ISON or WATCH from the main timer, and the change of the online set.
+// The notify list: rounds of ISON or WATCH from the main timer, the change of the online set, and
+// the WATCH entries of the query windows' partners.
 #include "server/serverconnection.h"
 
 #include "chat/childwin.h"
@@ -14,22 +15,74 @@ namespace {
 constexpr size_t MaxIsonText = 400;
 // A WATCH request goes out when its text grows past this; the rest waits for the next round.
 constexpr size_t MaxWatchText = 255;
+// The changes of the query partners' watch: as many as fit in a line well inside 512 bytes.
+constexpr size_t MaxWatchChangeText = 400;
 
-bool ListHas(const std::vector<std::string> &list, const std::string &nick)
+// Whether two sets hold the same nicks, case aside.
+bool SameNicks(const TServerConnection::NickSet &a, const TServerConnection::NickSet &b)
 {
-    return std::any_of(list.begin(), list.end(), [&](const std::string &item) { return SameText(item, nick); });
+    const FoldedLess less;
+    return a.size() == b.size()
+           && std::equal(a.begin(), a.end(), b.begin(), [&](const std::string &x, const std::string &y) {
+                  return !less(x, y) && !less(y, x);
+              });
+}
+
+// Whether the flood budget holds lines back in the send queue.
+bool SendQueueBehind(const TServerConnection &form)
+{
+    return form.Registered && form.CurrentTickSettings().EnableFloodProtection && form.SendBudget() > 0
+           && !form.SendQueue.empty();
 }
 
 } // namespace
 
+const std::vector<std::string> &TServerConnection::NotifyNicks() const
+{
+    const SettingsStore *settings = Profile.Store();
+    const unsigned long long version = settings ? settings->Version() : 0;
+    if (!m_notifyRead || settings != m_notifyStore || version != m_notifyVersion || Profile.Name != m_notifyProfile) {
+        std::vector<std::string> nicks = SplitCommaText(Profile.Read("NotifyList"));
+        if (m_notifyRead && nicks != m_notifyNicks)
+            m_notifyEdited = true;
+        m_notifyRead = true;
+        m_notifyStore = settings;
+        m_notifyVersion = version;
+        m_notifyProfile = Profile.Name;
+        m_notifyNicks = std::move(nicks);
+        m_notifySet = NickSet(m_notifyNicks.begin(), m_notifyNicks.end());
+    }
+    return m_notifyNicks;
+}
+
 bool TServerConnection::IsNotifyNick(const std::string &nick) const
 {
-    return ListHas(SplitCommaText(Profile.Read("NotifyList")), nick);
+    NotifyNicks();
+    return m_notifySet.contains(nick);
+}
+
+void TServerConnection::CheckNotifyList()
+{
+    NotifyNicks();
+    if (!m_notifyEdited)
+        return;
+    m_notifyEdited = false;
+    // Taken off the list: no departure (the nick did not leave, the user stopped following it).
+    const auto unlisted = [this](const std::string &nick) { return !IsNotifyNick(nick); };
+    if (std::erase_if(NotifyOnline, unlisted) > 0)
+        Ui.ShowNotifyOnline(std::vector<std::string>(NotifyOnline.begin(), NotifyOnline.end()));
+    // A round under way counts only the nicks still listed.
+    std::erase_if(IsonAsked, unlisted);
+    std::erase_if(IsonOnline, unlisted);
+    for (const std::string &nick : WatchedNicks)
+        if (!WatchWanted(nick))
+            WatchChanges.insert(nick);
+    FlushWatchChanges();
 }
 
 void TServerConnection::NotifyRound()
 {
-    const std::vector<std::string> nicks = SplitCommaText(Profile.Read("NotifyList"));
+    const std::vector<std::string> nicks = NotifyNicks();
     const int interval = ProfileInteger("NotifyInterval") * 2;
     if (WatchSupported) {
         // Only the nicks the server does not watch yet.
@@ -49,6 +102,7 @@ void TServerConnection::NotifyRound()
     // ISON: every notify nick, in as many lines as it takes; the round's replies are gathered in
     // IsonOnline and applied once the last has come (OnIsonReply).
     IsonOnline.clear();
+    IsonAsked.clear();
     IsonRepliesPending = 0;
     std::string line;
     auto send = [&] {
@@ -60,6 +114,7 @@ void TServerConnection::NotifyRound()
         if (!line.empty() && line.size() + 1 + nick.size() > MaxIsonText)
             send();
         line += (line.empty() ? "" : " ") + nick;
+        IsonAsked.insert(nick);
     }
     if (!line.empty())
         send();
@@ -69,14 +124,11 @@ void TServerConnection::NotifyRound()
         NotifyTicks = interval;
 }
 
-void TServerConnection::NotifyChanged(const std::string &newOnline, const std::string &oldOnline)
+void TServerConnection::NotifyChanged(const NickSet &now, const NickSet &before)
 {
-    std::vector<std::string> now = SplitCommaText(newOnline);
-    std::stable_sort(now.begin(), now.end(), FoldedLess{});
-    const std::vector<std::string> before = SplitCommaText(oldOnline);
-    Ui.ShowNotifyOnline(now);
+    Ui.ShowNotifyOnline(std::vector<std::string>(now.begin(), now.end()));
     for (const std::string &nick : now) {
-        if (ListHas(before, nick))
+        if (before.contains(nick))
             continue;
         if (ProfileBool("FlashNotify") && !Ui.ApplicationActive()) {
             NewActivity = true;
@@ -87,36 +139,11 @@ void TServerConnection::NotifyChanged(const std::string &newOnline, const std::s
         Ui.ShowStatus(Lang(Text::NotifyOnline, nick), NamedColor("Join"));
     }
     for (const std::string &nick : before)
-        if (!ListHas(now, nick))
+        if (!now.contains(nick))
             Ui.ShowStatus(Lang(Text::NotifyOffline, nick), NamedColor("Quit"));
 }
 
 // ---------------------------------------------------------------- replies
-
-namespace {
-
-// The nicks of a comma text as a list sorted without case, each once.
-std::vector<std::string> OnlineSet(const std::string &commaText)
-{
-    std::vector<std::string> set;
-    for (const std::string &nick : SplitCommaText(commaText))
-        if (!ListHas(set, nick))
-            set.push_back(nick);
-    std::stable_sort(set.begin(), set.end(), FoldedLess{});
-    return set;
-}
-
-bool SameSet(const std::vector<std::string> &a, const std::vector<std::string> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (const std::string &nick : a)
-        if (!ListHas(b, nick))
-            return false;
-    return true;
-}
-
-} // namespace
 
 void TServerConnection::OnIsonReply(const ServerLine &line)
 {
@@ -124,30 +151,30 @@ void TServerConnection::OnIsonReply(const ServerLine &line)
     // Only the replies of a round count; an ISON the user sent by hand is shown as it came.
     if (IsonRepliesPending <= 0)
         return ShowUnhandled(line);
+    // Only the nicks the round asked for: a server cannot put others on the list.
     std::string rest = line.Arg(1);
     while (!rest.empty()) {
         const std::string nick = CutToken(rest, ' ');
-        if (!nick.empty() && !ListHas(IsonOnline, nick))
-            IsonOnline.push_back(nick);
+        if (IsonAsked.contains(nick))
+            IsonOnline.insert(nick);
     }
     // A long notify list went out in several lines: nothing is announced before the last reply.
     if (--IsonRepliesPending > 0)
         return;
-    const std::string online = CommaText(IsonOnline);
+    NickSet online = std::move(IsonOnline);
     IsonOnline.clear();
-    if (!SameSet(OnlineSet(online), OnlineSet(NotifyOnline)))
+    if (!SameNicks(online, NotifyOnline))
         NotifyChanged(online, NotifyOnline);
-    NotifyOnline = online;
+    NotifyOnline = std::move(online);
     NotifyTicks = ProfileInteger("NotifyInterval") * 2;
 }
 
 void TServerConnection::NoteWatchedNick(const std::string &nick)
 {
-    // The client watches the notify nicks and the partners of its chat windows (which register
-    // their names). A reply about any other nick was not asked for by the client: it adds
-    // nothing, so a flood of such replies cannot grow the list.
-    TMDIChild *window = nullptr;
-    if (IsNotifyNick(nick) || Ui.FindChatWindow(nick, window, false))
+    // The client watches the notify nicks and the partners of its query windows. A reply about
+    // any other nick was not asked for by the client: it adds nothing, so a flood of such replies
+    // cannot grow the list.
+    if (WatchWanted(nick))
         WatchedNicks.insert(nick);
 }
 
@@ -158,14 +185,10 @@ void TServerConnection::OnWatchOnline(const ServerLine &line)
     if (nick.empty())
         return;
     NoteWatchedNick(nick);
-    if (IsNotifyNick(nick)) {
-        std::vector<std::string> online = OnlineSet(NotifyOnline);
-        if (!ListHas(online, nick)) {
-            online.push_back(nick);
-            const std::string text = CommaText(online);
-            NotifyChanged(text, NotifyOnline);
-            NotifyOnline = text;
-        }
+    if (IsNotifyNick(nick) && !NotifyOnline.contains(nick)) {
+        const NickSet before = NotifyOnline;
+        NotifyOnline.insert(nick);
+        NotifyChanged(NotifyOnline, before);
     }
     if (!user.empty() && !host.empty() && user != "*" && host != "*")
         UpdateAddress(nick, user, host);
@@ -184,18 +207,82 @@ void TServerConnection::OnWatchOffline(const ServerLine &line)
     TMDIChild *window = nullptr;
     if (Ui.FindChatWindow(nick, window, false))
         window->SetOffLine(true);
-    std::vector<std::string> online = OnlineSet(NotifyOnline);
-    const auto gone = std::find_if(online.begin(), online.end(), [&](const std::string &n) { return SameText(n, nick); });
-    if (gone == online.end())
+    if (!NotifyOnline.contains(nick))
         return;
-    online.erase(gone);
-    const std::string text = CommaText(online);
-    NotifyChanged(text, NotifyOnline);
-    NotifyOnline = text;
+    const NickSet before = NotifyOnline;
+    NotifyOnline.erase(nick);
+    NotifyChanged(NotifyOnline, before);
 }
 
 void TServerConnection::OnWatchStopped(const ServerLine &line)
 {
     // :srv 602 me nick user host 0 :stopped watching
     WatchedNicks.erase(line.Arg(1));
+}
+
+// ---------------------------------------------------------------- the query partners' watch
+
+bool TServerConnection::WatchWanted(const std::string &nick) const
+{
+    return IsNotifyNick(nick) || WatchedQueries.contains(nick);
+}
+
+void TServerConnection::QueryNameChanged(const std::string &oldName, const std::string &newName)
+{
+    if (!oldName.empty())
+        WatchedQueries.erase(oldName);
+    if (!newName.empty())
+        WatchedQueries.insert(newName);
+    if (!WatchSupported)
+        return;
+    if (!oldName.empty())
+        WatchChanges.insert(oldName);
+    if (!newName.empty())
+        WatchChanges.insert(newName);
+    FlushWatchChanges();
+}
+
+void TServerConnection::WatchChanged(const std::string &nick)
+{
+    if (!WatchSupported || nick.empty())
+        return;
+    WatchChanges.insert(nick);
+    FlushWatchChanges();
+}
+
+void TServerConnection::FlushWatchChanges()
+{
+    if (!WatchSupported) {
+        WatchChanges.clear();
+        return;
+    }
+    // A nick whose watch is as wanted needs nothing: the gathered changes stay within the query
+    // windows and the watched nicks, however often the partners are renamed meanwhile.
+    std::erase_if(WatchChanges, [this](const std::string &nick) { return WatchWanted(nick) == WatchedNicks.contains(nick); });
+    if (WatchChanges.empty() || SendQueueBehind(*this))
+        return;
+    const NickSet changes = std::move(WatchChanges);
+    WatchChanges.clear();
+    CommandText request;
+    size_t length = 0;
+    const auto send = [&] {
+        if (!request.empty())
+            Ui.ProcessCommand("/WATCH" + request); // nicks from the server: literal values
+        request = CommandText();
+        length = 0;
+    };
+    const auto add = [&](const char *sign, const std::string &nick) {
+        if (length + nick.size() + 2 > MaxWatchChangeText)
+            send();
+        request += " " + CommandText::Literal(sign + nick);
+        length += nick.size() + 2;
+    };
+    // Removals first: they make room on a server that limits the entries of its list.
+    for (const std::string &nick : changes)
+        if (!WatchWanted(nick) && WatchedNicks.erase(nick) > 0)
+            add("-", nick);
+    for (const std::string &nick : changes)
+        if (WatchWanted(nick) && WatchedNicks.insert(nick).second)
+            add("+", nick);
+    send();
 }

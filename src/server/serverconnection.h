@@ -71,7 +71,7 @@ public:
 
     // ---------------------------------------------------------------- connection state
     TWSocket *ServerSocket;
-    std::string CurrentNick, SavedNick, AwayNick, UserName, UserModes, NotifyOnline, LocalAddress;
+    std::string CurrentNick, SavedNick, AwayNick, UserName, UserModes, LocalAddress;
     bool IsAway = false;
     bool Registered = false;
     bool Online = false;
@@ -87,10 +87,21 @@ public:
     int NotifyTicks = 1, LagTicks = 1;
     double OnlineSeconds = 0; // seconds online (the main timer's clock), 0 at each login
     std::vector<std::string> HeldLines, ModeNames, ListModes;
-    std::set<std::string, FoldedLess> WatchedNicks; // without case, no duplicates
-    // The notify list's ISON replies still due in this round, and the online nicks their replies gave so far.
+    // Nicks without case, each once, in sorted order.
+    using NickSet = std::set<std::string, FoldedLess>;
+    // The notify nicks now online.
+    NickSet NotifyOnline;
+    // Nicks the server watches for the client (WATCH): the notify nicks and the partners of the
+    // query windows.
+    NickSet WatchedNicks;
+    // The names of the open query windows, whose partners are watched where the server has WATCH.
+    NickSet WatchedQueries;
+    // Nicks whose watch may have to start or stop: they go out together (FlushWatchChanges).
+    NickSet WatchChanges;
+    // The notify list's ISON replies still due in this round, the nicks the round asked for, and
+    // the online nicks its replies gave so far (only asked nicks count).
     int IsonRepliesPending = 0;
-    std::vector<std::string> IsonOnline;
+    NickSet IsonAsked, IsonOnline;
     // Protocol values from the server (005), this connection's own.
     std::string NetworkName = "generic";
     TChanModes ChanModes;
@@ -245,13 +256,32 @@ public:
 
     // ---------------------------------------------------------------- notify list
     // (server/notify.cpp) The profile's "NotifyList" followed with ISON rounds or, where the server
-    // offers it, WATCH. NotifyOnline holds the notify nicks now online (comma text).
+    // offers it, WATCH. NotifyOnline holds the notify nicks now online.
     bool IsNotifyNick(const std::string &nick) const;
+    // The notify list, read again only when the settings have changed.
+    const std::vector<std::string> &NotifyNicks() const;
+    // Takes an edit of the notify list into account (the main timer looks on every tick; /NOTIFY
+    // and /UNNOTIFY at once): a nick taken off the list leaves the online set, the button and its
+    // menu without a departure being announced, and the server stops watching it unless a query
+    // window follows it.
+    void CheckNotifyList();
     // One round: WATCH for the notify nicks not yet watched, or ISON for all of them (in as many
     // lines as needed; their replies are merged before anything is announced).
     void NotifyRound();
     // Applies a change of the online set: button caption and menu, arrivals and departures.
-    void NotifyChanged(const std::string &newOnline, const std::string &oldOnline);
+    void NotifyChanged(const NickSet &now, const NickSet &before);
+    // A query window's name changed from oldName to newName (either empty: opened or closed):
+    // where the server has WATCH, the partner's watch follows it.
+    void QueryNameChanged(const std::string &oldName, const std::string &newName);
+    // Whether the client wants the server to watch nick: a notify nick or a query partner.
+    bool WatchWanted(const std::string &nick) const;
+    // Notes that nick's watch may have to start or stop, then sends what has changed.
+    void WatchChanged(const std::string &nick);
+    // Sends the changes of WatchChanges in as few WATCH lines as fit, removals first. While the
+    // flood budget holds lines back in the send queue nothing is added to it: the changes gather
+    // (a nick renamed back and forth comes to nothing) and the main timer sends them once the
+    // queue has emptied, so renames never pile up WATCH lines.
+    void FlushWatchChanges();
     // The replies: a 303 counts only as a reply of a round (merged with the round's other
     // replies); the WATCH numerics keep WatchedNicks, the online set and the query windows' marks.
     void OnIsonReply(const ServerLine &line);    // 303
@@ -441,6 +471,13 @@ public:
     void ShowPrivateInStatus(const std::string &shown, TColor colour);
 
 private:
+    // NotifyNicks() and what they were read from; whether the list changed since CheckNotifyList.
+    mutable std::vector<std::string> m_notifyNicks;
+    mutable NickSet m_notifySet;
+    mutable const SettingsStore *m_notifyStore = nullptr;
+    mutable unsigned long long m_notifyVersion = 0;
+    mutable std::string m_notifyProfile;
+    mutable bool m_notifyRead = false, m_notifyEdited = false;
     // CurrentTickSettings() and what they were read from.
     mutable TickSettings m_tickSettings;
     mutable const SettingsStore *m_tickSettingsStore = nullptr;
