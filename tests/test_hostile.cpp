@@ -61,7 +61,6 @@ void addHostileNicks()
     QTest::newRow("profile name") << std::string("%%PROFILE%%");
     QTest::newRow("escaped byte") << std::string("x\\001y");
     QTest::newRow("quotes") << std::string("\"q\"");
-    QTest::newRow("leading colon") << std::string(":x");
 }
 
 } // namespace
@@ -151,6 +150,39 @@ private Q_SLOTS:
         m_form->Sent.clear();
         window->CloseWindow();
         QCOMPARE(m_form->Sent, Strings{"WATCH -" + nick + " "});
+        verifyNothingRan();
+    }
+
+    // A nick that no line could name as its target (":colon") is never taken: the server's rename
+    // of the client or of a partner to it is refused, its sender gets no query window and no
+    // answer, and every line that leaves stays well formed, the lag probe included.
+    void aNickThatCannotBeATarget()
+    {
+        m_form->Profile.WriteSetting("Hostile", "EnableVersionReply", "1");
+        m_form->Connection.Registered = true;
+        Strings sent = sentBy(":me!u@h NICK ::colon");
+        QCOMPARE(m_form->Connection.CurrentNick, std::string("me"));
+        sentBy(":bob!u@h PRIVMSG me :hi");
+        for (const std::string line : {":bob!u@h NICK ::colon", "::colon!u@h PRIVMSG me :hi",
+                                       "::colon!u@h PRIVMSG me :\x01VERSION\x01", "::colon!u@h PRIVMSG me :\x01" "ACTION waves\x01"})
+            for (const std::string &out : sentBy(line))
+                sent.push_back(out);
+        QVERIFY(findWindow(*m_form, "bob"));
+        QVERIFY(!findWindow(*m_form, ":colon"));
+        QVERIFY(windowText(*m_form, "Status").find("<:colon> hi") != std::string::npos);
+        // The lag probe goes to the nick the client has; one the client was given otherwise (typed
+        // at the login) that cannot be a target gets no probe.
+        for (const char *own : {"me", ":colon"}) {
+            m_form->Connection.CurrentNick = own;
+            m_form->Connection.LagTicks = 1;
+            m_form->Sent.clear();
+            m_form->Connection.MaintimerTimer();
+            sent.insert(sent.end(), m_form->Sent.begin(), m_form->Sent.end());
+        }
+        QCOMPARE(std::count_if(sent.begin(), sent.end(), [](const std::string &line) { return line.rfind("PRIVMSG me :\x01PING ", 0) == 0; }), 1);
+        for (const std::string &line : sent)
+            for (const char *command : {"PRIVMSG :", "NOTICE :", "MODE :"})
+                QVERIFY2(line.rfind(command, 0) != 0, line.c_str());
         verifyNothingRan();
     }
 

@@ -4,6 +4,7 @@
 // nick in step and shows one event line per affected channel (in the status window instead when
 // the profile's "ChatOnly" is on).
 #include "server/serverconnection.h"
+#include "server/targetnick.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "commands/commandtext.h"
@@ -63,17 +64,14 @@ bool JoinableChannel(const std::string &channel, const std::string &chanTypes)
     return true;
 }
 
-// A new nick that can name a member and a window: not empty, not a channel name, no blanks,
-// commas or control bytes, and neither "!" nor "@": those cut a sender's address, and a window
-// name starting with "!" is a DCC chat's.
+// A new nick that can name a member and a window: a nick that can be a line's target (so the own
+// nick never becomes one that no line can name), not a channel name, and neither "!" nor "@":
+// those cut a sender's address, and a window name starting with "!" is a DCC chat's.
 bool UsableNick(const std::string &nick, const std::string &chanTypes)
 {
-    if (nick.empty() || IsChannelName(nick, chanTypes))
+    if (!UsableAsTarget(nick) || IsChannelName(nick, chanTypes))
         return false;
-    for (unsigned char c : nick)
-        if (c <= ' ' || c == ',' || c == 0x7F || c == '!' || c == '@')
-            return false;
-    return true;
+    return nick.find_first_of("!@") == std::string::npos;
 }
 
 // One member of a names list: the highest prefix symbol in front of the nick (a server that lists

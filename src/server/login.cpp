@@ -4,6 +4,7 @@
 #include "server/login.h"
 
 #include "server/serverconnection.h"
+#include "server/targetnick.h"
 #include "chat/childwin.h"
 #include "chat/nicklist.h"
 #include "commands/commandtext.h"
@@ -247,7 +248,7 @@ void TServerConnection::AfterMotd()
     const std::pair<const char *, const char *> modes[] = {
         {"Invisible", " +i"}, {"ReceiveServerNotices", " +s"}, {"ReceiveWallOps", " +w"}};
     for (const auto &[key, mode] : modes)
-        if (ProfileBool(key, false))
+        if (ProfileBool(key, false) && UsableAsTarget(CurrentNick))
             Ui.ProcessCommand("MODE " + CommandText::Literal(CurrentNick) + mode);
 
     // The perform list: the user's own commands.

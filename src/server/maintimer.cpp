@@ -1,5 +1,6 @@
 // The main timer: all periodic work of the client, one tick every 500 ms.
 #include "server/serverconnection.h"
+#include "server/targetnick.h"
 
 #include "shared/textcodec.h"
 
@@ -35,7 +36,8 @@ void TServerConnection::MaintimerTimer()
     const TickSettings &settings = CurrentTickSettings();
     if (Registered && CountDown(NotifyTicks) && settings.EnableNotify)
         NotifyRound();
-    if (Registered && CountDown(LagTicks))
+    // The probe is a PING to the own nick: a nick that cannot be a target gets none.
+    if (Registered && CountDown(LagTicks) && UsableAsTarget(CurrentNick))
         Ui.ProcessCommand("/PING %%NICKNAME%%");
     // Clocks, the send budget and automatic away run while online.
     if (Online) {

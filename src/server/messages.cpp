@@ -2,6 +2,7 @@
 // the spam filters for first private messages, the automatic CTCP answers with their per-host
 // flood guard, actions and the lag measured by a CTCP PING to the own nick.
 #include "server/serverconnection.h"
+#include "server/targetnick.h"
 #include "chat/childwin.h"
 #include "commands/commandtext.h"
 #include "server/serverline.h"
@@ -124,11 +125,12 @@ void MarkPartnerOnLine(TServerConnection &form, const std::string &nick)
 }
 
 // Whether a sender may have a query window: a channel name cannot be a nick, only a hostile
-// server's prefix, and would open a channel window. Its private messages and notices go to the
-// status window, and nothing is asked of the server for it.
+// server's prefix, and would open a channel window; nor can a nick that no line could name as its
+// target (":x"). Their private messages and notices go to the status window, and nothing is asked
+// of the server for them.
 bool QuerySender(const TServerConnection &form, const std::string &nick)
 {
-    return !form.IsChannelName(nick);
+    return !form.IsChannelName(nick) && UsableAsTarget(nick);
 }
 
 // Whether one of the spam filters blocks a first private message.
@@ -222,8 +224,10 @@ void TServerConnection::OnMessage(const ServerLine &line)
         return;
 
     if (word == "DCC") {
-        // DCC requests are not flood-guarded; the DCC part of the windows takes them.
-        Ui.OnDccRequest(line.Line, host, nick, args);
+        // DCC requests are not flood-guarded; the DCC part of the windows takes them. A sender
+        // that no line can name could never be answered.
+        if (UsableAsTarget(nick))
+            Ui.OnDccRequest(line.Line, host, nick, args);
         return;
     }
 
@@ -278,11 +282,12 @@ long long TServerConnection::NowMs() const
 namespace {
 
 // "NOTICE nick :" + byte 1 + body + byte 1 through the interpreter: the body is the user's own
-// text (its variables are expanded), the nick is data. A blank body is no answer. The answer is
-// an automatic line: it waits behind the user's own lines, or is dropped when they are behind.
+// text (its variables are expanded), the nick is data. A blank body is no answer, and neither is
+// anything to a nick that cannot be the line's target. The answer is an automatic line: it waits
+// behind the user's own lines, or is dropped when they are behind.
 void SendCtcpAnswer(TServerConnection &form, const std::string &nick, const CommandText &body)
 {
-    if (TrimBlanks(body.text()).empty())
+    if (TrimBlanks(body.text()).empty() || !UsableAsTarget(nick))
         return;
     TServerConnection::AutomaticLines automatic(form);
     form.Ui.ProcessCommand("NOTICE " + CommandText::Literal(nick) + " :\x01" + body + "\x01");
