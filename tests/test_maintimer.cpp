@@ -169,6 +169,7 @@ private Q_SLOTS:
         QCOMPARE(commandsStartingWith("/PING"), 0); // not logged in: the counter waits at 1
         QCOMPARE(m_form->Connection.LagTicks, 1);
         m_form->Connection.Registered = true;
+        m_form->Connection.CurrentNick = "me";
         tick();
         QCOMPARE(m_form->Commands, std::vector<std::string>{"/PING %%NICKNAME%%"});
         tick(300);
