@@ -242,9 +242,6 @@ void TMDIChild::FormCreate()
     Host = "*";
     User = "*";
 
-    if (m_profile.Language)
-        TranslateForm(this, *m_profile.Language);
-
     LinkRegex = SharedLinkRegex();
     LinkIndex = 1;
     PreloadingLog = false;
@@ -281,6 +278,10 @@ void TMDIChild::FormCreate()
     SetUpModes();     // topic edit, modes button and mode menu (childwin_modes.cpp)
     CreateSwitchButton();
     SetUpMenus();     // popup menus, favourites button, file drops (childwin_menus.cpp)
+
+    // Last, when every control and menu item is made.
+    if (m_profile.Language)
+        TranslateForm(this, *m_profile.Language);
 }
 
 void TMDIChild::CreateSwitchButton()

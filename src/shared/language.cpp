@@ -340,6 +340,14 @@ bool TranslateProperty(const std::string &prefix, QObject *object, const std::st
     return true;
 }
 
+std::string TranslatableText(QObject *object, const std::string &property)
+{
+    if (!object)
+        return {};
+    const auto access = findProperty(object, LowerCase(property));
+    return access ? fromQ(access->get()) : std::string();
+}
+
 void TranslateForm(QWidget *form, const LanguageFile &file)
 {
     if (!form)

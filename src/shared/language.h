@@ -137,3 +137,6 @@ void TranslateForm(QWidget *form, const LanguageFile &file);
 //   title:   a file dialog's window title
 bool TranslateProperty(const std::string &prefix, QObject *object, const std::string &property,
                        const std::string &section, const LanguageFile &file);
+// The current value of a property that TranslateProperty may replace ("" when the object has no
+// such property).
+std::string TranslatableText(QObject *object, const std::string &property);
