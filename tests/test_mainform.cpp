@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -400,6 +401,39 @@ private Q_SLOTS:
         }
         else if (state == Qt::WindowMaximized)
             QVERIFY(form.geometry().topLeft() != QPoint(61, 41)); // the stored position is not applied
+    }
+
+    // A stored geometry that reaches past the screen's area is moved, and shrunk where it is
+    // larger, until the whole window lies on the screen, title bar included.
+    void storedGeometryLiesOnTheScreen_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // Left, Top, Width, Height
+        QTest::addColumn<QSize>("size");        // the window's size afterwards; empty: the area's
+        QTest::newRow("below the bottom") << QByteArray("60,500,500,400") << QSize(500, 400);
+        QTest::newRow("beside the right") << QByteArray("600,40,500,400") << QSize(500, 400);
+        QTest::newRow("both") << QByteArray("790,590,500,400") << QSize(500, 400);
+        QTest::newRow("larger than the screen") << QByteArray("0,0,3000,3000") << QSize();
+    }
+    void storedGeometryLiesOnTheScreen()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QSize, size);
+        const QList<QByteArray> values = stored.split(',');
+        writeIni("[Global]\nMainform.Left=" + values[0] + "\nMainform.Top=" + values[1] + "\nMainform.Width=" +
+                 values[2] + "\nMainform.Height=" + values[3] + "\nMainform.WindowState=0\n");
+        TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QRect area = form.screen()->availableGeometry();
+        QVERIFY2(area.contains(form.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                      .arg(form.frameGeometry().x())
+                                                                      .arg(form.frameGeometry().y())
+                                                                      .arg(form.frameGeometry().width())
+                                                                      .arg(form.frameGeometry().height())));
+        if (size.isValid())
+            QCOMPARE(form.size(), size);
+        else
+            QVERIFY(form.width() > area.width() - 50 && form.height() > area.height() - 80);
     }
 
     void geometryAcrossARestart()

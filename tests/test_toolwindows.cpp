@@ -432,6 +432,20 @@ private Q_SLOTS:
         QCOMPARE(status.find(said, first + 1), std::string::npos);
     }
 
+    // Shown, the dialog grows downwards; it moves up as far as it must to stay on the screen.
+    void aGrowingWhoisDialogStaysOnTheScreen()
+    {
+        TWhoIsdlg dialog(m_language, TOVA_BIN_DIR "/Country.txt");
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QRect area = dialog.screen()->availableGeometry();
+        QVERIFY(area.contains(dialog.frameGeometry()));
+        for (int i = 0; i < 200; ++i)
+            dialog.AddExtraLine("line");
+        QVERIFY(dialog.height() > 400);
+        QVERIFY(area.contains(dialog.frameGeometry()));
+    }
+
     // ------------------------------------------------------------------ openers and refusals
     void openersMakeOneHiddenWindowEach()
     {

@@ -9,12 +9,14 @@
 #include "shared/textcodec.h"
 #include "support/dccpeers.h"
 #include "support/scriptedprompts.h"
+#include "support/shownwindow.h"
 #include "support/testfiles.h"
 #include "support/testhome.h"
 
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
@@ -92,6 +94,26 @@ private Q_SLOTS:
     {
         m_form.reset();
         m_home->removeSettingsFile();
+    }
+
+    // The window opens on the screen over the main window; moved partly off the screen (as a
+    // desktop may place it) and opened again, it comes back onto the screen.
+    void theWindowOpensOnTheScreen()
+    {
+        QVERIFY(showExposed(*m_form, 300, 200));
+        m_form->move(480, 380);
+        m_form->Dcc->tlClick();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        const QRect area = m_window->screen()->availableGeometry();
+        QVERIFY(area.contains(m_window->frameGeometry()));
+        QCOMPARE(m_window->size(), QSize(740, 280));
+
+        m_window->move(area.left() + 20, area.bottom() - 100);
+        m_window->hide();
+        m_form->Dcc->tlClick();
+        QTRY_VERIFY(m_window->isVisible());
+        QVERIFY(area.contains(m_window->frameGeometry()));
+        QCOMPARE(m_window->frameGeometry().left(), area.left() + 20); // moved up only
     }
 
     void rowsOfASend()

@@ -5,6 +5,7 @@
 #include "dcc/dccservice.h"
 #include "net/wsocket.h"
 #include "platform/prompts.h"
+#include "platform/screenplace.h"
 #include "platform/sound.h"
 #include "shared/catalogue.h"
 #include "shared/commirc.h"
@@ -272,10 +273,20 @@ void TMainForm::FormShow()
             left = 0;
         if (top < 0 || top > screen.height())
             top = 0;
-        const int width = std::clamp(Settings->ReadInteger("Global", "Mainform.Width", 0), 300,
-                                     std::max(300, desktop.width()));
-        const int height = std::clamp(Settings->ReadInteger("Global", "Mainform.Height", 0), 300,
-                                      std::max(300, desktop.height()));
+        int width = std::clamp(Settings->ReadInteger("Global", "Mainform.Width", 0), 300,
+                               std::max(300, desktop.width()));
+        int height = std::clamp(Settings->ReadInteger("Global", "Mainform.Height", 0), 300,
+                                std::max(300, desktop.height()));
+        // The whole window lies on the screen's area, frame included: it is narrowed and moved
+        // left or up where it would reach past the area's right or bottom edge.
+        const QRect area = WindowArea(this);
+        if (!area.isEmpty()) {
+            const QMargins frame = WindowFrameMargins(this);
+            width = std::max(300, std::min(width, area.width() - frame.left() - frame.right()));
+            height = std::max(300, std::min(height, area.height() - frame.top() - frame.bottom()));
+            left = std::max(0, std::min(left, area.right() + 1 - frame.right() - width));
+            top = std::max(0, std::min(top, area.bottom() + 1 - frame.bottom() - height));
+        }
         setGeometry(left, top, width, height);
     } else if (state == 1) {
         setWindowState(Qt::WindowMinimized);

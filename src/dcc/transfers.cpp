@@ -2,6 +2,7 @@
 
 #include "commands/commandtext.h"
 #include "dcc/dccservice.h"
+#include "platform/screenplace.h"
 #include "platform/shell.h"
 #include "server/serverconnection.h"
 #include "server/serverwindows.h"
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 #include <QToolButton>
@@ -278,6 +280,19 @@ TTransfers::TTransfers(DccService &dcc, QWidget *owner)
     if (m_dcc.Profile.Language)
         TranslateForm(this, *m_dcc.Profile.Language);
     selectionChanged();
+}
+
+void TTransfers::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return; // the desktop restoring the window is no new opening
+    if (!m_placed) {
+        m_placed = true;
+        PlaceOnScreen(this, parentWidget());
+    } else {
+        KeepOnScreen(this);
+    }
 }
 
 TTransfers::~TTransfers()

@@ -111,7 +111,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Opened first over the main window, later where the user left it; on the screen each time.
+    void showEvent(QShowEvent *event) override;
 
 private:
     DccService &m_dcc;
+    bool m_placed = false;
 };

@@ -1,6 +1,7 @@
 // The About box.
 #include "tools/aboutbox.h"
 
+#include "platform/screenplace.h"
 #include "platform/shell.h"
 #include "tools/toolpanel.h"
 
@@ -62,9 +63,7 @@ TAboutBox::TAboutBox(const char *webPage, QWidget *parent)
     layout->addLayout(buttons);
 
     setFixedSize(255, 145);
-    QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    PlaceOnScreen(this);
 }
 
 void TAboutBox::openWebPage()

@@ -3,6 +3,7 @@
 #include "tools/filters.h"
 
 #include "platform/prompts.h"
+#include "platform/screenplace.h"
 #include "shared/ascii.h"
 #include "shared/language.h"
 #include "shared/textcodec.h"
@@ -880,12 +881,7 @@ void TPastefilter::showEvent(QShowEvent *event)
         return; // the window system restoring the window is no new opening
     if (!m_centred) {
         m_centred = true;
-        QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
-        if (screen) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        PlaceOnScreen(this);
     }
     Guarded("show", [this] { FormShow(); });
 }

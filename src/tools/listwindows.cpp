@@ -1,6 +1,7 @@
 // The channel list window and the WHO window.
 #include "tools/listwindows.h"
 
+#include "platform/screenplace.h"
 #include "shared/language.h"
 #include "shared/palette.h"
 #include "shared/textcodec.h"
@@ -26,11 +27,7 @@ namespace {
 void PlaceInScreenCentre(QWidget *window, int width, int height)
 {
     window->resize(width, height);
-    QScreen *screen = window->parentWidget() ? window->parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    window->move(area.center() - QPoint(width / 2, height / 2));
+    PlaceOnScreen(window);
 }
 
 } // namespace

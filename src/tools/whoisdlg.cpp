@@ -1,6 +1,7 @@
 // The WHOIS dialog.
 #include "tools/whoisdlg.h"
 
+#include "platform/screenplace.h"
 #include "shared/commirc.h"
 #include "shared/language.h"
 #include "shared/palette.h"
@@ -339,6 +340,9 @@ void TWhoIsdlg::AddExtraLine(const std::string &text)
     if (extraLinesPanel->maximumHeight() != panelHeight) {
         extraLinesPanel->setFixedHeight(panelHeight);
         setClientHeight(height);
+        // Grown downwards, it may reach past the screen's bottom: it moves up.
+        if (isVisible())
+            KeepOnScreen(this);
     }
     if (isVisible())
         extraLines->scrollToBottom();
@@ -410,9 +414,7 @@ void TWhoIsdlg::showEvent(QShowEvent *event)
     if (m_placed || event->spontaneous())
         return;
     m_placed = true;
-    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    PlaceOnScreen(this);
 }
 
 void TWhoIsdlg::setClientHeight(int height)
