@@ -491,9 +491,11 @@ private Q_SLOTS:
                 const std::string nick = "m" + std::to_string(i);
                 feedLines(*m_form, {":" + nick + "!u@h PART " + channel, ":" + nick + " JOIN " + channel,
                                     ":srv 302 me :"});
+                // The server takes each ask at once: a queue left to fill would drop the probes.
+                asked += static_cast<int>(linesSent(*m_form).size());
+                clearLinesSent(*m_form);
             }
             const qint64 ms = timer.elapsed();
-            asked += static_cast<int>(linesSent(*m_form).size());
             feedLine(*m_form, ":me!me@my.host PART " + channel);
             settle();
             return ms;

@@ -29,7 +29,7 @@ bool SameNicks(const TServerConnection::NickSet &a, const TServerConnection::Nic
 }
 
 // Whether the flood budget holds lines back in the send queue.
-bool SendQueueBehind(const TServerConnection &form)
+bool FloodBudgetHoldsLines(const TServerConnection &form)
 {
     return form.Registered && form.CurrentTickSettings().EnableFloodProtection && form.SendBudget() > 0
            && !form.SendQueue.empty();
@@ -259,7 +259,7 @@ void TServerConnection::FlushWatchChanges()
     // A nick whose watch is as wanted needs nothing: the gathered changes stay within the query
     // windows and the watched nicks, however often the partners are renamed meanwhile.
     std::erase_if(WatchChanges, [this](const std::string &nick) { return WatchWanted(nick) == WatchedNicks.contains(nick); });
-    if (WatchChanges.empty() || SendQueueBehind(*this))
+    if (WatchChanges.empty() || FloodBudgetHoldsLines(*this))
         return;
     const NickSet changes = std::move(WatchChanges);
     WatchChanges.clear();
