@@ -28,13 +28,6 @@ bool SameNicks(const TServerConnection::NickSet &a, const TServerConnection::Nic
               });
 }
 
-// Whether the flood budget holds lines back in the send queue.
-bool FloodBudgetHoldsLines(const TServerConnection &form)
-{
-    return form.Registered && form.CurrentTickSettings().EnableFloodProtection && form.SendBudget() > 0
-           && !form.SendQueue.empty();
-}
-
 } // namespace
 
 const std::vector<std::string> &TServerConnection::NotifyNicks() const
@@ -259,7 +252,8 @@ void TServerConnection::FlushWatchChanges()
     // A nick whose watch is as wanted needs nothing: the gathered changes stay within the query
     // windows and the watched nicks, however often the partners are renamed meanwhile.
     std::erase_if(WatchChanges, [this](const std::string &nick) { return WatchWanted(nick) == WatchedNicks.contains(nick); });
-    if (WatchChanges.empty() || FloodBudgetHoldsLines(*this))
+    // While the flood budget holds lines back in the queue, the changes keep gathering.
+    if (WatchChanges.empty() || (BudgetApplies() && !SendQueue.empty()))
         return;
     const NickSet changes = std::move(WatchChanges);
     WatchChanges.clear();
