@@ -145,9 +145,9 @@ void TServerConnection::OnJoin(const ServerLine &line)
             return;
         // A server that joins the client to channels without end: beyond the budget of new
         // channel windows, the channels are left again.
-        if (!Ui.FindChatWindow(channel, window, false) && !ChannelWindows.Take(SteadyMs())) {
-            if (ChannelWindows.FirstHeld())
+        if (!Ui.FindChatWindow(channel, window, false) && !ChannelWindows.Take(SteadyMs(), [&] {
                 Ui.ShowStatus(Lang(Text::ChannelWindowsHeldBack, channel), NamedColor("Error"));
+            })) {
             Ui.ProcessCommand("PART " + CommandText::Literal(channel));
             return;
         }

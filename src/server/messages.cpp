@@ -79,11 +79,8 @@ int64_t TServerConnection::SteadyClockMs()
 bool TServerConnection::OpenQueryWindow(const std::string &nick, TMDIChild *&window)
 {
     window = nullptr;
-    if (!QueryWindows.Take(SteadyMs())) {
-        if (QueryWindows.FirstHeld())
-            Ui.ShowStatus(Lang(Text::QueryWindowsHeldBack), NamedColor("System"));
+    if (!QueryWindows.Take(SteadyMs(), [this] { Ui.ShowStatus(Lang(Text::QueryWindowsHeldBack), NamedColor("System")); }))
         return false;
-    }
     // What a new query asks of the server (the partner's address) is automatic.
     AutomaticLines automatic(*this);
     Ui.FindChatWindow(nick, window, true);
