@@ -171,7 +171,13 @@ int main(int argc, char *argv[])
     wall.start();
     const double cpu0 = CpuMs();
     peer->write(flood);
-    while (channel->TextView->LineCount() < before + total && wall.elapsed() < 600000)
+    // Done when the last line is in: the view may have let its oldest lines go by then.
+    const QString lastText = "line number " + QString::number(total - 1) + " of the flood";
+    const auto arrived = [&] {
+        const int count = channel->TextView->LineCount();
+        return count > 0 && channel->TextView->LineText(count - 1).endsWith(lastText);
+    };
+    while (!arrived() && wall.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
@@ -179,15 +185,25 @@ int main(int argc, char *argv[])
     const double cpuMs = CpuMs() - cpu0;
     std::printf("%d channel lines over the socket into a shown window: wall %.0f ms, cpu %.0f ms, %.0f lines/s\n",
                 total, wallMs, cpuMs, total / (wallMs / 1000.0));
-    std::printf("lines in the window: %d; chat windows open: %zu\n", channel->TextView->LineCount() - before,
-                form.ChatWindows().size());
+    // The view keeps its last lines only (a bound): beyond it, the oldest went.
+    const int viewLines = channel->TextView->LineCount();
+    const bool dropped = viewLines < before + total;
+    const int kept = dropped ? std::min(viewLines, total) : total;
+    std::printf("last line in: %s; flood lines kept in the window: %d; chat windows open: %zu\n",
+                arrived() ? "yes" : "no", kept, form.ChatWindows().size());
 
     // What the kept lines cost: the text of each line (as UTF-8, one byte per character here)
-    // and the growth of the resident set and the heap, per line.
-    const double textPerLine = static_cast<double>(channel->TextView->toPlainText().size() - text0) / total;
+    // and the growth of the resident set and the heap, per kept line.
+    qsizetype keptText = 0;
+    if (!dropped)
+        keptText = channel->TextView->toPlainText().size() - text0;
+    else
+        for (int i = viewLines - kept; i < viewLines; ++i)
+            keptText += channel->TextView->LineText(i).size() + 1;
+    const double textPerLine = static_cast<double>(keptText) / std::max(kept, 1);
     malloc_trim(0);
-    const double rssPerLine = static_cast<double>(ResidentBytes() - rss0) / total;
-    const double heapPerLine = static_cast<double>(HeapBytes() - heap0) / total;
+    const double rssPerLine = static_cast<double>(ResidentBytes() - rss0) / std::max(kept, 1);
+    const double heapPerLine = static_cast<double>(HeapBytes() - heap0) / std::max(kept, 1);
     std::printf("memory per kept line: text %.0f bytes; resident set +%.0f bytes (%.0f beyond the text); "
                 "heap +%.0f bytes (%.0f beyond the text)\n",
                 textPerLine, rssPerLine, rssPerLine - textPerLine, heapPerLine, heapPerLine - textPerLine);

@@ -28,6 +28,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
+#include <fstream>
 #include <memory>
 
 Q_DECLARE_METATYPE(std::string)
@@ -427,6 +428,43 @@ private Q_SLOTS:
         QCOMPARE(m_form->Connection.Channels.size(), size_t(1));
         m_form->ResetToDisconnected();
         QVERIFY(m_form->Connection.Channels.empty());
+    }
+
+    // The memory of a large channel goes back to the system a moment after the channel is left,
+    // not only to the allocator for later use: after a burst the program shrinks again.
+    void aLeftChannelsMemoryGoesBackToTheSystem()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's allocator keeps freed memory in quarantine");
+#endif
+        const auto residentKb = [] {
+            std::ifstream status("/proc/self/status");
+            std::string word;
+            while (status >> word)
+                if (word == "VmRSS:" && status >> word)
+                    return std::stol(word);
+            return 0L;
+        };
+        settle();
+        const long before = residentKb();
+        line(":me!~me@my.host JOIN :#big");
+        for (int start = 0; start < 80000; start += 40) {
+            std::string names;
+            for (int i = start; i < start + 40; ++i)
+                names += " member" + std::to_string(i);
+            line(":srv 353 me = #big :" + names.substr(1));
+        }
+        line(":srv 366 me #big :End of /NAMES list.");
+        for (int i = 0; i < 2000; ++i) // and a little traffic after it, so the heap's top is in use
+            line(":member" + std::to_string(i) + "!u@h PRIVMSG #big :line " + std::to_string(i));
+        m_form->Window("bob");
+        const long peak = residentKb();
+        QVERIFY2(peak - before > 20000, qPrintable(QStringLiteral("%1 -> %2 kB").arg(before).arg(peak)));
+        line(":me!~me@my.host PART #big");
+        QVERIFY(!window("#big"));
+        const long half = before + (peak - before) / 2;
+        QVERIFY2(QTest::qWaitFor([&] { return residentKb() < half; }, 3000),
+                 qPrintable(QStringLiteral("%1 -> %2 -> %3 kB").arg(before).arg(peak).arg(residentKb())));
     }
 
     // ------------------------------------------------------------------ auto-op

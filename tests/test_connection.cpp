@@ -8,6 +8,7 @@
 #include "chat/childwin.h"
 #include "commands/commandtable.h"
 #include "net/wsocket.h"
+#include "shared/askqueue.h"
 #include "shared/language.h"
 #include "shared/settingsstore.h"
 #include "shared/textcodec.h"
@@ -411,6 +412,44 @@ private Q_SLOTS:
         m_session->tick(3);
         QVERIFY(m_server->waitForConnections(connection + 2));
         QVERIFY(m_server->waitForLine("USER ", connection + 1));
+    }
+
+    // A question or its action that fails is said and dropped, and the questions after it, and
+    // those queued later, are still asked.
+    void aFailingQuestionDoesNotStopTheAskQueue_data()
+    {
+        QTest::addColumn<bool>("inTheAction"); // the failure comes from the action, not the question
+        QTest::newRow("the question fails") << false;
+        QTest::newRow("its action fails") << true;
+    }
+    void aFailingQuestionDoesNotStopTheAskQueue()
+    {
+        QFETCH(bool, inTheAction);
+        QObject context;
+        std::vector<int> asked, done;
+        std::vector<std::string> failures;
+        AskQueue<int> queue(
+            &context,
+            [&](const int &item) {
+                asked.push_back(item);
+                if (item == 1 && !inTheAction)
+                    throw std::runtime_error("no dialog");
+                return true;
+            },
+            [&](const int &item) {
+                if (item == 1 && inTheAction)
+                    throw std::runtime_error("no file");
+                done.push_back(item);
+            },
+            [&](const std::string &what) { failures.push_back(what); });
+        queue.Push(1);
+        queue.Push(2);
+        QVERIFY(QTest::qWaitFor([&] { return queue.Items.empty(); }, 2000));
+        queue.Push(3);
+        QVERIFY(QTest::qWaitFor([&] { return queue.Items.empty(); }, 2000));
+        QCOMPARE(asked, (std::vector<int>{1, 2, 3}));
+        QCOMPARE(done, (std::vector<int>{2, 3}));
+        QCOMPARE(failures.size(), std::size_t(1));
     }
 
     void givingUpDuringTheLoginNeverReconnects()

@@ -7,6 +7,7 @@
 #include "chat/nicklistview.h"
 #include "dcc/dccchatsession.h"
 #include "net/wsocket.h"
+#include "platform/memory.h"
 #include "platform/shell.h"
 #include "server/serverconnection.h"
 #include "server/serverwindows.h"
@@ -117,6 +118,7 @@ TMDIChild::~TMDIChild()
 {
     m_host.UnregisterChatWindow(this);
     FormDestroy();
+    ReturnFreedMemorySoon(); // a channel's members and a window's text can be large
 }
 
 void TMDIChild::FormCreate()

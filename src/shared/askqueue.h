@@ -75,19 +75,39 @@ public:
         if (m_key)
             m_keys.insert(m_key(item));
         Items.push_back(std::move(item));
-        if (Items.size() != 1)
-            return;
-        QTimer::singleShot(0, m_context, [this] {
-            try {
-                Run();
-            } catch (const std::exception &e) {
-                m_fail(e.what());
-            } catch (...) {
-            }
-        });
+        if (Items.size() == 1)
+            Schedule();
     }
 
 private:
+    // A question or its action that fails is said and dropped; the questions after it are still
+    // asked.
+    void Schedule()
+    {
+        QTimer::singleShot(0, m_context, [this] {
+            try {
+                Run();
+                return;
+            } catch (const std::exception &e) {
+                m_fail(e.what());
+            } catch (...) {
+                m_fail("unknown error");
+            }
+            if (!Items.empty())
+                Schedule();
+        });
+    }
+
+    void PopFront()
+    {
+        if (Items.empty())
+            return;
+        if (m_key)
+            if (const auto key = m_keys.find(m_key(Items.front())); key != m_keys.end())
+                m_keys.erase(key);
+        Items.pop_front();
+    }
+
     // A question's own event loop may come back here: the running call goes on with the queue, so
     // only one question shows at a time.
     void Run()
@@ -102,13 +122,14 @@ private:
         } reset{m_asking};
         while (!Items.empty()) {
             const Item item = Items.front();
-            const bool yes = m_ask(item);
-            if (!Items.empty()) {
-                if (m_key)
-                    if (const auto key = m_keys.find(m_key(Items.front())); key != m_keys.end())
-                        m_keys.erase(key);
-                Items.pop_front();
+            bool yes = false;
+            try {
+                yes = m_ask(item);
+            } catch (...) {
+                PopFront();
+                throw;
             }
+            PopFront();
             if (yes)
                 m_act(item);
         }

@@ -1,6 +1,7 @@
 // The channel list window and the WHO window.
 #include "tools/listwindows.h"
 
+#include "platform/memory.h"
 #include "platform/screenplace.h"
 #include "shared/language.h"
 #include "shared/palette.h"
@@ -39,6 +40,7 @@ TReportWindow::TReportWindow(std::vector<ReportColumn> columns, QWidget *parent)
 {
     // Stays above the main window that owns it, and goes when closed.
     setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QObject::destroyed, [] { ReturnFreedMemorySoon(); }); // its rows can be many
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
