@@ -1138,6 +1138,52 @@ private Q_SLOTS:
         QCOMPARE(query->User, std::string("~bob"));
         QVERIFY(query->Caption().contains(QStringLiteral("~bob@new.host")));
     }
+
+    // A sender whose address every window has already costs no walk over the windows; a window or
+    // member that came since without the address still gets it from the sender's next line.
+    void anAddressKnownEverywhereIsNotGivenAgain()
+    {
+        for (int i = 0; i < 30; ++i)
+            joinWithNames("#w" + std::to_string(i), "me bob");
+        line(":bob!~bob@b.host PRIVMSG #w0 :first");
+        const uint64_t walks = m_form->Connection.AddressWalks;
+        for (int i = 0; i < 200; ++i)
+            line(":bob!~bob@b.host PRIVMSG #w0 :again");
+        QCOMPARE(m_form->Connection.AddressWalks, walks);
+        QCOMPARE(member("#w29", "bob").Host, std::string("b.host"));
+        line(":bob!~bob@other.host PRIVMSG #w0 :moved");
+        QCOMPARE(m_form->Connection.AddressWalks, walks + 1);
+        QCOMPARE(member("#w29", "bob").Host, std::string("other.host"));
+    }
+
+    void anAddressReachesWhatCameSince_data()
+    {
+        QTest::addColumn<std::string>("came"); // the line that brings a window or member without it
+        QTest::addColumn<std::string>("where"); // the window that must get the address
+        QTest::newRow("a names list") << std::string(":srv 353 me = #n :bob|:srv 366 me #n :End") << std::string("#n");
+        QTest::newRow("a join without address") << std::string(":bob JOIN #n") << std::string("#n");
+        QTest::newRow("a rename onto the nick") << std::string(":carl NICK bob") << std::string("#c");
+        QTest::newRow("a query window") << std::string() << std::string("bob");
+    }
+    void anAddressReachesWhatCameSince()
+    {
+        QFETCH(std::string, came);
+        QFETCH(std::string, where);
+        joinWithNames("#c", "me carl");
+        line(":me!~me@my.host JOIN :#n");
+        line(":bob!~bob@b.host PRIVMSG #c :before");
+        if (came.empty())
+            m_form->Window("bob");
+        for (const QString &each : toQ(came).split(u'|', Qt::SkipEmptyParts))
+            line(each.toStdString());
+        line(":bob!~bob@b.host PRIVMSG #c :after");
+        if (where == "bob") {
+            QCOMPARE(window("bob")->Host, std::string("b.host"));
+            return;
+        }
+        QCOMPARE(member(where, "bob").Host, std::string("b.host"));
+        QCOMPARE(member(where, "bob").User, std::string("~bob"));
+    }
 };
 
 QTEST_MAIN(TestChannelEvents)

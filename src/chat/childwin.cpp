@@ -112,6 +112,7 @@ TMDIChild::TMDIChild(TServerConnection &connection, ChatHost &host)
 {
     FormCreate();
     m_host.RegisterChatWindow(this);
+    m_connection.AddressesMayBeMissing(); // a query or chat starts without its partner's address
 }
 
 TMDIChild::~TMDIChild()

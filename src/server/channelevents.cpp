@@ -113,6 +113,7 @@ void ApplyNames(TServerConnection &form, TMDIChild *window)
     }
 
     TRedrawGuard lock(form.Ui);
+    form.AddressesMayBeMissing();
     if (channel.NamesReplace) {
         channel.NamesReplace = false;
         for (TNickRecord &record : records) {
@@ -191,8 +192,11 @@ void TServerConnection::OnJoin(const ServerLine &line)
                 Ui.ProcessCommand("MODE " + CommandText::Literal(name) + " +o " + CommandText::Literal(nick));
     }
 
-    if (guard)
+    if (guard) {
         NickListAdd(guard->NickList, "", nick, user, host);
+        if (user.empty() || host.empty())
+            AddressesMayBeMissing();
+    }
 }
 
 void TServerConnection::OnPart(const ServerLine &line)
@@ -249,6 +253,7 @@ void TServerConnection::OnNick(const ServerLine &line)
         }
     }
 
+    AddressesMayBeMissing(); // the new nick's windows and members carry the old nick's address
     const WindowRefs windows = OpenWindows(*this);
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         TMDIChild *window = *it;
@@ -512,6 +517,13 @@ void TServerConnection::OnInviting(const ServerLine &line)
 
 void TServerConnection::UpdateAddress(const std::string &nick, const std::string &user, const std::string &host)
 {
+    AppliedAddress &applied = m_appliedAddresses[nick];
+    if (applied.Epoch == m_addressEpoch && applied.User == user && applied.Host == host)
+        return;
+    applied = {user, host, m_addressEpoch};
+    ++AddressWalks;
+    if (m_appliedAddresses.size() > MaxAppliedAddresses)
+        m_appliedAddresses = {}; // forgotten entries only cost a walk again
     for (TMDIChild *window : Ui.ChatWindows()) {
         switch (window->Kind()) {
         case wkChannel:

@@ -357,6 +357,13 @@ public:
     void OnListModeReply(const ServerLine &line);
     // Stores a member's user and host in the nick lists and query windows (channel events).
     void UpdateAddress(const std::string &nick, const std::string &user, const std::string &host);
+    // A window or member may have come that lacks an address given before: the next line of
+    // each nick gives its address to every window again (windows and handlers that add members
+    // call this).
+    void AddressesMayBeMissing() { ++m_addressEpoch; }
+    // How many times an address was given to every window (a line whose sender's address every
+    // window has already costs one look-up, not a walk over the windows).
+    uint64_t AddressWalks = 0;
 
     // ---------------------------------------------------------------- login and capabilities
     // (server/login.cpp) 005, the message of the day, the end of the login, user modes.
@@ -471,6 +478,17 @@ public:
     void ShowPrivateInStatus(const std::string &shown, TColor colour);
 
 private:
+    // The address each nick last gave to every window, and the moment (epoch) it did: the entry
+    // holds until a window or member came since. At most MaxAppliedAddresses nicks.
+    struct AppliedAddress
+    {
+        std::string User, Host;
+        uint64_t Epoch = 0;
+    };
+    static constexpr size_t MaxAppliedAddresses = 65536;
+    std::unordered_map<std::string, AppliedAddress> m_appliedAddresses;
+    uint64_t m_addressEpoch = 1;
+
     // NotifyNicks() and what they were read from; whether the list changed since CheckNotifyList.
     mutable std::vector<std::string> m_notifyNicks;
     mutable NickSet m_notifySet;
