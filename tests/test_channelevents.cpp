@@ -407,6 +407,31 @@ private Q_SLOTS:
         QCOMPARE(parts(), Strings{});
     }
 
+    // Joins the user asked for open their windows whatever the budget: a long auto-join list is
+    // never cut, and its answers do not use up the budget of joins the server makes by itself.
+    void askedJoinsAreNeverLeft()
+    {
+        qint64 now = 1000000;
+        m_form->Connection.SteadyMs = [&now] { return now; };
+        const size_t before = m_form->ChatWindows().size();
+        std::string list;
+        for (int i = 0; i < 150; ++i)
+            list += (i ? "," : "") + std::string("#a") + std::to_string(i);
+        m_form->Connection.SendRaw("JOIN " + list + " key");
+        m_form->Connection.SendRaw("join :#Lower");
+        line(":me!~me@my.host JOIN #lower");
+        for (int i = 0; i < 150; ++i)
+            line(":me!~me@my.host JOIN #a" + std::to_string(i));
+        for (int i = 0; i < 101; ++i) // then forced ones: the budget is whole
+            line(":me!~me@my.host JOIN #f" + std::to_string(i));
+        QCOMPARE(m_form->ChatWindows().size(), before + 251);
+        QVERIFY(window("#a149") && window("#lower") && window("#f99") && !window("#f100"));
+        // An asked join counts once: the server's second join of it is a forced one.
+        line(":me!~me@my.host PART #a0");
+        line(":me!~me@my.host JOIN #a0");
+        QVERIFY(!window("#a0"));
+    }
+
     // The connection keeps a channel's modes, names and fetch while its window is open: the window
     // that closes takes them along, a new window of the channel starts from nothing, and the
     // return to the disconnected state forgets every channel.

@@ -145,8 +145,9 @@ void TServerConnection::OnJoin(const ServerLine &line)
         if (!JoinableChannel(channel, ChanTypes))
             return;
         // A server that joins the client to channels without end: beyond the budget of new
-        // channel windows, the channels are left again.
-        if (!Ui.FindChatWindow(channel, window, false) && !ChannelWindows.Take(SteadyMs(), [&] {
+        // channel windows, the channels are left again. Joins the user asked for always open.
+        const bool asked = JoinsAsked.erase(channel) > 0;
+        if (!Ui.FindChatWindow(channel, window, false) && !asked && !ChannelWindows.Take(SteadyMs(), [&] {
                 Ui.ShowStatus(Lang(Text::ChannelWindowsHeldBack, channel), NamedColor("Error"));
             })) {
             Ui.ProcessCommand("PART " + CommandText::Literal(channel));

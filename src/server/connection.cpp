@@ -209,6 +209,7 @@ void TServerConnection::StartConnect()
     IsonAsked.clear();
     IsonOnline.clear();
     WhoisTwiceNicks.clear();
+    JoinsAsked.clear();
     Tunnelling = false;
     if (SocketOpen(ServerSocket))
         ServerSocket->Abort(); // a connection left over from before goes without a close event

@@ -131,9 +131,28 @@ bool TServerConnection::SendRaw(const std::string &line)
             return false;
         }
         SendQueue.push_back(line);
+        NoteJoinsAsked(line);
     }
     SendLine(std::string());
     return true;
+}
+
+void TServerConnection::NoteJoinsAsked(const std::string &line)
+{
+    // "JOIN #a,#b key": the channels are the first parameter.
+    if (line.size() < 5 || !SameText(line.substr(0, 5), "JOIN "))
+        return;
+    std::string channels = TrimBlanks(line.substr(5));
+    channels = channels.substr(0, channels.find(' '));
+    if (channels.starts_with(':'))
+        channels.erase(0, 1);
+    size_t start = 0;
+    while (start <= channels.size() && JoinsAsked.size() < MaxJoinsAsked) {
+        const size_t comma = std::min(channels.find(',', start), channels.size());
+        if (comma > start)
+            JoinsAsked.insert(channels.substr(start, comma - start));
+        start = comma + 1;
+    }
 }
 
 void TServerConnection::SendLine(const std::string &line)

@@ -467,6 +467,12 @@ public:
     // once, so that only a server that joins the client to channels without end meets it; the
     // channels beyond it are left.
     WindowBudget ChannelWindows{100, 10000};
+    // Channels that the user's own JOIN lines asked for and the server has not joined the client
+    // to yet: their windows open whatever the budget above says (a long auto-join list is never
+    // cut). At most MaxJoinsAsked; a new connection starts with none.
+    NickSet JoinsAsked;
+    static constexpr size_t MaxJoinsAsked = 2000;
+    void NoteJoinsAsked(const std::string &line);
     // Milliseconds of a steady clock, for the budgets; a test puts a clock of its own in.
     static int64_t SteadyClockMs();
     std::function<int64_t()> SteadyMs = &SteadyClockMs;
