@@ -457,8 +457,15 @@ private Q_SLOTS:
 
     // The memory of a large channel goes back to the system a moment after the channel is left,
     // not only to the allocator for later use: after a burst the program shrinks again.
+    void aLeftChannelsMemoryGoesBackToTheSystem_data()
+    {
+        QTest::addColumn<bool>("joins"); // the members come one join at a time, not in a names list
+        QTest::newRow("a names list") << false;
+        QTest::newRow("joins one by one") << true;
+    }
     void aLeftChannelsMemoryGoesBackToTheSystem()
     {
+        QFETCH(bool, joins);
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("the sanitizer's allocator keeps freed memory in quarantine");
 #endif
@@ -475,9 +482,15 @@ private Q_SLOTS:
         line(":me!~me@my.host JOIN :#big");
         for (int start = 0; start < 80000; start += 40) {
             std::string names;
-            for (int i = start; i < start + 40; ++i)
-                names += " member" + std::to_string(i);
-            line(":srv 353 me = #big :" + names.substr(1));
+            for (int i = start; i < start + 40; ++i) {
+                const std::string n = std::to_string(i);
+                if (joins)
+                    line(":member" + n + "!u" + n + "@h" + n + ".example JOIN #big");
+                else
+                    names += " member" + n;
+            }
+            if (!joins)
+                line(":srv 353 me = #big :" + names.substr(1));
         }
         line(":srv 366 me #big :End of /NAMES list.");
         for (int i = 0; i < 2000; ++i) // and a little traffic after it, so the heap's top is in use
@@ -1189,6 +1202,8 @@ private Q_SLOTS:
         QTest::newRow("a join without address") << std::string(":bob JOIN #n") << std::string("#n");
         QTest::newRow("a rename onto the nick") << std::string(":carl NICK bob") << std::string("#c");
         QTest::newRow("a query window") << std::string() << std::string("bob");
+        QTest::newRow("a WHO reply naming another address")
+            << std::string(":bob!~bob@b.host JOIN #n|:srv 352 me #n ~w w.host srv bob H :0 Bob") << std::string("#n");
     }
     void anAddressReachesWhatCameSince()
     {

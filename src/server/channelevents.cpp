@@ -522,9 +522,20 @@ void TServerConnection::UpdateAddress(const std::string &nick, const std::string
     if (applied.Epoch == m_addressEpoch && applied.User == user && applied.Host == host)
         return;
     applied = {user, host, m_addressEpoch};
-    ++AddressWalks;
     if (m_appliedAddresses.size() > MaxAppliedAddresses)
         m_appliedAddresses = {}; // forgotten entries only cost a walk again
+    GiveAddress(nick, user, host);
+}
+
+void TServerConnection::UpdateAddressOnce(const std::string &nick, const std::string &user, const std::string &host)
+{
+    AddressesMayBeMissing(); // what is kept for a line of the nick may differ now
+    GiveAddress(nick, user, host);
+}
+
+void TServerConnection::GiveAddress(const std::string &nick, const std::string &user, const std::string &host)
+{
+    ++AddressWalks;
     for (TMDIChild *window : Ui.ChatWindows()) {
         switch (window->Kind()) {
         case wkChannel:

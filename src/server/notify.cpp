@@ -184,7 +184,7 @@ void TServerConnection::OnWatchOnline(const ServerLine &line)
         NotifyChanged(NotifyOnline, before);
     }
     if (!user.empty() && !host.empty() && user != "*" && host != "*")
-        UpdateAddress(nick, user, host);
+        UpdateAddressOnce(nick, user, host);
     TMDIChild *window = nullptr;
     if (Ui.FindChatWindow(nick, window, false))
         window->SetOffLine(false);

@@ -163,7 +163,7 @@ void TServerConnection::OnUserhostReply(const ServerLine &line)
     // of the members' addresses still goes on.
     PendingUserhost = std::max(0, PendingUserhost - 1);
     for (const UserhostEntry &entry : ParseUserhostReply(line.Arg(1)))
-        UpdateAddress(entry.Nick, entry.User, entry.Host);
+        UpdateAddressOnce(entry.Nick, entry.User, entry.Host);
     RequestNextUserhost();
 }
 
@@ -200,7 +200,7 @@ void TServerConnection::OnWhoReply(const ServerLine &line)
                       &nick = line.Arg(5);
     std::string hops, realname;
     SplitWhoTrailing(line.Arg(7), hops, realname);
-    UpdateAddress(nick, user, host);
+    UpdateAddressOnce(nick, user, host);
     TWho &who = Ui.OpenWhoWindow();
     if (!who.AddUser(nick, user, host, realname, channel, server, hops) && who.FirstDrop())
         Ui.ShowStatus(Lang(Text::WhoListFull, std::to_string(TReportModel::MaxRows)), NamedColor("Error"));

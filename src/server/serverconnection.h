@@ -115,7 +115,11 @@ public:
     // and when the connection returns to the disconnected state.
     std::unordered_map<std::string, ChannelState> Channels;
     ChannelState &Channel(const std::string &name) { return Channels[UpperCase(name)]; }
-    void DropChannel(const std::string &name) { Channels.erase(UpperCase(name)); }
+    void DropChannel(const std::string &name)
+    {
+        Channels.erase(UpperCase(name));
+        ForgetAppliedAddresses(); // its members' addresses need not be known
+    }
     // The nick and channel tests of shared/commirc.h with this connection's PREFIX and CHANTYPES.
     bool IsChannelName(const std::string &name) const { return ::IsChannelName(name, ChanTypes); }
     std::string BareNick(const std::string &name) const { return ::BareNick(name, Prefix[1]); }
@@ -357,10 +361,16 @@ public:
     void OnListModeReply(const ServerLine &line);
     // Stores a member's user and host in the nick lists and query windows (channel events).
     void UpdateAddress(const std::string &nick, const std::string &user, const std::string &host);
+    // The same for an address that a reply names (WHO, USERHOST, WATCH): each nick comes once, so
+    // nothing is kept for its next line.
+    void UpdateAddressOnce(const std::string &nick, const std::string &user, const std::string &host);
     // A window or member may have come that lacks an address given before: the next line of
     // each nick gives its address to every window again (windows and handlers that add members
     // call this).
     void AddressesMayBeMissing() { ++m_addressEpoch; }
+    // Lets go of what UpdateAddress knows (a channel with many members left): the next line of
+    // each nick walks the windows again.
+    void ForgetAppliedAddresses() { m_appliedAddresses = {}; }
     // How many times an address was given to every window (a line whose sender's address every
     // window has already costs one look-up, not a walk over the windows).
     uint64_t AddressWalks = 0;
@@ -491,9 +501,11 @@ private:
         std::string User, Host;
         uint64_t Epoch = 0;
     };
-    static constexpr size_t MaxAppliedAddresses = 65536;
+    static constexpr size_t MaxAppliedAddresses = 32768;
     std::unordered_map<std::string, AppliedAddress> m_appliedAddresses;
     uint64_t m_addressEpoch = 1;
+    // Gives the address to every window that shows the nick.
+    void GiveAddress(const std::string &nick, const std::string &user, const std::string &host);
 
     // NotifyNicks() and what they were read from; whether the list changed since CheckNotifyList.
     mutable std::vector<std::string> m_notifyNicks;
