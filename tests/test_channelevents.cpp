@@ -407,6 +407,28 @@ private Q_SLOTS:
         QCOMPARE(parts(), Strings{});
     }
 
+    // Over a long time the budget alone would let a server open channel windows without end: at
+    // the most that are open, its joins are left, said once; joins the user asked for still open.
+    void forcedJoinsStopAtTheMostWindows()
+    {
+        qint64 now = 1000000;
+        m_form->Connection.SteadyMs = [&now] { return now; };
+        const size_t most = TServerConnection::MaxChannelWindows;
+        for (size_t i = 0; i < most + 2; ++i) {
+            if (i % 100 == 0)
+                now += 10000; // within the budget of a short time
+            line(":me!~me@my.host JOIN #f" + std::to_string(i));
+        }
+        QCOMPARE(m_form->Connection.Channels.size(), most);
+        const std::string first = "#f" + std::to_string(most);
+        QVERIFY(!window(first) && !window("#f" + std::to_string(most + 1)));
+        const QString full = toQ(m_form->Profile.Lang(Text::ChannelWindowsFull, first, std::to_string(most)));
+        QCOMPARE(lines("Status").count(full), 1);
+        m_form->Connection.SendRaw("JOIN #mine");
+        line(":me!~me@my.host JOIN #mine");
+        QVERIFY(window("#mine"));
+    }
+
     // Joins the user asked for open their windows whatever the budget: a long auto-join list is
     // never cut, and its answers do not use up the budget of joins the server makes by itself.
     void askedJoinsAreNeverLeft()

@@ -147,9 +147,13 @@ void TServerConnection::OnJoin(const ServerLine &line)
         // A server that joins the client to channels without end: beyond the budget of new
         // channel windows, the channels are left again. Joins the user asked for always open.
         const bool asked = JoinsAsked.erase(channel) > 0;
-        if (!Ui.FindChatWindow(channel, window, false) && !asked && !ChannelWindows.Take(SteadyMs(), [&] {
-                Ui.ShowStatus(Lang(Text::ChannelWindowsHeldBack, channel), NamedColor("Error"));
-            })) {
+        if (!Ui.FindChatWindow(channel, window, false) && !asked
+            && (!ChannelWindowsFull.Room(Channels.size(), MaxChannelWindows, [&] {
+                    Ui.ShowStatus(Lang(Text::ChannelWindowsFull, channel, std::to_string(Channels.size())),
+                                  NamedColor("Error"));
+                }) || !ChannelWindows.Take(SteadyMs(), [&] {
+                    Ui.ShowStatus(Lang(Text::ChannelWindowsHeldBack, channel), NamedColor("Error"));
+                }))) {
             Ui.ProcessCommand("PART " + CommandText::Literal(channel));
             return;
         }

@@ -482,6 +482,10 @@ public:
     // cut). At most MaxJoinsAsked; a new connection starts with none.
     NickSet JoinsAsked;
     static constexpr size_t MaxJoinsAsked = 2000;
+    // Beside the budget, the most channel windows open at once for a join the server makes by
+    // itself: over a long time the budget alone would let it open windows without end.
+    static constexpr size_t MaxChannelWindows = 500;
+    CapNotice ChannelWindowsFull;
     void NoteJoinsAsked(const std::string &line);
     // Milliseconds of a steady clock, for the budgets; a test puts a clock of its own in.
     static int64_t SteadyClockMs();

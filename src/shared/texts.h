@@ -218,6 +218,7 @@ enum class Text : int {
     QueryWindowsHeldBack = 530,
     PrivateMessageInStatus = 531,
     ChannelWindowsHeldBack = 532,
+    ChannelWindowsFull = 533,
     ListEntriesDropped = 540,
     ChannelListFull = 541,
     WhoListFull = 542,
