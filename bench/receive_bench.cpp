@@ -147,8 +147,11 @@ int main(int argc, char *argv[])
     TMDIChild *channel = nullptr;
     while (!form.FindChatWindow("#flood", channel, false))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    for (int i = 2; i <= windows; ++i)
+    // Joins the program asked for: more than a server may open by itself in a short time.
+    for (int i = 2; i <= windows; ++i) {
+        form.Connection.SendRaw("JOIN #open" + std::to_string(i));
         peer->write(":tova!t@h JOIN :#open" + QByteArray::number(i) + "\r\n");
+    }
     TMDIChild *last = nullptr;
     while (windows > 1 && !form.FindChatWindow("#open" + std::to_string(windows), last, false))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
