@@ -913,6 +913,27 @@ private Q_SLOTS:
         QToolTip::hideText();
     }
 
+    // A burst of status lines measures the status bar's text once per turn of the event loop
+    // (each measure shapes the whole text), and the panel still asks for room for a wider text.
+    void statusLinesMeasureTheirTextOncePerTurn()
+    {
+        TMainForm form;
+        form.show();
+        StatusPanel *panel = form.StatusPanels[2];
+        QCoreApplication::processEvents();
+        const int before = panel->Measured;
+        for (int i = 0; i < 1000; ++i)
+            form.ShowStatus("status line " + std::to_string(i), clBlack);
+        QCOMPARE(panel->text(), QStringLiteral(" status line 999"));
+        QCoreApplication::processEvents();
+        QCOMPARE(panel->Measured, before + 1);
+        const QString wide = QStringLiteral(" ") + QString(200, u'w');
+        panel->setText(wide);
+        QCoreApplication::processEvents();
+        QCOMPARE(panel->sizeHint().width(), panel->fontMetrics().horizontalAdvance(wide));
+        QTRY_VERIFY(panel->width() > panel->fontMetrics().horizontalAdvance(QStringLiteral(" status line 999")));
+    }
+
     void menuHintsStayOutOfTheStatusBar()
     {
         TMainForm form;

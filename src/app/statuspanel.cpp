@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
+#include <utility>
 
 StatusPanel::StatusPanel(QWidget *parent) : QWidget(parent)
 {
@@ -18,11 +20,21 @@ void StatusPanel::setText(const QString &text)
 {
     if (text == m_text)
         return;
-    const bool grows = TextWidth(text) > width() && TextWidth(text) > TextWidth(m_text);
     m_text = text;
+    if (!std::exchange(m_measurePending, true))
+        QTimer::singleShot(0, this, [this] { MeasureText(); });
+    update();
+}
+
+void StatusPanel::MeasureText()
+{
+    m_measurePending = false;
+    ++Measured;
+    const int width = TextWidth(m_text);
+    const bool grows = width > this->width() && width > m_measuredWidth;
+    m_measuredWidth = width;
     if (grows)
         updateGeometry();
-    update();
 }
 
 QSize StatusPanel::sizeHint() const

@@ -21,11 +21,20 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // How many times a text was measured for the room it needs (a test counts them).
+    int Measured = 0;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     int TextWidth(const QString &text) const;
+    // Asks the status bar for room when the text shown no longer fits: once per turn of the
+    // event loop, however many texts came meanwhile (measuring a long text costs more than
+    // the rest of a status line).
+    void MeasureText();
 
     QString m_text;
+    int m_measuredWidth = 0; // of the text measured last
+    bool m_measurePending = false;
 };
