@@ -473,7 +473,7 @@ void TNickListModel::HostChanged(Member *member, bool hadNoHost)
     if (store.UnaskedMade) {
         if (store.Waiting(member))
             store.Unasked.insert(member);
-        else
+        else if (!member->AddressAsked) // an asked member left the set when it was asked
             store.Unasked.erase(member);
     }
 }
