@@ -14,17 +14,6 @@
 #include <QStatusBar>
 #include <QToolButton>
 
-namespace {
-// Window names become widget titles and settings keys: no blanks, commas or control bytes.
-bool IsValidWindowName(const std::string &name)
-{
-    for (unsigned char c : name)
-        if (c <= ' ' || c == ',' || c == 0x7F)
-            return false;
-    return !name.empty();
-}
-} // namespace
-
 std::vector<TMDIChild *> TMainForm::ChatWindows() const
 {
     std::vector<TMDIChild *> result;
@@ -97,7 +86,8 @@ bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bo
         return true;
     }
 
-    if (!create || name.empty() || Connection.DisconnectRequested == 1 || !IsValidWindowName(name))
+    // Window names become widget titles and settings keys.
+    if (!create || Connection.DisconnectRequested == 1 || !IsPlainName(name))
         return false;
 
     auto *child = new TMDIChild(Connection, *this);

@@ -56,12 +56,7 @@ void ShowEvent(TServerConnection &form, TMDIChild *window, const std::string &te
 // (which would name several channels) or control bytes.
 bool JoinableChannel(const std::string &channel, const std::string &chanTypes)
 {
-    if (!IsChannelName(channel, chanTypes))
-        return false;
-    for (unsigned char c : channel)
-        if (c <= ' ' || c == ',' || c == 0x7F)
-            return false;
-    return true;
+    return IsChannelName(channel, chanTypes) && IsPlainName(channel);
 }
 
 // A new nick that can name a member and a window: a nick that can be a line's target (so the own

@@ -100,6 +100,14 @@ bool IsChannelName(const std::string &name, const std::string &chanTypes)
     return !name.empty() && chanTypes.find(name[0]) != std::string::npos;
 }
 
+bool IsPlainName(const std::string &name)
+{
+    for (const unsigned char c : name)
+        if (c <= ' ' || c == ',' || c == 0x7F)
+            return false;
+    return !name.empty();
+}
+
 int ComparePrefixRank(const std::string &a, const std::string &b, const std::string &prefixSymbols)
 {
     const std::string &symbols = prefixSymbols;

@@ -25,6 +25,9 @@ std::string BareNick(const std::string &name, const std::string &prefixSymbols);
 bool SameNick(const std::string &a, const std::string &b, const std::string &prefixSymbols);
 std::string StripNickPrefix(const std::string &name, const std::string &prefixSymbols);
 bool IsChannelName(const std::string &name, const std::string &chanTypes);
+// Not empty and without blanks, commas (a list) or control bytes: a name from a server that can
+// stand as one parameter of a protocol line, one item of a list and one settings key.
+bool IsPlainName(const std::string &name);
 int ComparePrefixRank(const std::string &a, const std::string &b, const std::string &prefixSymbols);
 TPrefixSpec SplitPrefixSpec(const std::string &value);
 TChanModes SplitChanModes(const std::string &value);
