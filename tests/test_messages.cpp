@@ -120,7 +120,7 @@ private Q_SLOTS:
         m_prompts = installScriptedPrompts(*m_form);
         m_form->Connection.CurrentNick = "me";
         m_now = 1000000;
-        m_form->Connection.ClockMs = [this] { return m_now; };
+        m_form->Connection.SteadyMs = [this] { return m_now; };
         setBool("TimeStamps", false); // lines are compared without the shipped time stamps
         m_form->ShowStatus("start", clBlack); // the status window exists; its first line is this
     }
@@ -864,7 +864,7 @@ class TestMessagesLive : public QObject
     bool guardOpen()
     {
         TServerConnection &connection = m_form->Connection;
-        connection.CtcpIgnoredHosts.Prune(connection.NowMs());
+        connection.CtcpIgnoredHosts.Prune(connection.SteadyMs());
         return connection.CtcpIgnoredHosts.empty();
     }
     bool peerGotCtcpReply(const std::string &command)

@@ -205,7 +205,7 @@ private Q_SLOTS:
         configure(true, 512);
         TServerConnection &connection = m_form->Connection;
         const int budget = connection.SendBudget();
-        connection.ClockMs = [] { return 1000000LL; }; // the CTCP budget does not refill meanwhile
+        connection.SteadyMs = [] { return int64_t(1000000); }; // the CTCP budget does not refill meanwhile
         connection.Registered = true;
         connection.CurrentNick = "me";
         m_form->Settings->WriteBool("Default", "EnablePingReply", true);

@@ -51,7 +51,7 @@ void TServerConnection::MaintimerTimer()
     }
     Ui.FlashForActivity(NewActivity && !Ui.ApplicationActive());
     // Hosts whose CTCP delay has run out leave the flood guard now and then.
-    CtcpIgnoredHosts.Tick(NowMs());
+    CtcpIgnoredHosts.Tick(SteadyMs());
 }
 
 bool TServerConnection::NextTickMayWait() const

@@ -238,7 +238,7 @@ void TServerConnection::OnMessage(const ServerLine &line)
     // Flood guard: one request taken per host and "CTCPDelay" milliseconds (a delay of 0 or less
     // keeps the host out for the rest of the run), and a budget of all hosts together, so a crowd
     // of hosts cannot make the client answer (and show) without end.
-    switch (CtcpIgnoredHosts.Admit(host, NowMs(), ProfileInteger("CTCPDelay"))) {
+    switch (CtcpIgnoredHosts.Admit(host, SteadyMs(), ProfileInteger("CTCPDelay"))) {
     case CtcpFloodGuard::Verdict::Take:
         break;
     case CtcpFloodGuard::Verdict::FloodStarts:
@@ -266,14 +266,6 @@ void TServerConnection::OnMessage(const ServerLine &line)
         CtcpTime(nick);
     else if (word == "USERINFO")
         CtcpUserInfo(nick);
-}
-
-long long TServerConnection::NowMs() const
-{
-    if (ClockMs)
-        return ClockMs();
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
 namespace {

@@ -393,10 +393,7 @@ public:
                    const std::string &kind);
     // The CTCP flood guard: the hosts whose requests are dropped for now, and the budget of all
     // hosts together (server/ctcpguard.h). Kept for the run, not emptied by a reconnect.
-    CtcpFloodGuard CtcpIgnoredHosts;
-    // The millisecond clock of the guard (steady); a test may put its own in.
-    std::function<long long()> ClockMs;
-    long long NowMs() const;
+    CtcpFloodGuard CtcpIgnoredHosts; // on the SteadyMs clock
     // One automatic CTCP answer each, sent to nick when its setting allows it.
     void CtcpVersion(const std::string &nick);
     void CtcpTime(const std::string &nick);
@@ -487,7 +484,8 @@ public:
     static constexpr size_t MaxChannelWindows = 500;
     CapNotice ChannelWindowsFull;
     void NoteJoinsAsked(const std::string &line);
-    // Milliseconds of a steady clock, for the budgets; a test puts a clock of its own in.
+    // Milliseconds of a steady clock, for the budgets and the CTCP flood guard; a test puts a clock
+    // of its own in.
     static int64_t SteadyClockMs();
     std::function<int64_t()> SteadyMs = &SteadyClockMs;
     // Opens the query window of a sender that has none when QueryWindows allows; otherwise says
