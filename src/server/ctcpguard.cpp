@@ -11,10 +11,10 @@ bool Expired(long long expires, long long nowMs)
 }
 } // namespace
 
-void CtcpFloodGuard::Erase(std::unordered_map<std::string, Entry>::iterator it)
+CtcpFloodGuard::Hosts::iterator CtcpFloodGuard::Erase(Hosts::iterator it)
 {
     m_order.erase(it->second.Order);
-    m_hosts.erase(it);
+    return m_hosts.erase(it);
 }
 
 void CtcpFloodGuard::Refill(long long nowMs, long long intervalMs)
@@ -74,12 +74,10 @@ bool CtcpFloodGuard::Blocked(const std::string &host, long long nowMs) const
 void CtcpFloodGuard::Prune(long long nowMs)
 {
     for (auto it = m_hosts.begin(); it != m_hosts.end();) {
-        if (Expired(it->second.Expires, nowMs)) {
-            m_order.erase(it->second.Order);
-            it = m_hosts.erase(it);
-        } else {
+        if (Expired(it->second.Expires, nowMs))
+            it = Erase(it);
+        else
             ++it;
-        }
     }
     m_prunedAt = nowMs;
 }

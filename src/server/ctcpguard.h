@@ -47,10 +47,12 @@ private:
         long long Expires = -1; // below 0: kept for the run
         unsigned long long Order = 0;
     };
-    void Erase(std::unordered_map<std::string, Entry>::iterator it);
+    using Hosts = std::unordered_map<std::string, Entry>;
+    // Drops the host from both containers; the host after it.
+    Hosts::iterator Erase(Hosts::iterator it);
     void Refill(long long nowMs, long long intervalMs);
 
-    std::unordered_map<std::string, Entry> m_hosts;    // by host in ASCII lower case
+    Hosts m_hosts;                                     // by host in ASCII lower case
     std::map<unsigned long long, std::string> m_order; // the same hosts, oldest first
     unsigned long long m_nextOrder = 0;
     size_t m_pruneAt = 64; // Admit prunes when the set has grown to this

@@ -140,12 +140,11 @@ bool TServerConnection::SendRaw(const std::string &line)
 void TServerConnection::NoteJoinsAsked(const std::string &line)
 {
     // "JOIN #a,#b key": the channels are the first parameter.
-    if (line.size() < 5 || !SameText(line.substr(0, 5), "JOIN "))
+    if (line.size() < 5 || !SameText(std::string_view(line).substr(0, 5), "JOIN "))
         return;
-    std::string channels = TrimBlanks(line.substr(5));
-    channels = channels.substr(0, channels.find(' '));
-    if (channels.starts_with(':'))
-        channels.erase(0, 1);
+    std::string params = line.substr(5);
+    std::string channels = CutServerParam(params);
+    channels.erase(std::min(channels.find(' '), channels.size())); // a trailing parameter's keys
     size_t start = 0;
     while (start <= channels.size() && JoinsAsked.size() < MaxJoinsAsked) {
         const size_t comma = std::min(channels.find(',', start), channels.size());
