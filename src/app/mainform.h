@@ -142,7 +142,7 @@ public:
     void UnregisterChatWindow(TMDIChild *window) override;
     // A window of the registry changed its name (from oldName) or began to close: FindChatWindow
     // looks names up in an index of its own, so the cost of a line does not grow with the windows.
-    void ChatWindowChanged(TMDIChild *window, const std::string &oldName) override;
+    void ChatWindowChanged(TMDIChild *window) override;
     void ShowStatus(const std::string &text, TColor colour) override;
     void ShowStatusEscaped(const std::string &text, TColor colour) override;
     void UpdateStatusCaption();

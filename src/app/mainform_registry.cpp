@@ -36,7 +36,7 @@ void TMainForm::UnregisterChatWindow(TMDIChild *window)
     std::erase(m_chatWindows, window);
 }
 
-void TMainForm::ChatWindowChanged(TMDIChild *window, const std::string &)
+void TMainForm::ChatWindowChanged(TMDIChild *window)
 {
     IndexChatWindow(window, true);
 }
@@ -51,7 +51,8 @@ void TMainForm::IndexChatWindow(TMDIChild *window, bool registered)
     // The first open window of a name in creation order; only asked when several share it.
     auto firstOpen = [this](const std::string &name) -> TMDIChild * {
         for (TMDIChild *child : m_chatWindows)
-            if (!child->IsClosing() && m_chatWindowKeys.contains(child) && m_chatWindowKeys[child] == name)
+            if (const auto kept = m_chatWindowKeys.find(child);
+                !child->IsClosing() && kept != m_chatWindowKeys.end() && kept->second == name)
                 return child;
         return nullptr;
     };

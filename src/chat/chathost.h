@@ -19,8 +19,8 @@ public:
     // Every chat window enters the registry when it is made and leaves it when it goes.
     virtual void RegisterChatWindow(TMDIChild *window) = 0;
     virtual void UnregisterChatWindow(TMDIChild *window) = 0;
-    // A window of the registry changed its name (from oldName) or began to close.
-    virtual void ChatWindowChanged(TMDIChild *window, const std::string &oldName) = 0;
+    // A window of the registry changed its name or began to close.
+    virtual void ChatWindowChanged(TMDIChild *window) = 0;
 
     // ---------------------------------------------------------------- the frame
     virtual QMdiArea &ChatWindowArea() const = 0; // where the chat windows' subwindows live

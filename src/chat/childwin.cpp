@@ -484,10 +484,9 @@ void TMDIChild::SetWindowName(const std::string &name)
         m_connection.QueryNameChanged(WindowName, name); // the partner's watch follows the name
     // The registry's index follows a new name (name may be WindowName itself).
     const bool renamed = !SameText(name, WindowName);
-    const std::string oldName = renamed ? WindowName : std::string();
     WindowName = name;
     if (renamed)
-        m_host.ChatWindowChanged(this, oldName);
+        m_host.ChatWindowChanged(this);
     TargetNick = m_connection.BareNick(name);
 
     const QString caption = Caption();
@@ -820,7 +819,7 @@ void TMDIChild::closeEvent(QCloseEvent *event)
         return;
     // The window frees itself; until then the registry no longer finds it.
     m_closing = true;
-    m_host.ChatWindowChanged(this, WindowName);
+    m_host.ChatWindowChanged(this);
     if (Tag == wkChannel)
         m_connection.DropChannel(WindowName);
     BlinkTimer->stop();
