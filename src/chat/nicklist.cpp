@@ -293,8 +293,19 @@ struct TNickListModel::Store
         }
         return nullptr;
     }
-    void UnaskedAdd(Member *m)
+    // Takes a new member into the index; among members that tie in the order it comes last.
+    Member *Admit(std::unique_ptr<Member> member)
     {
+        Member *raw = member.get();
+        raw->Serial = NextSerial++;
+        MissingHosts += raw->Host.empty();
+        IndexAdd(std::move(member));
+        return raw;
+    }
+    // Puts an admitted member among the rows (and among those to ask for, once that set is made).
+    void Place(Member *m)
+    {
+        Rows.insert(m);
         if (UnaskedMade && Waiting(m))
             Unasked.insert(m);
     }
@@ -393,18 +404,13 @@ TNickListModel::Member *TNickListModel::Find(const std::string &nick) const
     return FindFolded(FoldNick(nick, Symbols()));
 }
 
-void TNickListModel::InsertMember(std::unique_ptr<Member> member)
+void TNickListModel::InsertRow(Member *member)
 {
     Store &store = *m_store;
-    Member *raw = member.get();
-    raw->Serial = store.NextSerial++;
-    const int row = static_cast<int>(store.Rows.order_of_key(raw));
+    const int row = static_cast<int>(store.Rows.order_of_key(member));
     beginInsertRows(QModelIndex(), row, row);
     store.Changed();
-    store.Rows.insert(raw);
-    store.MissingHosts += raw->Host.empty();
-    store.IndexAdd(std::move(member));
-    store.UnaskedAdd(raw);
+    store.Place(member);
     endInsertRows();
     Q_EMIT CountChanged(Count());
 }
@@ -458,8 +464,7 @@ void TNickListModel::Rekey(Member *member, const std::function<void(Member &)> &
         member->Key = IndexKey(member->Nick);
         store.IndexAdd(std::move(owned));
     }
-    store.Rows.insert(member);
-    store.UnaskedAdd(member);
+    store.Place(member);
     if (moves)
         endMoveRows();
     const QModelIndex changed = index(newRow);
@@ -498,7 +503,7 @@ void NickListAdd(TNickListModel *tree, const std::string &prefix, const std::str
     member->User = user;
     member->Host = host;
     member->Key = IndexKey(nick);
-    tree->InsertMember(std::move(member));
+    tree->InsertRow(tree->m_store->Admit(std::move(member)));
 }
 
 void NickListAddBulk(TNickListModel *tree, const std::vector<TNickRecord> &records, bool updatePrefix)
@@ -538,37 +543,24 @@ void NickListAddBulk(TNickListModel *tree, const std::vector<TNickRecord> &recor
         member->User = in.User;
         member->Host = in.Host;
         member->Key = std::move(key);
-        member->Serial = store.NextSerial++;
-        store.MissingHosts += member->Host.empty();
-        fresh.push_back(member.get());
-        store.IndexAdd(std::move(member));
+        fresh.push_back(store.Admit(std::move(member)));
     }
     if (fresh.empty())
         return;
 
     const int oldCount = static_cast<int>(store.Rows.size());
-    auto sortIn = [&store](Member *member) {
-        store.Rows.insert(member);
-        store.UnaskedAdd(member);
-    };
     const int added = static_cast<int>(fresh.size());
     if (fresh.size() <= SingleInsertLimit && oldCount > 0) {
         // A few joiners: one row each keeps the view's layout work small.
-        for (Member *member : fresh) {
-            const int row = static_cast<int>(store.Rows.order_of_key(member));
-            tree->beginInsertRows(QModelIndex(), row, row);
-            store.Changed();
-            sortIn(member);
-            tree->endInsertRows();
-            Q_EMIT tree->CountChanged(tree->Count());
-        }
+        for (Member *member : fresh)
+            tree->InsertRow(member);
         return;
     }
     if (oldCount == 0) {
         tree->beginInsertRows(QModelIndex(), 0, added - 1);
         store.Changed();
         for (Member *member : fresh)
-            sortIn(member);
+            store.Place(member);
         tree->endInsertRows();
         Q_EMIT tree->CountChanged(tree->Count());
         return;
@@ -587,7 +579,7 @@ void NickListAddBulk(TNickListModel *tree, const std::vector<TNickRecord> &recor
     store.Tail.clear();
     store.Changed();
     for (Member *member : fresh)
-        sortIn(member);
+        store.Place(member);
     QModelIndexList to;
     to.reserve(from.size());
     for (size_t i = 0; i < held.size(); ++i)

@@ -125,7 +125,8 @@ private:
     // Every member that is the same nick (SameNick with the symbols in force).
     std::vector<Member *> Matches(const std::string &nick) const;
     template <class Visit> void ForEachMatch(const std::string &bare, Visit &&visit) const;
-    void InsertMember(std::unique_ptr<Member> member);
+    // Shows a member the store has admitted as a row of its own, where the order puts it.
+    void InsertRow(Member *member);
     void RemoveMember(Member *member);
     // Changes a member's place-deciding fields through change, moving its row where they put it.
     void Rekey(Member *member, const std::function<void(Member &)> &change);
