@@ -4,6 +4,7 @@
 // be written.
 #include "app/mainform.h"
 #include "chat/chatlog.h"
+#include "chat/chatview.h"
 #include "chat/childwin.h"
 #include "platform/sound.h"
 #include "shared/texts.h"
@@ -135,6 +136,74 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(!QFileInfo::exists(logFile("Status.txt")));
         QVERIFY(!QFileInfo::exists(logFile("#quiet.txt")));
+    }
+
+    // Logging switched on in the middle of a session: the log holds what the window shows, each
+    // line once. Steps: "on" and "off" switch logging as the options dialog does, "close" closes
+    // the window, anything else is a line shown.
+    void loggingSwitchedOnTakesWhatTheWindowShows_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QByteArray>("before"); // the log file before the window opens
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray closed = "\nSession closed: T\n";
+        QTest::newRow("channel") << "#a" << QByteArray() << QStringList{"first", "second", "on", "third", "close"}
+                                 << "first\nsecond\nthird\n" + closed;
+        QTest::newRow("query closed after the switch")
+            << "bob" << QByteArray() << QStringList{"hi", "there", "on", "close"} << "hi\nthere\n" + closed;
+        QTest::newRow("preloaded lines are not written again")
+            << "#a" << QByteArray("old\n") << QStringList{"first", "on", "second", "close"}
+            << "old\nSession started: T\n\nfirst\nsecond\n" + closed;
+        QTest::newRow("off and on again")
+            << "#a" << QByteArray() << QStringList{"on", "a", "off", "b", "on", "c", "off", "on", "close"}
+            << "a\nb\nc\n" + closed;
+        QTest::newRow("written when logging comes on")
+            << "#a" << QByteArray() << QStringList{"a", "on", "off", "b", "close"} << QByteArray("a\n");
+    }
+    void loggingSwitchedOnTakesWhatTheWindowShows()
+    {
+        QFETCH(QString, window);
+        QFETCH(QByteArray, before);
+        QFETCH(QStringList, steps);
+        QFETCH(QByteArray, expected);
+        const std::string name = window.toStdString();
+        if (!before.isEmpty()) {
+            write(logFile(window + ".txt"), before);
+            set("PreloadLog", "100000");
+        }
+        set("Logging", "0");
+        TMDIChild *w = m_form->Window(name);
+        for (const QString &step : steps) {
+            if (step == QLatin1String("on") || step == QLatin1String("off")) {
+                set("Logging", step == QLatin1String("on") ? "1" : "0");
+                m_form->ApplySettingsToAll();
+            } else if (step == QLatin1String("close")) {
+                closeWindow(name);
+            } else {
+                w->AddLine(step.toStdString(), clBlack, true, true);
+            }
+        }
+        QTRY_COMPARE(normalised(read(logFile(window + ".txt"))), expected);
+    }
+
+    // Of the lines shown while logging was off, the log takes those the view still holds.
+    void linesTheViewDroppedAreNotLogged()
+    {
+        set("Logging", "0");
+        TMDIChild *w = m_form->Window("#flood");
+        const int lines = int(TChatView::MaxKeptLines) + 1;
+        for (int i = 0; i < lines; ++i)
+            w->AddLine(std::to_string(i), clBlack, true, true);
+        const int kept = w->TextView->LineCount();
+        QVERIFY(kept < lines);
+        set("Logging", "1");
+        m_form->ApplySettingsToAll();
+        closeWindow("#flood");
+        const QList<QByteArray> logged = read(logFile("#flood.txt")).split('\n');
+        QCOMPARE(logged.size(), kept + 3); // the close stamp's two lines, and "" after the last LF
+        QCOMPARE(logged.front(), QByteArray::number(lines - kept));
+        QCOMPARE(logged[kept - 1], QByteArray::number(lines - 1));
     }
 
     void aLastLineWithoutLineFeedIsEndedFirst()

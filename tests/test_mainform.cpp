@@ -3,6 +3,7 @@
 #include "app/caretblink.h"
 #include "app/mainform.h"
 #include "chat/childwin.h"
+#include "platform/screenplace.h"
 #include "platform/singleinstance.h"
 #include "shared/controlcommand.h"
 #include "shared/language.h"
@@ -39,6 +40,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QtTest>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -83,6 +85,11 @@ QProcessEnvironment ProgramEnvironment(const QString &home)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
 }
+
+// Where a stored place is expected along a side: the window's frame at the area's left or top
+// edge, or at its right or bottom edge.
+constexpr int AtEdge = std::numeric_limits<int>::min();
+constexpr int AtFarEdge = std::numeric_limits<int>::max();
 
 } // namespace
 
@@ -361,15 +368,8 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("expected");
         QTest::addColumn<int>("state");
         QTest::newRow("as stored") << QByteArray("60,40,500,400,0") << QRect(60, 40, 500, 400) << int(Qt::WindowNoState);
-        QTest::newRow("left below 0") << QByteArray("-20,40,500,400,0") << QRect(0, 40, 500, 400) << int(Qt::WindowNoState);
-        QTest::newRow("left beyond the screen") << QByteArray("5000,40,500,400,0") << QRect(0, 40, 500, 400)
-                                                << int(Qt::WindowNoState);
-        QTest::newRow("top below 0") << QByteArray("60,-1,500,400,0") << QRect(60, 0, 500, 400) << int(Qt::WindowNoState);
-        QTest::newRow("top beyond the screen") << QByteArray("60,5000,500,400,0") << QRect(60, 0, 500, 400)
-                                               << int(Qt::WindowNoState);
         QTest::newRow("small size grows to 300") << QByteArray("60,40,100,20,0") << QRect(60, 40, 300, 300)
                                                  << int(Qt::WindowNoState);
-        QTest::newRow("nothing stored") << QByteArray() << QRect(0, 0, 300, 300) << int(Qt::WindowNoState);
         QTest::newRow("unknown window state is normal") << QByteArray("60,40,500,400,7") << QRect(60, 40, 500, 400)
                                                         << int(Qt::WindowNoState);
         QTest::newRow("negative window state is normal") << QByteArray("60,40,500,400,-1") << QRect(60, 40, 500, 400)
@@ -392,15 +392,85 @@ private Q_SLOTS:
         TMainForm form;
         form.show();
         QCOMPARE(int(form.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)), state);
-        if (state == Qt::WindowNoState && expected.topLeft() == QPoint(0, 0)) {
-            // The offscreen screen puts a window asked for at (0, 0) there with its frame.
-            QCOMPARE(form.pos(), QPoint(0, 0));
-            QCOMPARE(form.size(), expected.size());
-        } else if (state == Qt::WindowNoState) {
+        if (state == Qt::WindowNoState)
             QCOMPARE(form.geometry(), expected);
-        }
         else if (state == Qt::WindowMaximized)
             QVERIFY(form.geometry().topLeft() != QPoint(61, 41)); // the stored position is not applied
+    }
+
+    // A stored place outside the screen's area for windows (the screen less its panels) is moved
+    // in, frame and title bar included: beside the screen or negative, it starts at the area's
+    // edge; under a panel, it moves out from under it. A place inside the area stays.
+    void storedPlaceLiesInsideTheAreaForWindows_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // Left, Top, Width, Height
+        QTest::addColumn<QMargins>("panels");   // what panels take off the screen's sides
+        QTest::addColumn<QPoint>("place");      // of the client area; AtEdge, AtFarEdge: the frame's
+        QTest::addColumn<QSize>("size");
+        const QMargins none, top(0, 30, 0, 0), left(48, 0, 0, 0), both(48, 30, 0, 0), farSides(0, 0, 40, 40);
+        QTest::newRow("left below 0") << QByteArray("-20,40,500,400") << none << QPoint(AtEdge, 40) << QSize(500, 400);
+        QTest::newRow("left beyond the screen") << QByteArray("5000,40,500,400") << none << QPoint(AtEdge, 40)
+                                                << QSize(500, 400);
+        QTest::newRow("top below 0") << QByteArray("60,-1,500,400") << none << QPoint(60, AtEdge) << QSize(500, 400);
+        QTest::newRow("top beyond the screen") << QByteArray("60,5000,500,400") << none << QPoint(60, AtEdge)
+                                               << QSize(500, 400);
+        QTest::newRow("nothing stored") << QByteArray() << none << QPoint(AtEdge, AtEdge) << QSize(300, 300);
+        QTest::newRow("under a top panel") << QByteArray("60,0,500,400") << top << QPoint(60, AtEdge) << QSize(500, 400);
+        QTest::newRow("title bar under a top panel") << QByteArray("60,35,500,400") << top << QPoint(60, AtEdge)
+                                                     << QSize(500, 400);
+        QTest::newRow("under a left panel") << QByteArray("0,60,500,400") << left << QPoint(AtEdge, 60)
+                                            << QSize(500, 400);
+        QTest::newRow("partly under a left panel") << QByteArray("30,60,500,400") << left << QPoint(AtEdge, 60)
+                                                   << QSize(500, 400);
+        QTest::newRow("negative beside panels") << QByteArray("-300,-200,500,400") << both << QPoint(AtEdge, AtEdge)
+                                                << QSize(500, 400);
+        QTest::newRow("off screen beside panels") << QByteArray("5000,4000,500,400") << both
+                                                  << QPoint(AtEdge, AtEdge) << QSize(500, 400);
+        QTest::newRow("inside the area") << QByteArray("100,100,500,400") << both << QPoint(100, 100)
+                                         << QSize(500, 400);
+        QTest::newRow("above a bottom and a right panel") << QByteArray("700,500,500,400") << farSides
+                                                          << QPoint(AtFarEdge, AtFarEdge) << QSize(500, 400);
+    }
+    void storedPlaceLiesInsideTheAreaForWindows()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QMargins, panels);
+        QFETCH(QPoint, place);
+        QFETCH(QSize, size);
+        QByteArray ini = "[Global]\nMainform.WindowState=0\n";
+        const QList<QByteArray> values = stored.split(',');
+        const char *keys[] = {"Left", "Top", "Width", "Height"};
+        for (int i = 0; i < values.size() && !stored.isEmpty(); ++i)
+            ini += QByteArray("Mainform.") + keys[i] + "=" + values[i] + "\n";
+        writeIni(ini);
+        SetWindowAreaSource([panels](const QScreen &screen) { return screen.geometry().marginsRemoved(panels); });
+        struct Restore
+        {
+            ~Restore() { SetWindowAreaSource({}); }
+        } restore;
+
+        TMainForm form;
+        // The frame that the window reckons with before the desktop has framed it.
+        const QMargins frame = WindowFrameMargins(&form);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QRect area = form.screen()->geometry().marginsRemoved(panels);
+        QVERIFY(area.contains(form.frameGeometry()));
+        const QRect reckoned = form.geometry().marginsAdded(frame);
+        QVERIFY(area.contains(reckoned));
+        QCOMPARE(form.size(), size);
+        if (place.x() == AtEdge)
+            QCOMPARE(reckoned.left(), area.left());
+        else if (place.x() == AtFarEdge)
+            QCOMPARE(reckoned.right(), area.right());
+        else
+            QCOMPARE(form.geometry().x(), place.x());
+        if (place.y() == AtEdge)
+            QCOMPARE(reckoned.top(), area.top());
+        else if (place.y() == AtFarEdge)
+            QCOMPARE(reckoned.bottom(), area.bottom());
+        else
+            QCOMPARE(form.geometry().y(), place.y());
     }
 
     // A stored geometry that reaches past the screen's area is moved, and shrunk where it is

@@ -344,6 +344,65 @@ private Q_SLOTS:
         QVERIFY(!m_form->Connection.IsAway); // the replies change no away state
     }
 
+    // While away, the server answers the lag probe (a CTCP PING to the own nick) with the own away
+    // message, just before or just after the probe comes back: that one reply is not shown. Every
+    // other 301 is: about someone else, about the own nick without a probe (the user's own message
+    // or WHOIS), a second one after a probe, and one that does not answer the probe at once.
+    void theLagProbesAwayReplyIsNotShown_data()
+    {
+        QTest::addColumn<bool>("away");
+        QTest::addColumn<bool>("probe"); // the main timer sends a probe before the lines come
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("shown"); // the nicks whose away message shows, in order
+        const QString back = QStringLiteral(":me!me@my.host PRIVMSG me :\x01PING 123\x01");
+        const QString own = QStringLiteral(":srv 301 me me :gone");
+        const QString bob = QStringLiteral(":srv 301 me bob :gone");
+        const QString amy = QStringLiteral(":srv 301 me amy :gone");
+        const QString said = QStringLiteral(":me!me@my.host PRIVMSG me :hi");
+        QTest::newRow("reply before the return") << true << true << QStringList{own, back} << QStringList{};
+        QTest::newRow("reply after the return") << true << true << QStringList{back, own} << QStringList{};
+        QTest::newRow("the user's message to self follows")
+            << true << true << QStringList{back, own, said, own} << QStringList{"me"};
+        QTest::newRow("someone else's reply meanwhile")
+            << true << true << QStringList{bob, back, own, amy} << QStringList{"bob", "amy"};
+        QTest::newRow("no probe") << true << false << QStringList{said, own} << QStringList{"me"};
+        QTest::newRow("a reply later than the line after the return")
+            << true << true << QStringList{back, said, own} << QStringList{"me"};
+        QTest::newRow("not away when the probe went") << false << true << QStringList{back, own}
+                                                      << QStringList{"me"};
+        QTest::newRow("every probe's reply") << true << true << QStringList{own, back, "PROBE", back, own}
+                                             << QStringList{};
+    }
+    void theLagProbesAwayReplyIsNotShown()
+    {
+        QFETCH(bool, away);
+        QFETCH(bool, probe);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, shown);
+        TServerConnection &connection = m_form->Connection;
+        connection.IsAway = away;
+        const auto sendProbe = [&] {
+            connection.LagTicks = 1;
+            m_form->Commands.clear();
+            connection.MaintimerTimer();
+            QCOMPARE(m_form->Commands, Strings{"/PING %%NICKNAME%%"});
+        };
+        if (probe)
+            sendProbe();
+        for (const QString &line : lines) {
+            if (line == QLatin1String("PROBE"))
+                sendProbe();
+            else
+                feedLine(*m_form, line.toStdString());
+        }
+        QStringList nicks;
+        for (const QString &line : windowLines(*m_form, "Status"))
+            for (const char *nick : {"me", "bob", "amy"})
+                if (line.toStdString() == m_form->Profile.Lang(Text::UserAway, nick, "gone"))
+                    nicks << nick;
+        QCOMPARE(nicks, shown);
+    }
+
     // ------------------------------------------------------------------ LIST and WHO
     void listRowsThenTheWindow()
     {

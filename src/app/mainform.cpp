@@ -267,27 +267,27 @@ void TMainForm::FormShow()
         // The whole desktop bounds the size, so a damaged value cannot make a window of
         // thousands of screens.
         const QRect desktop = primary ? primary->virtualGeometry() : screen;
+        const int width = std::clamp(Settings->ReadInteger("Global", "Mainform.Width", 0), 300,
+                                     std::max(300, desktop.width()));
+        const int height = std::clamp(Settings->ReadInteger("Global", "Mainform.Height", 0), 300,
+                                      std::max(300, desktop.height()));
+        // The whole window lies inside the screen's area for windows (the screen less its panels),
+        // frame and title bar included, as the other windows do. A place beyond the area's right
+        // or bottom edge (a screen that is gone) starts again at its left or top; otherwise the
+        // window is moved in, and narrowed where it is wider than the area.
+        QRect area = WindowArea(this);
+        if (area.isEmpty())
+            area = screen;
         int left = Settings->ReadInteger("Global", "Mainform.Left", 0);
         int top = Settings->ReadInteger("Global", "Mainform.Top", 0);
-        if (left < 0 || left > screen.width())
-            left = 0;
-        if (top < 0 || top > screen.height())
-            top = 0;
-        int width = std::clamp(Settings->ReadInteger("Global", "Mainform.Width", 0), 300,
-                               std::max(300, desktop.width()));
-        int height = std::clamp(Settings->ReadInteger("Global", "Mainform.Height", 0), 300,
-                                std::max(300, desktop.height()));
-        // The whole window lies on the screen's area, frame included: it is narrowed and moved
-        // left or up where it would reach past the area's right or bottom edge.
-        const QRect area = WindowArea(this);
-        if (!area.isEmpty()) {
-            const QMargins frame = WindowFrameMargins(this);
-            width = std::max(300, std::min(width, area.width() - frame.left() - frame.right()));
-            height = std::max(300, std::min(height, area.height() - frame.top() - frame.bottom()));
-            left = std::max(0, std::min(left, area.right() + 1 - frame.right() - width));
-            top = std::max(0, std::min(top, area.bottom() + 1 - frame.bottom() - height));
-        }
-        setGeometry(left, top, width, height);
+        if (left < area.left() || left > area.right())
+            left = area.left();
+        if (top < area.top() || top > area.bottom())
+            top = area.top();
+        const QMargins frame = WindowFrameMargins(this);
+        QRect place = FitIntoArea(QRect(left, top, width, height).marginsAdded(frame), area).marginsRemoved(frame);
+        place.setSize(place.size().expandedTo(QSize(300, 300)));
+        setGeometry(place);
     } else if (state == 1) {
         setWindowState(Qt::WindowMinimized);
     } else {

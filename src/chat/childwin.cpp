@@ -563,6 +563,8 @@ void TMDIChild::ApplySettings()
             pal.setColor(QPalette::Text, text);
         w->setPalette(pal);
     }
+    // Logging switched on: what the window shows goes to its log now.
+    LogShownLines();
 }
 
 // ---------------------------------------------------------------- activity light

@@ -138,6 +138,10 @@ public:
     void LoadLogTail();
     void AppendLog();
     void LogLine(const std::string &shown);
+    // While the window logs: writes the lines it still shows that came while "Logging" was off,
+    // so a log switched on in the middle of a session holds what the window shows. The preloaded
+    // lines are never among them, and no line is written twice.
+    void LogShownLines();
     // The window's log file: its name in the profile's folder of the log folder.
     std::string LogPath() const;
 
@@ -333,6 +337,9 @@ protected:
 private:
     std::unique_ptr<ChatLog> m_log; // open while the window logs
     bool m_logEnded = false;        // the close stamp is written
+    int m_unloggedLines = 0;        // the last lines of the view that are not logged (nor preloaded)
+    bool LogsLines() const;
+    ChatLog &OpenLog();
     void FormCreate();
     void CreateSwitchButton();
     void FormDestroy();

@@ -1,6 +1,7 @@
 // Chat logs of a window: the end of the log file shown when the window opens, the window's lines
 // appended to the file as they are shown, and the close stamp when it closes.
 #include "chat/chatlog.h"
+#include "chat/chatview.h"
 #include "chat/childwin.h"
 #include "server/serverwindows.h"
 #include "shared/paths.h"
@@ -10,6 +11,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <algorithm>
 
 namespace {
 
@@ -29,10 +31,13 @@ std::string TMDIChild::LogPath() const
     return MakeFilePath(m_profile.ProfileFolder("LogDir"), WindowName + ".txt");
 }
 
-void TMDIChild::LogLine(const std::string &shown)
+bool TMDIChild::LogsLines() const
 {
-    if (m_logEnded || PreloadingLog || Tag < wkChannel || Tag > wkDccChat || !m_profile.ProfileBool("Logging"))
-        return;
+    return !m_logEnded && Tag >= wkChannel && Tag <= wkDccChat && m_profile.ProfileBool("Logging");
+}
+
+ChatLog &TMDIChild::OpenLog()
+{
     const std::string path = LogPath();
     if (!m_log || m_log->path() != path) {
         // A new file (first line, or the window or the profile has a new name).
@@ -41,7 +46,35 @@ void TMDIChild::LogLine(const std::string &shown)
             ui.ShowStatus(profile.Lang(Text::CannotWriteFile, file), profile.NamedColor("Error"));
         };
     }
-    m_log->Append(shown);
+    return *m_log;
+}
+
+void TMDIChild::LogLine(const std::string &shown)
+{
+    if (m_logEnded || PreloadingLog)
+        return;
+    if (!LogsLines()) {
+        // The line is about to be shown: it and the unlogged lines before it that the view still
+        // holds (it drops its oldest lines at its bound, and all of them when cleared).
+        m_unloggedLines = std::min(m_unloggedLines, TextView->LineCount()) + 1;
+        return;
+    }
+    LogShownLines();
+    OpenLog().Append(shown);
+}
+
+void TMDIChild::LogShownLines()
+{
+    if (m_unloggedLines == 0 || !LogsLines())
+        return;
+    const int lines = TextView->LineCount();
+    const int first = lines - std::min(m_unloggedLines, lines);
+    m_unloggedLines = 0;
+    if (first == lines)
+        return;
+    ChatLog &log = OpenLog();
+    for (int i = first; i < lines; ++i)
+        log.Append(TextView->LineBytes(i));
 }
 
 void TMDIChild::LoadLogTail()

@@ -17,6 +17,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -132,6 +133,12 @@ void TMDIChild::TakeTextOf(TMDIChild &other)
     if (m_closing || &other == this || other.TextView->LineCount() == 0)
         return;
     ScheduleFollow();
+    // The lines move with what of them is not logged yet; lines of this window that are not
+    // logged stay so only while they and the moved ones are the unlogged end of the view.
+    const int moved = other.TextView->LineCount();
+    const int unlogged = std::min(other.m_unloggedLines, moved);
+    m_unloggedLines = unlogged == moved ? std::min(m_unloggedLines, TextView->LineCount()) + moved : unlogged;
+    other.m_unloggedLines = 0;
     TextView->TakeLinesOf(*other.TextView);
     ThrottlePaint();
 }

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 QRect FitIntoArea(const QRect &frame, const QRect &area)
 {
@@ -15,6 +16,21 @@ QRect FitIntoArea(const QRect &frame, const QRect &area)
     fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.right() - fitted.width() + 1));
     fitted.moveTop(std::clamp(fitted.top(), area.top(), area.bottom() - fitted.height() + 1));
     return fitted;
+}
+
+namespace {
+
+WindowAreaSource &replacementArea()
+{
+    static WindowAreaSource source;
+    return source;
+}
+
+} // namespace
+
+void SetWindowAreaSource(WindowAreaSource source)
+{
+    replacementArea() = std::move(source);
 }
 
 QRect WindowArea(const QWidget *window)
@@ -27,7 +43,9 @@ QRect WindowArea(const QWidget *window)
     }
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
+    if (!screen)
+        return QRect();
+    return replacementArea() ? replacementArea()(*screen) : screen->availableGeometry();
 }
 
 QMargins WindowFrameMargins(const QWidget *window)

@@ -4,6 +4,9 @@
 #include <QMargins>
 #include <QRect>
 
+#include <functional>
+
+class QScreen;
 class QWidget;
 
 // The rectangle moved, and shrunk where it is larger than the area, so that it lies inside.
@@ -12,6 +15,11 @@ QRect FitIntoArea(const QRect &frame, const QRect &area);
 // The area for windows on the screen of the window (its owner's while it has none of its own
 // yet, else the primary screen); empty without a screen.
 QRect WindowArea(const QWidget *window);
+
+// Tests stand in for a desktop with panels: the function gives a screen's area for windows in
+// place of the desktop's; an empty function restores the desktop's own.
+using WindowAreaSource = std::function<QRect(const QScreen &screen)>;
+void SetWindowAreaSource(WindowAreaSource source);
 
 // The window's frame beside its client area. Before the window is first shown the desktop has
 // not framed it yet: then its owner's frame stands in, or a title bar's height.

@@ -255,6 +255,7 @@ void TServerConnection::DispatchServerLine(const std::string &line)
 {
     if (IsBlankServerLine(line))
         return;
+    ++LinesDispatched;
     // While the line is handled, the command text its handler runs asks nothing (a question would
     // stop the reading of the socket): a missing parameter is an error line instead.
     LineHandlerLevels.push_back(QThread::currentThread()->loopLevel());

@@ -239,6 +239,7 @@ void TServerConnection::AfterMotd()
 
     // Logged in.
     Registered = true;
+    ProbeAwayReplyDue = false; // a probe of the last connection is answered no more
     Ui.UpdateConnectionTitle();
     // Queued DCC sends start now; the count of started sends begins again before, not after.
     ActiveSends = 0;

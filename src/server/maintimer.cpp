@@ -37,8 +37,11 @@ void TServerConnection::MaintimerTimer()
     if (Registered && CountDown(NotifyTicks) && settings.EnableNotify)
         NotifyRound();
     // The probe is a PING to the own nick: a nick that cannot be a target gets none.
-    if (Registered && CountDown(LagTicks) && UsableAsTarget(CurrentNick))
+    if (Registered && CountDown(LagTicks) && UsableAsTarget(CurrentNick)) {
         Ui.ProcessCommand("/PING %%NICKNAME%%");
+        ProbeAwayReplyDue = IsAway;
+        ProbeReturnLine = 0;
+    }
     // Clocks, the send budget and automatic away run while online.
     if (Online) {
         OnlineSeconds += 0.5;

@@ -335,6 +335,8 @@ void TServerConnection::CtcpPing(const std::string &nick, const std::string &arg
     if (ParseClockValue(args, sent))
         Ui.ShowLag("Lag: " + std::to_string(SecondsSince(sent)) + "s");
     LagTicks = LagProbeTicks;
+    if (ProbeAwayReplyDue && !ProbeReturnLine)
+        ProbeReturnLine = LinesDispatched;
 }
 
 void TServerConnection::CtcpSound(const std::string &args)

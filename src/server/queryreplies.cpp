@@ -141,6 +141,13 @@ void TServerConnection::OnAwayReply(const ServerLine &line)
     // :srv 301 me nick :away message
     if (line.Arg(1).empty())
         return;
+    if (ProbeAwayReplyDue && SameNick(line.Arg(1), CurrentNick)) {
+        // The first one about the own nick after a probe answers the probe, unless the probe came
+        // back earlier than the line before this one.
+        ProbeAwayReplyDue = false;
+        if (!ProbeReturnLine || ProbeReturnLine + 1 == LinesDispatched)
+            return;
+    }
     Ui.ShowStatus(Lang(Text::UserAway, line.Arg(1), line.Arg(2)), NamedColor("Away"));
 }
 

@@ -85,6 +85,10 @@ public:
     int QuitTimeoutTicks = -1, ReconnectTicks = -1;
     int PendingUserhost = 0;
     int NotifyTicks = 1, LagTicks = 1;
+    // A lag probe sent while away makes the server answer with the own away message (301): that
+    // one answer is not shown. It comes just before the probe's return or on the line after it.
+    bool ProbeAwayReplyDue = false;
+    unsigned long long ProbeReturnLine = 0; // the line that brought the probe back; 0 before
     double OnlineSeconds = 0; // seconds online (the main timer's clock), 0 at each login
     std::vector<std::string> HeldLines, ModeNames, ListModes;
     // Nicks without case, each once, in sorted order.
@@ -338,6 +342,7 @@ public:
     // dialog that a handler opens runs a deeper loop, where a typed command may ask again.
     bool InsideLineHandler() const;
     std::vector<int> LineHandlerLevels; // the loop level of each line being dispatched, innermost last
+    unsigned long long LinesDispatched = 0; // counts the lines handed to the table
     ReceiveBuffer RecvBuffer;
     int RecvLen = 0; // follows RecvBuffer's length
     // The lines of one socket read share one update of every chat window's view (BeginUpdate), so
