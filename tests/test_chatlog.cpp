@@ -11,6 +11,7 @@
 #include "support/recordingmainform.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
+#include "support/wire.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,6 +186,25 @@ private Q_SLOTS:
             }
         }
         QTRY_COMPARE(normalised(read(logFile(window + ".txt"))), expected);
+    }
+
+    // A query whose partner takes the name of another open query moves its lines there: logging
+    // switched on afterwards writes them once, to the log of the window that shows them.
+    void movedLinesAreLoggedWhereTheyAreShown()
+    {
+        set("Logging", "0");
+        m_form->Connection.CurrentNick = "me";
+        m_form->Window("amy")->AddLine("amy's line", clBlack, true, true);
+        m_form->Window("bob")->AddLine("bob's line", clBlack, true, true);
+        feedLine(*m_form, ":bob!b@h.example NICK amy");
+        QTRY_VERIFY(!findWindow(*m_form, "bob"));
+        set("Logging", "1");
+        m_form->ApplySettingsToAll();
+        closeWindow("amy");
+        const QByteArray renamed = QByteArray::fromStdString(m_form->Profile.Lang(Text::NickChanged, "bob", "amy"));
+        QTRY_COMPARE(normalised(read(logFile("amy.txt"))),
+                     "amy's line\nbob's line\n" + renamed + "\n\nSession closed: T\n");
+        QVERIFY(!QFileInfo::exists(logFile("bob.txt")));
     }
 
     // Of the lines shown while logging was off, the log takes those the view still holds.
