@@ -352,7 +352,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("away");
         QTest::addColumn<bool>("probe"); // the main timer sends a probe before the lines come
-        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("lines"); // fed in order; "PROBE": the timer sends another probe
         QTest::addColumn<QStringList>("shown"); // the nicks whose away message shows, in order
         const QString back = QStringLiteral(":me!me@my.host PRIVMSG me :\x01PING 123\x01");
         const QString own = QStringLiteral(":srv 301 me me :gone");
