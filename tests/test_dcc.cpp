@@ -913,23 +913,28 @@ private Q_SLOTS:
         QCOMPARE(Rows(*alice)[0].SubItems[tcTime], std::string("00:00:00"));
     }
 
-    // Sends and chats listen in the profile's port range, whose top is one of its ports: with
-    // the range's first port taken, the offer names the last.
-    void offersReachTheTopOfTheRange_data()
+    // Sends and chats listen in the profile's port range, whose stored top is never drawn: with
+    // the range's first port taken, the offer names the port after it while that lies below the
+    // top, and no offer goes out when it is the top.
+    void offersStayBelowTheTopOfTheRange_data()
     {
         QTest::addColumn<bool>("send");
-        QTest::addColumn<std::string>("offer");
-        QTest::newRow("send") << true << std::string("DCC SEND top.txt 2130706433 ");
-        QTest::newRow("chat") << false << std::string("DCC CHAT chat 2130706433 ");
+        QTest::addColumn<int>("top"); // the stored top, counted from the first port
+        QTest::addColumn<std::string>("expected"); // the offer's start, or the status line
+        QTest::newRow("send below the top") << true << 2 << std::string("DCC SEND top.txt 2130706433 ");
+        QTest::newRow("chat below the top") << false << 2 << std::string("DCC CHAT chat 2130706433 ");
+        QTest::newRow("send at the top") << true << 1 << std::string("No port could be opened to offer top.txt");
+        QTest::newRow("chat at the top") << false << 1 << std::string("No port could be opened for the DCC chat with carol");
     }
-    void offersReachTheTopOfTheRange()
+    void offersStayBelowTheTopOfTheRange()
     {
         QFETCH(bool, send);
-        QFETCH(std::string, offer);
+        QFETCH(int, top);
+        QFETCH(std::string, expected);
         QTcpServer holder;
         const int held = holdPortBelowAFreeOne(holder);
         QVERIFY(held != 0);
-        makePeers({{"MinDCCPort", std::to_string(held)}, {"MaxDCCPort", std::to_string(held + 1)}});
+        makePeers({{"MinDCCPort", std::to_string(held)}, {"MaxDCCPort", std::to_string(held + top)}});
         const QString path = m_files.filePath(QStringLiteral("top.txt"));
         QVERIFY(writeFile(path, "top"));
         if (send)
@@ -937,8 +942,14 @@ private Q_SLOTS:
         else
             alice->ProcessCommand("/DCC CHAT carol");
         const Strings offers = alice->DccSent();
+        if (top == 1) {
+            QCOMPARE(offers, Strings{});
+            QVERIFY2(StatusHas(*alice, expected), windowText(*alice, "Status").c_str());
+            return;
+        }
         QCOMPARE(offers.size(), size_t(1));
-        QVERIFY2(offers[0].rfind(offer + std::to_string(held + 1), 0) == 0, offers[0].c_str());
+        QVERIFY2(offers[0].rfind(expected, 0) == 0, offers[0].c_str());
+        QCOMPARE(toQ(offers[0]).split(QLatin1Char(' ')).value(4), QString::number(held + 1));
     }
 
     void sendTimesOut()

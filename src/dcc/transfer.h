@@ -77,11 +77,23 @@ int64_t FullAcknowledgement(uint32_t ack, int64_t sent);
 
 // ---------------------------------------------------------------- listening in the port range
 
-// Listens on socket (address 0.0.0.0) in the profile's DCC port range: a port drawn from
-// minPort to maxPort, both included, when maxPort is above minPort (a few draws, then the range
-// in order); the port minPort alone when the range is not a range; the system's choice when both
-// are 0 or when a one-port "range" is taken. Returns the port listened on, or 0 when every
-// attempt failed (error then tells why).
+// The ports a listen in the profile's DCC port range may take, first to last (both included):
+// minPort up to maxPort with maxPort itself never drawn, so a stored top of 65536 lets the last
+// port, 65535, be had; minPort alone when maxPort is not above it. A range stated beyond 65536
+// ends at the last port. first is 0 (no range: the system picks the port) when minPort is no
+// port.
+struct DccPortSpan
+{
+    int first = 0;
+    int last = 0;
+};
+DccPortSpan DccPortRange(int minPort, int maxPort);
+
+// Listens on socket (address 0.0.0.0) in the profile's DCC port range (DccPortRange): a port
+// drawn from the range when it has more than one (a few draws, then the range in order); its
+// one port when maxPort is not above minPort; the system's choice when minPort is no port or
+// when that one port is taken. Returns the port listened on, or 0 when every attempt failed
+// (error then tells why).
 int ListenInDccRange(TWSocket &socket, int minPort, int maxPort, std::string &error);
 
 // ---------------------------------------------------------------- the shared object
