@@ -431,40 +431,64 @@ private Q_SLOTS:
         QCOMPARE(QDir(bobDownloads("carol")).entryList(QDir::Files).size(), qsizetype(2));
     }
 
-    // A file offered under a name of the temporary form is kept under another name, so once
-    // finished it is never taken for the partial file of a later offer: no RESUME goes out, and it
-    // is neither written to nor renamed.
+    // A finished file never has a name of the temporary form, however the name came about: an
+    // offered name of that form is kept under another name, and so is a second copy whose number
+    // would give it that form. A later offer whose partial file it would be resumes its own old
+    // partial file, and the finished files are neither written to nor renamed.
     void finishedFileIsNeverAPartialFile_data()
     {
         QTest::addColumn<std::string>("offered");
-        QTest::addColumn<std::string>("kept");
-        QTest::newRow("temporary form") << std::string("incomplete_100_x.txt") << std::string("_incomplete_100_x.txt");
-        QTest::newRow("numbered temporary form") << std::string("incomplete3_100_x.txt") << std::string("_incomplete3_100_x.txt");
-        QTest::newRow("other letter case") << std::string("INCOMPLETE_100_x.txt") << std::string("_INCOMPLETE_100_x.txt");
-        QTest::newRow("only alike") << std::string("incomplete_x.txt") << std::string("incomplete_x.txt");
+        QTest::addColumn<int>("copies"); // how often it is received
+        QTest::addColumn<std::string>("kept"); // the last copy's name
+        QTest::addColumn<std::string>("later"); // the later offer (100 bytes)
+        QTest::newRow("temporary form") << std::string("incomplete_100_x.txt") << 1 << std::string("_incomplete_100_x.txt")
+                                        << std::string("x.txt");
+        QTest::newRow("numbered temporary form") << std::string("incomplete3_100_x.txt") << 1
+                                                 << std::string("_incomplete3_100_x.txt") << std::string("x.txt");
+        QTest::newRow("other letter case") << std::string("INCOMPLETE_100_x.txt") << 1 << std::string("_INCOMPLETE_100_x.txt")
+                                           << std::string("x.txt");
+        QTest::newRow("only alike") << std::string("incomplete_x.txt") << 1 << std::string("incomplete_x.txt")
+                                    << std::string("x.txt");
+        QTest::newRow("numbered into the temporary form") << std::string("incomplete_100.txt") << 2
+                                                          << std::string("_incomplete_100_1.txt") << std::string("1.txt");
+        QTest::newRow("numbered into a numbered temporary form") << std::string("incomplete2_100.txt") << 2
+                                                                 << std::string("_incomplete2_100_1.txt") << std::string("1.txt");
+        QTest::newRow("numbered without extension") << std::string("incomplete_100") << 2 << std::string("_incomplete_100_1")
+                                                    << std::string("1");
     }
     void finishedFileIsNeverAPartialFile()
     {
         QFETCH(std::string, offered);
+        QFETCH(int, copies);
         QFETCH(std::string, kept);
+        QFETCH(std::string, later);
         makePeers({}, {{"DCCAutoResume", "1"}});
         const QString folder = bobDownloads("carol");
-        FakeDccPeer first;
-        Deliver(*bob, "carol", "SEND " + offered + " 2130706433 " + first.port() + " 40");
-        QTRY_VERIFY(first.connected());
-        first.write(QByteArray(40, 'A'));
-        QTRY_VERIFY(AllTransfersGone(*bob));
-
-        FakeDccPeer second;
-        Deliver(*bob, "carol", "SEND x.txt 2130706433 " + second.port() + " 100");
+        for (int copy = 0; copy < copies; ++copy) {
+            FakeDccPeer sender;
+            Deliver(*bob, "carol", "SEND " + offered + " 2130706433 " + sender.port() + " 40");
+            QTRY_VERIFY(sender.connected());
+            sender.write(QByteArray(40, char('A' + copy)));
+            QTRY_VERIFY(AllTransfersGone(*bob));
+        }
+        QCOMPARE(Rows(*bob)[copies - 1].SubItems[tcName], kept);
         QCOMPARE(bob->DccSent(), Strings{});
-        QTRY_VERIFY(second.connected());
-        second.write(QByteArray(100, 'B'));
+
+        // An old partial file of the later offer, under one of its temporary names.
+        const QString partial = folder + toQ(TDccrecv::TempFileName(100, later, 9));
+        QVERIFY(writeFile(partial, patternBytes(30)));
+        FakeDccPeer sender;
+        Deliver(*bob, "carol", "SEND " + later + " 2130706433 " + sender.port() + " 100");
+        QCOMPARE(bob->DccSent(), Strings{"DCC RESUME FILE.EXT " + sender.port() + " 30"});
+        Deliver(*bob, "carol", "ACCEPT FILE.EXT " + sender.port() + " 30");
+        QTRY_VERIFY(sender.connected());
+        sender.write(patternBytes(70, 30));
         QTRY_VERIFY(AllTransfersGone(*bob));
-        QCOMPARE(readFile(folder + "x.txt"), QByteArray(100, 'B'));
-        QCOMPARE(readFile(folder + toQ(kept)), QByteArray(40, 'A'));
-        QCOMPARE(Rows(*bob)[0].SubItems[tcName], kept);
-        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), qsizetype(2));
+        QCOMPARE(readFile(folder + toQ(later)), patternBytes(100));
+        QCOMPARE(readFile(folder + toQ(kept)), QByteArray(40, char('A' + copies - 1)));
+        if (copies > 1)
+            QCOMPARE(readFile(folder + toQ(offered)), QByteArray(40, 'A'));
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), qsizetype(copies + 1));
     }
 
     // Two offers whose long names differ only near their end each write a temporary file of

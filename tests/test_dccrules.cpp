@@ -165,6 +165,14 @@ private Q_SLOTS:
             accents += "\xC3\xA9";
         QTest::newRow("longest in UTF-8") << accents + ".txt" << 1 << accents.substr(0, 248) + "_1.txt";
         QTest::newRow("long extension") << "a." + std::string(253, 'x') << 1 << "a." + std::string(251, 'x') + "_1";
+        // A number never gives a name of the temporary form: such a name has a "_" before it.
+        QTest::newRow("numbered into the temporary form") << std::string("incomplete_100.txt") << 1
+                                                          << std::string("_incomplete_100_1.txt");
+        QTest::newRow("numbered into a numbered temporary form") << std::string("incomplete7_5") << 12
+                                                                 << std::string("_incomplete7_5_12");
+        QTest::newRow("numbered into the temporary form, longest") << "incomplete_" + std::string(240, '9') + ".txt" << 3
+                                                                   << "_incomplete_" + std::string(237, '9') + "_3.txt";
+        QTest::newRow("alike but not of the form") << std::string("incomplete_x.txt") << 1 << std::string("incomplete_x_1.txt");
     }
     void finalNames()
     {
