@@ -31,9 +31,16 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using Strings = std::vector<std::string>;
 Q_DECLARE_METATYPE(std::string)
@@ -914,27 +921,126 @@ private Q_SLOTS:
         QFile::remove(own);
     }
 
-    // A send's time left is what is still to be put on the connection: once every byte has gone
-    // out it is nothing, however far the acknowledgements lag behind.
-    void sendTimeLeftFollowsThePosition()
+    // A send's row follows what the peer has acknowledged: the progress, the speed of the bytes
+    // acknowledged on this connection (a resume's start not counted) and the time the
+    // unacknowledged rest takes at that speed; what has only been put on the connection counts
+    // for none of them.
+    void sendRowFollowsTheAcknowledgements_data()
     {
+        QTest::addColumn<qint64>("resumeAt");
+        QTest::addColumn<qint64>("acknowledged"); // the peer's running total
+        QTest::addColumn<std::string>("progress");
+        QTest::newRow("from the start") << qint64(0) << qint64(100000) << std::string("4%");
+        QTest::newRow("after a resume") << qint64(1000000) << qint64(1100000) << std::string("52%");
+    }
+    void sendRowFollowsTheAcknowledgements()
+    {
+        QFETCH(qint64, resumeAt);
+        QFETCH(qint64, acknowledged);
+        QFETCH(std::string, progress);
         makePeers();
         const QString path = m_files.filePath(QStringLiteral("left.bin"));
-        const QByteArray content = patternBytes(2 * 1024 * 1024);
-        QVERIFY(writeFile(path, content));
+        const qint64 size = 2 * 1024 * 1024;
+        QVERIFY(writeFile(path, patternBytes(size)));
         alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(path)));
-        const Strings offers = alice->DccSent();
-        QCOMPARE(offers.size(), size_t(1));
-        const QStringList words = toQ(offers[0]).split(QLatin1Char(' '));
+        auto *send = static_cast<TDccsend *>(alice->Dcc->OpenTransfers().at(0));
+        // The connection's first second lasts: the speed is the bytes acknowledged on it.
+        send->TickTimer->stop();
+        if (resumeAt > 0)
+            Deliver(*alice, "carol", "RESUME left.bin " + send->PortText + " " + std::to_string(resumeAt));
         QTcpSocket receiver;
         QByteArray got;
         connect(&receiver, &QTcpSocket::readyRead, this, [&] { got += receiver.readAll(); });
-        receiver.connectToHost(QHostAddress::LocalHost, words.value(4).toUShort());
-        QTRY_COMPARE(got.size(), content.size());
-        receiver.write(QByteArray::fromHex("000003e8")); // 1000 bytes acknowledged
+        receiver.connectToHost(QHostAddress::LocalHost, toQ(send->PortText).toUShort());
+        QTRY_VERIFY(got.size() >= acknowledged - resumeAt);
+        const auto total = static_cast<quint32>(acknowledged);
+        const char ack[4] = {char(total >> 24), char(total >> 16), char(total >> 8), char(total)};
+        receiver.write(ack, 4);
         receiver.flush();
-        QTRY_COMPARE(Rows(*alice)[0].SubItems[tcProgress], std::string("0%"));
-        QCOMPARE(Rows(*alice)[0].SubItems[tcTime], std::string("00:00:00"));
+        QTRY_COMPARE(Rows(*alice)[0].SubItems[tcProgress], progress);
+        const double speed = static_cast<double>(acknowledged - resumeAt);
+        QCOMPARE(Rows(*alice)[0].SubItems[tcSpeed], SpeedText(speed));
+        QCOMPARE(Rows(*alice)[0].SubItems[tcTime], TimeLeftText(size - acknowledged, speed));
+    }
+
+    // A peer that reads more slowly than the file goes out and acknowledges only once it has
+    // read everything that came (as WeeChat does with a receive speed limit): the send holds
+    // back until the peer has caught up, so acknowledgements come as the file goes out and the
+    // row shows them, not only the first ones and the end.
+    void sendToAPeerThatAcknowledgesWhenCaughtUp()
+    {
+        makePeers();
+        const QString path = m_files.filePath(QStringLiteral("slow.bin"));
+        const qint64 size = 8 * 1024 * 1024;
+        QVERIFY(writeFile(path, patternBytes(size)));
+        alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(path)));
+        auto *send = static_cast<TDccsend *>(alice->Dcc->OpenTransfers().at(0));
+
+        // The progress texts the row showed while the send ran, before the end.
+        std::vector<std::string> shown;
+        TTransferModel *model = alice->Dcc->Transfers->Model;
+        connect(model, &QAbstractItemModel::dataChanged, this, [&] {
+            const TransferRow &row = *model->row(0);
+            const std::string &progress = row.SubItems[tcProgress];
+            if (row.State == TransferState::Offered && progress.ends_with('%') && progress != "100%"
+                && (shown.empty() || shown.back() != progress))
+                shown.push_back(progress);
+        });
+
+        // The peer, on a thread of its own: reads of at most 16 KiB with a pause after each, and
+        // an acknowledgement only when a read found less than that waiting.
+        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(peer >= 0);
+        // Room for much more than one read waiting, as a peer on a fast link has.
+        const int room = 2 * 1024 * 1024;
+        ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(toQ(send->PortText).toUShort());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+        qint64 total = 0;
+        std::atomic<bool> stop{false};
+        std::thread reader([&] {
+            static char block[64 * 1024];
+            qint64 acknowledged = 0;
+            while (!stop) {
+                const ssize_t count = ::recv(peer, block, sizeof block, MSG_DONTWAIT);
+                if (count == 0)
+                    break; // the sender closed
+                if (count > 0)
+                    total += count;
+                if (count < ssize_t(sizeof block) && total > acknowledged) {
+                    acknowledged = total;
+                    const auto low = static_cast<quint32>(total);
+                    const char ack[4] = {char(low >> 24), char(low >> 16), char(low >> 8), char(low)};
+                    ::send(peer, ack, 4, MSG_NOSIGNAL);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        // A plain event loop, so the send is served as soon as its socket is ready (the test's
+        // waiting macros sleep between their looks).
+        QEventLoop loop;
+        QTimer look, patience;
+        connect(&look, &QTimer::timeout, &loop, [&] {
+            if (AllTransfersGone(*alice))
+                loop.quit();
+        });
+        connect(&patience, &QTimer::timeout, &loop, &QEventLoop::quit);
+        look.start(20);
+        patience.start(60000);
+        loop.exec();
+        stop = true;
+        reader.join();
+        QVERIFY(AllTransfersGone(*alice));
+        ::close(peer);
+        QCOMPARE(total, size);
+        QCOMPARE(Rows(*alice)[0].State, TransferState::Complete);
+        // Acknowledgements reached the row as the file went out: several before the end, not
+        // only at the start.
+        QVERIFY2(shown.size() >= 3, QByteArray::number(qsizetype(shown.size())).constData());
+        QVERIFY2(QString::fromStdString(shown.back()).chopped(1).toInt() >= 25, shown.back().c_str());
     }
 
     // Sends and chats listen in the profile's port range, whose stored top is never drawn: with

@@ -307,7 +307,7 @@ void TDccrecv::SocketDataAvailable(int error)
         return;
     }
     Acknowledge();
-    ShowProgress(Received, Received);
+    ShowProgress(Received);
     if (Received >= Size)
         Close(); // complete as soon as the whole size is here and acknowledged
 }

@@ -200,12 +200,13 @@ void TDccTransfer::SetState(TransferState state)
         m_dcc->Transfers->RowChanged(ListItem.get());
 }
 
-void TDccTransfer::ShowProgress(int64_t done, int64_t moved)
+void TDccTransfer::ShowProgress(int64_t done)
 {
+    m_shownDone = done;
     SetCell(tcProgress, PercentText(done, Size));
     const double speed = static_cast<double>(SessionBytes) / std::max(ElapsedSeconds, 1);
     SetCell(tcSpeed, SpeedText(speed));
-    SetCell(tcTime, TimeLeftText(Size - moved, speed));
+    SetCell(tcTime, TimeLeftText(Size - done, speed));
 }
 
 void TDccTransfer::RowStatesChanged()
@@ -242,8 +243,11 @@ const ProfileSettings &TDccTransfer::Profile() const
 
 void TDccTransfer::Tick()
 {
-    if (Socket->State() == wsConnected)
+    if (Socket->State() == wsConnected) {
         ++ElapsedSeconds;
+        if (m_shownDone >= 0 && !Closing)
+            ShowProgress(m_shownDone);
+    }
     if (State != 1)
         return;
     ++IdleSeconds;
