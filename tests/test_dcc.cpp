@@ -31,9 +31,16 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using Strings = std::vector<std::string>;
 Q_DECLARE_METATYPE(std::string)
@@ -431,40 +438,64 @@ private Q_SLOTS:
         QCOMPARE(QDir(bobDownloads("carol")).entryList(QDir::Files).size(), qsizetype(2));
     }
 
-    // A file offered under a name of the temporary form is kept under another name, so once
-    // finished it is never taken for the partial file of a later offer: no RESUME goes out, and it
-    // is neither written to nor renamed.
+    // A finished file never has a name of the temporary form, however the name came about: an
+    // offered name of that form is kept under another name, and so is a second copy whose number
+    // would give it that form. A later offer whose partial file it would be resumes its own old
+    // partial file, and the finished files are neither written to nor renamed.
     void finishedFileIsNeverAPartialFile_data()
     {
         QTest::addColumn<std::string>("offered");
-        QTest::addColumn<std::string>("kept");
-        QTest::newRow("temporary form") << std::string("incomplete_100_x.txt") << std::string("_incomplete_100_x.txt");
-        QTest::newRow("numbered temporary form") << std::string("incomplete3_100_x.txt") << std::string("_incomplete3_100_x.txt");
-        QTest::newRow("other letter case") << std::string("INCOMPLETE_100_x.txt") << std::string("_INCOMPLETE_100_x.txt");
-        QTest::newRow("only alike") << std::string("incomplete_x.txt") << std::string("incomplete_x.txt");
+        QTest::addColumn<int>("copies"); // how often it is received
+        QTest::addColumn<std::string>("kept"); // the last copy's name
+        QTest::addColumn<std::string>("later"); // the later offer (100 bytes)
+        QTest::newRow("temporary form") << std::string("incomplete_100_x.txt") << 1 << std::string("_incomplete_100_x.txt")
+                                        << std::string("x.txt");
+        QTest::newRow("numbered temporary form") << std::string("incomplete3_100_x.txt") << 1
+                                                 << std::string("_incomplete3_100_x.txt") << std::string("x.txt");
+        QTest::newRow("other letter case") << std::string("INCOMPLETE_100_x.txt") << 1 << std::string("_INCOMPLETE_100_x.txt")
+                                           << std::string("x.txt");
+        QTest::newRow("only alike") << std::string("incomplete_x.txt") << 1 << std::string("incomplete_x.txt")
+                                    << std::string("x.txt");
+        QTest::newRow("numbered into the temporary form") << std::string("incomplete_100.txt") << 2
+                                                          << std::string("_incomplete_100_1.txt") << std::string("1.txt");
+        QTest::newRow("numbered into a numbered temporary form") << std::string("incomplete2_100.txt") << 2
+                                                                 << std::string("_incomplete2_100_1.txt") << std::string("1.txt");
+        QTest::newRow("numbered without extension") << std::string("incomplete_100") << 2 << std::string("_incomplete_100_1")
+                                                    << std::string("1");
     }
     void finishedFileIsNeverAPartialFile()
     {
         QFETCH(std::string, offered);
+        QFETCH(int, copies);
         QFETCH(std::string, kept);
+        QFETCH(std::string, later);
         makePeers({}, {{"DCCAutoResume", "1"}});
         const QString folder = bobDownloads("carol");
-        FakeDccPeer first;
-        Deliver(*bob, "carol", "SEND " + offered + " 2130706433 " + first.port() + " 40");
-        QTRY_VERIFY(first.connected());
-        first.write(QByteArray(40, 'A'));
-        QTRY_VERIFY(AllTransfersGone(*bob));
-
-        FakeDccPeer second;
-        Deliver(*bob, "carol", "SEND x.txt 2130706433 " + second.port() + " 100");
+        for (int copy = 0; copy < copies; ++copy) {
+            FakeDccPeer sender;
+            Deliver(*bob, "carol", "SEND " + offered + " 2130706433 " + sender.port() + " 40");
+            QTRY_VERIFY(sender.connected());
+            sender.write(QByteArray(40, char('A' + copy)));
+            QTRY_VERIFY(AllTransfersGone(*bob));
+        }
+        QCOMPARE(Rows(*bob)[copies - 1].SubItems[tcName], kept);
         QCOMPARE(bob->DccSent(), Strings{});
-        QTRY_VERIFY(second.connected());
-        second.write(QByteArray(100, 'B'));
+
+        // An old partial file of the later offer, under one of its temporary names.
+        const QString partial = folder + toQ(TDccrecv::TempFileName(100, later, 9));
+        QVERIFY(writeFile(partial, patternBytes(30)));
+        FakeDccPeer sender;
+        Deliver(*bob, "carol", "SEND " + later + " 2130706433 " + sender.port() + " 100");
+        QCOMPARE(bob->DccSent(), Strings{"DCC RESUME FILE.EXT " + sender.port() + " 30"});
+        Deliver(*bob, "carol", "ACCEPT FILE.EXT " + sender.port() + " 30");
+        QTRY_VERIFY(sender.connected());
+        sender.write(patternBytes(70, 30));
         QTRY_VERIFY(AllTransfersGone(*bob));
-        QCOMPARE(readFile(folder + "x.txt"), QByteArray(100, 'B'));
-        QCOMPARE(readFile(folder + toQ(kept)), QByteArray(40, 'A'));
-        QCOMPARE(Rows(*bob)[0].SubItems[tcName], kept);
-        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), qsizetype(2));
+        QCOMPARE(readFile(folder + toQ(later)), patternBytes(100));
+        QCOMPARE(readFile(folder + toQ(kept)), QByteArray(40, char('A' + copies - 1)));
+        if (copies > 1)
+            QCOMPARE(readFile(folder + toQ(offered)), QByteArray(40, 'A'));
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), qsizetype(copies + 1));
     }
 
     // Two offers whose long names differ only near their end each write a temporary file of
@@ -890,46 +921,150 @@ private Q_SLOTS:
         QFile::remove(own);
     }
 
-    // A send's time left is what is still to be put on the connection: once every byte has gone
-    // out it is nothing, however far the acknowledgements lag behind.
-    void sendTimeLeftFollowsThePosition()
+    // A send's row follows what the peer has acknowledged: the progress, the speed of the bytes
+    // acknowledged on this connection (a resume's start not counted) and the time the
+    // unacknowledged rest takes at that speed; what has only been put on the connection counts
+    // for none of them.
+    void sendRowFollowsTheAcknowledgements_data()
     {
+        QTest::addColumn<qint64>("resumeAt");
+        QTest::addColumn<qint64>("acknowledged"); // the peer's running total
+        QTest::addColumn<std::string>("progress");
+        QTest::newRow("from the start") << qint64(0) << qint64(100000) << std::string("4%");
+        QTest::newRow("after a resume") << qint64(1000000) << qint64(1100000) << std::string("52%");
+    }
+    void sendRowFollowsTheAcknowledgements()
+    {
+        QFETCH(qint64, resumeAt);
+        QFETCH(qint64, acknowledged);
+        QFETCH(std::string, progress);
         makePeers();
         const QString path = m_files.filePath(QStringLiteral("left.bin"));
-        const QByteArray content = patternBytes(2 * 1024 * 1024);
-        QVERIFY(writeFile(path, content));
+        const qint64 size = 2 * 1024 * 1024;
+        QVERIFY(writeFile(path, patternBytes(size)));
         alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(path)));
-        const Strings offers = alice->DccSent();
-        QCOMPARE(offers.size(), size_t(1));
-        const QStringList words = toQ(offers[0]).split(QLatin1Char(' '));
+        auto *send = static_cast<TDccsend *>(alice->Dcc->OpenTransfers().at(0));
+        // The connection's first second lasts: the speed is the bytes acknowledged on it.
+        send->TickTimer->stop();
+        if (resumeAt > 0)
+            Deliver(*alice, "carol", "RESUME left.bin " + send->PortText + " " + std::to_string(resumeAt));
         QTcpSocket receiver;
         QByteArray got;
         connect(&receiver, &QTcpSocket::readyRead, this, [&] { got += receiver.readAll(); });
-        receiver.connectToHost(QHostAddress::LocalHost, words.value(4).toUShort());
-        QTRY_COMPARE(got.size(), content.size());
-        receiver.write(QByteArray::fromHex("000003e8")); // 1000 bytes acknowledged
+        receiver.connectToHost(QHostAddress::LocalHost, toQ(send->PortText).toUShort());
+        QTRY_VERIFY(got.size() >= acknowledged - resumeAt);
+        const auto total = static_cast<quint32>(acknowledged);
+        const char ack[4] = {char(total >> 24), char(total >> 16), char(total >> 8), char(total)};
+        receiver.write(ack, 4);
         receiver.flush();
-        QTRY_COMPARE(Rows(*alice)[0].SubItems[tcProgress], std::string("0%"));
-        QCOMPARE(Rows(*alice)[0].SubItems[tcTime], std::string("00:00:00"));
+        QTRY_COMPARE(Rows(*alice)[0].SubItems[tcProgress], progress);
+        const double speed = static_cast<double>(acknowledged - resumeAt);
+        QCOMPARE(Rows(*alice)[0].SubItems[tcSpeed], SpeedText(speed));
+        QCOMPARE(Rows(*alice)[0].SubItems[tcTime], TimeLeftText(size - acknowledged, speed));
     }
 
-    // Sends and chats listen in the profile's port range, whose top is one of its ports: with
-    // the range's first port taken, the offer names the last.
-    void offersReachTheTopOfTheRange_data()
+    // A peer that reads more slowly than the file goes out and acknowledges only once it has
+    // read everything that came (as WeeChat does with a receive speed limit): the send holds
+    // back until the peer has caught up, so acknowledgements come as the file goes out and the
+    // row shows them, not only the first ones and the end.
+    void sendToAPeerThatAcknowledgesWhenCaughtUp()
+    {
+        makePeers();
+        const QString path = m_files.filePath(QStringLiteral("slow.bin"));
+        const qint64 size = 8 * 1024 * 1024;
+        QVERIFY(writeFile(path, patternBytes(size)));
+        alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(path)));
+        auto *send = static_cast<TDccsend *>(alice->Dcc->OpenTransfers().at(0));
+
+        // The progress texts the row showed while the send ran, before the end.
+        std::vector<std::string> shown;
+        TTransferModel *model = alice->Dcc->Transfers->Model;
+        connect(model, &QAbstractItemModel::dataChanged, this, [&] {
+            const TransferRow &row = *model->row(0);
+            const std::string &progress = row.SubItems[tcProgress];
+            if (row.State == TransferState::Offered && progress.ends_with('%') && progress != "100%"
+                && (shown.empty() || shown.back() != progress))
+                shown.push_back(progress);
+        });
+
+        // The peer, on a thread of its own: reads of at most 16 KiB with a pause after each, and
+        // an acknowledgement only when a read found less than that waiting.
+        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(peer >= 0);
+        // Room for much more than one read waiting, as a peer on a fast link has.
+        const int room = 2 * 1024 * 1024;
+        ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(toQ(send->PortText).toUShort());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+        qint64 total = 0;
+        std::atomic<bool> stop{false};
+        std::thread reader([&] {
+            static char block[64 * 1024];
+            qint64 acknowledged = 0;
+            while (!stop) {
+                const ssize_t count = ::recv(peer, block, sizeof block, MSG_DONTWAIT);
+                if (count == 0)
+                    break; // the sender closed
+                if (count > 0)
+                    total += count;
+                if (count < ssize_t(sizeof block) && total > acknowledged) {
+                    acknowledged = total;
+                    const auto low = static_cast<quint32>(total);
+                    const char ack[4] = {char(low >> 24), char(low >> 16), char(low >> 8), char(low)};
+                    ::send(peer, ack, 4, MSG_NOSIGNAL);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        // A plain event loop, so the send is served as soon as its socket is ready (the test's
+        // waiting macros sleep between their looks).
+        QEventLoop loop;
+        QTimer look, patience;
+        connect(&look, &QTimer::timeout, &loop, [&] {
+            if (AllTransfersGone(*alice))
+                loop.quit();
+        });
+        connect(&patience, &QTimer::timeout, &loop, &QEventLoop::quit);
+        look.start(20);
+        patience.start(60000);
+        loop.exec();
+        stop = true;
+        reader.join();
+        QVERIFY(AllTransfersGone(*alice));
+        ::close(peer);
+        QCOMPARE(total, size);
+        QCOMPARE(Rows(*alice)[0].State, TransferState::Complete);
+        // Acknowledgements reached the row as the file went out: several before the end, not
+        // only at the start.
+        QVERIFY2(shown.size() >= 3, QByteArray::number(qsizetype(shown.size())).constData());
+        QVERIFY2(QString::fromStdString(shown.back()).chopped(1).toInt() >= 25, shown.back().c_str());
+    }
+
+    // Sends and chats listen in the profile's port range, whose stored top is never drawn: with
+    // the range's first port taken, the offer names the port after it while that lies below the
+    // top, and no offer goes out when it is the top.
+    void offersStayBelowTheTopOfTheRange_data()
     {
         QTest::addColumn<bool>("send");
-        QTest::addColumn<std::string>("offer");
-        QTest::newRow("send") << true << std::string("DCC SEND top.txt 2130706433 ");
-        QTest::newRow("chat") << false << std::string("DCC CHAT chat 2130706433 ");
+        QTest::addColumn<int>("top"); // the stored top, counted from the first port
+        QTest::addColumn<std::string>("expected"); // the offer's start, or the status line
+        QTest::newRow("send below the top") << true << 2 << std::string("DCC SEND top.txt 2130706433 ");
+        QTest::newRow("chat below the top") << false << 2 << std::string("DCC CHAT chat 2130706433 ");
+        QTest::newRow("send at the top") << true << 1 << std::string("No port could be opened to offer top.txt");
+        QTest::newRow("chat at the top") << false << 1 << std::string("No port could be opened for the DCC chat with carol");
     }
-    void offersReachTheTopOfTheRange()
+    void offersStayBelowTheTopOfTheRange()
     {
         QFETCH(bool, send);
-        QFETCH(std::string, offer);
+        QFETCH(int, top);
+        QFETCH(std::string, expected);
         QTcpServer holder;
         const int held = holdPortBelowAFreeOne(holder);
         QVERIFY(held != 0);
-        makePeers({{"MinDCCPort", std::to_string(held)}, {"MaxDCCPort", std::to_string(held + 1)}});
+        makePeers({{"MinDCCPort", std::to_string(held)}, {"MaxDCCPort", std::to_string(held + top)}});
         const QString path = m_files.filePath(QStringLiteral("top.txt"));
         QVERIFY(writeFile(path, "top"));
         if (send)
@@ -937,8 +1072,14 @@ private Q_SLOTS:
         else
             alice->ProcessCommand("/DCC CHAT carol");
         const Strings offers = alice->DccSent();
+        if (top == 1) {
+            QCOMPARE(offers, Strings{});
+            QVERIFY2(StatusHas(*alice, expected), windowText(*alice, "Status").c_str());
+            return;
+        }
         QCOMPARE(offers.size(), size_t(1));
-        QVERIFY2(offers[0].rfind(offer + std::to_string(held + 1), 0) == 0, offers[0].c_str());
+        QVERIFY2(offers[0].rfind(expected, 0) == 0, offers[0].c_str());
+        QCOMPARE(toQ(offers[0]).split(QLatin1Char(' ')).value(4), QString::number(held + 1));
     }
 
     void sendTimesOut()

@@ -165,6 +165,14 @@ private Q_SLOTS:
             accents += "\xC3\xA9";
         QTest::newRow("longest in UTF-8") << accents + ".txt" << 1 << accents.substr(0, 248) + "_1.txt";
         QTest::newRow("long extension") << "a." + std::string(253, 'x') << 1 << "a." + std::string(251, 'x') + "_1";
+        // A number never gives a name of the temporary form: such a name has a "_" before it.
+        QTest::newRow("numbered into the temporary form") << std::string("incomplete_100.txt") << 1
+                                                          << std::string("_incomplete_100_1.txt");
+        QTest::newRow("numbered into a numbered temporary form") << std::string("incomplete7_5") << 12
+                                                                 << std::string("_incomplete7_5_12");
+        QTest::newRow("numbered into the temporary form, longest") << "incomplete_" + std::string(240, '9') + ".txt" << 3
+                                                                   << "_incomplete_" + std::string(237, '9') + "_3.txt";
+        QTest::newRow("alike but not of the form") << std::string("incomplete_x.txt") << 1 << std::string("incomplete_x_1.txt");
     }
     void finalNames()
     {
@@ -195,7 +203,47 @@ private Q_SLOTS:
         QVERIFY(folder.find('\n') == std::string::npos && folder.find('\r') == std::string::npos);
     }
 
-    // The port range: min to max drawn (both included), a single port, the system's choice,
+    // The ports a stored range may give: from MinDCCPort up to MaxDCCPort, the top never drawn
+    // (a router that forwards 5000-5099 is set as 5000 and 5100); a top of 65536, which the
+    // settings take, lets 65535 be had. Read through the settings, so their bounds count too.
+    void portRangeOfStoredSettings_data()
+    {
+        QTest::addColumn<QByteArray>("minPort"); // as stored; empty: no key
+        QTest::addColumn<QByteArray>("maxPort");
+        QTest::addColumn<int>("first"); // 0: no range, the system picks
+        QTest::addColumn<int>("last");
+        QTest::newRow("the shipped range") << QByteArray("5000") << QByteArray("5100") << 5000 << 5099;
+        QTest::newRow("one port by its top") << QByteArray("5000") << QByteArray("5001") << 5000 << 5000;
+        QTest::newRow("equal ends") << QByteArray("5000") << QByteArray("5000") << 5000 << 5000;
+        QTest::newRow("top below the first port") << QByteArray("5000") << QByteArray("4000") << 5000 << 5000;
+        QTest::newRow("top at the last port") << QByteArray("65000") << QByteArray("65535") << 65000 << 65534;
+        QTest::newRow("top after the last port") << QByteArray("65000") << QByteArray("65536") << 65000 << 65535;
+        QTest::newRow("top far beyond") << QByteArray("65000") << QByteArray("99999") << 65000 << 65535;
+        QTest::newRow("the last port alone") << QByteArray("65535") << QByteArray("65536") << 65535 << 65535;
+        QTest::newRow("no range") << QByteArray("0") << QByteArray("0") << 0 << 0;
+        QTest::newRow("no first port") << QByteArray("0") << QByteArray("5100") << 0 << 0;
+        QTest::newRow("nothing stored") << QByteArray() << QByteArray() << 0 << 0;
+    }
+    void portRangeOfStoredSettings()
+    {
+        QFETCH(QByteArray, minPort);
+        QFETCH(QByteArray, maxPort);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        TMainForm form;
+        form.Profile.Name = "P";
+        form.Settings->EraseSection("P");
+        if (!minPort.isEmpty())
+            QVERIFY(form.Settings->WriteString("P", "MinDCCPort", minPort.toStdString()));
+        if (!maxPort.isEmpty())
+            QVERIFY(form.Settings->WriteString("P", "MaxDCCPort", maxPort.toStdString()));
+        const DccPortSpan range = DccPortRange(form.Profile.ProfileInteger("MinDCCPort"),
+                                               form.Profile.ProfileInteger("MaxDCCPort"));
+        QCOMPARE(range.first, first);
+        QCOMPARE(range.last, last);
+    }
+
+    // Listening in a range: its ports drawn, its top never; a single port, the system's choice,
     // never port 0.
     void listenRange()
     {
@@ -208,7 +256,7 @@ private Q_SLOTS:
         std::string error;
         for (int i = 0; i < 20; ++i) {
             const int port = ListenInDccRange(socket, base, base + 3, error);
-            QVERIFY2(port >= base && port <= base + 3, qPrintable(QString::number(port)));
+            QVERIFY2(port >= base && port < base + 3, qPrintable(QString::number(port)));
             socket.Close();
         }
         QCOMPARE(ListenInDccRange(socket, base, base, error), base); // equal ends: that port
@@ -224,35 +272,39 @@ private Q_SLOTS:
         QVERIFY(second > 0 && second != picked);
 
         // A real range whose every port is taken fails and says why.
-        QTcpServer next;
-        next.listen(QHostAddress::AnyIPv4, static_cast<quint16>(picked + 1)); // held here or elsewhere
         TWSocket third;
         QCOMPARE(ListenInDccRange(third, picked, picked + 1, error), 0);
         QVERIFY(!error.empty());
     }
 
-    // The top of a range is one of its ports, up to the last port there is: with every other
-    // port of the range taken, it is the one listened on.
-    void rangeTopIsDrawn_data()
+    // With the range's first port taken and the port after it free, the listen takes that port
+    // when it lies below the stated top, and fails when it is the top: the top is never drawn,
+    // also at the end of the ports, where a top of 65536 makes 65535 a port of the range.
+    void rangeTopIsNeverDrawn_data()
     {
-        QTest::addColumn<int>("wanted");
-        QTest::addColumn<int>("beyond"); // how far the range's stated end lies beyond its top
-        QTest::newRow("a small range") << 0 << 0;
-        QTest::newRow("ending at the last port") << 65534 << 0;
-        QTest::newRow("stated beyond the last port") << 65534 << 10;
+        QTest::addColumn<int>("wanted"); // the port to hold (0: any)
+        QTest::addColumn<int>("top");    // the stated top, counted from the held port
+        QTest::addColumn<bool>("listens");
+        QTest::newRow("free port below the top") << 0 << 2 << true;
+        QTest::newRow("free port is the top") << 0 << 1 << false;
+        QTest::newRow("65535 below a top of 65536") << 65534 << 2 << true;
+        QTest::newRow("65535 is the top") << 65534 << 1 << false;
     }
-    void rangeTopIsDrawn()
+    void rangeTopIsNeverDrawn()
     {
         QFETCH(int, wanted);
-        QFETCH(int, beyond);
+        QFETCH(int, top);
+        QFETCH(bool, listens);
         QTcpServer holder;
         const int held = holdPortBelowAFreeOne(holder, static_cast<quint16>(wanted));
         if (held == 0)
             QSKIP("no taken port below a free one could be had");
         TWSocket socket;
         std::string error;
-        QCOMPARE(ListenInDccRange(socket, held, held + 1 + beyond, error), held + 1);
-        QCOMPARE(socket.GetXPort(), std::to_string(held + 1));
+        const int port = ListenInDccRange(socket, held, held + top, error);
+        QCOMPARE(port, listens ? held + 1 : 0);
+        if (listens)
+            QCOMPARE(socket.GetXPort(), std::to_string(held + 1));
     }
 
     void expandFileMasks()

@@ -170,6 +170,8 @@ private Q_SLOTS:
         QTest::newRow("boolean off") << QByteArray() << QByteArray("EnableBeep") << QStringLiteral("off") << QByteArray("0");
         QTest::newRow("integer") << QByteArray() << QByteArray("ReconnectDelay") << QStringLiteral(" 30 ") << QByteArray("30");
         QTest::newRow("integer 0") << QByteArray() << QByteArray("MinDCCPort") << QStringLiteral("0") << QByteArray("0");
+        QTest::newRow("DCC range ending after the last port") << QByteArray() << QByteArray("MaxDCCPort") << QStringLiteral("65536")
+                                                              << QByteArray("65536");
         QTest::newRow("comma list") << QByteArray() << QByteArray("NotifyList") << QStringLiteral("alice\n\nbob smith\n")
                                     << QByteArray("<alice,\"bob smith\">");
         QTest::newRow("radio") << QByteArray() << QByteArray("FWType") << QStringLiteral("SOCKS5") << QByteArray("<SOCKS5>");
@@ -396,7 +398,8 @@ private Q_SLOTS:
         QTest::newRow("not a number") << QByteArray("ReconnectDelay") << QStringLiteral("abc") << QStringLiteral("Reconnect delay");
         QTest::newRow("empty number") << QByteArray("PreloadLog") << QString() << QStringLiteral("Bytes of the log");
         QTest::newRow("negative integer") << QByteArray("DCCMaxSends") << QStringLiteral("-3") << QStringLiteral("Sends at once");
-        QTest::newRow("DCC port above 65535") << QByteArray("MaxDCCPort") << QStringLiteral("65536") << QStringLiteral("Last DCC port");
+        QTest::newRow("DCC range end above 65536") << QByteArray("MaxDCCPort") << QStringLiteral("65537") << QStringLiteral("DCC ports below");
+        QTest::newRow("first DCC port above 65535") << QByteArray("MinDCCPort") << QStringLiteral("65536") << QStringLiteral("First DCC port");
         QTest::newRow("font size 0") << QByteArray("StatusFontSize") << QStringLiteral("0") << QStringLiteral("Status window");
     }
 

@@ -107,6 +107,8 @@ private Q_SLOTS:
         QTest::newRow("server time-out too large") << QByteArray("ServerTimeOut") << QByteArray("$7FFFFFFF") << 3600;
         QTest::newRow("server time-out below zero") << QByteArray("ServerTimeOut") << QByteArray("-5") << 0;
         QTest::newRow("within the range") << QByteArray("NotifyInterval") << QByteArray("30") << 30;
+        QTest::newRow("DCC range ending after the last port") << QByteArray("MaxDCCPort") << QByteArray("65536") << 65536;
+        QTest::newRow("DCC range ending beyond") << QByteArray("MaxDCCPort") << QByteArray("70000") << 65536;
         QTest::newRow("absent: the default") << QByteArray("ServerTimeOut") << QByteArray() << 10;
         QTest::newRow("no number: the default") << QByteArray("ServerTimeOut") << QByteArray("soon") << 10;
         QTest::newRow("a key without a range") << QByteArray("Mainform.Left") << QByteArray("-300") << -300;

@@ -91,7 +91,14 @@ std::string TDccrecv::NumberedName(const std::string &name, int number)
         }
         base = CutUtf8(base, MaxFileNameBytes - suffix.size() - extension.size());
     }
-    return base + suffix + extension;
+    const std::string numbered = base + suffix + extension;
+    // A number can give a name the temporary form ("incomplete_100.txt" becomes
+    // "incomplete_100_1.txt", the partial file of a 100-byte offer of "1.txt"). Such a name gets a
+    // "_" before it, as an offered name of that form does, so a finished file is never taken for
+    // a partial file of a later offer.
+    if (HasTempFileForm(numbered))
+        return NumberedName("_" + name, number);
+    return numbered;
 }
 
 std::string TDccrecv::TempFileName(int64_t size, const std::string &fileName, int number)
@@ -300,7 +307,7 @@ void TDccrecv::SocketDataAvailable(int error)
         return;
     }
     Acknowledge();
-    ShowProgress(Received, Received);
+    ShowProgress(Received);
     if (Received >= Size)
         Close(); // complete as soon as the whole size is here and acknowledged
 }

@@ -5,8 +5,9 @@
 // acknowledges every read with the running total once it is written and at the end moves the
 // file to its own name without replacing any file. With DCCAutoResume a partial file of an
 // earlier try of the same offer is continued: a DCC RESUME goes out and the connection waits for
-// the sender's DCC ACCEPT. An offered name of the temporary form is kept with a "_" before it, so
-// a finished file is never taken for a partial one.
+// the sender's DCC ACCEPT. A finished file never has a name of the temporary form, so it is never
+// taken for a partial one: an offered name of that form is kept with a "_" before it, and so is a
+// numbered name that would take it.
 #include "dcc/transfer.h"
 
 #include <QFile>
@@ -44,7 +45,8 @@ public:
                                       const std::string &nick);
     // The final name's candidates in order: number 0 is name itself, then base_1.ext, base_2.ext...
     // (the extension is the part from the name's last ".", or nothing). None is longer than
-    // MaxFileNameBytes: the base is shortened to make room for the number.
+    // MaxFileNameBytes: the base is shortened to make room for the number. A numbered name that
+    // would have the form of a temporary file's name has a "_" before it (_base_1.ext).
     static std::string NumberedName(const std::string &name, int number);
     // The temporary names of an offer of fileName (a cleaned name) with size bytes, in the order
     // they are tried: number 0 is "incomplete_<size>_<name>", the others

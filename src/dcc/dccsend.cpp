@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +20,14 @@ namespace {
 // buffer: the pace follows the connection and the file is never held in memory.
 constexpr qint64 kSendBlock = 64 * 1024;
 constexpr qint64 kSendAhead = 512 * 1024;
+
+// How far the bytes put on the connection may run ahead of what the peer has acknowledged: about
+// two seconds at the acknowledged speed, within these bounds. Without a bound the system's
+// buffers (megabytes on a fast link) take the whole file at once, and a peer that acknowledges
+// once it has read all that came (as some do) is silent until the end: the row would stand
+// still while the file goes out.
+constexpr int64_t kMinUnacknowledged = 128 * 1024;
+constexpr int64_t kMaxUnacknowledged = 64 * 1024 * 1024;
 
 // The file name as the offer carries it: blanks become "_", and so does any control byte, so the
 // name stays one token of one line.
@@ -103,6 +112,7 @@ void TDccsend::startsend2()
     }
     Position = 0;
     LastAck = 0;
+    m_sessionStart = 0;
     SessionBytes = 0;
 
     const std::string address = m_dcc->DccOfferAddress();
@@ -149,7 +159,7 @@ TDccsend::ResumeAnswer TDccsend::resume(const std::string &nick, const std::stri
         FileError();
         return ResumeAnswer::Refused;
     }
-    Position = LastAck = at;
+    Position = LastAck = m_sessionStart = at;
     SessionBytes = 0;
     Connection().SendRaw("PRIVMSG " + Nick + " :\x01" "DCC ACCEPT FILE.EXT " + PortText + " " + position + "\x01");
     Status(Profile().Lang(Text::ResumingAt, FileName, position), "System");
@@ -188,7 +198,9 @@ void TDccsend::Pump()
         return;
     if (Buffer.empty())
         Buffer.resize(kSendBlock);
-    while (Position < Size && Socket->BytesToWrite() < kSendAhead) {
+    const int64_t ahead = std::clamp<int64_t>(2 * (SessionBytes / std::max(ElapsedSeconds, 1)), kMinUnacknowledged,
+                                              kMaxUnacknowledged);
+    while (Position < Size && Socket->BytesToWrite() < kSendAhead && Position - LastAck < ahead) {
         const qint64 want = std::min<qint64>(kSendBlock, Size - Position);
         const qint64 got = TransferFile.read(Buffer.data(), want);
         if (got <= 0) {
@@ -201,7 +213,6 @@ void TDccsend::Pump()
             return;
         }
         Position += got;
-        SessionBytes += got;
     }
 }
 
@@ -229,9 +240,12 @@ void TDccsend::TakeAcknowledgements()
     if (!took)
         return;
     IdleSeconds = 0;
-    ShowProgress(LastAck, Position);
+    SessionBytes = LastAck - m_sessionStart;
+    ShowProgress(LastAck);
     if (LastAck >= Size)
         Close();
+    else
+        Pump(); // what was acknowledged makes room for more
 }
 
 void TDccsend::SocketClosed(int /*error*/)

@@ -41,7 +41,11 @@ public:
 
     std::string FilePath;
     int64_t Position = 0; // file position reached: the start plus every byte put on the connection
-    int64_t LastAck = 0;  // the peer's running total, as a full 64-bit count
+    // The peer's running total, as a full 64-bit count: the row's progress, speed and time left
+    // follow it. Position runs at most a bounded amount ahead of it (about two seconds at the
+    // acknowledged speed), so a peer that acknowledges only once it has read everything that came
+    // still acknowledges as the file goes out.
+    int64_t LastAck = 0;
     // The file is a zip made for this send (in a folder of its own): it and its folder go after
     // the send. No other file is ever deleted.
     bool OwnsFile = false;
@@ -55,7 +59,8 @@ private:
     void SocketDataSent(int error);
     void SocketDataAvailable(int error);
     void SocketClosed(int error);
-    // Puts the next blocks of the file on the connection, keeping a bounded amount queued.
+    // Puts the next blocks of the file on the connection, keeping a bounded amount queued and a
+    // bounded amount unacknowledged.
     void Pump();
     // Takes every complete 4-byte acknowledgement that has arrived; closes when the last one
     // reaches the size.
@@ -63,4 +68,5 @@ private:
 
     QFile TransferFile;
     std::vector<char> Buffer;
+    int64_t m_sessionStart = 0; // where this connection's stream starts (0, or the resume position)
 };

@@ -81,29 +81,33 @@ int ListenedPort(const TWSocket &socket)
 
 } // namespace
 
+DccPortSpan DccPortRange(int minPort, int maxPort)
+{
+    if (minPort < 1 || minPort > 65535)
+        return {};
+    if (maxPort <= minPort)
+        return {minPort, minPort};
+    // The top is where the range ends, not one of its ports.
+    return {minPort, std::min(maxPort, 65536) - 1};
+}
+
 int ListenInDccRange(TWSocket &socket, int minPort, int maxPort, std::string &error)
 {
-    const auto usable = [](int port) { return port >= 1 && port <= 65535; };
-    if (!usable(minPort))
-        minPort = 0;
-    // A range written to end beyond the last port ends at it.
-    maxPort = maxPort < 0 ? 0 : std::min(maxPort, 65535);
-
-    if (minPort > 0 && maxPort > minPort) {
-        // Both ends belong to the range, so a range can end at the last port there is.
-        const int span = maxPort - minPort + 1;
+    const DccPortSpan range = DccPortRange(minPort, maxPort);
+    if (range.first > 0 && maxPort > minPort) {
+        const int span = range.last - range.first + 1;
         // A few ports at random, then the range in order, so a crowded range still finds its
         // free port and an exhausted one ends.
         for (int draw = 0; draw < 8; ++draw)
-            if (TryListen(socket, minPort + static_cast<int>(QRandomGenerator::global()->bounded(span)), error))
+            if (TryListen(socket, range.first + static_cast<int>(QRandomGenerator::global()->bounded(span)), error))
                 return ListenedPort(socket);
         const int sweep = std::min(span, 4096);
         for (int i = 0; i < sweep; ++i)
-            if (TryListen(socket, minPort + i, error))
+            if (TryListen(socket, range.first + i, error))
                 return ListenedPort(socket);
         return 0;
     }
-    if (minPort > 0 && TryListen(socket, minPort, error))
+    if (range.first > 0 && TryListen(socket, range.first, error))
         return ListenedPort(socket);
     // No range, or its one port is taken: the system picks a free port.
     if (TryListen(socket, 0, error))
@@ -196,12 +200,13 @@ void TDccTransfer::SetState(TransferState state)
         m_dcc->Transfers->RowChanged(ListItem.get());
 }
 
-void TDccTransfer::ShowProgress(int64_t done, int64_t moved)
+void TDccTransfer::ShowProgress(int64_t done)
 {
+    m_shownDone = done;
     SetCell(tcProgress, PercentText(done, Size));
     const double speed = static_cast<double>(SessionBytes) / std::max(ElapsedSeconds, 1);
     SetCell(tcSpeed, SpeedText(speed));
-    SetCell(tcTime, TimeLeftText(Size - moved, speed));
+    SetCell(tcTime, TimeLeftText(Size - done, speed));
 }
 
 void TDccTransfer::RowStatesChanged()
@@ -238,8 +243,11 @@ const ProfileSettings &TDccTransfer::Profile() const
 
 void TDccTransfer::Tick()
 {
-    if (Socket->State() == wsConnected)
+    if (Socket->State() == wsConnected) {
         ++ElapsedSeconds;
+        if (m_shownDone >= 0 && !Closing)
+            ShowProgress(m_shownDone);
+    }
     if (State != 1)
         return;
     ++IdleSeconds;

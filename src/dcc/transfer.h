@@ -77,11 +77,23 @@ int64_t FullAcknowledgement(uint32_t ack, int64_t sent);
 
 // ---------------------------------------------------------------- listening in the port range
 
-// Listens on socket (address 0.0.0.0) in the profile's DCC port range: a port drawn from
-// minPort to maxPort, both included, when maxPort is above minPort (a few draws, then the range
-// in order); the port minPort alone when the range is not a range; the system's choice when both
-// are 0 or when a one-port "range" is taken. Returns the port listened on, or 0 when every
-// attempt failed (error then tells why).
+// The ports a listen in the profile's DCC port range may take, first to last (both included):
+// minPort up to maxPort with maxPort itself never drawn, so a stored top of 65536 lets the last
+// port, 65535, be had; minPort alone when maxPort is not above it. A range stated beyond 65536
+// ends at the last port. first is 0 (no range: the system picks the port) when minPort is no
+// port.
+struct DccPortSpan
+{
+    int first = 0;
+    int last = 0;
+};
+DccPortSpan DccPortRange(int minPort, int maxPort);
+
+// Listens on socket (address 0.0.0.0) in the profile's DCC port range (DccPortRange): a port
+// drawn from the range when it has more than one (a few draws, then the range in order); its
+// one port when maxPort is not above minPort; the system's choice when minPort is no port or
+// when that one port is taken. Returns the port listened on, or 0 when every attempt failed
+// (error then tells why).
 int ListenInDccRange(TWSocket &socket, int minPort, int maxPort, std::string &error);
 
 // ---------------------------------------------------------------- the shared object
@@ -113,7 +125,9 @@ public:
     bool Closing = false;
     int IdleSeconds = 0;
     int ElapsedSeconds = 0;
-    int64_t SessionBytes = 0; // bytes moved on this connection (the speed)
+    // Bytes done on this connection, for the speed: a receive's bytes written, a send's bytes
+    // the peer has acknowledged.
+    int64_t SessionBytes = 0;
 
     // Ends the transfer: the first call runs its close (report, row state) and the object is
     // freed from the event loop; later calls do nothing. Unless AbortedByUser is set, the
@@ -132,9 +146,10 @@ protected:
     // Changes a cell or the state of the row and tells the transfers list.
     void SetCell(int cell, const std::string &text);
     void SetState(TransferState state);
-    // The progress cell for done bytes of Size, and the speed and time-left cells for the bytes
-    // moved so far (a send's position, which runs ahead of what the peer has acknowledged).
-    void ShowProgress(int64_t done, int64_t moved);
+    // The progress cell for done bytes of Size (a receive's bytes written, a send's bytes
+    // acknowledged), the speed of SessionBytes over the connected time, and the time the rest
+    // takes at that speed. The tick shows speed and time again, so they follow a stalled peer.
+    void ShowProgress(int64_t done);
     // The transfers list's buttons follow the row states.
     void RowStatesChanged();
     // A status line in a named colour of the profile.
@@ -148,8 +163,11 @@ protected:
     QPointer<DccService> m_dcc;
 
 private:
-    // Once a second: the elapsed time of the connection, and the idle time of a started transfer
-    // (a queued send waits without limit), which ends it past DCCSendTimeOut seconds.
+    // Once a second: the elapsed time of the connection (with the speed and time left shown
+    // again), and the idle time of a started transfer (a queued send waits without limit), which
+    // ends it past DCCSendTimeOut seconds.
     void Tick();
     void SocketStateChanged(int oldState, int newState);
+
+    int64_t m_shownDone = -1; // what the progress cell shows; -1 before the first progress
 };

@@ -200,7 +200,8 @@ std::vector<SettingSpec> BuildCatalogue()
     add(Number("DCCMaxSends", 19, "Sends at once", 1000));
     add(Number("DCCMaxSendsPerUser", 19, "Sends at once to one nick", 1000));
     add(Number("MinDCCPort", 19, "First DCC port", 65535));
-    add(Number("MaxDCCPort", 19, "Last DCC port", 65535));
+    // Where the range ends: the port itself is never drawn, so 65536 lets 65535 be had.
+    add(Number("MaxDCCPort", 19, "DCC ports below", 65536));
     // 20 Personal information
     add(Text("UserName", 20, "User name"));
     add(Text("NickName", 20, "Nick"));

@@ -1,7 +1,7 @@
 #pragma once
 // Ports for tests of a DCC port range: a port taken (the test holds it, listening on every IPv4
-// address as a DCC listener does) right below a free one, so that a range of the two has one port
-// to give: its top.
+// address as a DCC listener does) right below a free one, so that a range starting at the taken
+// port has one port to give: the one after it, when the range's top lies beyond it.
 #include <QTcpServer>
 
 // Whether port can be listened on right now.
