@@ -384,12 +384,15 @@ void TChatViewAccount::Sweep()
     const size_t target = m_bound / 4 * 3;
     std::vector<std::pair<size_t, TChatView *>> views;
     views.reserve(m_views.size());
-    for (TChatView *view : m_views)
+    size_t rest = 0;
+    for (TChatView *view : m_views) {
         views.emplace_back(view->Cost(), view);
+        rest += views.back().first;
+    }
     std::sort(views.begin(), views.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     // The first cut views, the fullest, go down to one level; rest is what the others hold. The
     // level is right once no view left uncut holds more than it.
-    size_t cut = 0, rest = m_total, level = 0;
+    size_t cut = 0, level = 0;
     while (cut < views.size()) {
         rest -= views[cut++].first;
         if (rest >= target)
