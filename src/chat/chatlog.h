@@ -35,9 +35,9 @@ public:
     std::function<void(const std::string &path)> OnError;
 
     // The last bytes of a log file, at most maxBytes of them (and never more than TailBound): its
-    // complete lines, CR dropped. When the file is longer than that, reading
-    // starts after the first LF of the tail (the partial line is dropped); a last line without its
-    // LF is left out. A missing or unreadable file gives no lines.
+    // complete lines, CR dropped. When the file is longer than that, reading starts after the
+    // first LF of the tail (the partial line is dropped); a last line without its LF is left out.
+    // A missing or unreadable file gives no lines.
     static std::vector<std::string> TailLines(const std::string &path, long long maxBytes);
     // The most "PreloadLog" can ask for.
     static constexpr long long TailBound = 16 * 1024 * 1024;

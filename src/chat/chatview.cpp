@@ -243,17 +243,13 @@ void TChatView::TakeLinesOf(TChatView &other)
     RequestRange();
 }
 
-qint64 TChatView::DropOldestLines()
+void TChatView::DropOldestLines()
 {
     size_t drop = 0;
     size_t bytes = m_keptBytes;
     while (drop + 1 < m_lines.size() && (m_lines.size() - drop > m_maxLines / 4 * 3 || bytes > m_maxBytes / 4 * 3))
         bytes -= m_lines[drop++].size;
-    if (drop == 0)
-        return 0;
-    const qint64 shift = m_lines[drop].start;
     DropFirstLines(static_cast<int>(drop));
-    return shift;
 }
 
 void TChatView::DropDownTo(size_t level)

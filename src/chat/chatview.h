@@ -27,7 +27,6 @@
 #include <vector>
 
 class QPagedPaintDevice;
-class TChatView;
 
 // The look of a link: pure blue ($FF0000 in the BGR colour value) and underlined.
 inline constexpr TColor LinkColour = 0xFF0000;
@@ -191,9 +190,8 @@ private:
     std::string_view Bytes(int index) const;
     qint64 LineLength(int index) const;
     const char *Store(std::string_view bytes);
-    // Drops the oldest lines once the view holds more than it keeps; returns by how much the
-    // positions of the kept lines went down.
-    qint64 DropOldestLines();
+    // Drops the oldest lines once the view holds more than it keeps.
+    void DropOldestLines();
     // Drops the oldest lines until the view costs no more than level (the last line stays).
     void DropDownTo(size_t level);
     // The line's shown text and, when asked for, the formats of its stretches.
