@@ -6,6 +6,8 @@
 #include "chat/chatlog.h"
 #include "chat/chatview.h"
 #include "chat/childwin.h"
+#include "dcc/dccchatsession.h"
+#include "dcc/dccservice.h"
 #include "platform/sound.h"
 #include "shared/texts.h"
 #include "support/recordingmainform.h"
@@ -377,6 +379,75 @@ private Q_SLOTS:
         QVERIFY(!tail.empty());
         QVERIFY(tail.size() <= size_t(ChatLog::TailBound / 101 + 1));
         QCOMPARE(QByteArray::fromStdString(tail.front()), line);
+    }
+
+    // A window shows the whole tail that PreloadLog asks for, more lines and more bytes than a
+    // window kept for a session alone, and keeps it while the session's lines come: every kind of
+    // window alike, a DCC chat too (its lines come from the chat's session).
+    void aPreloadStaysWholeBesideTheSession_data()
+    {
+        QTest::addColumn<QByteArray>("window");
+        QTest::addColumn<int>("length");   // of each line of the log
+        QTest::addColumn<int>("lines");    // of the log
+        QTest::addColumn<int>("preload");  // PreloadLog; 0: the whole file
+        QTest::addColumn<int>("arriving"); // lines of the session after the preload
+        const int lines = int(TChatView::MaxKeptLines) + int(TChatView::MaxKeptLines) / 2;
+        const int longLines = int(TChatView::MaxKeptBytes) / 1000 + 1000;
+        const int mostBytes = 16 * 1024 * 1024;
+        for (const char *window : {"#t", "bob", "!bob"}) {
+            QTest::addRow("%s: more lines than a view kept", window) << QByteArray(window) << 20 << lines << 0 << 100;
+            QTest::addRow("%s: more bytes than a view kept", window)
+                << QByteArray(window) << 1000 << longLines << mostBytes << 4000;
+        }
+        QTest::newRow("!bob: more lines than a DCC chat kept") << QByteArray("!bob") << 20 << 3000 << 0 << 7000;
+    }
+    void aPreloadStaysWholeBesideTheSession()
+    {
+        QFETCH(QByteArray, window);
+        QFETCH(int, length);
+        QFETCH(int, lines);
+        QFETCH(int, preload);
+        QFETCH(int, arriving);
+        set("Logging", "0");
+        auto logLine = [length](int i) {
+            QByteArray line = "log " + QByteArray::number(i) + " ";
+            return line + QByteArray(length - line.size(), 'x');
+        };
+        QByteArray file;
+        file.reserve(qsizetype(lines) * (length + 2));
+        for (int i = 0; i < lines; ++i)
+            file += logLine(i) + "\r\n";
+        write(logFile(QString::fromLatin1(window) + ".txt"), file);
+        set("PreloadLog", std::to_string(preload ? preload : file.size()));
+        // The tail starts after the first line end past the size asked for.
+        const int first = preload && preload < file.size() ? int((file.size() - preload) / (length + 2)) + 1 : 0;
+
+        TMDIChild *w = m_form->Window(window.toStdString());
+        const bool dcc = w->Kind() == wkDccChat;
+        if (dcc)
+            w->BeginDccChat(*m_form->Dcc, "bob");
+        std::vector<DccChatLine> batch;
+        for (int i = 0; i < arriving; ++i) {
+            std::string text = "session " + std::to_string(i) + " ";
+            text.resize(std::max<size_t>(text.size(), size_t(length)), 'y');
+            if (!dcc) {
+                w->AddLine(text, clBlack, false, false);
+                continue;
+            }
+            batch.push_back({text, false});
+            if (batch.size() == 100 || i == arriving - 1) {
+                Q_EMIT w->DccChat->LinesReceived(batch);
+                batch.clear();
+            }
+        }
+
+        const TChatView &view = *w->TextView;
+        QCOMPARE(w->PreloadedLines, lines - first);
+        QCOMPARE(view.LineText(0), QString::fromLatin1(logLine(first)));
+        QCOMPARE(view.LineText(lines - first - 1), QString::fromLatin1(logLine(lines - 1)));
+        QVERIFY(view.LineText(lines - first).startsWith(QLatin1String("Session started: ")));
+        QVERIFY(view.LineText(view.LineCount() - 1).contains(QStringLiteral("session %1 ").arg(arriving - 1)));
+        QVERIFY(view.LineText(view.LineCount() - arriving).contains(QLatin1String("session 0 ")));
     }
 };
 

@@ -1226,22 +1226,27 @@ private Q_SLOTS:
         QCOMPARE(joined, QString(5000, QLatin1Char('L')));
     }
 
-    // A peer that floods the chat: the window keeps only its last lines, whatever comes.
+    // A peer that floods the chat: the window keeps its last lines, as many as any other window
+    // keeps, whatever comes.
     void chatKeepsItsLastLines()
     {
         makePeers();
         FakeDccPeer peer;
         Deliver(*bob, "carol", "CHAT chat 2130706433 " + peer.port());
         QTRY_VERIFY(peer.connected());
-        const int sent = 3 * DccChatSession::KeptLines;
+        const TChatView &view = *findWindow(*bob, "!carol")->TextView;
+        const int bound = int(view.KeptLinesBound());
+        TMDIChild *channel = nullptr;
+        bob->FindChatWindow("#c", channel, true);
+        QVERIFY(channel);
+        QCOMPARE(size_t(bound), channel->TextView->KeptLinesBound());
+        const int sent = bound + bound / 2;
         QByteArray flood;
         for (int i = 0; i < sent; ++i)
             flood += "line " + QByteArray::number(i) + "\n";
         peer.write(flood);
-        const TChatView &view = *findWindow(*bob, "!carol")->TextView;
-        QTRY_COMPARE(view.LineText(view.LineCount() - 1), QStringLiteral("<carol> line %1").arg(sent - 1));
-        QVERIFY2(view.LineCount() >= DccChatSession::KeptLines && view.LineCount() < 2 * DccChatSession::KeptLines,
-                 std::to_string(view.LineCount()).c_str());
+        QTRY_COMPARE_WITH_TIMEOUT(view.LineText(view.LineCount() - 1), QStringLiteral("<carol> line %1").arg(sent - 1), 20000);
+        QVERIFY2(view.LineCount() >= bound / 4 * 3 && view.LineCount() <= bound, std::to_string(view.LineCount()).c_str());
         const int first = sent - view.LineCount();
         QCOMPARE(view.LineText(0), QStringLiteral("<carol> line %1").arg(first));
         QCOMPARE(view.LinePosition(0), 0);

@@ -22,6 +22,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 Q_DECLARE_METATYPE(std::string)
@@ -63,6 +64,7 @@ QTextCharFormat FormatAt(const ViewLine &block, int offset)
 
 Q_DECLARE_METATYPE(Spans)
 Q_DECLARE_METATYPE(Strings)
+Q_DECLARE_METATYPE(QList<QPoint>)
 
 class TestTextView : public QObject
 {
@@ -533,6 +535,84 @@ private Q_SLOTS:
         QCOMPARE(view.EndPosition(), qint64(view.LineCount()) * (length + 1) - 1);
         QCOMPARE(view.LineAt(view.LinePosition(7) + 1), 7);
         QCOMPARE(view.verticalScrollBar()->value(), scrolledTo - first);
+    }
+
+    // The lines of all views together stay under one bound: when a line takes the sum over it,
+    // the fullest views lose their oldest lines and the views that hold little keep all of
+    // theirs. Every view keeps its newest lines in order, and the sum is brought down once per
+    // many lines, not looked at view by view for each line.
+    void allViewsTogetherStayUnderTheirBound_data()
+    {
+        QTest::addColumn<int>("views");
+        QTest::addColumn<QList<QPoint>>("steps"); // x: the view, y: the lines it gets
+        QTest::addColumn<QList<int>>("whole");    // the views that keep every line
+        // Lines of 100 bytes; the bound holds about 8,400 of them.
+        QList<QPoint> quietThenFlood;
+        QList<int> quiet;
+        for (int v = 1; v <= 20; ++v) {
+            quietThenFlood << QPoint(v, 50);
+            quiet << v;
+        }
+        quietThenFlood << QPoint(0, 30000);
+        QTest::newRow("one view floods beside quiet ones") << 21 << quietThenFlood << quiet;
+        QTest::newRow("a small view's lines take the sum over: the fullest pays")
+            << 3 << QList<QPoint>{{0, 8000}, {1, 30}, {2, 600}} << QList<int>{1, 2};
+        QList<QPoint> evenly;
+        for (int round = 0; round < 10; ++round)
+            for (int v = 0; v < 40; ++v)
+                evenly << QPoint(v, 60);
+        QTest::newRow("many views fill alike") << 40 << evenly << QList<int>{};
+    }
+    void allViewsTogetherStayUnderTheirBound()
+    {
+        QFETCH(int, views);
+        QFETCH(QList<QPoint>, steps);
+        QFETCH(QList<int>, whole);
+        TChatViewAccount &account = TChatViewAccount::Shared();
+        const size_t bound = 1024 * 1024;
+        account.SetBound(bound);
+        const auto restore = qScopeGuard([&account] { account.SetBound(TChatViewAccount::DefaultBound); });
+        std::vector<std::unique_ptr<TChatView>> view;
+        for (int v = 0; v < views; ++v)
+            view.push_back(std::make_unique<TChatView>());
+        auto text = [](int v, int i) {
+            std::string line = std::to_string(v) + " " + std::to_string(i) + " ";
+            return line + std::string(100 - line.size(), 'x');
+        };
+        std::vector<int> given(size_t(views), 0);
+        const int sweeps = account.Sweeps();
+        size_t added = 0;
+        for (const QPoint &step : steps) {
+            for (int i = 0; i < step.y(); ++i) {
+                const int v = step.x();
+                view[size_t(v)]->AppendLine(text(v, given[size_t(v)]++), clBlack);
+                added += 100 + TChatView::LineCost;
+                QVERIFY2(account.Total() <= bound, std::to_string(account.Total()).c_str());
+            }
+        }
+        QVERIFY(account.Sweeps() > sweeps);
+        QVERIFY(size_t(account.Sweeps() - sweeps) <= added / (bound / 4) + 1);
+        for (int v = 0; v < views; ++v) {
+            const TChatView &shown = *view[size_t(v)];
+            const int kept = shown.LineCount();
+            const QString where = QStringLiteral("view %1 keeps %2 of %3").arg(v).arg(kept).arg(given[size_t(v)]);
+            QVERIFY2(kept > 0, qPrintable(where));
+            if (whole.contains(v))
+                QVERIFY2(kept == given[size_t(v)], qPrintable(where));
+            QCOMPARE(shown.LineText(0), toQ(text(v, given[size_t(v)] - kept)));
+            QCOMPARE(shown.LineText(kept - 1), toQ(text(v, given[size_t(v)] - 1)));
+            QCOMPARE(shown.LinePosition(0), 0);
+            QCOMPARE(shown.EndPosition(), qint64(kept) * 101 - 1);
+        }
+        if (whole.isEmpty()) {
+            // Alike views are cut alike: none holds much more than another.
+            int fewest = INT_MAX, most = 0;
+            for (const auto &shown : view) {
+                fewest = std::min(fewest, shown->LineCount());
+                most = std::max(most, shown->LineCount());
+            }
+            QVERIFY2(most - fewest <= 60, qPrintable(QStringLiteral("%1 to %2").arg(fewest).arg(most)));
+        }
     }
 
     // Taking over another view's lines moves them with their looks and links; the other view is

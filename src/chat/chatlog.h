@@ -34,12 +34,13 @@ public:
     // Shows a failed write to the user, with the file's path.
     std::function<void(const std::string &path)> OnError;
 
-    // The last bytes of a log file, at most maxBytes of them (and never more than a bound of a few
-    // megabytes): its complete lines, CR dropped. When the file is longer than that, reading
-    // starts after the first LF of the tail (the partial line is dropped); a last line without its
-    // LF is left out. A missing or unreadable file gives no lines.
+    // The last bytes of a log file, at most maxBytes of them (and never more than TailBound): its
+    // complete lines, CR dropped. When the file is longer than that, reading starts after the
+    // first LF of the tail (the partial line is dropped); a last line without its LF is left out.
+    // A missing or unreadable file gives no lines.
     static std::vector<std::string> TailLines(const std::string &path, long long maxBytes);
-    static constexpr long long TailBound = 4 * 1024 * 1024;
+    // The most "PreloadLog" can ask for.
+    static constexpr long long TailBound = 16 * 1024 * 1024;
 
 private:
     bool open();

@@ -15,6 +15,7 @@
 #include <QtMath>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -151,9 +152,21 @@ TChatView::TChatView(QWidget *parent) : QAbstractScrollArea(parent)
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, 0);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TChatView::ScrollAction);
+    TChatViewAccount::Shared().Join(*this);
 }
 
-TChatView::~TChatView() = default;
+TChatView::~TChatView()
+{
+    TChatViewAccount &account = TChatViewAccount::Shared();
+    account.Remove(Cost());
+    account.Leave(*this);
+}
+
+void TChatView::SetLogRoom(size_t bytes)
+{
+    m_maxLines = MaxKeptLines + bytes;
+    m_maxBytes = MaxKeptBytes + bytes;
+}
 
 const char *TChatView::Store(std::string_view bytes)
 {
@@ -196,14 +209,16 @@ qint64 TChatView::AppendLine(std::string_view bytes, TColor colour)
         for (const TTextRun &run : m_runs)
             length += static_cast<qint64>(DecodedLength(bytes.data() + run.offset, run.length));
     }
-    qint64 start = m_lines.empty() ? 0 : m_end + 1;
+    const qint64 start = m_lines.empty() ? 0 : m_end + 1;
     m_lines.push_back({Store(bytes), static_cast<uint32_t>(bytes.size()), colour, start});
     m_keptBytes += bytes.size();
     m_end = start + length;
-    if (m_lines.size() > MaxKeptLines || m_keptBytes > MaxKeptBytes)
-        start -= DropOldestLines();
+    if (m_lines.size() > m_maxLines || m_keptBytes > m_maxBytes)
+        DropOldestLines();
+    TChatViewAccount::Shared().Add(bytes.size() + LineCost);
     RequestRange();
-    return start;
+    // The new line is never dropped; its position counts from the first line kept.
+    return m_lines.back().start;
 }
 
 void TChatView::TakeLinesOf(TChatView &other)
@@ -211,6 +226,7 @@ void TChatView::TakeLinesOf(TChatView &other)
     if (&other == this || other.m_lines.empty())
         return;
     // The lines keep their bytes where they are: the blocks that hold them become this view's.
+    const size_t moved = other.Cost();
     const qint64 shift = m_lines.empty() ? 0 : m_end + 1;
     m_lines.reserve(m_lines.size() + other.m_lines.size());
     for (const Line &line : other.m_lines)
@@ -220,28 +236,35 @@ void TChatView::TakeLinesOf(TChatView &other)
     m_keptBytes += other.m_keptBytes;
     m_end = shift + other.m_end;
     other.m_block = nullptr; // its blocks are gone: its next line starts a new one
-    other.Clear();
-    if (m_lines.size() > MaxKeptLines || m_keptBytes > MaxKeptBytes)
+    other.Clear();                         // its lines leave the account with it ...
+    TChatViewAccount::Shared().Add(moved); // ... and come back with this view
+    if (m_lines.size() > m_maxLines || m_keptBytes > m_maxBytes)
         DropOldestLines();
     RequestRange();
 }
 
-qint64 TChatView::DropOldestLines()
+void TChatView::DropOldestLines()
 {
     size_t drop = 0;
     size_t bytes = m_keptBytes;
-    while (drop + 1 < m_lines.size() && (m_lines.size() - drop > MaxKeptLines / 4 * 3 || bytes > MaxKeptBytes / 4 * 3))
+    while (drop + 1 < m_lines.size() && (m_lines.size() - drop > m_maxLines / 4 * 3 || bytes > m_maxBytes / 4 * 3))
         bytes -= m_lines[drop++].size;
-    if (drop == 0)
-        return 0;
-    const qint64 shift = m_lines[drop].start;
     DropFirstLines(static_cast<int>(drop));
-    return shift;
+}
+
+void TChatView::DropDownTo(size_t level)
+{
+    size_t drop = 0;
+    size_t cost = Cost();
+    while (drop + 1 < m_lines.size() && cost > level)
+        cost -= m_lines[drop++].size + LineCost;
+    DropFirstLines(static_cast<int>(drop));
 }
 
 void TChatView::Clear()
 {
     const bool hadSelection = HasSelection();
+    TChatViewAccount::Shared().Remove(Cost());
     m_lines.clear();
     m_lines.shrink_to_fit();
     m_blocks.clear();
@@ -276,8 +299,11 @@ void TChatView::DropFirstLines(int count)
     m_blocks.clear();
     m_block = nullptr;
     m_blockUsed = m_blockSize = 0;
+    size_t dropped = 0;
     for (auto line = m_lines.begin(); line != m_lines.begin() + count; ++line)
-        m_keptBytes -= line->size;
+        dropped += line->size;
+    m_keptBytes -= dropped;
+    TChatViewAccount::Shared().Remove(dropped + static_cast<size_t>(count) * LineCost);
     for (Line &line : kept) {
         line.bytes = Store(std::string_view(line.bytes ? line.bytes : "", line.size));
         line.start -= shift;
@@ -307,6 +333,76 @@ void TChatView::DropFirstLines(int count)
     if (clipped)
         Q_EMIT selectionChanged();
 }
+
+// ---------------------------------------------------------------- the bound over all views
+
+TChatViewAccount &TChatViewAccount::Shared()
+{
+    static_assert(sizeof(TChatView::Line) <= TChatView::LineCost);
+    static TChatViewAccount account;
+    return account;
+}
+
+void TChatViewAccount::SetBound(size_t bound)
+{
+    m_bound = bound;
+    if (m_total > m_bound)
+        Sweep();
+}
+
+void TChatViewAccount::Join(TChatView &view)
+{
+    view.m_accountSlot = m_views.size();
+    m_views.push_back(&view);
+}
+
+void TChatViewAccount::Leave(TChatView &view)
+{
+    TChatView *last = m_views.back();
+    m_views[view.m_accountSlot] = last;
+    last->m_accountSlot = view.m_accountSlot;
+    m_views.pop_back();
+}
+
+void TChatViewAccount::Add(size_t cost)
+{
+    m_total += cost;
+    if (m_total > m_bound)
+        Sweep();
+}
+
+void TChatViewAccount::Sweep()
+{
+    if (m_sweeping)
+        return;
+    m_sweeping = true;
+    ++m_sweeps;
+    const size_t target = m_bound / 4 * 3;
+    std::vector<std::pair<size_t, TChatView *>> views;
+    views.reserve(m_views.size());
+    size_t rest = 0;
+    for (TChatView *view : m_views) {
+        views.emplace_back(view->Cost(), view);
+        rest += views.back().first;
+    }
+    std::sort(views.begin(), views.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    // The first cut views, the fullest, go down to one level; rest is what the others hold. The
+    // level is right once no view left uncut holds more than it.
+    size_t cut = 0, level = 0;
+    while (cut < views.size()) {
+        rest -= views[cut++].first;
+        if (rest >= target)
+            continue;
+        level = (target - rest) / cut;
+        if (cut == views.size() || level >= views[cut].first)
+            break;
+    }
+    for (size_t i = 0; i < cut; ++i)
+        views[i].second->DropDownTo(level);
+    m_sweeping = false;
+}
+
+// ---------------------------------------------------------------- reading the lines
 
 std::string_view TChatView::Bytes(int index) const
 {

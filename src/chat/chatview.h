@@ -1,6 +1,7 @@
 #pragma once
 // The text view of a chat window. It keeps the last lines it is given (up to a bound of lines and
-// of bytes; beyond it the oldest go), and a kept line costs little:
+// of bytes, and a bound on what the lines of all views cost together; beyond them the oldest go),
+// and a kept line costs little:
 // its bytes as the window shows them (formatting codes where colours are on, link marks 0x04 and
 // 0x05 around addresses), its colour and its first position, in large shared blocks. Only the
 // lines on screen are laid out (one QTextLayout each, kept while they stay near the screen), so
@@ -59,11 +60,24 @@ public:
     explicit TChatView(QWidget *parent = nullptr);
     ~TChatView() override;
 
-    // The most lines, and bytes of them, that a view keeps. Beyond either, the oldest lines go,
-    // down to three quarters of both, so that this happens once per many lines. (A chat log
-    // writes every line as it comes.)
+    // The most lines, and bytes of them, that a view keeps for a session, on top of the room
+    // for a preloaded log (SetLogRoom). Beyond either bound, the oldest lines go, down to three
+    // quarters of both, so that this happens once per many lines. (A chat log writes every line
+    // as it comes.)
     static constexpr size_t MaxKeptLines = 100000;
     static constexpr size_t MaxKeptBytes = 16 * 1024 * 1024;
+    // What one line costs beside its bytes, for the bound over all views.
+    static constexpr size_t LineCost = 24;
+
+    // Makes room for a preloaded log of up to that many bytes of file on top of the session's
+    // lines: the view keeps MaxKeptLines + bytes lines (a line of the log takes at least its line
+    // feed) and MaxKeptBytes + bytes bytes, so a preload is never cut by the view's own bound.
+    // Every kind of window gets the same room from its settings.
+    void SetLogRoom(size_t bytes);
+    size_t KeptLinesBound() const { return m_maxLines; }
+    size_t KeptBytesBound() const { return m_maxBytes; }
+    // What the view's lines cost in the bound over all views: their bytes and LineCost each.
+    size_t Cost() const { return m_keptBytes + m_lines.size() * LineCost; }
 
     // Appends a line (bytes as described above) in the line colour; returns the position of its
     // first character. The selection and the scroll position stay as they are, unless the oldest
@@ -171,12 +185,15 @@ private:
         qreal top;
     };
 
+    friend class TChatViewAccount;
+
     std::string_view Bytes(int index) const;
     qint64 LineLength(int index) const;
     const char *Store(std::string_view bytes);
-    // Drops the oldest lines once the view holds more than it keeps; returns by how much the
-    // positions of the kept lines went down.
-    qint64 DropOldestLines();
+    // Drops the oldest lines once the view holds more than it keeps.
+    void DropOldestLines();
+    // Drops the oldest lines until the view costs no more than level (the last line stays).
+    void DropDownTo(size_t level);
     // The line's shown text and, when asked for, the formats of its stretches.
     void BuildText(int index, QString &text, QList<QTextLayout::FormatRange> *formats) const;
     // The run that shows the character at offset (in the line's text); false when none does.
@@ -214,6 +231,9 @@ private:
     size_t m_blockUsed = 0;                        // bytes used of the last regular block
     size_t m_blockSize = 0;                        // the size of the last regular block
     size_t m_keptBytes = 0;                        // the bytes of all lines
+    size_t m_maxLines = MaxKeptLines;              // the bounds of this view
+    size_t m_maxBytes = MaxKeptBytes;
+    size_t m_accountSlot = 0;                      // its place in the account's list of views
     char *m_block = nullptr;                       // the last regular block
     qint64 m_end = 0;
     mutable std::vector<TTextRun> m_runs; // scratch for parsing
@@ -235,4 +255,44 @@ private:
     bool m_dragging = false;
     QPoint m_dragPoint;
     QBasicTimer m_dragScroll; // scrolls while a drag holds the pointer above or below the view
+};
+
+// What the lines of all views cost together, with a bound on the sum, so that many windows each
+// filled to their own bound still hold no more than this. Each view reports the lines it adds and
+// drops, so a line costs the same at any number of views. When the sum goes over the bound, the
+// fullest views lose their oldest lines: they are cut to one level, chosen so that the sum comes
+// down to three quarters of the bound (so this happens once per many lines); views below that
+// level keep every line.
+class TChatViewAccount
+{
+public:
+    // About 8 million lines of chat, as many as 80 windows each filled to MaxKeptLines, or 16
+    // windows each holding the largest preload of its log and as much again: more than a session
+    // shows, and memory a desktop still has.
+    static constexpr size_t DefaultBound = size_t(512) * 1024 * 1024;
+
+    // The account of every view in the program.
+    static TChatViewAccount &Shared();
+
+    size_t Bound() const { return m_bound; }
+    // A new bound; a sum over it is brought down at once.
+    void SetBound(size_t bound);
+    size_t Total() const { return m_total; }
+    // How often the sum went over the bound and the fullest views were cut.
+    int Sweeps() const { return m_sweeps; }
+
+private:
+    friend class TChatView;
+
+    void Join(TChatView &view);
+    void Leave(TChatView &view);
+    void Add(size_t cost);
+    void Remove(size_t cost) { m_total -= cost; }
+    void Sweep();
+
+    std::vector<TChatView *> m_views;
+    size_t m_total = 0;
+    size_t m_bound = DefaultBound;
+    int m_sweeps = 0;
+    bool m_sweeping = false;
 };

@@ -552,6 +552,8 @@ void TMDIChild::ApplySettings()
 
     // The text font, for the lines shown and the lines to come.
     UseTextFont(settings.ReadFont(profile, FontKey()));
+    // Every kind of window keeps what its preloaded log shows beside the session's lines.
+    TextView->SetLogRoom(static_cast<size_t>(std::max(m_profile.ProfileInteger("PreloadLog"), 0)));
 
     const QColor background = ToQColor(m_profile.NamedColor("Background"));
     const QColor text = ToQColor(m_profile.NamedColor("Text"));

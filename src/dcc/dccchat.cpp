@@ -1,8 +1,6 @@
 // DCC chat: the chat window's side. The window of the DCC kind holds its session
 // (dcc/dccchatsession.h) and shows what it brings: the lines of the partner, the lines about the
 // connection, and whether it is connected (the window-bar button is struck out while it is not).
-// It keeps the last KeptLines lines of the chat.
-#include "chat/chatview.h"
 #include "chat/childwin.h"
 #include "dcc/dccchatsession.h"
 #include "dcc/dccservice.h"
@@ -31,16 +29,13 @@ DccChatSession &TMDIChild::BeginDccChat(DccService &dcc, const std::string &nick
         connect(DccChat, &DccChatSession::LinesReceived, this, [this](const std::vector<DccChatLine> &lines) {
             QPointer<TMDIChild> self(this);
             UpdateGuard batch(this);
+            // The view keeps as many lines as any other window's, its preloaded log with them,
+            // and its bounds stop a peer that floods the chat.
             for (const DccChatLine &line : lines) {
                 if (!self)
                     return;
                 ShowDccChatLine(line);
             }
-            // Only the last lines stay (dropped in batches, so a line costs the same at any
-            // count): a peer that floods the chat cannot grow the window without bound.
-            const int count = TextView->LineCount();
-            if (count >= DccChatSession::KeptLines + DccChatSession::KeptLines / 5)
-                TextView->DropFirstLines(count - DccChatSession::KeptLines);
         });
         connect(DccChat, &DccChatSession::TimedOut, this, [this] { CloseWindow(); });
     }

@@ -30,8 +30,6 @@ public:
     // The longest line the chat holds back while waiting for its LF; a longer one is passed on in
     // pieces of this size, cut between characters, so the chat never stalls.
     static constexpr size_t LineLimit = 2047;
-    // The chat window keeps this many of the last lines; older ones are dropped.
-    static constexpr int KeptLines = 5000;
 
     TWSocket *Socket = nullptr;
     QTimer *TimeoutTimer = nullptr; // one tick a second: the idle count
