@@ -396,9 +396,13 @@ private Q_SLOTS:
         QCOMPARE(lines("n0").size(), 2);
         m_form->ProcessCommand("/QUERY " + CommandText::Literal("mine")); // the user's own query
         QVERIFY(window("mine"));
+        // The spam filters judge a first message only: a held partner's next one is not first.
+        applySettings({"SpamUppercaseFilter=1"});
+        privmsg("n65", "me :SHOUTING");
         m_now += 60000;
         privmsg("n65", "me :later");
         QVERIFY(window("n65"));
+        QCOMPARE(lines("n65"), (QStringList{"<n65> hi", "<n65> SHOUTING", "<n65> later"}));
     }
 
     // Over a long time the budget alone would let a server open query windows without end: at the

@@ -139,6 +139,7 @@ void TServerConnection::HoldPrivate(const std::string &nick, const std::string &
         HeldPrivates::Add(*held, {text, shownColour, false});
     Ui.ShowHeldPrivate(inStatus, shownColour);
 }
+
 bool TServerConnection::IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
                           const std::string &kind)
 {
@@ -228,9 +229,10 @@ void TServerConnection::OnMessage(const ServerLine &line)
                 Ui.ShowStatus("<" + nick + "> " + text, NamedColor("Text"));
                 return;
             }
-            // The spam filters judge only a first message: a partner with an open window gets through.
+            // The spam filters judge only a first message: a partner with an open window, or with
+            // messages held for one, gets through.
             if (!Ui.FindChatWindow(nick, window, false)) {
-                if (SpamBlocked(*this, text)) {
+                if (!HeldQueries.Holds(nick) && SpamBlocked(*this, text)) {
                     if (ProfileBool("SpamStatuswindow", false))
                         Ui.ShowStatus("<" + nick + "> " + text, NamedColor("Text"));
                     return;
