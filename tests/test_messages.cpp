@@ -505,6 +505,7 @@ private Q_SLOTS:
             expected << (opener == "message" ? "<late> now" : "* late now");
         expected << "after" << "";
         QCOMPARE(logged(), expected); // nothing written twice
+        m_form.reset(); // the windows go while their log folder is there
     }
 
     // A held message is announced as in its window: a highlight word or the own nick in its
