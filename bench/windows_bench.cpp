@@ -162,6 +162,7 @@ int main(int argc, char **argv)
     Settle();
     form.Connection.CurrentNick = "me";
     form.Connection.SteadyMs = [] { return Clock; };
+    form.Connection.MaxServerQueries = 1000000; // every window opens, at any N
     form.ShowStatus("start", clBlack);
     Settle();
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));

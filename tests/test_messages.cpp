@@ -22,6 +22,9 @@
 #include "support/windowtext.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QTextDocument>
 #include <QToolButton>
@@ -45,6 +48,8 @@ public:
 protected:
     bool RunBuiltInCommand(const CommandCall &call) override
     {
+        if (call.Name == "/QUERY") // opens the window, as a double click in a nick list does
+            return RecordingMainForm::RunBuiltInCommand(call);
         BuiltIns.push_back(call);
         return true;
     }
@@ -89,6 +94,11 @@ class TestMessages : public QObject
     // The colour of the first character of the window's last line.
     TColor lastColour(const std::string &name) { return lastLineColour(*m_form, name); }
     TColor colour(const char *name) { return m_form->Profile.NamedColor(name); }
+    TColor lineColour(const std::string &name, int line)
+    {
+        const TChatView *view = window(name)->TextView;
+        return FromQColor(view->CharFormatAt(view->LinePosition(line)).foreground().color());
+    }
 
     void privmsg(const std::string &nick, const std::string &params, const std::string &host = "host.example",
                  const std::string &user = "~u")
@@ -327,50 +337,246 @@ private Q_SLOTS:
         QCOMPARE(lines("bob").first(), QStringLiteral("<bob> CASINO"));
     }
 
-    // Private messages and actions from many new nicks in a short time: a few open query windows,
-    // the rest show in the status window, marked private, with one word that windows are held
-    // back; the partners with a window, and the queries the user opens, are not held back; once
-    // the rate falls, windows open again.
-    void queryWindowsAreHeldBackInABurst_data()
+    // Query windows for private messages and actions from new nicks: a person who asks a big
+    // channel a question gets a window for every answer; only a flood of new nicks meets the
+    // budget, which then holds the rest back (each shown in the status window, marked private)
+    // and says so once for the whole flood, however long it lasts.
+    void queryWindowBudget_data()
     {
         QTest::addColumn<std::string>("text");
         QTest::addColumn<std::string>("before"); // the nick as shown
         QTest::addColumn<std::string>("after");
-        QTest::addColumn<QString>("colourName");
-        QTest::newRow("messages") << std::string("hi") << std::string("<") << std::string("> hi") << "Text";
-        QTest::newRow("actions") << Framed("ACTION waves") << std::string("* ") << std::string(" waves") << "Actions";
+        QTest::addColumn<int>("nicks");
+        QTest::addColumn<int>("spacing"); // milliseconds between two new nicks
+        QTest::addColumn<int>("windows");
+        QTest::addColumn<int>("notices");
+        const std::string hi = "hi", wave = Framed("ACTION waves");
+        QTest::newRow("twenty answers within ten seconds") << hi << std::string("<") << std::string("> hi") << 20 << 500 << 20 << 0;
+        QTest::newRow("twenty actions within ten seconds") << wave << std::string("* ") << std::string(" waves") << 20 << 500 << 20 << 0;
+        QTest::newRow("sixty new partners in a minute") << hi << std::string("<") << std::string("> hi") << 60 << 1000 << 60 << 0;
+        QTest::newRow("a flood at once") << hi << std::string("<") << std::string("> hi") << 100 << 0 << 60 << 1;
+        QTest::newRow("an action flood at once") << wave << std::string("* ") << std::string(" waves") << 100 << 0 << 60 << 1;
+        // Each minute the budget opens sixty windows again; the hold is said once.
+        QTest::newRow("a flood of three minutes") << hi << std::string("<") << std::string("> hi") << 1800 << 100 << 180 << 1;
     }
-    void queryWindowsAreHeldBackInABurst()
+    void queryWindowBudget()
     {
         QFETCH(std::string, text);
         QFETCH(std::string, before);
         QFETCH(std::string, after);
-        QFETCH(QString, colourName);
-        const std::string held = m_form->Profile.Lang(Text::QueryWindowsHeldBack);
-        auto asShown = [&](const std::string &nick) {
-            return toQ(m_form->Profile.Lang(Text::PrivateMessageInStatus, before + nick + after));
-        };
-        qint64 now = 1000000;
-        m_form->Connection.SteadyMs = [&now] { return now; };
-        for (int i = 0; i < 12; ++i)
+        QFETCH(int, nicks);
+        QFETCH(int, spacing);
+        QFETCH(int, windows);
+        QFETCH(int, notices);
+        const QString held = toQ(m_form->Profile.Lang(Text::QueryWindowsHeldBack));
+        for (int i = 0; i < nicks; ++i, m_now += spacing)
             privmsg("n" + std::to_string(i), "me :" + text);
-        QCOMPARE(int(m_form->ChatWindows().size()), 1 + 5); // the status window and five queries
-        QVERIFY(window("n4") && !window("n5"));
-        QCOMPARE(statusLines().count(toQ(held)), 1);
-        QCOMPARE(statusLines().last(), asShown("n11"));
-        QCOMPARE(lastColour("Status"), colour(colourName.toLatin1().constData()));
+        QCOMPARE(int(m_form->ChatWindows().size()), 1 + windows); // the status window and the queries
+        QCOMPARE(statusLines().count(held), notices);
+        int shownHeld = 0;
+        for (int i = 0; i < nicks; ++i) {
+            const std::string nick = "n" + std::to_string(i);
+            const QString line = toQ(m_form->Profile.Lang(Text::PrivateMessageInStatus, before + nick + after));
+            if (window(nick))
+                QCOMPARE(lines(nick), QStringList{toQ(before + nick + after)});
+            else if (statusLines().contains(line))
+                ++shownHeld;
+        }
+        QCOMPARE(shownHeld, nicks - windows); // every held message is shown
+    }
 
-        privmsg("n0", "me :" + text); // has a window
+    // The partners with a window, and the queries the user opens, are never held back; once the
+    // rate falls, windows open again.
+    void aFloodHoldsBackOnlyNewNicks()
+    {
+        for (int i = 0; i < 70; ++i)
+            privmsg("n" + std::to_string(i), "me :hi");
+        QVERIFY(window("n59") && !window("n60"));
+        privmsg("n0", "me :again"); // has a window
         QCOMPARE(lines("n0").size(), 2);
-        QVERIFY(m_form->Window("mine")); // the user's own query
+        m_form->ProcessCommand("/QUERY " + CommandText::Literal("mine")); // the user's own query
+        QVERIFY(window("mine"));
+        // The spam filters judge a first message only: a held partner's next one is not first.
+        applySettings({"SpamUppercaseFilter=1"});
+        privmsg("n65", "me :SHOUTING");
+        m_now += 60000;
+        privmsg("n65", "me :later");
+        QVERIFY(window("n65"));
+        QCOMPARE(lines("n65"), (QStringList{"<n65> hi", "<n65> SHOUTING", "<n65> later"}));
+    }
 
-        now += 10000;
-        privmsg("n11", "me :" + text);
-        QCOMPARE(lines("n11").size(), 1);
-        for (int i = 12; i < 20; ++i)
-            privmsg("n" + std::to_string(i), "me :" + text);
-        QVERIFY(window("n15") && !window("n16"));
-        QCOMPARE(statusLines().count(toQ(held)), 2); // once for each burst
+    // Over a long time the budget alone would let a server open query windows without end: at the
+    // most that the server may have open, further new nicks are held back, said once; the user's
+    // own queries are neither refused nor counted, a window the server opened stays counted under
+    // a new name, and closing one makes room.
+    void serverQueryWindowsHaveATotalCap()
+    {
+        const size_t most = TServerConnection::DefaultMaxServerQueries;
+        QCOMPARE(m_form->Connection.MaxServerQueries, most);
+        for (size_t i = 0; i < most + 3; ++i, m_now += 10000) // always within the budget
+            privmsg("n" + std::to_string(i), "me :hi");
+        QCOMPARE(m_form->ChatWindows().size(), 1 + most);
+        const std::string first = "n" + std::to_string(most);
+        QVERIFY(!window(first));
+        const QString full = toQ(m_form->Profile.Lang(Text::QueryWindowsFull, std::to_string(most)));
+        QCOMPARE(statusLines().count(full), 1);
+        QVERIFY(statusLines().contains(toQ(m_form->Profile.Lang(Text::PrivateMessageInStatus, "<" + first + "> hi"))));
+
+        m_form->ProcessCommand("/QUERY " + CommandText::Literal("mine"));
+        QVERIFY(window("mine"));
+        feedLine(*m_form, ":n0!~u@host.example NICK :renamed");
+        QVERIFY(window("renamed"));
+        privmsg("late", "me :hi");
+        QVERIFY(!window("late"));
+
+        QVERIFY(window("renamed")->CloseAndFree());
+        privmsg("late", "me :again");
+        QVERIFY(window("late"));
+        QCOMPARE(statusLines().count(full), 1);
+    }
+
+    // What the budget holds back is the nick's: logged in the nick's log file as its window would
+    // log it, every line (a repeat too) shown in the status window even during a WHOIS, and shown
+    // once in the nick's window when that opens, whoever opens it, after the part of the log that
+    // the window preloads and with the session stamp the log has.
+    void heldMessagesReachTheNicksWindowAndLog_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::newRow("the user's query") << "query";
+        QTest::newRow("a later message") << "message";
+        QTest::newRow("a later action") << "action";
+    }
+    void heldMessagesReachTheNicksWindowAndLog()
+    {
+        QFETCH(QString, opener);
+        QTemporaryDir logs;
+        m_form->Settings->WriteString("Global", "LogDir", "<" + logs.path().toStdString() + ">");
+        setBool("Logging", true);
+        settings().WriteInteger("Default", "PreloadLog", 100000);
+        const QString path = logs.path() + "/Default/late.txt";
+        QVERIFY(QDir().mkpath(logs.path() + "/Default"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an old line\n");
+        }
+        m_form->Connection.QueryWindows = WindowBudget(1, 60000);
+        privmsg("first", "me :hi"); // takes the budget
+        const std::string whois = ":srv 311 me bob ~bob bob.example * :Bob";
+        feedLine(*m_form, whois); // a WHOIS answer begins: status lines go to its dialog
+        QVERIFY(m_form->WhoisCapture);
+        privmsg("late", "me :hello");
+        privmsg("late", "me :hello"); // a repeat
+        privmsg("late", "me :" + Framed("ACTION waves"));
+        QVERIFY(!window("late"));
+        feedLine(*m_form, ":srv 318 me bob :End of /WHOIS list.");
+        const QString inStatus = toQ(m_form->Profile.Lang(Text::PrivateMessageInStatus, "<late> hello"));
+        QCOMPARE(statusLines().count(inStatus), 2);
+        QVERIFY(statusLines().contains(toQ(m_form->Profile.Lang(Text::PrivateMessageInStatus, "* late waves"))));
+        QCoreApplication::processEvents();
+        auto logged = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n') : QStringList();
+        };
+        const QStringList heldLog = logged();
+        QCOMPARE(heldLog.size(), 7); // the old line, the stamp and a blank, three lines, the end
+        QCOMPARE(heldLog[0], QStringLiteral("an old line"));
+        QVERIFY(heldLog[1].startsWith(toQ(m_form->Profile.Lang(Text::SessionStarted, "", "").substr(0, 10))));
+        QCOMPARE(heldLog.mid(2), (QStringList{"", "<late> hello", "<late> hello", "* late waves", ""}));
+
+        if (opener == "query") {
+            m_form->ProcessCommand("/QUERY " + CommandText::Literal("late"));
+        } else {
+            m_now += 60000;
+            privmsg("late", opener == "message" ? "me :now" : "me :" + Framed("ACTION now"));
+        }
+        QVERIFY(window("late"));
+        const QStringList shown = lines("late");
+        QCOMPARE(shown.count("an old line"), 1);
+        QCOMPARE(shown.count("<late> hello"), 2);
+        QCOMPARE(shown.count("* late waves"), 1);
+        QCOMPARE(shown.indexOf("an old line"), 0);
+        QCOMPARE(shown[1], heldLog[1]); // the stamp the log has
+        QCOMPARE(shown.mid(2, 4), (QStringList{"", "<late> hello", "<late> hello", "* late waves"}));
+        window("late")->AddLine("after", clBlack, true, true);
+        QCoreApplication::processEvents();
+        QStringList expected = heldLog.mid(0, 6);
+        if (opener != "query")
+            expected << (opener == "message" ? "<late> now" : "* late now");
+        expected << "after" << "";
+        QCOMPARE(logged(), expected); // nothing written twice
+        m_form.reset(); // the windows go while their log folder is there
+    }
+
+    // A held message is announced as in its window: a highlight word or the own nick in its
+    // colour, with a balloon and the beep while the program is in the background, as a new
+    // window would be.
+    void heldMessagesAreAnnounced_data()
+    {
+        QTest::addColumn<std::string>("highlights");
+        QTest::addColumn<bool>("ownNick"); // the own nick is highlighted
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<QString>("colourName");
+        QTest::addColumn<int>("balloons"); // beyond the new window's
+        QTest::newRow("highlight word") << std::string("urgent") << false << std::string("an URGENT matter") << "Highlight" << 1;
+        QTest::newRow("own nick") << std::string() << true << std::string("hey me, look") << "Highlight" << 1;
+        QTest::newRow("plain") << std::string("urgent") << true << std::string("hello") << "Text" << 0;
+    }
+    void heldMessagesAreAnnounced()
+    {
+        QFETCH(std::string, highlights);
+        QFETCH(bool, ownNick);
+        QFETCH(std::string, text);
+        QFETCH(QString, colourName);
+        QFETCH(int, balloons);
+        setText("HighLightList", highlights);
+        setBool("HighLightNick", ownNick);
+        setBool("FlashHighLight", true);
+        setBool("ShowBalloonHints", true);
+        m_form->Active = false;
+        m_form->TrayVisible = true;
+        int beeps = 0;
+        SetSoundPlayer([&beeps](const std::string &) { ++beeps; return true; });
+        m_form->Connection.QueryWindows = WindowBudget(0, 60000);
+        privmsg("late", "me :" + text);
+        SetSoundPlayer([](const std::string &) { return true; });
+        QVERIFY(!window("late"));
+        QCOMPARE(lastColour("Status"), colour(colourName.toLatin1().constData()));
+        QCOMPARE(int(m_form->Balloons.size()), 1 + balloons);
+        QCOMPARE(m_form->Balloons[0].second, m_form->Profile.Lang(Text::NewWindow, "late"));
+        QCOMPARE(beeps, 1 + balloons);
+
+        m_now += 60000;
+        m_form->Connection.QueryWindows = WindowBudget(1, 60000);
+        privmsg("late", "me :now");
+        QCOMPARE(lines("late").first(), toQ("<late> " + text));
+        QCOMPARE(lineColour("late", 0), colour(colourName.toLatin1().constData()));
+    }
+
+    // The hold is bounded: a nick keeps its newest lines (the window says how many older ones it
+    // does not show), and beyond the most nicks the messages are shown in the status window only,
+    // said once.
+    void theHoldIsBounded()
+    {
+        m_form->Connection.QueryWindows = WindowBudget(0, 60000);
+        const size_t lines = HeldPrivates::MaxLines;
+        for (size_t i = 0; i < lines + 5; ++i)
+            privmsg("talker", "me :line " + std::to_string(i));
+        for (size_t i = 1; i < HeldPrivates::MaxNicks + 2; ++i)
+            privmsg("n" + std::to_string(i), "me :hi");
+        const QString full = toQ(m_form->Profile.Lang(Text::HeldPrivatesFull, std::to_string(HeldPrivates::MaxNicks)));
+        QCOMPARE(statusLines().count(full), 1);
+        QCOMPARE(m_form->Connection.HeldQueries.Nicks(), HeldPrivates::MaxNicks);
+        QVERIFY(statusLines().contains(toQ(m_form->Profile.Lang(Text::PrivateMessageInStatus, "<n250> hi"))));
+
+        m_form->ProcessCommand("/QUERY " + CommandText::Literal("talker"));
+        const QStringList shown = this->lines("talker");
+        QCOMPARE(size_t(shown.size()), lines + 1);
+        QCOMPARE(shown[0], toQ(m_form->Profile.Lang(Text::HeldPrivatesDropped, "5")));
+        QCOMPARE(shown[1], QStringLiteral("<talker> line 5"));
+        QCOMPARE(shown.last(), toQ("<talker> line " + std::to_string(lines + 4)));
+        m_form->ProcessCommand("/QUERY " + CommandText::Literal("n250"));
+        QCOMPARE(this->lines("n250"), QStringList{});
     }
 
     // ------------------------------------------------------------------ actions

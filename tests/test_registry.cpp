@@ -198,6 +198,7 @@ private Q_SLOTS:
         // The messages come slowly enough for every sender to get a window.
         qint64 now = 0;
         m_form->Connection.SteadyMs = [&now] { return now += 10000; };
+        m_form->Connection.MaxServerQueries = 1000; // more windows than the server may open
         int next = 0;
         const auto batch = [&](int count) {
             QElapsedTimer timer;

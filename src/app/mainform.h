@@ -145,6 +145,10 @@ public:
     void ChatWindowChanged(TMDIChild *window) override;
     void ShowStatus(const std::string &text, TColor colour) override;
     void ShowStatusEscaped(const std::string &text, TColor colour) override;
+    void ShowHeldPrivate(const std::string &text, TColor colour) override;
+    void AnnounceNewWindow(const std::string &name) override;
+    // A line into the status window, after the WHOIS capture and the repeat filter.
+    void AddStatusLine(const std::string &text, TColor colour);
     void UpdateStatusCaption();
     void LockRedraw() override;
     void UnlockRedraw() override;

@@ -101,14 +101,18 @@ bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bo
     else
         child->InitQuery(name);
     window = child;
-
-    if (!ApplicationActive() && !m_startingUp) {
-        if (Profile.ProfileBool("ShowBalloonHints") && TrayIconVisible())
-            ShowBalloon(Profile.Lang(Text::ProgramName), Profile.Lang(Text::NewWindow, name));
-        Connection.NewActivity = true;
-        PlayBeepSound();
-    }
+    AnnounceNewWindow(name);
     return false;
+}
+
+void TMainForm::AnnounceNewWindow(const std::string &name)
+{
+    if (ApplicationActive() || m_startingUp)
+        return;
+    if (Profile.ProfileBool("ShowBalloonHints") && TrayIconVisible())
+        ShowBalloon(Profile.Lang(Text::ProgramName), Profile.Lang(Text::NewWindow, name));
+    Connection.NewActivity = true;
+    PlayBeepSound();
 }
 
 void TMainForm::ShowStatus(const std::string &text, TColor colour)
@@ -127,6 +131,16 @@ void TMainForm::ShowStatus(const std::string &text, TColor colour)
     }
     if (text == LastStatusText)
         return;
+    AddStatusLine(text, colour);
+}
+
+void TMainForm::ShowHeldPrivate(const std::string &text, TColor colour)
+{
+    AddStatusLine(text, colour);
+}
+
+void TMainForm::AddStatusLine(const std::string &text, TColor colour)
+{
     LastStatusText = text;
     if (StatusPanels[2])
         StatusPanels[2]->setText(toQ(" " + StripFormatCodes(text)));

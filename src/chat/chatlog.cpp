@@ -95,14 +95,14 @@ bool ChatLog::write(bool report)
     return false;
 }
 
-std::vector<std::string> ChatLog::TailLines(const std::string &path, long long maxBytes)
+std::vector<std::string> ChatLog::TailLines(const std::string &path, long long maxBytes, long long end)
 {
     std::vector<std::string> lines;
     QFile file(toQ(path));
     if (maxBytes <= 0 || !file.open(QIODevice::ReadOnly))
         return lines;
     const long long wanted = std::min(maxBytes, TailBound);
-    const long long size = file.size();
+    const long long size = end >= 0 ? std::min<long long>(end, file.size()) : file.size();
     const bool partial = wanted < size;
     if (partial && !file.seek(size - wanted))
         return lines;

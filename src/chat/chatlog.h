@@ -37,8 +37,9 @@ public:
     // The last bytes of a log file, at most maxBytes of them (and never more than TailBound): its
     // complete lines, CR dropped. When the file is longer than that, reading starts after the
     // first LF of the tail (the partial line is dropped); a last line without its LF is left out.
-    // A missing or unreadable file gives no lines.
-    static std::vector<std::string> TailLines(const std::string &path, long long maxBytes);
+    // A missing or unreadable file gives no lines. With end (0 or more), the file is read as if it
+    // ended there.
+    static std::vector<std::string> TailLines(const std::string &path, long long maxBytes, long long end = -1);
     // The most "PreloadLog" can ask for.
     static constexpr long long TailBound = 16 * 1024 * 1024;
 

@@ -423,9 +423,27 @@ void TMDIChild::InitQuery(const std::string &nick)
         TRedrawGuard lock(m_ui);
         ApplySettings();
     }
+    // The private messages held back while the window could not open: the log has them already,
+    // after the part that the preload shows, and with the session stamp they came with.
+    HeldQuery held;
+    const bool hasHeld = m_connection.HeldQueries.Take(nick, held);
     if (m_profile.ProfileInteger("PreloadLog") != 0)
-        LoadLogTail();
+        LoadLogTail(hasHeld ? held.LogStart : -1, !hasHeld || held.Stamp.empty());
+    if (hasHeld)
+        ShowHeldLines(held);
     SetActivity(true);
+}
+
+void TMDIChild::ShowHeldLines(const HeldQuery &held)
+{
+    UpdateGuard update(this);
+    for (const HeldLine &line : held.Stamp)
+        ShowLine(line.Text, line.Colour, line.Plain, false);
+    if (held.Dropped != 0)
+        ShowLine(LineAsShown(m_profile, m_profile.Lang(Text::HeldPrivatesDropped, std::to_string(held.Dropped)), false),
+                 m_profile.NamedColor("System"), true, false);
+    for (const HeldLine &line : held.Lines)
+        ShowLine(line.Text, line.Colour, line.Plain, false);
 }
 
 void TMDIChild::SetOffLine(bool offLine)

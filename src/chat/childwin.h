@@ -38,6 +38,7 @@ class QToolButton;
 class QTreeView;
 class ChannelState;
 class ChatHost;
+struct HeldQuery;
 class ProfileSettings;
 class TNickListController;
 class TServerConnection;
@@ -135,7 +136,9 @@ public:
     // opens; the lines the view shows go to the file as they come (LogLine, while "Logging" is
     // on); AppendLog adds the close stamp and writes what waits when the window closes, and
     // nothing is logged after it.
-    void LoadLogTail();
+    // logEnd: where the preload ends in the file (-1: its end); without stamp the session stamp
+    // is neither shown nor written (held lines bring the one the log has).
+    void LoadLogTail(long long logEnd = -1, bool stamp = true);
     void AppendLog();
     void LogLine(const std::string &shown);
     // While the window logs: writes the lines it still shows that came while "Logging" was off,
@@ -144,11 +147,30 @@ public:
     void LogShownLines();
     // The window's log file: its name in the profile's folder of the log folder.
     std::string LogPath() const;
+    // The log file of a window called name.
+    static std::string LogPathOf(const ProfileSettings &profile, const std::string &name);
+    // The lines a window writes to its log when it opens (after the preload): the session stamp.
+    static std::vector<std::string> SessionStamp(const ProfileSettings &profile);
 
     // ---------------------------------------------------------------- text view
     // Appends one line to the text view: time stamp, formatting codes, highlights, links,
     // notification and the activity light.
     void AddLine(const std::string &text, TColor colour, bool noHighlight, bool noLinks);
+    // The steps of AddLine, for lines that were held back from a window that did not exist yet.
+    // The line as a window of the profile shows and logs it: the bytes the view cannot show
+    // dropped, the time stamp where the profile wants one, the formatting codes kept only where
+    // colours are on (a preloaded line gets neither).
+    static std::string LineAsShown(const ProfileSettings &profile, const std::string &input, bool preloading);
+    // The colour of a shown line: the highlight colour where it holds a word of the highlight list
+    // or the own nick (where the profile marks it). With announce, a highlight while the program
+    // is in the background beeps and shows a balloon, where the profile flashes on highlights.
+    static TColor HighlightColour(TServerConnection &connection, const std::string &shown, TColor colour, bool announce);
+    // A new line in the window called name while the program is in the background: a balloon and
+    // the beep where the window flashes on activity, once until the program is active again.
+    static void AnnounceActivity(TServerConnection &connection, const std::string &name, bool flashOnActivity);
+    // Appends a shown line (LineAsShown) in its colour without logging it; with announce, a line
+    // in the background is announced (AnnounceActivity).
+    void ShowLine(std::string shown, TColor colour, bool noLinks, bool announce);
     // Wraps every address in text in 0x04 ... 0x05.
     std::string MarkLinks(const std::string &text, bool &changed) const;
     // Lines added between BeginUpdate and EndUpdate are one burst (one socket read): the view
@@ -341,6 +363,8 @@ private:
     bool LogsLines() const;
     ChatLog &OpenLog();
     void FormCreate();
+    // Shows the lines a query window's nick sent while the window was held back (not logged again).
+    void ShowHeldLines(const HeldQuery &held);
     void CreateSwitchButton();
     void FormDestroy();
     void onFormClose(bool &accept);

@@ -26,9 +26,14 @@ std::pair<std::string, std::string> StampNow()
 
 } // namespace
 
+std::string TMDIChild::LogPathOf(const ProfileSettings &profile, const std::string &name)
+{
+    return MakeFilePath(profile.ProfileFolder("LogDir"), name + ".txt");
+}
+
 std::string TMDIChild::LogPath() const
 {
-    return MakeFilePath(m_profile.ProfileFolder("LogDir"), WindowName + ".txt");
+    return LogPathOf(m_profile, WindowName);
 }
 
 bool TMDIChild::LogsLines() const
@@ -77,22 +82,29 @@ void TMDIChild::LogShownLines()
         log.Append(TextView->LineBytes(i));
 }
 
-void TMDIChild::LoadLogTail()
+void TMDIChild::LoadLogTail(long long logEnd, bool stamp)
 {
     const int bytes = m_profile.ProfileInteger("PreloadLog");
     PreloadingLog = true;
     PreloadedLines = 0;
     {
         UpdateGuard update(this);
-        for (const std::string &line : ChatLog::TailLines(LogPath(), bytes)) {
+        for (const std::string &line : ChatLog::TailLines(LogPath(), bytes, logEnd)) {
             AddLine(line, m_profile.NamedColor("System"), true, true);
             ++PreloadedLines;
         }
     }
     PreloadingLog = false;
+    if (!stamp)
+        return;
+    for (const std::string &line : SessionStamp(m_profile))
+        AddLine(line, m_profile.NamedColor("System"), true, true);
+}
+
+std::vector<std::string> TMDIChild::SessionStamp(const ProfileSettings &profile)
+{
     const auto [date, time] = StampNow();
-    AddLine(m_profile.Lang(Text::SessionStarted, date, time), m_profile.NamedColor("System"), true, true);
-    AddLine("", m_profile.NamedColor("System"), true, true);
+    return {profile.Lang(Text::SessionStarted, date, time), std::string()};
 }
 
 void TMDIChild::AppendLog()

@@ -222,13 +222,10 @@ void TMDIChild::ScrollToEnd()
     }
 }
 
-void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighlight, bool noLinks)
+std::string TMDIChild::LineAsShown(const ProfileSettings &profileSettings, const std::string &input, bool preloading)
 {
-    if (!m_profile.Store() || m_closing)
-        return;
-    const SettingsStore &settings = *m_profile.Store();
-    const std::string &profile = m_profile.Name;
-
+    const SettingsStore &settings = *profileSettings.Store();
+    const std::string &profile = profileSettings.Name;
     // Only the program marks links: link bytes that came with the text are dropped, and so are
     // the control bytes that the view has no rendering for (they would show as boxes).
     std::string text;
@@ -237,7 +234,7 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
         if (Shown(c))
             text += c;
 
-    if (!PreloadingLog && settings.ReadBool(profile, "TimeStamps", false)) {
+    if (!preloading && settings.ReadBool(profile, "TimeStamps", false)) {
         const QTime now = QTime::currentTime();
         char stamp[16];
         std::snprintf(stamp, sizeof stamp, "%2.2d:%2.2d ", now.hour(), now.minute());
@@ -245,64 +242,94 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     }
 
     bool hasCodes = false;
-    {
-        std::string filtered;
-        FilterFormatCodes(text, PreloadingLog || !settings.ReadBool(profile, "EnableColors", false), hasCodes, filtered);
-        text.swap(filtered);
-    }
-    // The log keeps the line as the view shows it: stamp and codes as displayed, links unmarked.
-    LogLine(text);
+    std::string filtered;
+    FilterFormatCodes(text, preloading || !settings.ReadBool(profile, "EnableColors", false), hasCodes, filtered);
+    return filtered;
+}
 
+TColor TMDIChild::HighlightColour(TServerConnection &connection, const std::string &text, TColor colour, bool announce)
+{
+    const ProfileSettings &profileSettings = connection.Profile;
+    const SettingsStore &settings = *profileSettings.Store();
+    const std::string &profile = profileSettings.Name;
+    TServerWindows &ui = connection.Ui;
     TColor lineColour = colour;
-    if (!noHighlight) {
-        const bool flash = settings.ReadBool(profile, "FlashHighLight", false);
-        const std::vector<std::string> entries = SplitCommaText(m_profile.ReadSetting(profile, "HighLightList"));
-        std::string upper;
-        if (!entries.empty())
-            upper = UpperCase(text);
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            if (it->empty() || upper.find(UpperCase(*it)) == std::string::npos)
-                continue;
-            lineColour = m_profile.NamedColor("Highlight");
-            if (flash && !m_ui.ApplicationActive()) {
-                m_connection.NewActivity = true;
-                m_ui.PlayBeepSound();
-                if (settings.ReadBool(profile, "ShowBalloonHints", true) && m_ui.TrayIconVisible() &&
-                    !m_ui.ApplicationActive())
-                    m_ui.ShowBalloon(m_profile.Lang(Text::HighlightCaption), m_profile.Lang(Text::MessageContains, *it));
-            }
+    const bool flash = announce && settings.ReadBool(profile, "FlashHighLight", false);
+    const std::vector<std::string> entries = SplitCommaText(profileSettings.ReadSetting(profile, "HighLightList"));
+    std::string upper;
+    if (!entries.empty())
+        upper = UpperCase(text);
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->empty() || upper.find(UpperCase(*it)) == std::string::npos)
+            continue;
+        lineColour = profileSettings.NamedColor("Highlight");
+        if (flash && !ui.ApplicationActive()) {
+            connection.NewActivity = true;
+            ui.PlayBeepSound();
+            if (settings.ReadBool(profile, "ShowBalloonHints", true) && ui.TrayIconVisible() &&
+                !ui.ApplicationActive())
+                ui.ShowBalloon(profileSettings.Lang(Text::HighlightCaption), profileSettings.Lang(Text::MessageContains, *it));
         }
+    }
 
-        const std::string &nick = m_connection.CurrentNick;
-        if (!nick.empty() && settings.ReadBool(profile, "HighLightNick", false)) {
-            if (upper.empty())
-                upper = UpperCase(text);
-            const std::string upperNick = UpperCase(nick);
-            const size_t at = upper.find(upperNick);
-            if (at != std::string::npos) {
-                const char before = at == 0 ? ' ' : upper[at - 1];
-                const size_t end = at + upperNick.size();
-                const char after = end >= upper.size() ? ' ' : upper[end];
-                if (!IsUpperLetter(before) && !IsUpperLetter(after)) {
-                    lineColour = m_profile.NamedColor("Highlight");
-                    if (flash && !m_ui.ApplicationActive()) {
-                        if (settings.ReadBool(profile, "ShowBalloonHints", true) && m_ui.TrayIconVisible() &&
-                            !m_ui.ApplicationActive())
-                            m_ui.ShowBalloon(m_profile.Lang(Text::HighlightCaption), m_profile.Lang(Text::NickMentioned));
-                        m_connection.NewActivity = true;
-                        m_ui.PlayBeepSound();
-                    }
+    const std::string &nick = connection.CurrentNick;
+    if (!nick.empty() && settings.ReadBool(profile, "HighLightNick", false)) {
+        if (upper.empty())
+            upper = UpperCase(text);
+        const std::string upperNick = UpperCase(nick);
+        const size_t at = upper.find(upperNick);
+        if (at != std::string::npos) {
+            const char before = at == 0 ? ' ' : upper[at - 1];
+            const size_t end = at + upperNick.size();
+            const char after = end >= upper.size() ? ' ' : upper[end];
+            if (!IsUpperLetter(before) && !IsUpperLetter(after)) {
+                lineColour = profileSettings.NamedColor("Highlight");
+                if (flash && !ui.ApplicationActive()) {
+                    if (settings.ReadBool(profile, "ShowBalloonHints", true) && ui.TrayIconVisible() &&
+                        !ui.ApplicationActive())
+                        ui.ShowBalloon(profileSettings.Lang(Text::HighlightCaption), profileSettings.Lang(Text::NickMentioned));
+                    connection.NewActivity = true;
+                    ui.PlayBeepSound();
                 }
             }
         }
     }
+    return lineColour;
+}
 
+void TMDIChild::AnnounceActivity(TServerConnection &connection, const std::string &name, bool flashOnActivity)
+{
+    TServerWindows &ui = connection.Ui;
+    if (ui.ApplicationActive() || !flashOnActivity || connection.NewActivity)
+        return;
+    const ProfileSettings &profile = connection.Profile;
+    if (profile.Store()->ReadBool(profile.Name, "ShowBalloonHints", true) && ui.TrayIconVisible() &&
+        !ui.ApplicationActive())
+        ui.ShowBalloon(profile.Lang(Text::ProgramName), profile.Lang(Text::NewMessageIn, name));
+    connection.NewActivity = true;
+    ui.PlayBeepSound();
+}
+
+void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighlight, bool noLinks)
+{
+    if (!m_profile.Store() || m_closing)
+        return;
+    const std::string text = LineAsShown(m_profile, input, PreloadingLog);
+    // The log keeps the line as the view shows it: stamp and codes as displayed, links unmarked.
+    LogLine(text);
+    ShowLine(text, noHighlight ? colour : HighlightColour(m_connection, text, colour, true), noLinks, true);
+}
+
+void TMDIChild::ShowLine(std::string text, TColor lineColour, bool noLinks, bool announce)
+{
+    if (!m_profile.Store() || m_closing)
+        return;
     bool hasLinks = false;
     if (!PreloadingLog && !noLinks)
         text = MarkLinks(text, hasLinks);
 
     // The font is read for every line; only a changed setting builds a new font.
-    UseTextFont(settings.ReadFont(profile, FontKey()));
+    UseTextFont(m_profile.Store()->ReadFont(m_profile.Name, FontKey()));
 
     // New lines never move the user's selection, nor the view when it is scrolled up or locked.
     ScheduleFollow();
@@ -316,13 +343,8 @@ void TMDIChild::AddLine(const std::string &input, TColor colour, bool noHighligh
     else
         SetActivity(false);
 
-    if (!m_ui.ApplicationActive() && FlashOnActivity && !m_connection.NewActivity) {
-        if (settings.ReadBool(profile, "ShowBalloonHints", true) && m_ui.TrayIconVisible() &&
-            !m_ui.ApplicationActive())
-            m_ui.ShowBalloon(m_profile.Lang(Text::ProgramName), m_profile.Lang(Text::NewMessageIn, WindowName));
-        m_connection.NewActivity = true;
-        m_ui.PlayBeepSound();
-    }
+    if (announce)
+        AnnounceActivity(m_connection, WindowName, FlashOnActivity);
 }
 
 void TMDIChild::UseTextFont(const FontSpec &spec)

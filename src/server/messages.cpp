@@ -3,6 +3,7 @@
 // flood guard, actions and the lag measured by a CTCP PING to the own nick.
 #include "server/serverconnection.h"
 #include "server/targetnick.h"
+#include "chat/chatlog.h"
 #include "chat/childwin.h"
 #include "commands/commandtext.h"
 #include "server/serverline.h"
@@ -10,6 +11,7 @@
 #include "shared/textcodec.h"
 #include "shared/texts.h"
 
+#include <QFileInfo>
 #include <chrono>
 
 namespace {
@@ -79,17 +81,63 @@ int64_t TServerConnection::SteadyClockMs()
 bool TServerConnection::OpenQueryWindow(const std::string &nick, TMDIChild *&window)
 {
     window = nullptr;
+    if (!ServerQueriesFull.Room(ServerQueries.size(), MaxServerQueries, [this] {
+            Ui.ShowStatus(Lang(Text::QueryWindowsFull, std::to_string(MaxServerQueries)), NamedColor("System"));
+        }))
+        return false;
     if (!QueryWindows.Take(SteadyMs(), [this] { Ui.ShowStatus(Lang(Text::QueryWindowsHeldBack), NamedColor("System")); }))
         return false;
     // What a new query asks of the server (the partner's address) is automatic.
     AutomaticLines automatic(*this);
     Ui.FindChatWindow(nick, window, true);
+    if (window)
+        ServerQueries.insert(window->WindowName);
     return true;
 }
 
-void TServerConnection::ShowPrivateInStatus(const std::string &shown, TColor colour)
+void TServerConnection::HoldPrivate(const std::string &nick, const std::string &shown, TColor colour)
 {
-    Ui.ShowStatus(Lang(Text::PrivateMessageInStatus, shown), colour);
+    const std::string inStatus = Lang(Text::PrivateMessageInStatus, shown);
+    if (!Profile.Store()) {
+        Ui.ShowHeldPrivate(inStatus, colour);
+        return;
+    }
+    bool created = false;
+    HeldQuery *held = HeldQueries.Entry(nick, created, [this] {
+        Ui.ShowStatus(Lang(Text::HeldPrivatesFull, std::to_string(HeldPrivates::MaxNicks)), NamedColor("System"));
+    });
+    const std::string text = TMDIChild::LineAsShown(Profile, shown, false);
+
+    // Logged where the window would log it, and as it would: a window that opened now would
+    // write its session stamp first (where it preloads the log). The nick's window is not open,
+    // so nothing else writes to the file meanwhile.
+    if (ProfileBool("Logging")) {
+        const std::string path = TMDIChild::LogPathOf(Profile, nick);
+        ChatLog log(path);
+        log.OnError = [this](const std::string &file) {
+            Ui.ShowStatus(Lang(Text::CannotWriteFile, file), NamedColor("Error"));
+        };
+        if (held && held->LogStart < 0) {
+            held->LogStart = QFileInfo(toQ(path)).size();
+            if (ProfileInteger("PreloadLog") != 0)
+                for (const std::string &line : TMDIChild::SessionStamp(Profile)) {
+                    held->Stamp.push_back({TMDIChild::LineAsShown(Profile, line, false), NamedColor("System"), true});
+                    log.Append(held->Stamp.back().Text);
+                }
+        }
+        log.Append(text);
+        log.Flush();
+    }
+
+    // Announced as the window would announce it: a new window in the background, a highlight,
+    // a new line in a window that flashes on activity.
+    if (created)
+        Ui.AnnounceNewWindow(nick);
+    const TColor shownColour = TMDIChild::HighlightColour(*this, text, colour, true);
+    TMDIChild::AnnounceActivity(*this, nick, ProfileBool("FlashQuery"));
+    if (held)
+        HeldPrivates::Add(*held, {text, shownColour, false});
+    Ui.ShowHeldPrivate(inStatus, shownColour);
 }
 
 bool TServerConnection::IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
@@ -181,15 +229,16 @@ void TServerConnection::OnMessage(const ServerLine &line)
                 Ui.ShowStatus("<" + nick + "> " + text, NamedColor("Text"));
                 return;
             }
-            // The spam filters judge only a first message: a partner with an open window gets through.
+            // The spam filters judge only a first message: a partner with an open window, or with
+            // messages held for one, gets through.
             if (!Ui.FindChatWindow(nick, window, false)) {
-                if (SpamBlocked(*this, text)) {
+                if (!HeldQueries.Holds(nick) && SpamBlocked(*this, text)) {
                     if (ProfileBool("SpamStatuswindow", false))
                         Ui.ShowStatus("<" + nick + "> " + text, NamedColor("Text"));
                     return;
                 }
                 if (!OpenQueryWindow(nick, window)) {
-                    ShowPrivateInStatus("<" + nick + "> " + text, NamedColor("Text"));
+                    HoldPrivate(nick, "<" + nick + "> " + text, NamedColor("Text"));
                     return;
                 }
             }
@@ -209,7 +258,7 @@ void TServerConnection::OnMessage(const ServerLine &line)
         if (toChannel)
             Ui.FindChatWindow(target, window, false);
         else if (!Ui.FindChatWindow(nick, window, false) && !OpenQueryWindow(nick, window)) {
-            ShowPrivateInStatus("* " + nick + " " + args, NamedColor("Actions"));
+            HoldPrivate(nick, "* " + nick + " " + args, NamedColor("Actions"));
             return;
         }
         if (window)

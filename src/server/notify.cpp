@@ -222,6 +222,9 @@ bool TServerConnection::WatchWanted(const std::string &nick) const
 
 void TServerConnection::QueryNameChanged(const std::string &oldName, const std::string &newName)
 {
+    // A window the server opened stays counted under its new name until it closes.
+    if (!oldName.empty() && ServerQueries.erase(oldName) && !newName.empty())
+        ServerQueries.insert(newName);
     if (!oldName.empty())
         WatchedQueries.erase(oldName);
     if (!newName.empty())

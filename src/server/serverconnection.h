@@ -12,6 +12,7 @@
 #include "commands/commandtext.h"
 #include "server/channelstate.h"
 #include "server/ctcpguard.h"
+#include "server/heldprivates.h"
 #include "server/sendqueue.h"
 #include "server/serverline.h"
 #include "shared/askqueue.h"
@@ -471,10 +472,21 @@ public:
     CapNotice HeldInvitesFull;
 
     // ---------------------------------------------------------------- windows the server opens
-    // A few query windows for private messages from new nicks in a short time; beyond them the
-    // messages show in the status window, marked private, until the rate falls. Queries the user
-    // opens are not counted.
-    WindowBudget QueryWindows{5, 10000};
+    // Query windows for private messages from new nicks: sixty a minute, so that a person who asks
+    // a big channel a question gets a window for every answer, and only a flood of new nicks
+    // meets the budget. Beyond it the messages are held (HoldPrivate) until the rate falls.
+    // Queries the user opens are not counted.
+    WindowBudget QueryWindows{60, 60000};
+    // Beside the budget, the most query windows that the server's lines may have open at once
+    // (over a long time the budget alone would open windows without end); the names of those that
+    // are open, which follow a rename and leave when the window closes. Queries the user opens are
+    // neither counted nor refused. (A bench that measures many windows raises the cap.)
+    static constexpr size_t DefaultMaxServerQueries = 200;
+    size_t MaxServerQueries = DefaultMaxServerQueries;
+    NickSet ServerQueries;
+    CapNotice ServerQueriesFull;
+    // What the two hold back, kept for the nicks' windows.
+    HeldPrivates HeldQueries;
     // Channel windows for the client's own joins: more than a long list of channels joined at
     // once, so that only a server that joins the client to channels without end meets it; the
     // channels beyond it are left.
@@ -493,12 +505,15 @@ public:
     // of its own in.
     static int64_t SteadyClockMs();
     std::function<int64_t()> SteadyMs = &SteadyClockMs;
-    // Opens the query window of a sender that has none when QueryWindows allows; otherwise says
-    // once that query windows are held back and returns false.
+    // Opens the query window of a sender that has none when MaxServerQueries and QueryWindows
+    // allow; otherwise says once that query windows are held back and returns false.
     bool OpenQueryWindow(const std::string &nick, TMDIChild *&window);
-    // A private message or action of a sender whose query window is held back, in the status
-    // window.
-    void ShowPrivateInStatus(const std::string &shown, TColor colour);
+    // A private message or action (shown: the line as the window would take it) of a sender whose
+    // query window is held back: kept for the window in HeldQueries, logged where the window would
+    // log it, announced as the window would announce it (highlight, balloon, beep), and shown in
+    // the status window, marked private, where neither the repeat filter nor a WHOIS capture
+    // takes it.
+    void HoldPrivate(const std::string &nick, const std::string &shown, TColor colour);
 
 private:
     // The address each nick last gave to every window, and the moment (epoch) it did: the entry

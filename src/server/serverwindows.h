@@ -22,12 +22,17 @@ public:
     virtual void ShowStatus(const std::string &text, TColor colour) = 0;
     // The same with the bytes outside the printable range written as escapes (traces).
     virtual void ShowStatusEscaped(const std::string &text, TColor colour) = 0;
+    // A private message held back from its query window: shown in the status window even when
+    // the line before it was the same, and never taken by a WHOIS capture.
+    virtual void ShowHeldPrivate(const std::string &text, TColor colour) = 0;
 
     // ---------------------------------------------------------------- chat windows
     // Finds the chat window of that name; creates it when missing and create is set. True when it
     // existed already.
     virtual bool FindChatWindow(const std::string &name, TMDIChild *&window, bool create) = 0;
     virtual std::vector<TMDIChild *> ChatWindows() const = 0; // the open ones, in creation order
+    // What a new window that opens in the background does: a balloon and the beep.
+    virtual void AnnounceNewWindow(const std::string &name) = 0;
     // Nested; bulk work on chat windows runs inside (TRedrawGuard below).
     virtual void LockRedraw() = 0;
     virtual void UnlockRedraw() = 0;
