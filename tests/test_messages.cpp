@@ -439,6 +439,27 @@ private Q_SLOTS:
     // log it, every line (a repeat too) shown in the status window even during a WHOIS, and shown
     // once in the nick's window when that opens, whoever opens it, after the part of the log that
     // the window preloads and with the session stamp the log has.
+    void heldWhileLoggingWasOffIsLoggedWhenItComesOn()
+    {
+        QTemporaryDir logs;
+        m_form->Settings->WriteString("Global", "LogDir", "<" + logs.path().toStdString() + ">");
+        setBool("Logging", false);
+        m_form->Connection.QueryWindows = WindowBudget(1, 60000);
+        privmsg("first", "me :hi"); // takes the budget
+        privmsg("late", "me :held");
+        QVERIFY(!window("late"));
+        m_form->ProcessCommand("/QUERY " + CommandText::Literal("late"));
+        QVERIFY(window("late"));
+        setBool("Logging", true);
+        m_form->ApplySettingsToAll();
+        auto logged = [&] {
+            QFile file(logs.path() + "/Default/late.txt");
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n') : QStringList();
+        };
+        QTRY_COMPARE(logged().count("<late> held"), 1);
+        m_form.reset(); // the windows go while their log folder is there
+    }
+
     void heldMessagesReachTheNicksWindowAndLog_data()
     {
         QTest::addColumn<QString>("opener");

@@ -442,8 +442,15 @@ void TMDIChild::ShowHeldLines(const HeldQuery &held)
     if (held.Dropped != 0)
         ShowLine(LineAsShown(m_profile, m_profile.Lang(Text::HeldPrivatesDropped, std::to_string(held.Dropped)), false),
                  m_profile.NamedColor("System"), true, false);
-    for (const HeldLine &line : held.Lines)
+    for (const HeldLine &line : held.Lines) {
+        // A line held while logging was off is logged now, or counted as not logged yet, as
+        // any line the window shows.
+        if (line.Logged)
+            m_unloggedLines = 0;
+        else
+            LogLine(line.Text);
         ShowLine(line.Text, line.Colour, line.Plain, false);
+    }
 }
 
 void TMDIChild::SetOffLine(bool offLine)

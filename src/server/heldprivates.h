@@ -19,7 +19,8 @@ struct HeldLine
 {
     std::string Text;
     TColor Colour = 0;
-    bool Plain = false; // a session stamp: no links
+    bool Plain = false;  // a session stamp: no links
+    bool Logged = false; // written to the nick's log when it was held (logging was on)
 };
 
 struct HeldQuery

@@ -111,7 +111,8 @@ void TServerConnection::HoldPrivate(const std::string &nick, const std::string &
     // Logged where the window would log it, and as it would: a window that opened now would
     // write its session stamp first (where it preloads the log). The nick's window is not open,
     // so nothing else writes to the file meanwhile.
-    if (ProfileBool("Logging")) {
+    const bool logged = ProfileBool("Logging");
+    if (logged) {
         const std::string path = TMDIChild::LogPathOf(Profile, nick);
         ChatLog log(path);
         log.OnError = [this](const std::string &file) {
@@ -121,7 +122,7 @@ void TServerConnection::HoldPrivate(const std::string &nick, const std::string &
             held->LogStart = QFileInfo(toQ(path)).size();
             if (ProfileInteger("PreloadLog") != 0)
                 for (const std::string &line : TMDIChild::SessionStamp(Profile)) {
-                    held->Stamp.push_back({TMDIChild::LineAsShown(Profile, line, false), NamedColor("System"), true});
+                    held->Stamp.push_back({TMDIChild::LineAsShown(Profile, line, false), NamedColor("System"), true, true});
                     log.Append(held->Stamp.back().Text);
                 }
         }
@@ -136,7 +137,7 @@ void TServerConnection::HoldPrivate(const std::string &nick, const std::string &
     const TColor shownColour = TMDIChild::HighlightColour(*this, text, colour, true);
     TMDIChild::AnnounceActivity(*this, nick, ProfileBool("FlashQuery"));
     if (held)
-        HeldPrivates::Add(*held, {text, shownColour, false});
+        HeldPrivates::Add(*held, {text, shownColour, false, logged});
     Ui.ShowHeldPrivate(inStatus, shownColour);
 }
 
