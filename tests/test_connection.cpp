@@ -408,11 +408,12 @@ private Q_SLOTS:
             QVERIFY(m_server->waitForLine("NICK picked"));
             return;
         }
-        // The answer belongs to the connection that ended: the reconnect logs in anew.
+        // The connection that ended does not get the answer: the next attempt registers with it.
         QVERIFY(!m_server->lines(connection).contains("NICK picked"));
         m_session->tick(3);
         QVERIFY(m_server->waitForConnections(connection + 2));
         QVERIFY(m_server->waitForLine("USER ", connection + 1));
+        QCOMPARE(registration().first(), QByteArray("NICK picked"));
     }
 
     // Both nicks are refused and, while the question is open, the server closes the connection
