@@ -420,7 +420,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("missing"); // the file whose send fails, with an error line
         QTest::newRow("the /QUIT confirmation") << "/QUIT" << true << "";
         QTest::newRow("the question of /CONNECTPROFILE") << "/CONNECTPROFILE Other" << true << "";
-        QTest::newRow("/PREFERENCES") << "/PREFERENCES" << true << "";
+        QTest::newRow("/PREFERENCES") << "/PREFERENCES \"\"Network\"\" 2" << true << "";
+        QTest::newRow("a missing parameter asked for") << "/PREFERENCES" << true << "";
         QTest::newRow("/ABOUT") << "/ABOUT" << true << "";
         QTest::newRow("/DCC SEND of a missing file") << "/DCC SEND bob /no/such/folder/file.zip" << false
                                                      << "/no/such/folder/file.zip";
@@ -433,6 +434,7 @@ private Q_SLOTS:
         QFETCH(QString, command);
         QFETCH(bool, asks);
         QFETCH(QString, missing);
+        m_form->Maintimer->stop(); // no lag probe while the event loop runs
         setBool("Invisible", true);
         setString("PerformOnStartup", "\"" + fromQ(command) + "\",\"PRIVMSG bob :after\"");
         setString("AutoJoinChannel", "#chan");
@@ -440,7 +442,8 @@ private Q_SLOTS:
         // What a question or dialog sees while it is open: a PING sent then is answered.
         bool insideAHandler = false, answered = false;
         const auto whileOpen = [&] {
-            insideAHandler = !m_form->Connection.LineHandlerLevels.empty();
+            // Inside the line handler, or holding the windows' updates of its receive batch.
+            insideAHandler = !m_form->Connection.LineHandlerLevels.empty() || m_form->Connection.ReceiveBatchDepth > 0;
             m_server->send("PING :during\r\n");
             answered = m_server->waitForLine("PONG during", -1, 3000);
         };

@@ -221,7 +221,7 @@ public:
     void CmdQuit(const CommandCall &call);
     bool Tunnelling = false; // the HTTP proxy's CONNECT went out and its "200" has not come yet
     // Grows whenever a connection ends or a new one starts: work that belongs to a connection
-    // (buffered lines, a nick prompt's answer) checks that it is still the same one.
+    // (buffered lines, the commands of the end of the login) checks that it is still the same one.
     unsigned long long ConnectionSerial = 0;
     // The nicks already tried in this login (preferred, alternative), so the retry always ends.
     bool NickTriedPreferred = false, NickTriedAlternative = false;
