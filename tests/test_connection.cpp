@@ -33,6 +33,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
+#include <utility>
 
 using Strings = std::vector<std::string>;
 Q_DECLARE_METATYPE(Strings)
@@ -407,11 +408,93 @@ private Q_SLOTS:
             QVERIFY(m_server->waitForLine("NICK picked"));
             return;
         }
-        // The answer belongs to the connection that ended: the reconnect logs in anew.
+        // The connection that ended does not get the answer: the next attempt registers with it.
         QVERIFY(!m_server->lines(connection).contains("NICK picked"));
         m_session->tick(3);
         QVERIFY(m_server->waitForConnections(connection + 2));
         QVERIFY(m_server->waitForLine("USER ", connection + 1));
+        QCOMPARE(registration().first(), QByteArray("NICK picked"));
+    }
+
+    // Both nicks are refused and, while the question is open, the server closes the connection
+    // that has not logged in. One question serves the login over its reconnects: the answer goes
+    // to the attempt registering then, or to the next one while the client waits; a question whose
+    // login has ended is closed. The login that finally ends joins the profile's channel, as a
+    // first login does.
+    void theNickQuestionOutlivesAReconnect_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("answered while waiting to reconnect") << "waiting";
+        QTest::newRow("answered after the reconnect") << "reconnected";
+        QTest::newRow("closed: the next attempt logged in") << "logged in";
+        QTest::newRow("closed: no reconnect follows") << "no reconnect";
+    }
+    void theNickQuestionOutlivesAReconnect()
+    {
+        QFETCH(QString, when);
+        const bool reconnect = when != "no reconnect";
+        makeSession({{"Alternative", "tova_"}, {"AutoJoinChannel", "#auto"},
+                     {"ReconnectOnDisconnect", reconnect ? "1" : "0"}, {"ReconnectDelay", "1"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay"});
+        QVERIFY(connectAndRegister());
+        const int first = m_server->connectionCount() - 1, second = first + 1;
+        bool opened = false;
+        prompts().whileOpen = [&](const ScriptedPrompts::Question &) {
+            if (std::exchange(opened, true))
+                return;
+            m_server->closeConnection(first);
+            if (!reconnect) {
+                QVERIFY(m_session->waitForClosed());
+                return;
+            }
+            QVERIFY(QTest::qWaitFor([&] { return form().Connection.ReconnectTicks > 0; }, 3000));
+            if (when == "waiting")
+                return;
+            m_session->tick(2);
+            QVERIFY(m_server->waitForConnections(second + 1));
+            QVERIFY(m_server->waitForLine("USER ", second));
+            if (when == "logged in") {
+                m_server->send(":srv 001 tova_ :Welcome\r\n:srv 376 tova_ :End of /MOTD command.\r\n", second);
+                QVERIFY(QTest::qWaitFor([&] { return form().Connection.Registered; }, 3000));
+                return;
+            }
+            // This attempt's nicks are refused too: no second question.
+            m_server->send(":srv 433 * tova_ :in use\r\n", second);
+            QVERIFY(m_server->waitForLine("NICK tova", second));
+            m_server->send(":srv 433 * tova :in use\r\nPING :refused\r\n", second);
+            QVERIFY(m_server->waitForLine("PONG refused", second));
+        };
+        prompts().answerText("picked");
+        m_server->send(":srv 433 * tova :in use\r\n:srv 433 * tova_ :in use\r\n", first);
+        QVERIFY(QTest::qWaitFor([&] { return opened && form().Connection.NickQuestions.Items.empty(); }, 8000));
+        QVERIFY(!m_server->lines(first).contains("NICK picked"));
+
+        const auto asked = prompts().askedOf(Kind::Input);
+        QCOMPARE(asked.size(), size_t(1));
+        const bool closed = when == "logged in" || when == "no reconnect";
+        QCOMPARE(asked[0].closed, closed);
+        QCOMPARE(prompts().pendingAnswers(), size_t(closed ? 1 : 0));
+        QVERIFY(!statusHas(form().Profile.Lang(Text::NoNickCancelled)));
+        if (when == "no reconnect") {
+            m_session->tick(4);
+            QTest::qWait(100);
+            QCOMPARE(m_server->connectionCount(), second);
+            return;
+        }
+        if (when == "waiting") {
+            m_session->tick(2);
+            QVERIFY(m_server->waitForConnections(second + 1));
+            QVERIFY(m_server->waitForLine("USER ", second));
+            QCOMPARE(registration().first(), QByteArray("NICK picked"));
+        } else if (when == "reconnected") {
+            QVERIFY(m_server->waitForLine("NICK picked", second));
+        } else {
+            QVERIFY(!m_server->lines(second).contains("NICK picked"));
+        }
+        if (!form().Connection.Registered)
+            m_server->send(":srv 001 picked :Welcome\r\n:srv 376 picked :End of /MOTD command.\r\n", second);
+        QVERIFY(m_server->waitForLine("JOIN #auto", second));
+        QCOMPARE(prompts().askedOf(Kind::Input).size(), size_t(1));
     }
 
     // A question or its action that fails is said and dropped, and the questions after it, and

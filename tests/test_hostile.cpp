@@ -403,23 +403,34 @@ private Q_SLOTS:
         QCOMPARE(m_server->lines().first(), QByteArray("NICK x%%FWPassword%%"));
     }
 
-    // The perform list runs inside the handler of the end of the MOTD: a command there that lacks
-    // its parameter is an error line, not a question that would stop the reading.
+    // The perform list runs once the handler of the end of the MOTD has returned: a command there
+    // that lacks its parameter asks for it there, not inside the handler, and the list goes on.
     void noQuestionInsideALineHandler()
     {
-        QVERIFY(login({{"PerformOnStartup", "/USERHOST,TIME"}}));
-        QVERIFY(m_server->lines().contains("TIME")); // the next item of the list still runs
-        QVERIFY(m_session->prompts().asked.empty());
+        bool insideAHandler = true;
+        m_session = std::make_unique<IrcSession>();
+        m_session->writeDirectProfile("Fake", m_server->portText(), "me", {{"PerformOnStartup", "/USERHOST,TIME"}});
+        m_session->prompts().whileOpen = [&](const ScriptedPrompts::Question &) {
+            insideAHandler = !m_session->form().Connection.LineHandlerLevels.empty();
+        };
+        m_session->prompts().answerText("amy");
+        const int before = m_server->connectionCount();
+        m_session->connect("Fake");
+        QVERIFY(m_server->waitForConnections(before + 1) && m_server->waitForLine("USER "));
+        m_server->send(":srv 001 me :Welcome\r\n:srv 376 me :End of MOTD\r\n");
+        QVERIFY(m_server->waitForLine("TIME")); // the next item of the list still runs
+        QVERIFY(m_server->lines().contains("USERHOST amy "));
+        QCOMPARE(m_session->prompts().asked.size(), size_t(1));
+        QVERIFY(!insideAHandler);
+        m_session->prompts().whileOpen = nullptr;
         TMainForm &form = m_session->form();
-        const std::string error = form.Profile.Lang(Text::ParameterMissing, std::string("/USERHOST"), std::string("NICKS"));
-        QVERIFY2(m_session->statusText().find(error) != std::string::npos, m_session->statusText().c_str());
         QVERIFY(sendAndSettle(QByteArray(), "later"));
         QVERIFY(form.Connection.ServerConnected());
 
         // Outside a line handler the same command still asks.
         m_session->prompts().answerText("bob");
         form.ProcessCommand("/USERHOST");
-        QCOMPARE(m_session->prompts().asked.size(), size_t(1));
+        QCOMPARE(m_session->prompts().asked.size(), size_t(2));
         QVERIFY(m_server->waitForLine("USERHOST bob"));
     }
 };

@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -101,6 +102,13 @@ class TestLogin : public QObject
 
     std::string statusText() { return windowText(*m_form, "Status"); }
     bool statusHas(const std::string &text) { return statusText().find(text) != std::string::npos; }
+
+    // The end of the login's handler, then what runs once the handler has returned.
+    void afterMotd()
+    {
+        m_form->Connection.AfterMotd();
+        QCoreApplication::processEvents();
+    }
 
     void setBool(const char *key, bool value) { m_form->Settings->WriteBool(kProfile, key, value); }
     void setString(const char *key, const std::string &value) { m_form->Settings->WriteSetting(kProfile, key, value); }
@@ -329,7 +337,7 @@ private Q_SLOTS:
         QVERIFY(!m_form->Notifybutton->isEnabled());
         const qsizetype from = lineCount();
 
-        m_form->Connection.AfterMotd();
+        afterMotd();
 
         QVERIFY(m_form->Connection.Registered);
         QVERIFY(!m_form->Connection.ReconnectPending);
@@ -357,14 +365,15 @@ private Q_SLOTS:
         m_form->Connection.Registered = true;
         m_form->Connection.OnlineSeconds = 77;
         const qsizetype from = lineCount();
-        m_form->Connection.AfterMotd();
+        afterMotd();
         QCOMPARE(linesSince(from), QList<QByteArray>());
         QVERIFY(!m_form->AutoJoinTimer->isActive());
         QCOMPARE(m_form->Connection.OnlineSeconds, 77);
     }
 
-    // A perform command whose prompt ran the event loop while the server dropped the client: the
-    // close has scheduled a reconnect, so the rest of the login neither joins nor clears it.
+    // The server drops the client while a perform command's question lets the event loop run:
+    // the close has scheduled a reconnect, so the rest of the list does not run, nothing is
+    // joined, and nothing of it runs on the connection after.
     void connectionLostDuringThePerformList_data()
     {
         QTest::addColumn<bool>("reconnect");
@@ -378,19 +387,130 @@ private Q_SLOTS:
         m_form->FindChatWindow("#a", channel, true);
         setString("PerformOnStartup", "WHO,TIME");
         setString("AutoJoinChannel", "#auto");
+        setBool("ReconnectOnDisconnect", true);
+        m_form->Settings->WriteInteger(kProfile, "ReconnectDelay", 30);
         m_form->Connection.ReconnectPending = reconnect;
-        m_form->OnCommand = [this](const std::string &command) {
-            if (command == "WHO") {
-                m_form->Connection.Registered = false;
-                m_form->Connection.ReconnectPending = true;
-            }
+        m_form->Connection.HasLoggedIn = reconnect;
+        const int connection = m_server->connectionCount() - 1;
+        bool dropped = false;
+        m_form->OnCommand = [&](const std::string &command) {
+            if (command != "WHO")
+                return;
+            m_server->closeConnection(connection);
+            dropped = QTest::qWaitFor([&] { return m_form->Connection.ReconnectPending && !m_form->Connection.Registered; }, 3000);
         };
-        const qsizetype from = lineCount();
         m_form->Connection.AfterMotd();
-        QCOMPARE(linesSince(from), (QList<QByteArray>{"WHO", "TIME"}));
+        QVERIFY(QTest::qWaitFor([&] { return dropped; }, 3000));
+        QTest::qWait(200);
+        QCOMPARE(m_form->Commands, (std::vector<std::string>{"WHO"}));
+        QVERIFY(!m_server->lines(connection).contains("TIME"));
         QVERIFY(m_form->Connection.ReconnectPending);
         QVERIFY(!m_form->AutoJoinTimer->isActive());
         QVERIFY(!m_form->Notifybutton->isEnabled());
+    }
+
+    // The end of the login's commands run once the 376 handler has returned, in their order (user
+    // modes, perform list, joins): a PING behind the 376 is answered before any of them, and while
+    // a question, a dialog or a pause of the perform list waits the socket is read. A perform
+    // command that fails says so in the status window. The lines are the user's own.
+    void theLoginCommandsRunAfterTheHandler_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("asks");   // a question or dialog opens (answered No, or closed)
+        QTest::addColumn<QString>("missing"); // the file whose send fails, with an error line
+        QTest::newRow("the /QUIT confirmation") << "/QUIT" << true << "";
+        QTest::newRow("the question of /CONNECTPROFILE") << "/CONNECTPROFILE Other" << true << "";
+        QTest::newRow("/PREFERENCES") << "/PREFERENCES \"\"Network\"\" 2" << true << "";
+        QTest::newRow("a missing parameter asked for") << "/PREFERENCES" << true << "";
+        QTest::newRow("/ABOUT") << "/ABOUT" << true << "";
+        QTest::newRow("/DCC SEND of a missing file") << "/DCC SEND bob /no/such/folder/file.zip" << false
+                                                     << "/no/such/folder/file.zip";
+        QTest::newRow("a chain that fails halfway") << "/DCC SEND bob /no/such/file.zip;;PRIVMSG bob :never" << false
+                                                    << "/no/such/file.zip";
+        QTest::newRow("/SLEEP") << "/SLEEP 300" << false << "";
+    }
+    void theLoginCommandsRunAfterTheHandler()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, asks);
+        QFETCH(QString, missing);
+        m_form->Maintimer->stop(); // no lag probe while the event loop runs
+        setBool("Invisible", true);
+        setString("PerformOnStartup", "\"" + fromQ(command) + "\",\"PRIVMSG bob :after\"");
+        setString("AutoJoinChannel", "#chan");
+        auto &prompts = static_cast<ScriptedPrompts &>(m_form->prompts());
+        // What a question or dialog sees while it is open: a PING sent then is answered.
+        bool insideAHandler = false, answered = false;
+        const auto whileOpen = [&] {
+            // Inside the line handler, or holding the windows' updates of its receive batch.
+            insideAHandler = !m_form->Connection.LineHandlerLevels.empty() || m_form->Connection.ReceiveBatchDepth > 0;
+            m_server->send("PING :during\r\n");
+            answered = m_server->waitForLine("PONG during", -1, 3000);
+        };
+        prompts.whileOpen = [&](const ScriptedPrompts::Question &) { whileOpen(); };
+        prompts.answerNo();
+        prompts.answerDialog([&](QDialog &dialog) {
+            whileOpen();
+            dialog.reject();
+            return int(QDialog::Rejected);
+        });
+        // A pause: the PING comes while it lasts.
+        bool automatic = false;
+        m_form->OnCommand = [&](const std::string &text) {
+            automatic = automatic || m_form->Connection.SendingAutomatic();
+            if (text.starts_with("/SLEEP"))
+                m_server->send("PING :during\r\n");
+        };
+        const qsizetype from = lineCount();
+
+        m_server->send(":srv 376 me :End of MOTD command\r\nPING :behind\r\n");
+        QVERIFY(m_server->waitForLine("JOIN #chan"));
+
+        QList<QByteArray> expected{"PONG behind", "MODE me +i"};
+        if (asks || command.startsWith("/SLEEP"))
+            expected << "PONG during";
+        expected << "PRIVMSG bob :after" << "JOIN #chan ";
+        QCOMPARE(linesSince(from), expected);
+        QVERIFY(!insideAHandler);
+        QCOMPARE(answered, asks);
+        QVERIFY(!automatic);
+        QCOMPARE(prompts.askedOf(ScriptedPrompts::Kind::Message).size(), size_t(0));
+        if (!missing.isEmpty())
+            QVERIFY(statusHas(m_form->Profile.Lang(Text::CannotSendFile, fromQ(missing), m_form->Profile.Lang(Text::NoSuchFile))));
+    }
+
+    // The end of the login's commands belong to its connection: one that ends (or gives way to a
+    // new one) before they run has none of them run, there or on the next.
+    void theLoginCommandsOfAnEndedConnectionAreDropped_data()
+    {
+        QTest::addColumn<bool>("reconnected"); // a new connection has started meanwhile
+        QTest::newRow("ended") << false;
+        QTest::newRow("ended, and the next has started") << true;
+    }
+    void theLoginCommandsOfAnEndedConnectionAreDropped()
+    {
+        QFETCH(bool, reconnected);
+        setBool("Invisible", true);
+        setString("PerformOnStartup", "WHO");
+        setString("AutoJoinChannel", "#chan");
+        const int connection = m_server->connectionCount() - 1;
+        m_form->Connection.AfterMotd();
+        m_form->Connection.ServerSocket->Abort();
+        m_form->Connection.onSockClose(0);
+        if (reconnected) {
+            const int before = m_server->connectionCount();
+            QVERIFY(m_form->Connection.ServerSocket->Connect());
+            m_form->Connection.Registered = true; // as if the next had logged in already
+            QVERIFY(m_server->waitForConnections(before + 1));
+            QTRY_VERIFY(m_form->Connection.ServerConnected());
+        }
+        QTest::qWait(300);
+        QVERIFY(m_form->Commands.empty());
+        QVERIFY(!m_form->AutoJoinTimer->isActive());
+        for (int i = connection; i < m_server->connectionCount(); ++i) {
+            QVERIFY(!m_server->lines(i).contains("WHO"));
+            QVERIFY(!m_server->lines(i).contains("MODE me +i"));
+        }
     }
 
     void nickColoursAreSeeded_data()
@@ -456,7 +576,7 @@ private Q_SLOTS:
         m_form->Connection.ModeNames = {"stale"};
         m_form->Connection.ListModes = {"b=367,368"};
         const qsizetype from = lineCount();
-        m_form->Connection.AfterMotd();
+        afterMotd();
         QVERIFY(m_form->Connection.Registered);
         QVERIFY(m_form->Connection.ModeNames.empty());
         QVERIFY(m_form->Connection.ListModes.empty());
@@ -465,8 +585,17 @@ private Q_SLOTS:
         QVERIFY(m_form->AutoJoinTimer->isActive());
     }
 
+    // After a reconnect the open windows are joined again; a reconnect of a login that never
+    // ended before joins what a first login joins.
+    void reconnectRejoinsTheOpenWindows_data()
+    {
+        QTest::addColumn<bool>("loggedInBefore");
+        QTest::newRow("logged in before") << true;
+        QTest::newRow("the first login") << false;
+    }
     void reconnectRejoinsTheOpenWindows()
     {
+        QFETCH(bool, loggedInBefore);
         // A channel name is the server's: sent as it is, never split or expanded.
         const std::string odd = "#b;;QUIT%%NICK%%";
         TMDIChild *a = nullptr, *query = nullptr, *b = nullptr, *status = nullptr;
@@ -484,16 +613,24 @@ private Q_SLOTS:
         query->SwitchButton->setFont(struck);
         setString("AutoJoinChannel", "#auto");
         m_form->Connection.ReconnectPending = true;
+        m_form->Connection.HasLoggedIn = loggedInBefore;
         m_form->Connection.WatchSupported = true; // the new connection's server has WATCH
         const qsizetype from = lineCount();
 
-        m_form->Connection.AfterMotd();
+        afterMotd();
 
+        QVERIFY(!m_form->Connection.ReconnectPending);
+        QVERIFY(m_form->Connection.HasLoggedIn);
+        if (!loggedInBefore) {
+            QCOMPARE(linesSince(from), QList<QByteArray>());
+            QVERIFY(m_form->AutoJoinTimer->isActive());
+            QVERIFY(m_server->waitForLine("JOIN #auto"));
+            return;
+        }
         QCOMPARE(linesSince(from), (QList<QByteArray>{"JOIN " + QByteArray(odd.c_str()) + " ", "WATCH +bob ", "JOIN #a "}));
         QCOMPARE(a->NickList->Count(), 0);
         QCOMPARE(b->NickList->Count(), 0);
         QVERIFY(!query->SwitchButton->font().strikeOut());
-        QVERIFY(!m_form->Connection.ReconnectPending);
         QVERIFY(!m_form->AutoJoinTimer->isActive());
     }
 

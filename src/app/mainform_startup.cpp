@@ -171,6 +171,8 @@ void TMainForm::ResetToDisconnected()
 
     Connection.SetProtocolDefaults();
     UpdateConnectedControls();
+    // The login has ended: an open question for its nick no longer applies.
+    Connection.CloseStaleNickQuestion();
 
     if (Connection.Quitting)
         close();

@@ -18,9 +18,11 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QLocale>
 #include <QPrinter>
 #include <QThread>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -101,7 +103,21 @@ void ProgramCommands::CmdSleep(const CommandCall &call)
     // Anything but a whole number of milliseconds up to a minute does nothing.
     if (!ParseDecimalInteger(call.Param(1), milliseconds) || milliseconds < 0 || milliseconds > 60000)
         return;
-    QThread::msleep(static_cast<unsigned long>(milliseconds));
+    // A server line's handler waits with everything else: a loop here would handle the lines after
+    // it before it has ended.
+    if (m_connection.InsideLineHandler()) {
+        QThread::msleep(static_cast<unsigned long>(milliseconds));
+        return;
+    }
+    // Otherwise the user waits (typing and clicks are held until the pause ends), but the program
+    // does not: the socket is read, PINGs answered, timers run.
+    QEventLoop pause;
+    QTimer end;
+    end.setTimerType(Qt::PreciseTimer);
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &pause, &QEventLoop::quit);
+    end.start(static_cast<int>(milliseconds));
+    pause.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void ProgramCommands::CmdClear(const CommandCall &call)

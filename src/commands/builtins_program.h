@@ -16,7 +16,7 @@ public:
     void CmdHelp(const CommandCall &call);      // /HELP: the command table in the status window
     void CmdDns(const CommandCall &call);       // /DNS host-or-address: the answer comes later
     void CmdPlay(const CommandCall &call);      // /PLAY file: from the media folder
-    void CmdSleep(const CommandCall &call);     // /SLEEP milliseconds: the whole program waits
+    void CmdSleep(const CommandCall &call);     // /SLEEP milliseconds: the user waits, the socket is read
     void CmdClear(const CommandCall &call);     // /CLEAR [window]: empties a chat window
     void CmdExec(const CommandCall &call);      // /EXEC file: opened with its default program
     void CmdDownloads(const CommandCall &call); // /DOWNLOADS [nick]: the profile's download folder

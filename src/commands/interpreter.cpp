@@ -108,6 +108,9 @@ public:
         Frame frame(m_processor, name);
         CommandText rest = line;
         for (;;) {
+            // Stored commands of a connection that has ended (during a /SLEEP, say) stop here.
+            if (m_connection.StoredCommandsStale())
+                return;
             const size_t split = rest.findOwn(";;");
             if (split == std::string::npos)
                 break;
@@ -372,10 +375,19 @@ void CommandProcessor::ProcessCommand(const CommandText &command)
     } catch (const CommandStopped &stopped) {
         m_windows.ShowStatus(stopped.message, m_profile.NamedColor("Error"));
     } catch (const std::exception &error) {
-        m_windows.prompts().ShowMessage(Prompts::MessageKind::Error, m_profile.Lang(Text::ErrorCaption), error.what());
+        ReportError(error.what());
     } catch (...) {
-        m_windows.prompts().ShowMessage(Prompts::MessageKind::Error, m_profile.Lang(Text::ErrorCaption), m_profile.Lang(Text::UnexpectedCommandError));
+        ReportError(m_profile.Lang(Text::UnexpectedCommandError));
     }
+}
+
+void CommandProcessor::ReportError(const std::string &text)
+{
+    // The user's stored commands (the perform list) run with nobody watching for a message box.
+    if (m_connection.RunningStoredCommands())
+        m_windows.ShowStatus(text, m_profile.NamedColor("Error"));
+    else
+        m_windows.prompts().ShowMessage(Prompts::MessageKind::Error, m_profile.Lang(Text::ErrorCaption), text);
 }
 
 bool CommandProcessor::ExpandVariables(std::string &text, int maxLen)

@@ -24,7 +24,9 @@ public:
     // Literal parts reach the server byte for byte: never split at ";;", never expanded, never cut
     // into parameters. See commands/commandtext.h.
     // Re-entrant. An error raised inside ends the whole text; the outermost call (also one entered
-    // from a dialog's event loop) shows it and returns, so no exception leaves this function.
+    // from a dialog's event loop) shows it and returns, so no exception leaves this function. It
+    // shows it in a message box, or in the status window for the user's stored commands
+    // (TServerConnection::StoredCommands).
     void ProcessCommand(const CommandText &command);
     // Replaces "\001" by the byte 1 and every %%NAME%% by its value (the program's variables, else
     // the profile setting NAME), pass after pass until nothing changes. maxLen > 0 cuts inserted
@@ -47,6 +49,7 @@ public:
 
 private:
     friend class CommandInterpreter;
+    void ReportError(const std::string &text);
     std::map<std::string, BuiltInCommand> m_builtIns;
     std::vector<int> m_frames; // event-loop level of each running ProcessCommand, innermost last
 };

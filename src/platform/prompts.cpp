@@ -17,8 +17,10 @@ namespace {
 // An input box with a caption, a prompt and a line that starts as value; echo decides whether
 // the typed text shows. OK: true and value holds the answer.
 bool AskForText(QWidget *owner, const std::string &caption, const std::string &prompt, std::string &value,
-                QLineEdit::EchoMode echo)
+                QLineEdit::EchoMode echo, QuestionCloser *closer = nullptr)
 {
+    if (closer && closer->Closed())
+        return false;
     QInputDialog dialog(owner);
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextEchoMode(echo);
@@ -31,7 +33,12 @@ bool AskForText(QWidget *owner, const std::string &caption, const std::string &p
     const int captionWidth = QFontMetrics(dialog.font()).horizontalAdvance(dialog.windowTitle()) + 100;
     if (auto *edit = dialog.findChild<QLineEdit *>())
         edit->setMinimumWidth(std::clamp(captionWidth, 320, 620));
-    if (dialog.exec() != QDialog::Accepted)
+    if (closer)
+        closer->CloseOpen = [&dialog] { dialog.reject(); };
+    const int result = dialog.exec();
+    if (closer)
+        closer->CloseOpen = nullptr;
+    if (result != QDialog::Accepted || (closer && closer->Closed()))
         return false;
     value = fromQ(dialog.textValue());
     return true;
@@ -42,6 +49,12 @@ bool AskForText(QWidget *owner, const std::string &caption, const std::string &p
 bool QtPrompts::InputQuery(const std::string &caption, const std::string &prompt, std::string &value)
 {
     return AskForText(m_owner, caption, prompt, value, QLineEdit::Normal);
+}
+
+bool QtPrompts::ClosableInputQuery(const std::string &caption, const std::string &prompt, std::string &value,
+                                   QuestionCloser &closer)
+{
+    return AskForText(m_owner, caption, prompt, value, QLineEdit::Normal, &closer);
 }
 
 bool QtPrompts::PasswordQuery(const std::string &caption, const std::string &prompt, std::string &value)

@@ -5,10 +5,32 @@
 #include "shared/palette.h"
 #include "shared/settingsstore.h"
 
+#include <functional>
 #include <string>
 
 class QDialog;
 class QWidget;
+
+// Lets whoever asks a question close it while it is open, when what it asks about no longer
+// applies (the login it asks a nick for has ended, say): the question then ends as Cancel would.
+class QuestionCloser
+{
+public:
+    // Closes the question when it is open; a question not yet asked will not open.
+    void Close()
+    {
+        m_closed = true;
+        if (CloseOpen)
+            CloseOpen();
+    }
+    // Close was called: a false answer came from it, not from the user.
+    bool Closed() const { return m_closed; }
+    // Set by the prompts while the question is open: what closes it.
+    std::function<void()> CloseOpen;
+
+private:
+    bool m_closed = false;
+};
 
 class Prompts
 {
@@ -20,6 +42,13 @@ public:
     // An input box with a caption, a prompt and an editable answer that starts as value.
     // OK: true and value holds the answer; Cancel: false and value is unchanged.
     virtual bool InputQuery(const std::string &caption, const std::string &prompt, std::string &value) = 0;
+    // The same for a question that closer may close while it is open (as Cancel, value unchanged).
+    // Prompts that cannot close an open question ask as InputQuery does.
+    virtual bool ClosableInputQuery(const std::string &caption, const std::string &prompt, std::string &value,
+                                    QuestionCloser &closer)
+    {
+        return !closer.Closed() && InputQuery(caption, prompt, value);
+    }
     // The same for a password: what is typed is not shown, and the field starts empty.
     virtual bool PasswordQuery(const std::string &caption, const std::string &prompt, std::string &value) = 0;
     // A question with the buttons Yes and No; true only for Yes.
@@ -49,6 +78,8 @@ public:
     void setOwner(QWidget *owner) { m_owner = owner; }
 
     bool InputQuery(const std::string &caption, const std::string &prompt, std::string &value) override;
+    bool ClosableInputQuery(const std::string &caption, const std::string &prompt, std::string &value,
+                            QuestionCloser &closer) override;
     bool PasswordQuery(const std::string &caption, const std::string &prompt, std::string &value) override;
     bool AskYesNo(const std::string &caption, const std::string &text) override;
     void ShowMessage(MessageKind kind, const std::string &caption, const std::string &text) override;

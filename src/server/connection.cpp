@@ -113,6 +113,12 @@ void TServerConnection::ConnectProfile(const std::string &profile)
     DisconnectRequested = 1;
     Ui.ResetToDisconnected();
 
+    // A login of its own: a question of the last one no longer applies, and the first end of
+    // this one joins as a first login does.
+    ++LoginSerial;
+    HasLoggedIn = false;
+    CloseStaleNickQuestion();
+
     Ui.ShowConnectionWanted(true);
     Profile.Name = profile;
     Registered = false;
@@ -226,6 +232,7 @@ void TServerConnection::onSockConnect(int errorCode)
         // A reconnect attempt that failed is followed by the next one.
         if (ReconnectPending && ProfileBool("ReconnectOnDisconnect", false))
             ScheduleReconnect();
+        CloseStaleNickQuestion();
         return;
     }
     if (FirewallKind(Profile.Read("FWType")) == Firewall::HttpProxy) {
@@ -292,23 +299,45 @@ void TServerConnection::OnNickRejectedDuringLogin()
     }
     NickTriedPreferred = NickTriedAlternative = true;
 
-    // Asked once this handler has returned; a refusal that comes while the question waits (or is
-    // open) adds no second one.
+    // Asked once this handler has returned. A question of this login that waits or is open
+    // (asked during an earlier attempt, say) takes this refusal too: its answer comes here.
     for (const NickQuestion &waiting : NickQuestions.Items)
-        if (waiting.Serial == ConnectionSerial)
+        if (waiting.Login == LoginSerial)
             return;
-    NickQuestions.Push({ConnectionSerial});
+    NickQuestions.Push({LoginSerial});
+}
+
+bool TServerConnection::NickQuestionApplies(const NickQuestion &question) const
+{
+    if (question.Login != LoginSerial || Registered)
+        return false;
+    // An attempt is under way (looked up, connecting, registering), or the next one waits.
+    return SocketOpen(ServerSocket) || (ReconnectPending && ReconnectTicks > 0);
+}
+
+void TServerConnection::CloseStaleNickQuestion()
+{
+    if (!OpenNickQuestion || NickQuestions.Items.empty() || NickQuestionApplies(NickQuestions.Items.front()))
+        return;
+    OpenNickQuestion->Close();
 }
 
 bool TServerConnection::AskLoginNick(const NickQuestion &question)
 {
-    // The connection that asked may have ended, or the login finished, before the question came.
-    const auto current = [&] { return question.Serial == ConnectionSerial && ServerConnected() && !Registered; };
-    if (!current())
+    // The login that asked may have ended, or logged in, before the question came.
+    if (!NickQuestionApplies(question))
         return false;
     std::string nick = "USER" + RandomDigits(99998);
-    const bool accepted = Ui.prompts().InputQuery(Lang(Text::NickNotAccepted), Lang(Text::EnterAnotherNick), nick) && !TrimText(nick).empty();
-    if (!current())
+    QuestionCloser closer;
+    OpenNickQuestion = &closer;
+    struct Opened
+    {
+        QuestionCloser *&open;
+        ~Opened() { open = nullptr; }
+    } opened{OpenNickQuestion};
+    const bool accepted = Ui.prompts().ClosableInputQuery(Lang(Text::NickNotAccepted), Lang(Text::EnterAnotherNick), nick, closer)
+                          && !TrimText(nick).empty();
+    if (closer.Closed() || !NickQuestionApplies(question))
         return false;
     if (!accepted) {
         Ui.ShowStatus(Lang(Text::NoNickCancelled), NamedColor("Error"));
@@ -317,8 +346,11 @@ bool TServerConnection::AskLoginNick(const NickQuestion &question)
         return false;
     }
     // The answer is a nick, not a command line: the server gets the nick that CurrentNick holds.
+    // The attempt that is registering now takes it at once; otherwise the next attempt (waiting
+    // to reconnect, or connecting) registers with it.
     CurrentNick = TrimText(nick);
-    Ui.ProcessCommand("/NICK " + CommandText::Literal(CurrentNick));
+    if (Online && ServerConnected())
+        Ui.ProcessCommand("/NICK " + CommandText::Literal(CurrentNick));
     return false;
 }
 
@@ -344,6 +376,7 @@ void TServerConnection::onSockClose(int errorCode)
         // Asked for, or caused by the return to the disconnected state itself: never a reconnect.
         Ui.ShowStatus(Lang(Text::Disconnected, ServerHost), NamedColor("System"));
         Ui.ResetToDisconnected();
+        CloseStaleNickQuestion();
         return;
     }
 
@@ -359,6 +392,7 @@ void TServerConnection::onSockClose(int errorCode)
 
     if (ProfileBool("ReconnectOnDisconnect", false))
         ScheduleReconnect();
+    CloseStaleNickQuestion();
 }
 
 void TServerConnection::ScheduleReconnect()

@@ -18,7 +18,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -245,51 +248,99 @@ void TServerConnection::AfterMotd()
     ActiveSends = 0;
     Ui.UpdateTransfers();
 
+    // After a reconnect the open channels are joined again; a login that never ended before has
+    // none of its own, and joins what a first login joins.
+    const bool rejoin = ReconnectPending && HasLoggedIn;
+    HasLoggedIn = true;
+    ReconnectPending = false;
+    OnlineSeconds = 0;
+    Ui.UpdateConnectedControls();
+    CloseStaleNickQuestion();
+
+    // The commands run once this handler has returned: one of them may ask something, open a
+    // dialog or pause, and the socket must be read meanwhile.
+    const unsigned long long serial = ConnectionSerial;
+    QTimer::singleShot(0, Owner, [this, serial, rejoin] {
+        try {
+            RunLoginCommands(serial, rejoin);
+        } catch (const std::exception &e) {
+            Ui.ShowStatus(e.what(), NamedColor("Error"));
+        } catch (...) {
+        }
+    });
+}
+
+void TServerConnection::RunLoginCommands(unsigned long long serial, bool rejoin)
+{
+    // The connection may end while a command runs (or before the first): then nothing more of
+    // this list runs, here or on the connection after it.
+    const auto current = [&] { return serial == ConnectionSerial && Registered; };
+    if (!current())
+        return;
+    StoredCommands stored(*this, serial);
+
     // User modes asked for by the profile.
     const std::pair<const char *, const char *> modes[] = {
         {"Invisible", " +i"}, {"ReceiveServerNotices", " +s"}, {"ReceiveWallOps", " +w"}};
     for (const auto &[key, mode] : modes)
-        if (ProfileBool(key, false) && UsableAsTarget(CurrentNick))
+        if (current() && ProfileBool(key, false) && UsableAsTarget(CurrentNick))
             Ui.ProcessCommand("MODE " + CommandText::Literal(CurrentNick) + mode);
 
     // The perform list: the user's own commands.
-    for (const std::string &item : SplitCommaText(Profile.Read("PerformOnStartup")))
+    for (const std::string &item : SplitCommaText(Profile.Read("PerformOnStartup"))) {
+        if (!current())
+            return;
         if (!TrimText(item).empty())
             Ui.ProcessCommand(CommandText::Own(item));
-
-    // A command above (or a prompt's event loop) may have ended the connection: then the close
-    // has set the state for what comes next (a reconnect keeps its rejoin), and nothing is joined.
-    if (!Registered)
+    }
+    if (!current())
         return;
 
     // Channels: after a reconnect every open channel again, otherwise the auto-join channel
     // a moment later.
-    if (ReconnectPending) {
-        const std::vector<TMDIChild *> open = Ui.ChatWindows();
-        std::vector<QPointer<TMDIChild>> windows(open.begin(), open.end());
-        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-            if (!Registered)
-                return;
-            TMDIChild *window = *it;
-            if (!window)
-                continue; // closed by a command run for a window before it
-            const std::string name = window->WindowName;
-            if (window->Kind() == wkChannel) {
-                if (window->NickList)
-                    NickListClear(window->NickList);
-                Ui.ProcessCommand("/JOIN " + CommandText::Literal(name));
-            } else if (window->Kind() == wkQuery) {
-                window->SetOffLine(false);
-                WatchChanged(name); // the new connection's server watches nobody yet
-            }
-        }
-    } else {
+    if (!rejoin) {
         Ui.StartAutoJoinTimer();
+        return;
     }
+    const std::vector<TMDIChild *> open = Ui.ChatWindows();
+    std::vector<QPointer<TMDIChild>> windows(open.begin(), open.end());
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (!current())
+            return;
+        TMDIChild *window = *it;
+        if (!window)
+            continue; // closed by a command run for a window before it
+        const std::string name = window->WindowName;
+        if (window->Kind() == wkChannel) {
+            if (window->NickList)
+                NickListClear(window->NickList);
+            Ui.ProcessCommand("/JOIN " + CommandText::Literal(name));
+        } else if (window->Kind() == wkQuery) {
+            window->SetOffLine(false);
+            WatchChanged(name); // the new connection's server watches nobody yet
+        }
+    }
+}
 
-    ReconnectPending = false;
-    OnlineSeconds = 0;
-    Ui.UpdateConnectedControls();
+TServerConnection::StoredCommands::StoredCommands(TServerConnection &connection, unsigned long long serial)
+    : m_connection(connection)
+{
+    m_connection.StoredCommandRuns.push_back({QThread::currentThread()->loopLevel(), serial});
+}
+
+TServerConnection::StoredCommands::~StoredCommands()
+{
+    m_connection.StoredCommandRuns.pop_back();
+}
+
+bool TServerConnection::RunningStoredCommands() const
+{
+    return !StoredCommandRuns.empty() && StoredCommandRuns.back().Level == QThread::currentThread()->loopLevel();
+}
+
+bool TServerConnection::StoredCommandsStale() const
+{
+    return RunningStoredCommands() && StoredCommandRuns.back().Serial != ConnectionSerial;
 }
 
 // ---------------------------------------------------------------- auto-join

@@ -37,6 +37,7 @@ class QObject;
 class QTimer;
 class TMDIChild;
 class TWSocket;
+class QuestionCloser;
 
 // The server socket, named "Sock1", owned by owner (the main window).
 TWSocket *NewServerSocket(QObject *owner);
@@ -225,20 +226,34 @@ public:
     void CmdQuit(const CommandCall &call);
     bool Tunnelling = false; // the HTTP proxy's CONNECT went out and its "200" has not come yet
     // Grows whenever a connection ends or a new one starts: work that belongs to a connection
-    // (buffered lines, a nick prompt's answer) checks that it is still the same one.
+    // (buffered lines, the commands of the end of the login) checks that it is still the same one.
     unsigned long long ConnectionSerial = 0;
     // The nicks already tried in this login (preferred, alternative), so the retry always ends.
     bool NickTriedPreferred = false, NickTriedAlternative = false;
+    // Grows whenever the user starts a connection (ConnectProfile): the attempts of one login, its
+    // automatic reconnects included, share it.
+    unsigned long long LoginSerial = 0;
+    // The login that the user started has ended once (376): a reconnect after it rejoins the open
+    // windows, while a reconnect of a login that never ended joins what a first login joins.
+    bool HasLoggedIn = false;
     // Both stored nicks refused during the login: the user is asked for another one from the
     // event loop, once the line handler has returned, so the socket keeps being read (PINGs
-    // answered, a close noticed) while the question is open. One question per connection waits
-    // at a time; its answer counts only for the connection that asked.
+    // answered, a close noticed) while the question is open. One question per login waits or is
+    // open at a time, over its reconnects: its answer goes to the attempt that is registering
+    // then, or to the next attempt while the client waits to reconnect. A question whose login
+    // has ended (logged in, given up, another connection started) is closed.
     struct NickQuestion
     {
-        unsigned long long Serial = 0;
+        unsigned long long Login = 0; // LoginSerial of the login that asked
     };
     AskQueue<NickQuestion> NickQuestions;
     bool AskLoginNick(const NickQuestion &question);
+    // Whether the login that asked is still going on and not logged in: an attempt of it is
+    // connected or under way, or the next one is waiting.
+    bool NickQuestionApplies(const NickQuestion &question) const;
+    // Closes the open nick question when it no longer applies (called where a login ends).
+    void CloseStaleNickQuestion();
+    QuestionCloser *OpenNickQuestion = nullptr; // while the question is open
 
     // ---------------------------------------------------------------- main timer
     // (server/maintimer.cpp) One tick every 500 ms does all periodic work in this order: the status
@@ -389,6 +404,36 @@ public:
     void AfterMotd();
     void OnUserModeIs(const ServerLine &line);
     void JoinAfterLogin();
+    // What the end of the login runs once its handler has returned, so the socket keeps being
+    // read while a command opens a question or pauses: the profile's user modes, the perform list,
+    // then the rejoin of the open windows (rejoin) or the auto-join timer. Nothing of it runs when
+    // the connection of serial has ended meanwhile, nor on the connection after it.
+    void RunLoginCommands(unsigned long long serial, bool rejoin);
+    // While one lives, the command text run at its event-loop level is the user's stored commands
+    // for the connection of serial (the perform list): an error that ends it is said in the status
+    // window, not in a message box, and what is left of it is not run once that connection has
+    // ended (a /SLEEP lets the event loop run meanwhile).
+    class StoredCommands
+    {
+    public:
+        StoredCommands(TServerConnection &connection, unsigned long long serial);
+        ~StoredCommands();
+        StoredCommands(const StoredCommands &) = delete;
+        StoredCommands &operator=(const StoredCommands &) = delete;
+
+    private:
+        TServerConnection &m_connection;
+    };
+    struct StoredCommandRun
+    {
+        int Level = 0;
+        unsigned long long Serial = 0;
+    };
+    std::vector<StoredCommandRun> StoredCommandRuns; // innermost last
+    // Whether the command text running now (at this event-loop level) is stored commands, and
+    // whether their connection has ended.
+    bool RunningStoredCommands() const;
+    bool StoredCommandsStale() const;
     int ActiveSends = 0; // DCC sends under way; a new login starts counting from 0
 
     // ---------------------------------------------------------------- messages, notices, CTCP

@@ -35,6 +35,11 @@ ScriptedPrompts::Answer ScriptedPrompts::next()
 {
     if (whileOpen && !asked.empty())
         whileOpen(asked.back());
+    return take();
+}
+
+ScriptedPrompts::Answer ScriptedPrompts::take()
+{
     if (m_answers.empty()) {
         ++unanswered;
         return {};
@@ -58,6 +63,27 @@ bool ScriptedPrompts::InputQuery(const std::string &caption, const std::string &
 {
     asked.push_back({Kind::Input, caption, prompt, value});
     const Answer answer = next();
+    if (answer.accept)
+        value = answer.text;
+    return answer.accept;
+}
+
+bool ScriptedPrompts::ClosableInputQuery(const std::string &caption, const std::string &prompt,
+                                         std::string &value, QuestionCloser &closer)
+{
+    if (closer.Closed())
+        return false;
+    const size_t index = asked.size();
+    asked.push_back({Kind::Input, caption, prompt, value});
+    closer.CloseOpen = [] {};
+    if (whileOpen)
+        whileOpen(asked[index]);
+    closer.CloseOpen = nullptr;
+    if (closer.Closed()) {
+        asked[index].closed = true;
+        return false;
+    }
+    const Answer answer = take();
     if (answer.accept)
         value = answer.text;
     return answer.accept;

@@ -23,6 +23,7 @@ public:
         std::string text;    // prompt, question or message text; the filter for OpenFile
         std::string initial; // initial answer, starting folder; the colour as ColorText, the font as FontText
         MessageKind messageKind = MessageKind::Information;
+        bool closed = false; // closed by its asker while open (a closable question)
     };
 
     // Queue answers, used in order by the questions that need one (messages take none).
@@ -49,6 +50,10 @@ public:
     std::vector<Question> askedOf(Kind kind) const;
 
     bool InputQuery(const std::string &caption, const std::string &prompt, std::string &value) override;
+    // Closed by its asker while open (in whileOpen): Cancel, marked closed, and the answer queued
+    // for it stays for the next question.
+    bool ClosableInputQuery(const std::string &caption, const std::string &prompt, std::string &value,
+                            QuestionCloser &closer) override;
     // Recorded with the initial text it was given (always empty for the real dialog).
     bool PasswordQuery(const std::string &caption, const std::string &prompt, std::string &value) override;
     bool AskYesNo(const std::string &caption, const std::string &text) override;
@@ -72,7 +77,8 @@ private:
         FontSpec font;
     };
     void push(bool accept, const std::string &text);
-    Answer next();
+    Answer next(); // runs whileOpen, then takes the next answer
+    Answer take();
     std::deque<Answer> m_answers;
     std::deque<DialogScript> m_dialogs;
 };
