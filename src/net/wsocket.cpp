@@ -1043,7 +1043,7 @@ void TWSocket::deliver()
 // ---- name look-ups ------------------------------------------------------------------------
 
 namespace {
-TWSocket::NameResolver &setResolver()
+TWSocket::NameResolver &replacedResolver()
 {
     static TWSocket::NameResolver resolver;
     return resolver;
@@ -1052,12 +1052,12 @@ TWSocket::NameResolver &setResolver()
 
 void TWSocket::SetNameResolver(NameResolver resolver)
 {
-    setResolver() = std::move(resolver);
+    replacedResolver() = std::move(resolver);
 }
 
 int TWSocket::lookUp(const QString &name, std::function<void(const QHostInfo &)> answer)
 {
-    if (const NameResolver &resolver = setResolver()) {
+    if (const NameResolver &resolver = replacedResolver()) {
         QMetaObject::invokeMethod(
             this, [answer = std::move(answer), info = resolver(name)] { answer(info); },
             Qt::QueuedConnection);
