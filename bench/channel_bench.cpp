@@ -1,6 +1,8 @@
 // Channel benchmark, run by hand: feeds server lines through the dispatcher and the channel-event
 // handlers into a shown channel window of the real main window: a 10,000-member names reply, 10,000
-// joins, a mass "+o" of 1,000 members (four per MODE line) and a 5,000-member quit wave. Lines go
+// joins, a mass "+o" of 1,000 members (four per MODE line) and a 5,000-member quit wave; then the
+// channel is left, and the resident set is printed before the join, at its peak and a moment after
+// the part (the window hands the heap's free pages back to the system). Lines go
 // in bursts of 50, each burst one receive batch followed by a turn of the event loop, as socket
 // reads would deliver them, so the text view's lines, the nick list's layout and the painting are
 // part of the figures. Prints wall and CPU time per load; "lines" is the time in the handlers,
@@ -22,8 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -66,6 +70,15 @@ void Run(BenchForm &form, TMDIChild *window, const char *what, const std::vector
                 window->NickList->Count(), form.Sent - sentBefore);
 }
 
+// The resident set of the process in megabytes.
+double ResidentMb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -86,6 +99,7 @@ int main(int argc, char **argv)
     // The 005 values of a busy network, then the own join of the channel.
     form.Connection.CurrentNick = "me";
     form.Connection.DispatchServerLine(":srv 005 me PREFIX=(ohv)@%+ CHANMODES=beI,k,l,imnpst :are supported");
+    const double residentBefore = ResidentMb();
     form.Connection.DispatchServerLine(":me!~me@my.host JOIN :#big");
     TMDIChild *window = nullptr;
     form.FindChatWindow("#big", window, false);
@@ -144,5 +158,15 @@ int main(int argc, char **argv)
     for (int i = 0; i < window->NickList->Count(); ++i)
         operators += window->NickList->At(i).Prefix == "@";
     std::printf("text view: %d lines; %d operators listed\n", window->TextView->LineCount(), operators);
+
+    // 5. The channel is left: its memory goes back to the system a moment later.
+    const double residentPeak = ResidentMb();
+    form.Connection.DispatchServerLine(":me!~me@my.host PART #big");
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 1000)
+        Settle();
+    std::printf("resident set: %.1f MB before the join, %.1f MB at the peak, %.1f MB a second after the part\n",
+                residentBefore, residentPeak, ResidentMb());
     return 0;
 }

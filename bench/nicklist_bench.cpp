@@ -2,7 +2,8 @@
 // a mass "+o" of 1,000 members and a 5,000-member quit wave into a nick list shown in a tree
 // view, and prints wall and CPU time for each load. The view gets the event loop every 50 lines,
 // as it would between socket reads, so layout and painting are part of the figures; "list" is
-// the time spent in the nick-list operations, "view" the time spent in the event loop.
+// the time spent in the nick-list operations, "view" the time spent in the event loop. Then renames,
+// prefix changes and look-ups after a new PREFIX, each on n and on 16n members.
 //
 //   QT_QPA_PLATFORM=offscreen build/bin/nicklist_bench
 #include "chat/nicklist.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -141,6 +143,51 @@ int main(int argc, char **argv)
             found += NickListFind(&model, nick) != nullptr;
         watch.Print("look-ups", static_cast<int>(joiners.size()), model);
         std::printf("  (%d found)\n", found);
+    }
+
+    // 6. What a server can make the list do once per line, on n and on 16n members (lists without
+    //    a view): renames, prefix changes, and look-ups each after a new PREFIX. The larger list
+    //    may take a few times as long (the tree's logarithm, caches), not sixteen.
+    {
+        struct Burst
+        {
+            const char *name;
+            int members;
+            int lines;
+        };
+        for (const Burst &burst : {Burst{"renames", 5000, 5000}, Burst{"prefix changes", 5000, 5000},
+                                   Burst{"a new PREFIX before each look-up", 2000, 600}}) {
+            double best[2] = {0, 0};
+            for (int size = 0; size < 2; ++size) {
+                const int n = size == 0 ? burst.members : 16 * burst.members;
+                for (int round = 0; round < 3; ++round) {
+                    std::string burstSymbols = "@+";
+                    TNickListModel list;
+                    list.PrefixSymbols = [&burstSymbols]() -> const std::string & { return burstSymbols; };
+                    std::vector<TNickRecord> members;
+                    for (int i = 0; i < n; ++i)
+                        members.push_back({"", "", "m" + std::to_string(i), "", ""});
+                    NickListAddBulk(&list, members);
+                    QElapsedTimer timer;
+                    timer.start();
+                    for (int i = 0; i < burst.lines; ++i) {
+                        const std::string nick = "m" + std::to_string(static_cast<long long>(i) * 7919 % n);
+                        if (burst.name[0] == 'r') {
+                            NickListRename(&list, nick, "z" + std::to_string(i));
+                        } else if (burst.name[0] == 'p') {
+                            NickListSetPrefix(&list, nick, "@");
+                        } else {
+                            burstSymbols = i % 2 ? "@+" : "@%+";
+                            NickListFind(&list, nick);
+                        }
+                    }
+                    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+                    best[size] = round == 0 ? ms : std::min(best[size], ms);
+                }
+            }
+            std::printf("%-34s %5d lines  n=%6d: %7.2f ms  16n: %7.2f ms  (%.1fx)\n", burst.name, burst.lines,
+                        burst.members, best[0], best[1], best[0] > 0 ? best[1] / best[0] : 0.0);
+        }
     }
     return 0;
 }

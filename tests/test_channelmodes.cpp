@@ -12,7 +12,6 @@
 #include "support/testhome.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -321,14 +320,11 @@ private Q_SLOTS:
         QFETCH(std::string, end);
         useGenericLists();
         const char letter = entry == "367" ? 'b' : 'e';
-        QElapsedTimer timer;
-        timer.start();
-        // Each mask sorts before the last: a sorted list that shifts its entries pays the most.
+        // Each mask sorts before the last: a sorted list that shifts its entries pays the most
+        // (growth_bench times it).
         for (int i = 60000; i > 0; --i)
             receive(":srv " + entry + " me #c m" + std::to_string(100000 + i) + "!*@* op 1700000000");
-        const qint64 elapsed = timer.elapsed();
         QCOMPARE(m_chan->Channel().PendingListEntries.size(), ChannelState::MaxPendingListEntries);
-        QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
         // The end still applies what was kept, the first masks that came, up to the bound of a list.
         receive(":srv " + end + " me #c :End of list");
         QVERIFY(m_chan->Channel().PendingListEntries.empty());

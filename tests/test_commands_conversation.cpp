@@ -23,7 +23,6 @@
 #include "support/testhome.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QFile>
 #include <QMdiArea>
@@ -226,10 +225,8 @@ private Q_SLOTS:
         std::string text;
         while (text.size() < 4 * 1024 * 1024)
             text += "\xC3\xA9\xE2\x82\xAC" "a";
-        QElapsedTimer timer;
-        timer.start();
+        // (What the split of 4 MB costs: growth_bench.)
         const std::vector<std::string> pieces = SplitMessageText(text);
-        QVERIFY2(timer.elapsed() < 5000, "the split of 4 MB took too long");
         std::string joined;
         for (const std::string &piece : pieces) {
             QVERIFY(!piece.empty() && piece.size() <= MessageTextLimit);

@@ -2,6 +2,7 @@
 // name look-ups, sounds, pauses, clearing and printing windows, files and folders opened through
 // the desktop, ending the program; none of them ever reaches the server.
 #include "app/mainform.h"
+#include "commands/builtins_program.h"
 #include "support/linetakingform.h"
 #include "chat/childwin.h"
 #include "net/wsocket.h"
@@ -10,6 +11,7 @@
 #include "support/scriptedprompts.h"
 #include "support/shownwindow.h"
 #include "support/stdstrings.h"
+#include "support/tableresolver.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
 
@@ -107,6 +109,7 @@ private Q_SLOTS:
         QVERIFY2(m_form->Sent.empty(), m_form->Sent.empty() ? "" : m_form->Sent.front().c_str());
         m_form.reset();
         SetSoundPlayer({});
+        SetProgramPause({});
     }
 
     // ------------------------------------------------------------------ settings
@@ -202,29 +205,40 @@ private Q_SLOTS:
     }
 
     // ------------------------------------------------------------------ /SLEEP
+    // The waits asked for are recorded instead of waited.
     void sleepWaitsOnlyForAWholeNumber_data()
     {
         QTest::addColumn<QString>("value");
-        QTest::addColumn<bool>("waits");
-        QTest::newRow("whole") << "800" << true;
-        QTest::newRow("text") << "abc" << false;
-        QTest::newRow("fraction") << "800.5" << false;
-        QTest::newRow("negative") << "-800" << false;
-        QTest::newRow("trailing text") << "800x" << false;
-        QTest::newRow("huge") << "99999999999999999999" << false;
+        QTest::addColumn<QList<qulonglong>>("waits");
+        using Waits = QList<qulonglong>;
+        QTest::newRow("whole") << "800" << Waits{800};
+        QTest::newRow("none") << "0" << Waits{0};
+        QTest::newRow("a minute") << "60000" << Waits{60000};
+        QTest::newRow("more than a minute") << "60001" << Waits{};
+        QTest::newRow("text") << "abc" << Waits{};
+        QTest::newRow("fraction") << "800.5" << Waits{};
+        QTest::newRow("negative") << "-800" << Waits{};
+        QTest::newRow("trailing text") << "800x" << Waits{};
+        QTest::newRow("huge") << "99999999999999999999" << Waits{};
+        QTest::newRow("missing") << "" << Waits{};
     }
     void sleepWaitsOnlyForAWholeNumber()
     {
         QFETCH(QString, value);
-        QFETCH(bool, waits);
+        QFETCH(QList<qulonglong>, waits);
+        QList<qulonglong> asked;
+        SetProgramPause([&asked](unsigned long ms) { asked << ms; });
+        m_form->ProcessCommand(CommandText::Own("/SLEEP " + value.toStdString()));
+        SetProgramPause({});
+        QCOMPARE(asked, waits);
+    }
+    // Without a replacement the whole program does stop (a lower bound: no machine is too fast).
+    void sleepStopsTheProgram()
+    {
         QElapsedTimer timer;
         timer.start();
-        m_form->ProcessCommand(CommandText::Own("/SLEEP " + value.toStdString()));
-        // A refused value returns at once; the margin is wide for a loaded machine.
-        if (waits)
-            QVERIFY(timer.elapsed() >= 795);
-        else
-            QVERIFY(timer.elapsed() < 400);
+        m_form->ProcessCommand(CommandText::Own("/SLEEP 100"));
+        QVERIFY(timer.elapsed() >= 100);
     }
 
     // ------------------------------------------------------------------ sounds
@@ -262,21 +276,32 @@ private Q_SLOTS:
     }
 
     // ------------------------------------------------------------------ /DNS
+    // The look-ups are answered by the table below, not by the machine's name server.
     void dnsShowsTheAnswer_data()
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("forward") << "localhost" << "DNS: the address is 127.0.0.1";
-        QTest::newRow("reverse") << "127.0.0.1" << "DNS: the host name is ";
-        QTest::newRow("unknown") << "no-such-host.invalid" << "DNS look-up failed: ";
+        QTest::newRow("forward, IPv4 first") << "irc.test" << "DNS: the address is 127.0.0.7";
+        QTest::newRow("forward, IPv6 only") << "six.test" << "DNS: the address is ::1";
+        QTest::newRow("reverse") << "127.0.0.7" << "DNS: the host name is irc.test";
+        QTest::newRow("reverse without a name") << "127.0.0.9" << "DNS look-up failed: Host not found";
+        QTest::newRow("unknown") << "no-such-host.test" << "DNS look-up failed: Host not found";
+        QTest::newRow("resolver failing") << "broken.test" << "DNS look-up failed: Name look-up failed";
     }
     void dnsShowsTheAnswer()
     {
         QFETCH(QString, host);
         QFETCH(QString, expected);
+        TableResolver resolver({{"irc.test", {"::1", "127.0.0.7"}},
+                                {"six.test", {"::1"}},
+                                {"127.0.0.7", {"irc.test"}},
+                                {"127.0.0.9", {"127.0.0.9"}},
+                                {"broken.test", {"!fail"}}});
         const qsizetype sockets = m_form->findChildren<TWSocket *>().size();
         m_form->ProcessCommand(CommandText::Own("/DNS " + host.toStdString()));
-        QTRY_VERIFY_WITH_TIMEOUT(status().find(expected.toStdString()) != std::string::npos, 20000);
+        QCOMPARE(resolver.asked, QStringList{host});
+        QVERIFY(status().find(expected.toStdString()) == std::string::npos); // the answer comes later
+        QTRY_VERIFY(status().find(expected.toStdString()) != std::string::npos);
         // The look-up socket is gone once its answer has been shown.
         QTRY_COMPARE(m_form->findChildren<TWSocket *>().size(), sockets);
     }

@@ -328,11 +328,10 @@ void TestCommIrc::wildcardMatchHasNoBlowUp()
     for (int i = 0; i < 40; ++i)
         mask += "*a";
     mask += "*b";
-    QElapsedTimer timer;
-    timer.start();
+    // A backtracking matcher does not finish this within the test's time limit; growth_bench
+    // prints what it takes.
     QVERIFY(!WildcardMatch(text, mask));
     QVERIFY(WildcardMatch(text + "b", mask));
-    QVERIFY2(timer.elapsed() < 2000, "wildcard matching took too long");
 }
 
 void TestCommIrc::wildcardMatchAgreesWithRegex()

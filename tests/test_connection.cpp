@@ -582,9 +582,10 @@ private Q_SLOTS:
         const int before = m_server->connectionCount();
         m_session->connect("Fake");
         QVERIFY(m_server->waitForConnections(before + 1));
-        QVERIFY(m_server->waitForReceived(4));
-        QTest::qWait(200);
-        QCOMPARE(m_server->received(), QByteArray("CONNECT irc.example:6667 HTTP/1.0\r\n\r\n"));
+        const QByteArray request("CONNECT irc.example:6667 HTTP/1.0\r\n\r\n");
+        QVERIFY(m_server->waitForReceived(request.size()));
+        QTest::qWait(200); // nothing more comes
+        QCOMPARE(m_server->received(), request);
         QVERIFY(form().Connection.Tunnelling);
         QVERIFY(!form().Connection.Online);
         m_server->send("HTTP/1.0 200 Connection established\r\nProxy-agent: fake/1.0\r\n\r\n");

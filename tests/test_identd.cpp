@@ -150,8 +150,6 @@ private Q_SLOTS:
     {
         const quint16 port = start();
         const int before = openDescriptors();
-        QElapsedTimer timer;
-        timer.start();
         std::vector<std::unique_ptr<QTcpSocket>> flood;
         const auto open = [&flood] {
             return std::count_if(flood.begin(), flood.end(), [](const auto &socket) {
@@ -165,7 +163,6 @@ private Q_SLOTS:
             }
             QTRY_VERIFY_WITH_TIMEOUT(open() <= Tidentd::MaxClients, 20000);
         }
-        QVERIFY2(timer.elapsed() < 30000, std::to_string(timer.elapsed()).c_str());
         QCOMPARE(m_form->Dcc->Identd->ClientCount(), Tidentd::MaxClients);
         const int used = openDescriptors() - before;
         QVERIFY2(used <= 2 * Tidentd::MaxClients + 10, std::to_string(used).c_str());

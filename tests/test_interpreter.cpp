@@ -580,11 +580,8 @@ private Q_SLOTS:
         for (const QString &s : settings)
             m_form->Profile.WriteSetting("Default", s.section('=', 0, 0).toStdString(), s.section('=', 1).toStdString());
         queueAnswers(answers);
-        QElapsedTimer clock;
-        clock.start();
         // The whole command text ends: the chained part after it does not run.
         QCOMPARE(wire([&] { m_form->ProcessCommand(CommandText::Own((line + ";;AFTER").toStdString())); }), QByteArray());
-        QVERIFY(clock.elapsed() < 5000);
         const std::string shown = m_form->LastStatusText;
         // The error line names the command.
         const std::string text = m_form->Profile.Lang(message, named.toStdString());

@@ -1154,8 +1154,7 @@ private Q_SLOTS:
             }
         } counter(edit, blinks);
         qApp->installEventFilter(&counter);
-        QTest::qWait(flashTime + 100);
-        QVERIFY(blinks > 0);
+        QTRY_VERIFY(blinks > 0);
 
         {
             CaretBlinkLimit limit(flashTime); // long enough for a blink after a key
@@ -1167,8 +1166,7 @@ private Q_SLOTS:
             QTest::keyClick(edit, Qt::Key_A);
             QVERIFY(!limit.Resting());
             QCOMPARE(hints->cursorFlashTime(), flashTime);
-            QTest::qWait(flashTime / 2 + 100);
-            QVERIFY(blinks > 0);
+            QTRY_VERIFY(blinks > 0);
             QTRY_VERIFY(limit.Resting()); // idle again
         }
         // Gone, the limit leaves the blinking as it found it.

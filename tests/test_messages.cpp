@@ -38,12 +38,15 @@ Q_DECLARE_METATYPE(Strings)
 namespace {
 
 // Records the built-in commands the handlers run (the sound request's "/PLAY") instead of
-// carrying them out.
+// carrying them out; /QUERY runs, for the user's own queries.
 class MessageForm : public RecordingMainForm
 {
 public:
     using RecordingMainForm::RecordingMainForm;
     std::vector<CommandCall> BuiltIns;
+
+    // The user types /QUERY nick.
+    void Query(const std::string &nick) { TMainForm::ProcessCommand(CommandText::Own("/QUERY " + nick)); }
 
 protected:
     bool RunBuiltInCommand(const CommandCall &call) override
@@ -598,6 +601,45 @@ private Q_SLOTS:
         QCOMPARE(shown.last(), toQ("<talker> line " + std::to_string(lines + 4)));
         m_form->ProcessCommand("/QUERY " + CommandText::Literal("n250"));
         QCOMPARE(this->lines("n250"), QStringList{});
+    }
+
+    // The queries the user opens are never held back and take nothing from the budget of the
+    // windows that messages open. The budget's size is found by spending it, in a form of its own.
+    void theUsersQueriesAreNeitherCountedNorRefused()
+    {
+        const std::string held = m_form->Profile.Lang(Text::QueryWindowsHeldBack);
+        // Messages from new nicks, the clock standing still, until one is held back.
+        int budget = 0;
+        while (budget < 1000) {
+            privmsg("s" + std::to_string(budget), "me :hi");
+            if (!window("s" + std::to_string(budget)))
+                break;
+            ++budget;
+        }
+        QVERIFY(budget > 0 && budget < 1000);
+        QCOMPARE(statusLines().count(toQ(held)), 1);
+
+        cleanup();
+        init();
+        // More queries of the user's than the budget holds: each opens its window ...
+        for (int i = 0; i <= budget; ++i) {
+            m_form->Query("own" + std::to_string(i));
+            QVERIFY(window("own" + std::to_string(i)));
+        }
+        // ... and the messages of as many new nicks as the budget holds still open theirs.
+        for (int i = 0; i < budget; ++i) {
+            privmsg("n" + std::to_string(i), "me :hi");
+            QVERIFY2(window("n" + std::to_string(i)), ("n" + std::to_string(i)).c_str());
+        }
+        QVERIFY(!statusLines().contains(toQ(held)));
+        // Now the budget is spent: the next new nick is held back, the user's query is not.
+        privmsg("late", "me :hi");
+        QVERIFY(!window("late"));
+        QCOMPARE(statusLines().count(toQ(held)), 1);
+        m_form->Query("mine");
+        QVERIFY(window("mine"));
+        QCOMPARE(window("mine")->Kind(), wkQuery);
+        QCOMPARE(int(m_form->ChatWindows().size()), 1 + (budget + 1) + budget + 1);
     }
 
     // ------------------------------------------------------------------ actions

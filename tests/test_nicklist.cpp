@@ -10,7 +10,6 @@
 #include "support/testhome.h"
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -346,12 +345,11 @@ private Q_SLOTS:
         QCOMPARE(model.Count(), 0);
     }
 
-    // What a server can make the list do once per line must not cost more the more members
-    // there are: the same burst runs on n and on 16n members, and on the larger list it may take
-    // a few times as long (the tree's logarithm, caches), not sixteen. A whole-list shift per
-    // rename or prefix change, or an index rebuilt for each new PREFIX, fails it. Each size runs
-    // three times and counts its quickest run, so a busy machine does not decide.
-    void burstCostDoesNotGrowWithTheList_data()
+    // What a server can make the list do once per line touches the rows of that line, on n and
+    // on 16n members: no reset and no relayout of the whole list, which would make each line cost
+    // the size of the list in every view. (What the bursts take on n and 16n members:
+    // nicklist_bench.)
+    void burstsTouchOnlyTheirRows_data()
     {
         QTest::addColumn<QString>("burst");
         QTest::addColumn<int>("members"); // n
@@ -360,21 +358,25 @@ private Q_SLOTS:
         QTest::newRow("prefix changes") << QStringLiteral("prefix") << 5000 << 5000;
         QTest::newRow("a new PREFIX before each look-up") << QStringLiteral("symbols") << 2000 << 600;
     }
-    void burstCostDoesNotGrowWithTheList()
+    void burstsTouchOnlyTheirRows()
     {
         QFETCH(QString, burst);
         QFETCH(int, members);
         QFETCH(int, lines);
-        int found = 0, count = 0;
-        auto run = [&](int n) -> qint64 {
+        for (const int n : {members, 16 * members}) {
             TNickListModel model;
             UseSymbols(model);
             std::vector<TNickRecord> names;
             for (int i = 0; i < n; ++i)
                 names.push_back({"", "", "m" + std::to_string(i), "", ""});
             NickListAddBulk(&model, names);
-            QElapsedTimer timer;
-            timer.start();
+            QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+            QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+            QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+            QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+            QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+            QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+            int found = 0;
             for (int i = 0; i < lines; ++i) {
                 const std::string nick = "m" + std::to_string(static_cast<long long>(i) * 7919 % n);
                 if (burst == QLatin1String("rename")) {
@@ -386,21 +388,24 @@ private Q_SLOTS:
                     found += NickListFind(&model, nick) != nullptr;
                 }
             }
-            const qint64 us = timer.nsecsElapsed() / 1000;
-            count += model.Count() == n;
-            return us;
-        };
-        qint64 small = 0, large = 0;
-        for (int round = 0; round < 3; ++round) {
-            const qint64 s = run(members), l = run(16 * members);
-            small = round == 0 ? s : std::min(small, s);
-            large = round == 0 ? l : std::min(large, l);
+            QCOMPARE(model.Count(), n);
+            QCOMPARE(resets.count(), 0);
+            QCOMPARE(layouts.count(), 0);
+            // A line moves or changes its one row (a move may tell the view of the new text too).
+            const qsizetype signalled = moves.count() + changes.count() + inserts.count() + removes.count();
+            QVERIFY2(signalled <= 2 * lines,
+                     qPrintable(QStringLiteral("%1 moves, %2 changes, %3 inserts, %4 removes")
+                                    .arg(moves.count()).arg(changes.count()).arg(inserts.count()).arg(removes.count())));
+            for (const QList<QVariant> &change : std::as_const(changes))
+                QCOMPARE(change.at(0).toModelIndex().row(), change.at(1).toModelIndex().row());
+            for (const QSignalSpy *spy : {&moves, &inserts, &removes})
+                for (const QList<QVariant> &rows : *spy)
+                    QCOMPARE(rows.at(1).toInt(), rows.at(2).toInt()); // first and last row: one row
+            if (burst == QLatin1String("symbols")) {
+                QCOMPARE(found, lines);
+                QCOMPARE(signalled, 0);
+            }
         }
-        QCOMPARE(count, 6);
-        if (burst == QLatin1String("symbols"))
-            QCOMPARE(found, 6 * lines);
-        QVERIFY2(large < 8 * small + 20000,
-                 qPrintable(QStringLiteral("%1 us, then %2 us").arg(small).arg(large)));
     }
 
     // Random operations on a handful of clashing nicks, checked row by row against the plain

@@ -270,8 +270,8 @@ private Q_SLOTS:
         QVERIFY(!statusHas(m_form->Profile.Lang(Text::UserAway, "amy", "lunch")));
     }
 
-    // Floods into the WHOIS dialog: each line costs the same at any size, and the lists stop
-    // growing at their bounds.
+    // Floods into the WHOIS dialog: the lists stop growing at their bounds (what a line costs at
+    // any size: growth_bench).
     void whoisFloodsAreBounded_data()
     {
         QTest::addColumn<int>("kind");
@@ -282,8 +282,6 @@ private Q_SLOTS:
     void whoisFloodsAreBounded()
     {
         QFETCH(int, kind);
-        QElapsedTimer timer;
-        timer.start();
         if (kind == 0) {
             feedLine(*m_form, ":srv 311 me bob ~bob h.example * :Bob");
             for (int i = 0; i < 12000; ++i)
@@ -301,7 +299,6 @@ private Q_SLOTS:
                 feedLine(*m_form, ":srv 319 me bob :" + channels);
             }
         }
-        const qint64 elapsed = timer.elapsed();
         TWhoIsdlg *dialog = m_form->WhoIsdlg;
         QVERIFY(dialog);
         QVERIFY(dialog->extraLines->count() <= TWhoIsdlg::MaxExtraLines);
@@ -315,7 +312,6 @@ private Q_SLOTS:
             QCOMPARE(dialog->channelList->item(0)->text(), QStringLiteral("#c1000100"));
             QCOMPARE(dialog->channelList->item(TWhoIsdlg::MaxChannels - 1)->text(), QStringLiteral("#c1002539"));
         }
-        QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     }
 
     void endOfWhoisWithoutADialogOnlyEndsTheCapture()
@@ -528,40 +524,46 @@ private Q_SLOTS:
     }
 
     // Members who rejoin without an address, each followed by an empty answer: every answer asks
-    // for the one rejoined, without a walk over the channel. n rejoins on n members and 4n on 4n
-    // take about four times as long, not sixteen.
+    // for the one rejoined, without a walk over the channel. The fetch visits each member of the
+    // channel once, however many rejoin (a walk per answer would visit n members n times).
+    void userhostRejoinsCostDoNotGrowWithTheChannel_data()
+    {
+        QTest::addColumn<int>("members");
+        QTest::newRow("1000") << 1000;
+        QTest::newRow("4000") << 4000;
+    }
     void userhostRejoinsCostDoNotGrowWithTheChannel()
     {
+        QFETCH(int, members);
+        const int n = members;
+        std::string names;
+        for (int i = 0; i < n; ++i)
+            names += " m" + std::to_string(i);
+        const std::string channel = "#n" + std::to_string(n);
+        channelWith(channel, names);
+        const TNickListModel *list = findWindow(*m_form, channel)->NickList;
+        // Every member's address, in answers to the fetch.
+        m_form->Connection.RequestNextUserhost();
+        for (int i = 0; i < n; ++i)
+            feedLine(*m_form, ":srv 302 me :m" + std::to_string(i) + "=+u@h");
+        clearLinesSent(*m_form);
+        const unsigned long long walked = list->AddressWalkSteps();
+        QVERIFY2(walked <= static_cast<unsigned long long>(n) + 1, qPrintable(QString::number(walked)));
         int asked = 0;
-        auto run = [this, &asked](int n) -> qint64 {
-            std::string names;
-            for (int i = 0; i < n; ++i)
-                names += " m" + std::to_string(i);
-            const std::string channel = "#n" + std::to_string(n);
-            channelWith(channel, names);
-            // Every member's address, in answers to the fetch.
-            m_form->Connection.RequestNextUserhost();
-            for (int i = 0; i < n; ++i)
-                feedLine(*m_form, ":srv 302 me :m" + std::to_string(i) + "=+u@h");
+        for (int i = 0; i < n; ++i) {
+            const std::string nick = "m" + std::to_string(i);
+            feedLines(*m_form, {":" + nick + "!u@h PART " + channel, ":" + nick + " JOIN " + channel,
+                                ":srv 302 me :"});
+            // The server takes each ask at once: a queue left to fill would drop the probes.
+            const Strings sent = linesSent(*m_form);
+            asked += static_cast<int>(sent.size());
+            QCOMPARE(sent, Strings{"USERHOST " + nick + " "});
             clearLinesSent(*m_form);
-            QElapsedTimer timer;
-            timer.start();
-            for (int i = 0; i < n; ++i) {
-                const std::string nick = "m" + std::to_string(i);
-                feedLines(*m_form, {":" + nick + "!u@h PART " + channel, ":" + nick + " JOIN " + channel,
-                                    ":srv 302 me :"});
-                // The server takes each ask at once: a queue left to fill would drop the probes.
-                asked += static_cast<int>(linesSent(*m_form).size());
-                clearLinesSent(*m_form);
-            }
-            const qint64 ms = timer.elapsed();
-            feedLine(*m_form, ":me!me@my.host PART " + channel);
-            settle();
-            return ms;
-        };
-        const qint64 small = run(1000), large = run(4000);
-        QVERIFY2(large < 8 * small + 100, qPrintable(QStringLiteral("%1 ms, then %2 ms").arg(small).arg(large)));
-        QCOMPARE(asked, 5000);
+        }
+        QCOMPARE(asked, n);
+        QCOMPARE(list->AddressWalkSteps(), walked);
+        feedLine(*m_form, ":me!me@my.host PART " + channel);
+        settle();
     }
 
     // ------------------------------------------------------------------ errors
@@ -905,41 +907,45 @@ private Q_SLOTS:
         QCOMPARE(struckOut("alice"), query);
     }
 
-    // A WATCH reply costs the same however many notify nicks are on line (N against 4N).
+    // A WATCH reply costs the same however many notify nicks are on line (N against 4N): the
+    // replies read the same settings, and the notify list is not read again for each reply
+    // (growth_bench times it).
     void watchRepliesCostTheSameWithManyNicksOnLine()
     {
         m_form->Connection.WatchSupported = true;
-        const auto burst = [&](int onLine) {
+        bool quiet = true; // nobody came or went
+        const auto burst = [&](int onLine) -> unsigned long long {
             std::vector<std::string> nicks;
             for (int i = 0; i < onLine; ++i)
                 nicks.push_back("friend" + std::to_string(i));
             set("NotifyList", "<" + CommaText(nicks) + ">");
             m_form->Connection.NotifyOnline = TServerConnection::NickSet(nicks.begin(), nicks.end());
-            QElapsedTimer timer;
-            timer.start();
+            const unsigned long long lookups = m_form->Settings->Lookups();
+            const qsizetype statusLines = windowLines(*m_form, "Status").size();
             for (int i = 0; i < 3000; ++i)
                 feedLine(*m_form, i % 2 ? ":srv 605 me nobody" + std::to_string(i) + " * * 0 :is offline"
                                         : ":srv 604 me friend0 ~u h.example 1700000000 :is online");
-            return timer.elapsed();
+            quiet = quiet && windowLines(*m_form, "Status").size() == statusLines
+                    && m_form->Connection.NotifyOnline.size() == size_t(onLine);
+            return m_form->Settings->Lookups() - lookups;
         };
-        const qint64 few = burst(150), many = burst(600);
-        QVERIFY2(many < 4 * few + 150, qPrintable(QStringLiteral("150 on line: %1 ms, 600: %2 ms").arg(few).arg(many)));
+        const unsigned long long few = burst(150), many = burst(600);
+        QVERIFY(quiet);
+        QCOMPARE(many, few);
+        QVERIFY2(few < 1500, qPrintable(QStringLiteral("%1 settings read for 3000 replies").arg(few)));
     }
 
     void watchFloodNobodyAskedFor()
     {
         set("NotifyList", "<alice>");
         m_form->Connection.WatchSupported = true;
-        QElapsedTimer timer;
-        timer.start();
-        // Each nick sorts before the last: a sorted list that shifts its entries pays the most.
+        // Each nick sorts before the last: a sorted list that shifts its entries pays the most
+        // (growth_bench times it); none of them is kept.
         for (int i = 60000; i > 0; --i)
             feedLine(*m_form, ":srv " + std::string(i % 2 ? "604" : "605") + " me n" + std::to_string(100000 + i) +
                                   " ~u h.example 1700000000 :is online");
-        const qint64 elapsed = timer.elapsed();
         QVERIFY(m_form->Connection.WatchedNicks.empty());
         QVERIFY(m_form->Connection.NotifyOnline.empty());
-        QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
         // The notify nick still goes out with the next round, and its replies are kept.
         m_form->Connection.NotifyRound();
         QCOMPARE(linesSent(*m_form).back(), std::string("/WATCH +alice"));

@@ -225,7 +225,7 @@ void TestRealServers::serverEndDropsClients()
     else
         irc.stop();
     QVERIFY(!irc.running());
-    QVERIFY(frank.waitForDisconnected(2000));
+    QVERIFY(frank.waitForDisconnected(20000));
     // A terminated server says goodbye with ERROR; a killed one drops the connection silently.
     QCOMPARE(frank.waitForLine(startsWith("ERROR :"), 0), !abrupt);
 

@@ -6,10 +6,10 @@
 #include "shared/texts.h"
 #include "support/recordingmainform.h"
 #include "support/testhome.h"
+#include "support/windowtext.h"
 #include "support/wire.h"
 
 #include <QLabel>
-#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QPointer>
 #include <QtTest>
@@ -165,34 +165,28 @@ private Q_SLOTS:
         QCOMPARE(m_form->ChatWindows(), (std::vector<TMDIChild *>{query, again}));
     }
 
-    // A lookup by name costs the same however many windows are open (no walk over the widgets).
+    // A lookup by name costs the same however many windows are open: it walks no window.
     void aLookupDoesNotGrowWithTheWindows()
     {
         TMDIChild *probe = nullptr;
         m_form->FindChatWindow("#probe", probe, true);
-        const auto lookups = [this] {
-            qint64 best = std::numeric_limits<qint64>::max();
-            for (int run = 0; run < 5; ++run) {
-                QElapsedTimer timer;
-                timer.start();
-                TMDIChild *found = nullptr;
-                for (int i = 0; i < 5000; ++i)
-                    m_form->FindChatWindow(i % 2 ? "#PROBE" : "nobody", found, false);
-                best = std::min(best, timer.nsecsElapsed());
-            }
-            return best;
-        };
-        const qint64 few = lookups();
         TMDIChild *window = nullptr;
         for (int i = 0; i < 300; ++i)
             m_form->FindChatWindow("nick" + std::to_string(i), window, true);
         QCOMPARE(m_form->ChatWindows().size(), size_t(301));
-        const qint64 many = lookups();
-        QVERIFY2(many <= 4 * few + 2000000, qPrintable(QStringLiteral("%1 ns with 1 window, %2 ns with 301").arg(few).arg(many)));
+        const uint64_t walked = m_form->WindowsWalked;
+        TMDIChild *found = nullptr;
+        for (int i = 0; i < 5000; ++i) {
+            QCOMPARE(m_form->FindChatWindow(i % 2 ? "#PROBE" : "nobody", found, false), i % 2 == 1);
+            QCOMPARE(found, i % 2 ? probe : nullptr);
+        }
+        QCOMPARE(m_form->WindowsWalked, walked);
     }
 
-    // One window per sender: a private message from a new nick opens its window at the same cost
-    // with many windows open as with one (nothing walks every window's widgets per new window).
+    // One window per sender: a private message from a new nick opens its window, however many
+    // are open. The registry's walks for a new window are a few passes over the open windows (a
+    // new sender's address is given to every window), never a pass for each window. (What a new
+    // window takes with N and with 4N open: windows_bench.)
     void openingAWindowDoesNotGrowWithTheWindows()
     {
         // The messages come slowly enough for every sender to get a window.
@@ -201,23 +195,26 @@ private Q_SLOTS:
         m_form->Connection.MaxServerQueries = 1000; // more windows than the server may open
         int next = 0;
         const auto batch = [&](int count) {
-            QElapsedTimer timer;
-            timer.start();
+            uint64_t mostWalked = 0; // the most windows walked for one new window, per open window
             // Each line in a turn of the event loop of its own, as lines from the socket come.
             for (int i = 0; i < count; ++i, ++next) {
+                const uint64_t open = std::max<uint64_t>(1, m_form->ChatWindows().size());
+                const uint64_t walked = m_form->WindowsWalked;
                 feedLine(*m_form, ":nick" + std::to_string(next) + "!u@h PRIVMSG me :hello");
                 QCoreApplication::processEvents();
+                mostWalked = std::max(mostWalked, (m_form->WindowsWalked - walked) / open);
             }
-            return timer.nsecsElapsed();
+            return mostWalked;
         };
-        batch(20); // the first window of the run loads what every window shares
-        const qint64 first = batch(50);
+        const uint64_t first = batch(70);
         batch(630);
-        const qint64 last = batch(50);
+        const uint64_t last = batch(50);
         QCOMPARE(m_form->ChatWindows().size(), size_t(750));
-        QVERIFY2(last <= 3 * first + 100000000,
-                 qPrintable(QStringLiteral("%1 ms for the first 50 windows, %2 ms for the last 50")
-                                .arg(first / 1000000).arg(last / 1000000)));
+        for (int i = 0; i < 750; ++i)
+            QVERIFY(findWindow(*m_form, "nick" + std::to_string(i)));
+        QVERIFY2(first <= 4 && last <= 4, qPrintable(QStringLiteral("passes over the open windows for a new window: "
+                                                                   "%1 with few open, %2 with many")
+                                                          .arg(first).arg(last)));
     }
 
     void refusesNamesAWindowCannotHave_data()

@@ -6,6 +6,7 @@
 #include "shared/textcodec.h"
 #include "support/danteserver.h"
 #include "support/fakeserver.h"
+#include "support/tableresolver.h"
 
 #include <QHostAddress>
 #include <QPointer>
@@ -148,6 +149,7 @@ private Q_SLOTS:
 
     void dnsLookup_data();
     void dnsLookup();
+    void dnsLookupThroughTheSystem();
     void reverseDnsLookup_data();
     void reverseDnsLookup();
     void dnsLookupCancelAndReplace();
@@ -886,35 +888,76 @@ void TestWSocket::listenFailures()
 
 // ---- name look-ups ------------------------------------------------------------------------
 
+// The look-ups are answered by a table: what the adapter makes of an answer (IPv4 first, the
+// errors, a name that is only the address again) does not depend on the machine's name server.
+const QHash<QString, QStringList> kNames{{"irc.test", {"::1", "127.0.0.7", "127.0.0.8"}},
+                                         {"six.test", {"::1"}},
+                                         {"nothing.test", {}},
+                                         {"broken.test", {"!fail"}},
+                                         {"127.0.0.7", {"irc.test"}},
+                                         {"127.0.0.9", {"127.0.0.9"}}};
+
 void TestWSocket::dnsLookup_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<int>("error");
-    QTest::addColumn<QByteArray>("result");
-    QTest::newRow("localhost") << QByteArray("localhost") << 0 << QByteArray("127.0.0.1");
-    QTest::newRow("numeric") << QByteArray("127.0.0.1") << 0 << QByteArray("127.0.0.1");
-    QTest::newRow("numeric with blanks") << QByteArray(" 127.0.0.1 ") << 0
-                                         << QByteArray("127.0.0.1");
-    QTest::newRow("empty") << QByteArray("") << int(wsErrHostNotFound) << QByteArray();
+    QTest::addColumn<QStringList>("results");
+    QTest::addColumn<QStringList>("asked"); // what the resolver was asked
+    QTest::newRow("IPv4 first") << QByteArray("irc.test") << 0
+                                << QStringList{"127.0.0.7", "127.0.0.8", "::1"} << QStringList{"irc.test"};
+    QTest::newRow("IPv6 only") << QByteArray("six.test") << 0 << QStringList{"::1"}
+                               << QStringList{"six.test"};
+    QTest::newRow("name with blanks") << QByteArray(" irc.test ") << 0
+                                      << QStringList{"127.0.0.7", "127.0.0.8", "::1"}
+                                      << QStringList{"irc.test"};
+    QTest::newRow("numeric") << QByteArray("127.0.0.1") << 0 << QStringList{"127.0.0.1"} << QStringList{};
+    QTest::newRow("numeric with blanks") << QByteArray(" 127.0.0.1 ") << 0 << QStringList{"127.0.0.1"}
+                                         << QStringList{};
+    QTest::newRow("IPv6 numeric") << QByteArray("::1") << 0 << QStringList{"::1"} << QStringList{};
+    QTest::newRow("empty") << QByteArray("") << int(wsErrHostNotFound) << QStringList{} << QStringList{};
+    QTest::newRow("not found") << QByteArray("nobody.test") << int(wsErrHostNotFound) << QStringList{}
+                               << QStringList{"nobody.test"};
+    QTest::newRow("found without addresses") << QByteArray("nothing.test") << int(wsErrHostNotFound)
+                                             << QStringList{} << QStringList{"nothing.test"};
+    QTest::newRow("resolver fails") << QByteArray("broken.test") << int(wsErrLookupFailed) << QStringList{}
+                                    << QStringList{"broken.test"};
 }
 
 void TestWSocket::dnsLookup()
 {
     QFETCH(QByteArray, name);
     QFETCH(int, error);
-    QFETCH(QByteArray, result);
+    QFETCH(QStringList, results);
+    QFETCH(QStringList, asked);
+    TableResolver resolver(kNames);
     TWSocket socket;
     Recorder rec(&socket);
     socket.DnsLookup(name.toStdString());
     QVERIFY(rec.events.isEmpty()); // the answer always comes from the event loop
     QVERIFY(rec.waitForPrefix("dns "));
     QCOMPARE(rec.events, QStringList({QStringLiteral("dns %1").arg(error)}));
-    QCOMPARE(B(socket.DnsResult()), result);
-    if (error == 0)
-        QCOMPARE(B(socket.DnsResultList().front()), result);
-    else
-        QVERIFY(!socket.LastError().empty());
+    QCOMPARE(resolver.asked, asked);
+    QStringList got;
+    for (const std::string &address : socket.DnsResultList())
+        got << toQ(address);
+    QCOMPARE(got, results);
+    QCOMPARE(toQ(socket.DnsResult()), results.value(0));
+    if (error != 0)
+        QCOMPARE(socket.LastErrorCode(), error);
     QCOMPARE(socket.State(), int(wsClosed)); // a look-up is no connection
+}
+
+// The one look-up through the system's resolver: "localhost", which the hosts file answers
+// (the package netbase gives it on a minimal system) without asking a name server.
+void TestWSocket::dnsLookupThroughTheSystem()
+{
+    TWSocket socket;
+    Recorder rec(&socket);
+    socket.DnsLookup("localhost");
+    QVERIFY(rec.events.isEmpty());
+    QVERIFY(rec.waitForPrefix("dns ", 20000));
+    QCOMPARE(rec.events, QStringList({"dns 0"}));
+    QCOMPARE(B(socket.DnsResult()), QByteArray("127.0.0.1"));
 }
 
 void TestWSocket::reverseDnsLookup_data()
@@ -922,9 +965,16 @@ void TestWSocket::reverseDnsLookup_data()
     QTest::addColumn<QByteArray>("address");
     QTest::addColumn<int>("error");
     QTest::addColumn<QByteArray>("result");
-    QTest::newRow("loopback") << QByteArray("127.0.0.1") << 0 << QByteArray("localhost");
+    QTest::addColumn<QStringList>("asked");
+    QTest::newRow("named") << QByteArray("127.0.0.7") << 0 << QByteArray("irc.test") << QStringList{"127.0.0.7"};
+    QTest::newRow("address with blanks") << QByteArray(" 127.0.0.7 ") << 0 << QByteArray("irc.test")
+                                         << QStringList{"127.0.0.7"};
+    QTest::newRow("only the address again") << QByteArray("127.0.0.9") << int(wsErrHostNotFound) << QByteArray()
+                                            << QStringList{"127.0.0.9"};
+    QTest::newRow("unknown") << QByteArray("127.0.0.3") << int(wsErrHostNotFound) << QByteArray()
+                             << QStringList{"127.0.0.3"};
     QTest::newRow("not an address") << QByteArray("irc.example.org") << int(wsErrInvalidAddress)
-                                    << QByteArray();
+                                    << QByteArray() << QStringList{};
 }
 
 void TestWSocket::reverseDnsLookup()
@@ -932,6 +982,8 @@ void TestWSocket::reverseDnsLookup()
     QFETCH(QByteArray, address);
     QFETCH(int, error);
     QFETCH(QByteArray, result);
+    QFETCH(QStringList, asked);
+    TableResolver resolver(kNames);
     TWSocket socket;
     Recorder rec(&socket);
     socket.ReverseDnsLookup(address.toStdString());
@@ -939,23 +991,37 @@ void TestWSocket::reverseDnsLookup()
     QVERIFY(rec.waitForPrefix("dns "));
     QCOMPARE(rec.events, QStringList({QStringLiteral("dns %1").arg(error)}));
     QCOMPARE(B(socket.DnsResult()), result);
+    QCOMPARE(resolver.asked, asked);
 }
 
 void TestWSocket::dnsLookupCancelAndReplace()
 {
+    TableResolver resolver(kNames);
     TWSocket socket;
     Recorder rec(&socket);
-    socket.DnsLookup("localhost");
+    // Every answer of the table is waiting in the event loop after a few turns.
+    const auto drain = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::sendPostedEvents();
+    };
+    socket.DnsLookup("irc.test");
     socket.CancelDnsLookup();
-    QTest::qWait(300);
+    drain();
     QVERIFY(rec.events.isEmpty());
+    QCOMPARE(B(socket.DnsResult()), QByteArray());
 
-    socket.DnsLookup("localhost");
+    socket.DnsLookup("irc.test");
     socket.DnsLookup("127.0.0.2"); // replaces the first: one answer, the second one's
-    QVERIFY(rec.waitFor("dns 0"));
-    QTest::qWait(300);
+    drain();
     QCOMPARE(rec.events, QStringList({"dns 0"}));
     QCOMPARE(B(socket.DnsResult()), QByteArray("127.0.0.2"));
+
+    socket.ReverseDnsLookup("127.0.0.7");
+    socket.DnsLookup("six.test"); // a forward look-up replaces a reverse one too
+    drain();
+    QCOMPARE(rec.events, QStringList({"dns 0", "dns 0"}));
+    QCOMPARE(B(socket.DnsResult()), QByteArray("::1"));
+    QCOMPARE(resolver.asked, QStringList({"irc.test", "irc.test", "127.0.0.7", "six.test"}));
 }
 
 void TestWSocket::localAddresses()
@@ -1123,9 +1189,16 @@ void TestWSocket::socks4Handshake_data()
     QTest::newRow("without user id") << QByteArray("127.0.0.1") << QByteArray()
                                      << head + QByteArray("\x7f\x00\x00\x01\x00", 5)
                                      << granted + "NOTICE * :hi\r\n" << 0;
+    // A host name is looked up here; the table answers IPv6 before IPv4.
     QTest::newRow("host name looked up here")
-        << QByteArray("localhost") << QByteArray() << head + QByteArray("\x7f\x00\x00\x01\x00", 5)
+        << QByteArray("irc.test") << QByteArray() << head + QByteArray("\x7f\x00\x00\x07\x00", 5)
         << granted + "NOTICE * :hi\r\n" << 0;
+    QTest::newRow("host name without IPv4") << QByteArray("six.test") << QByteArray() << QByteArray()
+                                            << QByteArray() << int(wsErrSocksNoIPv4);
+    QTest::newRow("host name not found") << QByteArray("nobody.test") << QByteArray() << QByteArray()
+                                         << QByteArray() << int(wsErrHostNotFound);
+    QTest::newRow("resolver fails") << QByteArray("broken.test") << QByteArray() << QByteArray()
+                                    << QByteArray() << int(wsErrLookupFailed);
     QTest::newRow("rejected") << QByteArray("127.0.0.1") << QByteArray()
                               << head + QByteArray("\x7f\x00\x00\x01\x00", 5)
                               << QByteArray("\x00\x5b\x00\x00\x00\x00\x00\x00", 8)
@@ -1147,8 +1220,10 @@ void TestWSocket::socks4Handshake()
     QFETCH(QByteArray, reply);
     QFETCH(int, error);
 
+    TableResolver resolver(kNames);
     FakeServer socks;
-    socks.addStep(request, reply);
+    if (!request.isEmpty())
+        socks.addStep(request, reply);
     QVERIFY(socks.start());
     TWSocket socket;
     Recorder rec(&socket);

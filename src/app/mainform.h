@@ -140,6 +140,9 @@ public:
     // of its own keeps the lookup of a line's window from walking the widget tree.
     void RegisterChatWindow(TMDIChild *window) override;
     void UnregisterChatWindow(TMDIChild *window) override;
+    // How many windows the registry's walks have visited (ChatWindows, the search for the first
+    // open window of a name); a look-up by name visits none.
+    mutable uint64_t WindowsWalked = 0;
     // A window of the registry changed its name (from oldName) or began to close: FindChatWindow
     // looks names up in an index of its own, so the cost of a line does not grow with the windows.
     void ChatWindowChanged(TMDIChild *window) override;

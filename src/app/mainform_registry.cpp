@@ -18,6 +18,7 @@ std::vector<TMDIChild *> TMainForm::ChatWindows() const
 {
     std::vector<TMDIChild *> result;
     result.reserve(m_chatWindows.size());
+    WindowsWalked += m_chatWindows.size();
     for (TMDIChild *child : m_chatWindows)
         if (!child->IsClosing())
             result.push_back(child);
@@ -50,10 +51,12 @@ void TMainForm::IndexChatWindow(TMDIChild *window, bool registered)
         return;
     // The first open window of a name in creation order; only asked when several share it.
     auto firstOpen = [this](const std::string &name) -> TMDIChild * {
-        for (TMDIChild *child : m_chatWindows)
+        for (TMDIChild *child : m_chatWindows) {
+            ++WindowsWalked;
             if (const auto kept = m_chatWindowKeys.find(child);
                 !child->IsClosing() && kept != m_chatWindowKeys.end() && kept->second == name)
                 return child;
+        }
         return nullptr;
     };
     if (counted != m_chatWindowKeys.end()) {

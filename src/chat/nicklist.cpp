@@ -260,6 +260,7 @@ struct TNickListModel::Store
     // The members the address fetch may still ask for, in list order; made at its first use.
     std::set<Member *, RowLess> Unasked;
     bool UnaskedMade = false;
+    unsigned long long AddressWalkSteps = 0; // members visited to make Unasked
     // Where the fetch took its last member: that member while it is listed, else a copy of its
     // place.
     Member *AskedLast = nullptr;
@@ -328,6 +329,11 @@ int TNickListModel::Count() const
 int TNickListModel::MissingHosts() const
 {
     return m_store->MissingHosts;
+}
+
+unsigned long long TNickListModel::AddressWalkSteps() const
+{
+    return m_store->AddressWalkSteps;
 }
 
 const TNickRecord &TNickListModel::At(int row) const
@@ -684,9 +690,11 @@ const TNickRecord *NickListNextAddressRequest(TNickListModel *tree)
         return nullptr;
     if (!store.UnaskedMade) {
         // Made once, in list order, then kept up to date by every change.
-        for (TNickListModel::Member *member : store.Rows)
+        for (TNickListModel::Member *member : store.Rows) {
+            ++store.AddressWalkSteps;
             if (store.Waiting(member))
                 store.Unasked.insert(store.Unasked.end(), member);
+        }
         store.UnaskedMade = true;
     }
     if (store.Unasked.empty())

@@ -97,6 +97,9 @@ public:
     int RowOf(const TNickRecord *record) const;
     // How many members have no host yet (the address fetch asks for them).
     int MissingHosts() const;
+    // How many members the address fetch has visited to find whom to ask: each member once,
+    // whatever the number of asks (the fetch keeps the members not asked yet up to date).
+    unsigned long long AddressWalkSteps() const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -71,19 +71,21 @@ void ProgramCommands::CmdDns(const CommandCall &call)
         throw std::runtime_error(m_profile.Lang(Text::NoHostToLookUp));
     // One socket per look-up; it goes when its answer has been shown.
     auto *lookup = new TWSocket(m_connection.Owner);
+    const bool reverse = IsNumericAddress(host);
     QObject::connect(lookup, &TWSocket::OnDnsLookupDone, m_connection.Owner,
-                     [this, lookup](int error) { DnsCommandDone(lookup, error); });
-    if (IsNumericAddress(host))
+                     [this, lookup, reverse](int error) { DnsCommandDone(lookup, reverse, error); });
+    if (reverse)
         lookup->ReverseDnsLookup(host);
     else
         lookup->DnsLookup(host);
 }
 
-void ProgramCommands::DnsCommandDone(TWSocket *lookup, int error)
+void ProgramCommands::DnsCommandDone(TWSocket *lookup, bool reverse, int error)
 {
     if (error == 0) {
+        // The kind of look-up names the answer: an IPv6 address is an address too.
         const std::string result = lookup->DnsResult();
-        m_windows.ShowStatus(m_profile.Lang(IsNumericAddress(result) ? Text::DnsAddress : Text::DnsHostName, result), m_profile.NamedColor("System"));
+        m_windows.ShowStatus(m_profile.Lang(reverse ? Text::DnsHostName : Text::DnsAddress, result), m_profile.NamedColor("System"));
     } else {
         m_windows.ShowStatus(m_profile.Lang(Text::DnsFailed, WSocketErrorDesc(error)), m_profile.NamedColor("Error"));
     }
@@ -97,12 +99,29 @@ void ProgramCommands::CmdPlay(const CommandCall &call)
         m_windows.ShowStatus(m_profile.Lang(Text::CannotPlaySound, file), m_profile.NamedColor("Error"));
 }
 
+namespace {
+ProgramPause &pauseFunction()
+{
+    static ProgramPause pause;
+    return pause;
+}
+} // namespace
+
+void SetProgramPause(ProgramPause pause)
+{
+    pauseFunction() = std::move(pause);
+}
+
 void ProgramCommands::CmdSleep(const CommandCall &call)
 {
     long long milliseconds = 0;
     // Anything but a whole number of milliseconds up to a minute does nothing.
     if (!ParseDecimalInteger(call.Param(1), milliseconds) || milliseconds < 0 || milliseconds > 60000)
         return;
+    if (const ProgramPause &pause = pauseFunction()) {
+        pause(static_cast<unsigned long>(milliseconds));
+        return;
+    }
     // A server line's handler waits with everything else: a loop here would handle the lines after
     // it before it has ended.
     if (m_connection.InsideLineHandler()) {

@@ -4,7 +4,14 @@
 #include "commands/commandhost.h"
 #include "commands/commandtable.h"
 
+#include <functional>
+
 class TWSocket;
+
+// How /SLEEP waits: the whole program stops for that many milliseconds. Tests replace it to see
+// the wait asked for without waiting; an empty function restores it.
+using ProgramPause = std::function<void(unsigned long milliseconds)>;
+void SetProgramPause(ProgramPause pause);
 
 class ProgramCommands : public CommandScope
 {
@@ -24,6 +31,6 @@ public:
     void CmdPrint(const CommandCall &call);     // /PRINT window: its text on the default printer
     void CmdAbort(const CommandCall &call);     // /ABORT: closes the program
     void CmdBeep(const CommandCall &call);      // /BEEP
-    // Shows the answer of a /DNS look-up and lets its socket go.
-    void DnsCommandDone(TWSocket *lookup, int error);
+    // Shows the answer of a /DNS look-up (reverse: of an address) and lets its socket go.
+    void DnsCommandDone(TWSocket *lookup, bool reverse, int error);
 };

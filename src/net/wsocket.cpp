@@ -381,8 +381,8 @@ void TWSocket::startConnect(quint64 generation)
     QHostAddress literal;
     if (literal.setAddress(toQ(host)))
         return failConnect(wsErrSocksNoIPv4, WSocketErrorDesc(wsErrSocksNoIPv4));
-    m_connectLookupId = QHostInfo::lookupHost(
-        toQ(host), this, [this, generation, socksServer, socksPort](const QHostInfo &info) {
+    m_connectLookupId = lookUp(
+        toQ(host), [this, generation, socksServer, socksPort](const QHostInfo &info) {
             if (generation != m_generation || m_state != wsConnecting)
                 return;
             m_connectLookupId = -1;
@@ -1042,6 +1042,30 @@ void TWSocket::deliver()
 
 // ---- name look-ups ------------------------------------------------------------------------
 
+namespace {
+TWSocket::NameResolver &replacedResolver()
+{
+    static TWSocket::NameResolver resolver;
+    return resolver;
+}
+} // namespace
+
+void TWSocket::SetNameResolver(NameResolver resolver)
+{
+    replacedResolver() = std::move(resolver);
+}
+
+int TWSocket::lookUp(const QString &name, std::function<void(const QHostInfo &)> answer)
+{
+    if (const NameResolver &resolver = replacedResolver()) {
+        QMetaObject::invokeMethod(
+            this, [answer = std::move(answer), info = resolver(name)] { answer(info); },
+            Qt::QueuedConnection);
+        return -1;
+    }
+    return QHostInfo::lookupHost(name, this, std::move(answer));
+}
+
 void TWSocket::CancelDnsLookup()
 {
     if (m_dnsLookupId >= 0) {
@@ -1081,7 +1105,7 @@ void TWSocket::DnsLookup(const std::string &name)
         m_dnsResultList = {m_dnsResult};
         return finishDns(generation, 0, std::string());
     }
-    m_dnsLookupId = QHostInfo::lookupHost(toQ(host), this, [this, generation](const QHostInfo &info) {
+    m_dnsLookupId = lookUp(toQ(host), [this, generation](const QHostInfo &info) {
         if (generation != m_dnsGeneration)
             return;
         m_dnsLookupId = -1;
@@ -1121,8 +1145,8 @@ void TWSocket::ReverseDnsLookup(const std::string &address)
     if (text.empty() || !literal.setAddress(toQ(text)))
         return finishDns(generation, wsErrInvalidAddress, "Invalid address \"" + address + "\"");
     const std::string canonical = addressText(literal);
-    m_dnsLookupId = QHostInfo::lookupHost(
-        toQ(canonical), this, [this, generation, canonical](const QHostInfo &info) {
+    m_dnsLookupId = lookUp(
+        toQ(canonical), [this, generation, canonical](const QHostInfo &info) {
             if (generation != m_dnsGeneration)
                 return;
             m_dnsLookupId = -1;

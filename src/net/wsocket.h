@@ -29,9 +29,12 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+class QHostInfo;
+class QString;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -183,6 +186,15 @@ public:
     // Every address of the last forward look-up, IPv4 ones first.
     std::vector<std::string> DnsResultList() const { return m_dnsResultList; }
 
+    // What answers the look-ups of every socket (DnsLookup, ReverseDnsLookup, the SOCKS 4 look-up
+    // of Connect): a host name or a numeric address in, what the system's look-up would give out
+    // (addresses, the host name of an address, an error). Unset, as in the program: the system's
+    // resolver through Qt. Tests set one of their own, so that no answer depends on the machine's
+    // name server; it is asked at once, and its answer is taken from the event loop as the
+    // system's would be. Connect with a host name and no SOCKS server leaves the look-up to Qt.
+    using NameResolver = std::function<QHostInfo(const QString &nameOrAddress)>;
+    static void SetNameResolver(NameResolver resolver);
+
     // The IPv4 addresses of this host's interfaces other than loopback, in interface order;
     // "127.0.0.1" alone when there is no other.
     static std::vector<std::string> LocalAddresses();
@@ -251,6 +263,10 @@ private:
     void deliver();
     void finishPeerClose();
     void finishDns(quint64 generation, int code, const std::string &text);
+    // Looks name up through the resolver set by SetNameResolver or the system's; answer is called
+    // from the event loop. Returns the id of the system's look-up, -1 for the set resolver (its
+    // answer cannot be aborted; the callers' generations make a late one do nothing).
+    int lookUp(const QString &name, std::function<void(const QHostInfo &)> answer);
     void rememberEnds();
 
     int m_state = wsClosed;

@@ -10,10 +10,12 @@
 namespace {
 
 bool g_pending = false;
+unsigned long g_returns = 0;
 
 void ReturnFreedMemory()
 {
     g_pending = false;
+    ++g_returns;
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
@@ -31,4 +33,14 @@ void ReturnFreedMemorySoon()
     g_pending = true;
     // Late enough that the windows freed after the read batch (deleteLater) are gone too.
     QTimer::singleShot(200, app, &ReturnFreedMemory);
+}
+
+unsigned long FreedMemoryReturns()
+{
+    return g_returns;
+}
+
+bool FreedMemoryReturnPending()
+{
+    return g_pending;
 }

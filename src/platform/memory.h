@@ -4,3 +4,8 @@
 // allocator keeps them for reuse and the process stays at its peak size after a burst. Calls in
 // one moment are merged into one hand-back.
 void ReturnFreedMemorySoon();
+
+// How many hand-backs have run so far, and whether one is waiting to run. Tests count them
+// instead of reading the resident set, which depends on the allocator and the machine.
+unsigned long FreedMemoryReturns();
+bool FreedMemoryReturnPending();
