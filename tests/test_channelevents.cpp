@@ -28,6 +28,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -357,19 +358,25 @@ private Q_SLOTS:
         joinWithNames("#c", "me bob");
         m_form->Window("bob");
         m_form->Window(closed == "bob" ? "zed" : "!zed");
-        const qsizetype framesBefore = m_form->MdiArea->subWindowList().size();
+        // Every chat window that still exists, with a frame in the window area or not yet shown.
+        const auto alive = [] {
+            const QWidgetList widgets = QApplication::allWidgets();
+            return std::count_if(widgets.begin(), widgets.end(),
+                                 [](QWidget *widget) { return qobject_cast<TMDIChild *>(widget); });
+        };
+        const auto windowsBefore = alive();
         QPointer<TMDIChild> w = window(closed);
         QVERIFY(w);
         line(serverLine);
         QVERIFY(!w);
-        QCOMPARE(m_form->MdiArea->subWindowList().size(), framesBefore - 1);
+        QCOMPARE(alive(), windowsBefore - 1);
 
         // Joins and parts in one burst: one window at a time.
         for (int i = 0; i < 20; ++i) {
             line(":me!~me@my.host JOIN #x");
             line(":me!~me@my.host PART #x");
         }
-        QCOMPARE(m_form->MdiArea->subWindowList().size(), framesBefore - 1);
+        QCOMPARE(alive(), windowsBefore - 1);
     }
 
     // A server that joins the client to channels without end: the channel windows beyond the

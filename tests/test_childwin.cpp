@@ -129,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(w->WindowName, windowName);
         QCOMPARE(w->TargetNick, targetNick);
         QCOMPARE(w->Caption(), caption);
-        QCOMPARE(w->SubWindow->windowTitle(), caption);
+        QCOMPARE(w->windowTitle(), caption);
         QCOMPARE(w->SwitchButton->toolTip(), caption);
         QCOMPARE(w->NickListPanel->isVisibleTo(w), nickList);
         QCOMPARE(w->InputButtonPanel->isVisibleTo(w), inputButtons);
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(w->SwitchButton->font().strikeOut(), kind == wkDccChat);
         // Created hidden: the button shows it.
         if (kind != wkStatus) {
-            QVERIFY(w->SubWindow->isHidden());
+            QVERIFY(!w->isVisible());
             QVERIFY(!w->IsMdiChild());
         }
         // Component names for the language file.
@@ -361,7 +361,7 @@ private Q_SLOTS:
         QVERIFY(!b->FormShortCut(Qt::Key_5, Qt::AltModifier));
         QVERIFY(!b->FormShortCut(Qt::Key_2, Qt::NoModifier));
         QVERIFY(!b->FormShortCut(Qt::Key_2, Qt::AltModifier | Qt::ControlModifier));
-        QVERIFY(a->SubWindow->isHidden());
+        QVERIFY(!a->isVisible());
 
         QVERIFY(b->FormShortCut(Qt::Key_2, Qt::AltModifier));
         QVERIFY(!a->SubWindow->isHidden());

@@ -41,16 +41,23 @@
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 #include <exception>
+#include <map>
 
 namespace {
 
-// A picture read into a QPixmap goes through the pixmap cache: each is decoded once, not for every
-// window that shows it.
+// The window's icons, each made once and shared by every window (a QIcon is a shared handle):
+// even a look-up in the pixmap cache by file name cost more than the rest of a new window's button.
 QIcon AppIcon(const char *name)
 {
+    // Never freed: a QIcon must not be destroyed after the application object.
+    static auto *const made = new std::map<std::string, QIcon>;
+    const auto found = made->find(name);
+    if (found != made->end())
+        return found->second;
     QIcon icon;
     for (const char *size : {"16", "24"})
         icon.addPixmap(QPixmap(QStringLiteral(":/icons/%1/%2.png").arg(QLatin1String(size), QLatin1String(name))));
+    made->emplace(name, icon);
     return icon;
 }
 
@@ -267,15 +274,10 @@ void TMDIChild::FormCreate()
     m_paintTimer->setInterval(40);
     connect(m_paintTimer, &QTimer::timeout, this, [this] { Guarded("paint", [this] { PaintTimerTimer(); }); });
 
-    // The window sits hidden in the MDI area until its button (or a caller) shows it.
-    SubWindow = m_host.ChatWindowArea().addSubWindow(this);
-    SubWindow->setAttribute(Qt::WA_DeleteOnClose);
-    SubWindow->setWindowIcon(AppIcon("tova"));
-    SubWindow->hide();
-    SubWindow->installEventFilter(this);
-    m_frame = SubWindow.data();
-    connect(&m_host.ChatWindowArea(), &QMdiArea::subWindowActivated, this,
-            [this](QMdiSubWindow *window) { Guarded("activation", [&] { OnSubWindowActivated(window); }); });
+    // The window has no frame in the MDI area until it is first shown (MakeSubWindow): a frame
+    // with its title bar and system menu cost more than the rest of the window. Until then it is
+    // a hidden window of its own, whose close never ends the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
 
     SetUpInputLine(); // history, completion, paste routes, drops (childwin_input.cpp)
     SetUpModes();     // topic edit, modes button and mode menu (childwin_modes.cpp)
@@ -285,6 +287,21 @@ void TMDIChild::FormCreate()
     // Last, when every control and menu item is made.
     if (m_profile.Language)
         TranslateForm(this, *m_profile.Language);
+}
+
+void TMDIChild::MakeSubWindow()
+{
+    if (SubWindow || m_closing)
+        return;
+    SubWindow = m_host.ChatWindowArea().addSubWindow(this);
+    SubWindow->setAttribute(Qt::WA_DeleteOnClose);
+    SubWindow->setWindowIcon(AppIcon("tova"));
+    SubWindow->setWindowTitle(windowTitle());
+    SubWindow->hide();
+    SubWindow->installEventFilter(this);
+    m_frame = SubWindow.data();
+    connect(&m_host.ChatWindowArea(), &QMdiArea::subWindowActivated, this,
+            [this](QMdiSubWindow *window) { Guarded("activation", [&] { OnSubWindowActivated(window); }); });
 }
 
 void TMDIChild::CreateSwitchButton()
@@ -636,8 +653,9 @@ bool TMDIChild::IsActiveForm() const
 
 void TMDIChild::ShowWindow()
 {
-    if (!SubWindow || m_closing)
+    if (m_closing)
         return;
+    MakeSubWindow();
     m_becameChild = true;
     if (SubWindow->isHidden() || SubWindow->isMinimized()) {
         if (m_restoreState & Qt::WindowMaximized)

@@ -70,7 +70,8 @@ class TMDIChild : public QWidget
     Q_OBJECT
 
 public:
-    // Creates the window hidden inside the host's MDI area, with its button on the window bar.
+    // Creates the window hidden, with its button on the window bar; its frame in the host's MDI
+    // area (SubWindow) is made when it is first shown.
     // One of the Init* operations sets it up right after. The window shows and sends for
     // connection, takes its texts, colours and settings from the connection's profile, and reaches
     // the status lines, the other windows and the commands through the connection's windows.
@@ -335,6 +336,8 @@ private:
     bool m_logEnded = false;        // the close stamp is written
     void FormCreate();
     void CreateSwitchButton();
+    // Puts the window into its frame in the MDI area, hidden, when it is first shown.
+    void MakeSubWindow();
     void FormDestroy();
     void onFormClose(bool &accept);
     void SetLedGlyph(bool on);
