@@ -131,7 +131,7 @@ private Q_SLOTS:
         QCOMPARE(w->Caption(), caption);
         QCOMPARE(w->windowTitle(), caption);
         QCOMPARE(w->SwitchButton->toolTip(), caption);
-        QCOMPARE(w->NickListPanel->isVisibleTo(w), nickList);
+        QCOMPARE(w->NickListPanel && w->NickListPanel->isVisibleTo(w), nickList);
         QCOMPARE(w->InputButtonPanel->isVisibleTo(w), inputButtons);
         QCOMPARE(w->TopicPanel->isVisibleTo(w), false); // ShowModeWindow is off
         if (kind != wkStatus)
@@ -143,10 +143,11 @@ private Q_SLOTS:
             QVERIFY(!w->IsMdiChild());
         }
         // Component names for the language file.
-        for (const char *component : {"Panel2", "Memo1", "Splitter1", "Panel1", "VirtualStringTree1", "Panel3",
-                                      "edit1", "Panel6", "RxSpeedButton1", "SpeedButton1", "Panel4", "Edit6",
-                                      "Panel7", "SpeedButton3", "SpeedButton2"})
+        for (const char *component : {"Panel2", "Memo1", "Splitter1", "Panel3", "edit1", "Panel6", "RxSpeedButton1",
+                                      "SpeedButton1", "Panel4", "Edit6", "Panel7", "SpeedButton3", "SpeedButton2"})
             QVERIFY2(w->findChild<QWidget *>(QLatin1String(component)), component);
+        for (const char *component : {"Panel1", "Panel11", "VirtualStringTree1"})
+            QCOMPARE(w->findChild<QWidget *>(QLatin1String(component)) != nullptr, nickList);
         QVERIFY(w->ScrollLockButton->isCheckable());
         QVERIFY(!w->ChannelModesButton->isEnabled());
     }

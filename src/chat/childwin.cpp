@@ -175,39 +175,12 @@ void TMDIChild::FormCreate()
     TextView->viewport()->setMouseTracking(true);
     TextView->viewport()->installEventFilter(this);
     TextView->setContextMenuPolicy(Qt::CustomContextMenu);
-    NickListPanel = NewPanel(NickListSplitter, "Panel1");
-    auto *nickLayout = new QVBoxLayout(NickListPanel);
-    nickLayout->setContentsMargins(0, 0, 0, 0);
-    nickLayout->setSpacing(0);
-    NickCountLabel = new QLabel(NickListPanel);
-    NickCountLabel->setObjectName(QStringLiteral("Panel11"));
-    NickCountLabel->setAlignment(Qt::AlignCenter);
-    NickCountLabel->setFrameShape(QFrame::Panel);
-    NickCountLabel->setFrameShadow(QFrame::Raised);
-    nickLayout->addWidget(NickCountLabel);
-    NickListTree = new QTreeView(NickListPanel);
-    NickListTree->setObjectName(QStringLiteral("VirtualStringTree1"));
-    NickListTree->setHeaderHidden(true);
-    NickListTree->setRootIsDecorated(false);
-    NickListTree->setUniformRowHeights(true);
-    NickListTree->setMinimumWidth(60);
-    nickLayout->addWidget(NickListTree);
-    // The members: a list model of our own in the view, its look from the host's nick-list
-    // style and the profile's ".colors" section.
+    // The members' model is the window's from the start (the protocol fills it); the list's
+    // widgets are made for a channel window only (MakeNickListView).
     NickList = new TNickListModel(this);
     NickList->UseConnection(m_connection, m_host);
-    NickListView = new TNickListController(NickListTree, NickList, SelectedUser, this);
-    NickListView->RunCommand = [this](const CommandText &command) { m_ui.ProcessCommand(command); };
-    NickListView->FocusInput = [this] {
-        if (IsActiveForm())
-            InputLine->setFocus();
-    };
-    NickListView->HeaderWord = [this] { return m_profile.Language ? m_profile.Lang(Text::UsersHeader, nullptr) : std::string(); };
-    NickListView->SetHeader(NickCountLabel);
     NickListSplitter->addWidget(TextView);
-    NickListSplitter->addWidget(NickListPanel);
     NickListSplitter->setStretchFactor(0, 1);
-    NickListSplitter->setStretchFactor(1, 0);
     midLayout->addWidget(NickListSplitter);
     root->addWidget(ViewPanel, 1);
 
@@ -245,7 +218,7 @@ void TMDIChild::FormCreate()
 
     // The form previews keys: Alt+1..9 work wherever the focus is inside the window.
     for (QWidget *w : {static_cast<QWidget *>(InputLine), static_cast<QWidget *>(TextView),
-                       static_cast<QWidget *>(NickListTree), static_cast<QWidget *>(TopicEdit)})
+                       static_cast<QWidget *>(TopicEdit)})
         w->installEventFilter(this);
 
     LedBlink = true;
@@ -287,6 +260,47 @@ void TMDIChild::FormCreate()
     // Last, when every control and menu item is made.
     if (m_profile.Language)
         TranslateForm(this, *m_profile.Language);
+}
+
+void TMDIChild::MakeNickListView()
+{
+    if (NickListPanel)
+        return;
+    NickListPanel = NewPanel(NickListSplitter, "Panel1");
+    auto *nickLayout = new QVBoxLayout(NickListPanel);
+    nickLayout->setContentsMargins(0, 0, 0, 0);
+    nickLayout->setSpacing(0);
+    NickCountLabel = new QLabel(NickListPanel);
+    NickCountLabel->setObjectName(QStringLiteral("Panel11"));
+    NickCountLabel->setAlignment(Qt::AlignCenter);
+    NickCountLabel->setFrameShape(QFrame::Panel);
+    NickCountLabel->setFrameShadow(QFrame::Raised);
+    nickLayout->addWidget(NickCountLabel);
+    NickListTree = new QTreeView(NickListPanel);
+    NickListTree->setObjectName(QStringLiteral("VirtualStringTree1"));
+    NickListTree->setHeaderHidden(true);
+    NickListTree->setRootIsDecorated(false);
+    NickListTree->setUniformRowHeights(true);
+    NickListTree->setMinimumWidth(60);
+    nickLayout->addWidget(NickListTree);
+    // The members in the view, its look from the host's nick-list style and the profile's
+    // ".colors" section.
+    NickListView = new TNickListController(NickListTree, NickList, SelectedUser, this);
+    NickListView->RunCommand = [this](const CommandText &command) { m_ui.ProcessCommand(command); };
+    NickListView->FocusInput = [this] {
+        if (IsActiveForm())
+            InputLine->setFocus();
+    };
+    NickListView->HeaderWord = [this] { return m_profile.Language ? m_profile.Lang(Text::UsersHeader, nullptr) : std::string(); };
+    NickListView->SetHeader(NickCountLabel);
+    NickListView->PopupMenu = [this](const QPoint &globalPos) { UserListMenu()->popup(globalPos); };
+    NickListSplitter->addWidget(NickListPanel);
+    NickListSplitter->setStretchFactor(1, 0);
+    NickListTree->installEventFilter(this); // Alt+1..9
+    if (m_inputFilter)
+        NickListTree->installEventFilter(m_inputFilter); // Tab
+    if (m_profile.Language)
+        TranslateFormPart(this, NickListPanel, *m_profile.Language);
 }
 
 void TMDIChild::MakeSubWindow()
@@ -400,7 +414,6 @@ void TMDIChild::InitStatus()
 {
     Tag = wkStatus;
     SetWindowName("Status");
-    NickListPanel->hide();
     FollowFlashSetting(true);
     {
         TRedrawGuard lock(m_ui);
@@ -412,6 +425,7 @@ void TMDIChild::InitStatus()
 void TMDIChild::InitChannel(const std::string &channel)
 {
     Tag = wkChannel;
+    MakeNickListView();
     SetWindowName(channel);
     Channel() = ChannelState(); // a new window knows nothing of the channel yet
     InputButtonPanel->show();
@@ -433,7 +447,6 @@ void TMDIChild::InitQuery(const std::string &nick)
     m_ui.ProcessCommand("/USERHOST " + CommandText::Literal(nick));
     Tag = wkQuery;
     SetWindowName(nick);
-    NickListPanel->hide();
     InputButtonPanel->show();
     FollowFlashSetting(true);
     {
@@ -474,7 +487,6 @@ void TMDIChild::InitDccChat(const std::string &name)
     SetOffLine(true); // until the DCC connection is up
     Tag = wkDccChat;
     SetWindowName(name);
-    NickListPanel->hide();
     InputButtonPanel->show();
     FollowFlashSetting(true);
     ApplySettings();
@@ -552,7 +564,8 @@ void TMDIChild::ApplySettings()
         return;
     SettingsStore &settings = *m_profile.Store();
     const std::string &profile = m_profile.Name;
-    NickListTree->viewport()->update();
+    if (NickListTree)
+        NickListTree->viewport()->update();
     FollowFlashSetting(false);
 
     if (Tag == wkStatus) {
@@ -574,6 +587,8 @@ void TMDIChild::ApplySettings()
     const QColor text = ToQColor(m_profile.NamedColor("Text"));
     for (QWidget *w : {static_cast<QWidget *>(TextView), static_cast<QWidget *>(NickListTree),
                        static_cast<QWidget *>(InputLine)}) {
+        if (!w)
+            continue;
         QPalette pal = w->palette();
         pal.setColor(QPalette::Base, background);
         if (w != TextView)
@@ -855,7 +870,7 @@ void TMDIChild::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     Guarded("resize", [this] {
-        if (!m_splitterSized && width() > 300 && NickListPanel->isVisibleTo(this)) {
+        if (!m_splitterSized && width() > 300 && NickListPanel && NickListPanel->isVisibleTo(this)) {
             m_splitterSized = true;
             NickListSplitter->setSizes({width() - 170, 170});
         }

@@ -273,7 +273,7 @@ public:
     QFrame *ViewPanel = nullptr;         // fills the window: text view and nick list
     TChatView *TextView = nullptr;
     QSplitter *NickListSplitter = nullptr;
-    QFrame *NickListPanel = nullptr;
+    QFrame *NickListPanel = nullptr;     // the nick list's widgets: a channel window's only
     QLabel *NickCountLabel = nullptr;    // nick-list header: the member count
     QTreeView *NickListTree = nullptr;
     TNickListModel *NickList = nullptr;  // the channel's members, shown by NickListTree
@@ -291,13 +291,15 @@ public:
     QToolButton *ChannelModesButton = nullptr;
     QFont stdfont;                       // the window's current text font
     QTimer *BlinkTimer = nullptr, *DragHoverTimer = nullptr;
-    // The popup menus and their items whose state is set when they open (childwin_menus.cpp).
+    // The popup menus and their items whose state is set when they open (childwin_menus.cpp);
+    // made, and translated, the first time one of them is asked for (KindMenu, UserListMenu).
     QMenu *statusmenu = nullptr, *channelmenu = nullptr, *querymenu = nullptr, *userlistmenu = nullptr;
     QMenu *NickInviteMenu = nullptr, *QueryInviteMenu = nullptr, *usermodes = nullptr;
     QAction *QueryFlashing = nullptr, *ChannelFlashing = nullptr, *StatusFlashing = nullptr,
             *QueryIgnore = nullptr, *NickIgnore = nullptr, *NickNotify = nullptr, *QueryNotify = nullptr;
     // The menu of the window's kind: statusmenu, channelmenu, or querymenu (query and DCC chat).
-    QMenu *KindMenu() const;
+    QMenu *KindMenu();
+    QMenu *UserListMenu(); // the nick list's menu
     void querymenuPopup();
     void userlistmenuPopup();
     // Adds the window's name to the profile's favourites (the favourites button).
@@ -336,6 +338,9 @@ private:
     bool m_logEnded = false;        // the close stamp is written
     void FormCreate();
     void CreateSwitchButton();
+    // Makes the nick list's widgets (a channel window's); the members' model is there before.
+    void MakeNickListView();
+    QObject *m_inputFilter = nullptr; // the input line's filter, which the nick list takes too
     // Puts the window into its frame in the MDI area, hidden, when it is first shown.
     void MakeSubWindow();
     void FormDestroy();
@@ -377,6 +382,7 @@ private:
     // Channel modes and topic: wires the topic edit, the modes button and ModeMenu.
     void SetUpModes();
     void SetUpMenus();
+    void MakeMenus();
     void FillInviteMenu(QMenu *submenu, const std::string &nick);
     bool SwitchButtonDragEvent(QEvent *event);
     bool ModesEvent(QObject *watched, QEvent *event);

@@ -266,7 +266,9 @@ void TMDIChild::SetUpInputLine()
     TextView->installEventFilter(filter);
     TextView->viewport()->installEventFilter(filter);
     TopicEdit->installEventFilter(filter);
-    NickListTree->installEventFilter(filter);
+    if (NickListTree)
+        NickListTree->installEventFilter(filter);
+    m_inputFilter = filter;
 
     connect(MultilineButton, &QToolButton::clicked, this, [this] {
         TServerConnection &connection = m_connection;
