@@ -136,7 +136,8 @@ private Q_SLOTS:
         QCOMPARE(w->SwitchButton->toolTip(), caption);
         QCOMPARE(w->NickListPanel && w->NickListPanel->isVisibleTo(w), nickList);
         QCOMPARE(w->InputButtonPanel->isVisibleTo(w), inputButtons);
-        QCOMPARE(w->TopicPanel->isVisibleTo(w), false); // ShowModeWindow is off
+        QCOMPARE(w->TopicPanel != nullptr, nickList); // a channel's, hidden: ShowModeWindow is off
+        QVERIFY(!w->TopicPanel || !w->TopicPanel->isVisibleTo(w));
         if (kind != wkStatus)
             QCOMPARE(issued(), commands);
         QCOMPARE(w->SwitchButton->font().strikeOut(), kind == wkDccChat);
@@ -147,12 +148,14 @@ private Q_SLOTS:
         }
         // Component names for the language file.
         for (const char *component : {"Panel2", "Memo1", "Splitter1", "Panel3", "edit1", "Panel6", "RxSpeedButton1",
-                                      "SpeedButton1", "Panel4", "Edit6", "Panel7", "SpeedButton3", "SpeedButton2"})
+                                      "SpeedButton1"})
             QVERIFY2(w->findChild<QWidget *>(QLatin1String(component)), component);
-        for (const char *component : {"Panel1", "Panel11", "VirtualStringTree1"})
+        // A channel's own: the nick list, the topic line and its buttons.
+        for (const char *component : {"Panel1", "Panel11", "VirtualStringTree1", "Panel4", "Edit6", "Panel7",
+                                      "SpeedButton3", "SpeedButton2"})
             QCOMPARE(w->findChild<QWidget *>(QLatin1String(component)) != nullptr, nickList);
         QVERIFY(w->ScrollLockButton->isCheckable());
-        QVERIFY(!w->ChannelModesButton->isEnabled());
+        QVERIFY(!w->ChannelModesButton || !w->ChannelModesButton->isEnabled());
     }
 
     void channelModeRequestNeedsModeClasses()

@@ -138,28 +138,7 @@ void TMDIChild::FormCreate()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(2);
 
-    // Top: topic line and the channel buttons (shown for channels by ApplySettings).
-    TopicPanel = NewPanel(this, "Panel4");
-    auto *topLayout = new QHBoxLayout(TopicPanel);
-    topLayout->setContentsMargins(2, 2, 2, 0);
-    topLayout->setSpacing(2);
-    TopicEdit = new QLineEdit(TopicPanel);
-    TopicEdit->setObjectName(QStringLiteral("Edit6"));
-    topLayout->addWidget(TopicEdit, 1);
-    ModeButtonPanel = NewPanel(TopicPanel, "Panel7");
-    auto *modeLayout = new QHBoxLayout(ModeButtonPanel);
-    modeLayout->setContentsMargins(0, 0, 0, 0);
-    modeLayout->setSpacing(1);
-    FavouritesButton = NewSpeedButton(ModeButtonPanel, "SpeedButton3", "Add to favorites");
-    FavouritesButton->setIcon(AppIcon("SpeedButton1"));
-    ChannelModesButton = NewSpeedButton(ModeButtonPanel, "SpeedButton2", "Channel modes");
-    ChannelModesButton->setText(QStringLiteral("Chan modes"));
-    ChannelModesButton->setEnabled(false); // until the channel's list modes are known
-    modeLayout->addWidget(FavouritesButton);
-    modeLayout->addWidget(ChannelModesButton);
-    topLayout->addWidget(ModeButtonPanel);
-    TopicPanel->hide();
-    root->addWidget(TopicPanel);
+    // Top: topic line and the channel buttons, a channel window's only (MakeTopicPanel).
 
     // Middle: the text view and, behind the splitter, the nick list.
     ViewPanel = NewPanel(this, "Panel2");
@@ -217,8 +196,7 @@ void TMDIChild::FormCreate()
     });
 
     // The form previews keys: Alt+1..9 work wherever the focus is inside the window.
-    for (QWidget *w : {static_cast<QWidget *>(InputLine), static_cast<QWidget *>(TextView),
-                       static_cast<QWidget *>(TopicEdit)})
+    for (QWidget *w : {static_cast<QWidget *>(InputLine), static_cast<QWidget *>(TextView)})
         w->installEventFilter(this);
 
     LedBlink = true;
@@ -253,13 +231,48 @@ void TMDIChild::FormCreate()
     setAttribute(Qt::WA_QuitOnClose, false);
 
     SetUpInputLine(); // history, completion, paste routes, drops (childwin_input.cpp)
-    SetUpModes();     // topic edit, modes button and mode menu (childwin_modes.cpp)
     CreateSwitchButton();
-    SetUpMenus();     // popup menus, favourites button, file drops (childwin_menus.cpp)
+    SetUpMenus();     // drags of files over the window's button (childwin_menus.cpp)
 
     // Last, when every control and menu item is made.
     if (m_profile.Language)
         TranslateForm(this, *m_profile.Language);
+}
+
+void TMDIChild::MakeTopicPanel()
+{
+    if (TopicPanel)
+        return;
+    TopicPanel = NewPanel(this, "Panel4");
+    auto *topLayout = new QHBoxLayout(TopicPanel);
+    topLayout->setContentsMargins(2, 2, 2, 0);
+    topLayout->setSpacing(2);
+    TopicEdit = new QLineEdit(TopicPanel);
+    TopicEdit->setObjectName(QStringLiteral("Edit6"));
+    topLayout->addWidget(TopicEdit, 1);
+    ModeButtonPanel = NewPanel(TopicPanel, "Panel7");
+    auto *modeLayout = new QHBoxLayout(ModeButtonPanel);
+    modeLayout->setContentsMargins(0, 0, 0, 0);
+    modeLayout->setSpacing(1);
+    FavouritesButton = NewSpeedButton(ModeButtonPanel, "SpeedButton3", "Add to favorites");
+    FavouritesButton->setIcon(AppIcon("SpeedButton1"));
+    ChannelModesButton = NewSpeedButton(ModeButtonPanel, "SpeedButton2", "Channel modes");
+    ChannelModesButton->setText(QStringLiteral("Chan modes"));
+    ChannelModesButton->setEnabled(false); // until the channel's list modes are known
+    modeLayout->addWidget(FavouritesButton);
+    modeLayout->addWidget(ChannelModesButton);
+    topLayout->addWidget(ModeButtonPanel);
+    TopicPanel->hide(); // shown by ApplySettings as the settings say
+    static_cast<QBoxLayout *>(layout())->insertWidget(0, TopicPanel);
+    TopicEdit->installEventFilter(this); // Alt+1..9
+    if (m_inputFilter)
+        TopicEdit->installEventFilter(m_inputFilter); // Tab
+    SetUpModes(); // topic edit, modes button and mode menu (childwin_modes.cpp)
+    connect(FavouritesButton, &QToolButton::clicked, this, [this] { Guarded("favourites", [this] { favclick(); }); });
+    if (m_profile.Language) {
+        TranslateFormPart(this, TopicPanel, *m_profile.Language);
+        TranslateFormPart(this, ModeMenu, *m_profile.Language);
+    }
 }
 
 void TMDIChild::MakeNickListView()
@@ -425,6 +438,7 @@ void TMDIChild::InitStatus()
 void TMDIChild::InitChannel(const std::string &channel)
 {
     Tag = wkChannel;
+    MakeTopicPanel();
     MakeNickListView();
     SetWindowName(channel);
     Channel() = ChannelState(); // a new window knows nothing of the channel yet
@@ -577,7 +591,7 @@ void TMDIChild::ApplySettings()
     }
 
     UpdateSwitchPanelWidth();
-    if (Tag == wkChannel)
+    if (Tag == wkChannel && TopicPanel)
         TopicPanel->setVisible(m_profile.ProfileBool("ShowModeWindow"));
 
     // The text font, for the lines shown and the lines to come.

@@ -284,7 +284,7 @@ public:
     QFrame *InputButtonPanel = nullptr;
     QToolButton *MultilineButton = nullptr; // starts the multi-line editor
     QToolButton *ScrollLockButton = nullptr;
-    QFrame *TopicPanel = nullptr;        // top: topic and mode buttons
+    QFrame *TopicPanel = nullptr;        // top: topic and mode buttons, a channel window's only
     QLineEdit *TopicEdit = nullptr;
     QFrame *ModeButtonPanel = nullptr;
     QToolButton *FavouritesButton = nullptr; // adds the window to the favourites
@@ -338,6 +338,9 @@ private:
     bool m_logEnded = false;        // the close stamp is written
     void FormCreate();
     void CreateSwitchButton();
+    // Makes the topic line with the favourites and channel-modes buttons and the mode menu (a
+    // channel window's).
+    void MakeTopicPanel();
     // Makes the nick list's widgets (a channel window's); the members' model is there before.
     void MakeNickListView();
     QObject *m_inputFilter = nullptr; // the input line's filter, which the nick list takes too
@@ -379,7 +382,8 @@ private:
     bool m_dccWired = false;
     const ProfileSettings *m_dccProfile = nullptr;
 
-    // Channel modes and topic: wires the topic edit, the modes button and ModeMenu.
+    // Channel modes and topic: wires the topic edit, the modes button and ModeMenu (made with the
+    // topic line, MakeTopicPanel).
     void SetUpModes();
     void SetUpMenus();
     void MakeMenus();

@@ -265,7 +265,8 @@ void TMDIChild::SetUpInputLine()
     TextView->setAcceptDrops(true); // nicks from the nick list
     TextView->installEventFilter(filter);
     TextView->viewport()->installEventFilter(filter);
-    TopicEdit->installEventFilter(filter);
+    if (TopicEdit)
+        TopicEdit->installEventFilter(filter);
     if (NickListTree)
         NickListTree->installEventFilter(filter);
     m_inputFilter = filter;

@@ -37,8 +37,6 @@ void KeepPopupCheck(QAction *item)
 
 void TMDIChild::SetUpMenus()
 {
-    connect(FavouritesButton, &QToolButton::clicked, this, [this] { Guarded("favourites", [this] { favclick(); }); });
-
     // Holding dragged files over the window's button for a second brings the window up.
     DragHoverTimer->setInterval(1000);
     connect(DragHoverTimer, &QTimer::timeout, this,
