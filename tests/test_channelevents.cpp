@@ -1223,6 +1223,25 @@ private Q_SLOTS:
         QCOMPARE(member("#w29", "bob").Host, std::string("other.host"));
     }
 
+    // A sender's address goes to the channels' member lists and to the sender's own query and DCC
+    // chat windows only: the query windows of other partners are not looked at, so the line that
+    // opens one more query window costs the same however many are open.
+    void anAddressSkipsOtherPartnersWindows()
+    {
+        joinWithNames("#c", "me bob");
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(m_form->Window("amy" + std::to_string(i)));
+        TMDIChild *query = m_form->Window("bob");
+        TMDIChild *chat = m_form->Window("!bob");
+        const uint64_t visits = m_form->Connection.AddressWindowVisits;
+        line(":bob!~bob@b.host PRIVMSG me :hello");
+        QCOMPARE(m_form->Connection.AddressWindowVisits - visits, uint64_t(3));
+        QCOMPARE(member("#c", "bob").Host, std::string("b.host"));
+        QCOMPARE(query->Host, std::string("b.host"));
+        QCOMPARE(chat->User, std::string("~bob"));
+        QCOMPARE(window("amy0")->Host, std::string("*"));
+    }
+
     void anAddressReachesWhatCameSince_data()
     {
         QTest::addColumn<std::string>("came"); // the line that brings a window or member without it
