@@ -30,6 +30,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
+#include <fstream>
 #include <memory>
 
 Q_DECLARE_METATYPE(std::string)
@@ -358,19 +360,25 @@ private Q_SLOTS:
         joinWithNames("#c", "me bob");
         m_form->Window("bob");
         m_form->Window(closed == "bob" ? "zed" : "!zed");
-        const qsizetype framesBefore = m_form->MdiArea->subWindowList().size();
+        // Every chat window that still exists, with a frame in the window area or not yet shown.
+        const auto alive = [] {
+            const QWidgetList widgets = QApplication::allWidgets();
+            return std::count_if(widgets.begin(), widgets.end(),
+                                 [](QWidget *widget) { return qobject_cast<TMDIChild *>(widget); });
+        };
+        const auto windowsBefore = alive();
         QPointer<TMDIChild> w = window(closed);
         QVERIFY(w);
         line(serverLine);
         QVERIFY(!w);
-        QCOMPARE(m_form->MdiArea->subWindowList().size(), framesBefore - 1);
+        QCOMPARE(alive(), windowsBefore - 1);
 
         // Joins and parts in one burst: one window at a time.
         for (int i = 0; i < 20; ++i) {
             line(":me!~me@my.host JOIN #x");
             line(":me!~me@my.host PART #x");
         }
-        QCOMPARE(m_form->MdiArea->subWindowList().size(), framesBefore - 1);
+        QCOMPARE(alive(), windowsBefore - 1);
     }
 
     // A server that joins the client to channels without end: the channel windows beyond the
@@ -1224,6 +1232,25 @@ private Q_SLOTS:
         line(":bob!~bob@other.host PRIVMSG #w0 :moved");
         QCOMPARE(m_form->Connection.AddressWalks, walks + 1);
         QCOMPARE(member("#w29", "bob").Host, std::string("other.host"));
+    }
+
+    // A sender's address goes to the channels' member lists and to the sender's own query and DCC
+    // chat windows only: the query windows of other partners are not looked at, so the line that
+    // opens one more query window costs the same however many are open.
+    void anAddressSkipsOtherPartnersWindows()
+    {
+        joinWithNames("#c", "me bob");
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(m_form->Window("amy" + std::to_string(i)));
+        TMDIChild *query = m_form->Window("bob");
+        TMDIChild *chat = m_form->Window("!bob");
+        const uint64_t visits = m_form->Connection.AddressWindowVisits;
+        line(":bob!~bob@b.host PRIVMSG me :hello");
+        QCOMPARE(m_form->Connection.AddressWindowVisits - visits, uint64_t(3));
+        QCOMPARE(member("#c", "bob").Host, std::string("b.host"));
+        QCOMPARE(query->Host, std::string("b.host"));
+        QCOMPARE(chat->User, std::string("~bob"));
+        QCOMPARE(window("amy0")->Host, std::string("*"));
     }
 
     void anAddressReachesWhatCameSince_data()

@@ -632,7 +632,7 @@ private Q_SLOTS:
         QCOMPARE(m_chan->TopicEdit->text(), QStringLiteral("Welcome to red and more"));
         QCOMPARE(m_chan->TopicEdit->toolTip(), QStringLiteral("Welcome to red and more"));
         QCOMPARE(m_chan->Caption(), QStringLiteral("#c: Welcome to red and more"));
-        QCOMPARE(m_chan->SubWindow->windowTitle(), QStringLiteral("#c: Welcome to red and more"));
+        QCOMPARE(m_chan->windowTitle(), QStringLiteral("#c: Welcome to red and more"));
         m_chan->SetTopic("");
         QCOMPARE(m_chan->TopicEdit->text(), QString());
         QCOMPARE(m_chan->Caption(), QStringLiteral("#c: "));

@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QLayout>
+#include <QSpacerItem>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
@@ -129,26 +132,30 @@ private Q_SLOTS:
         QCOMPARE(w->WindowName, windowName);
         QCOMPARE(w->TargetNick, targetNick);
         QCOMPARE(w->Caption(), caption);
-        QCOMPARE(w->SubWindow->windowTitle(), caption);
+        QCOMPARE(w->windowTitle(), caption);
         QCOMPARE(w->SwitchButton->toolTip(), caption);
-        QCOMPARE(w->NickListPanel->isVisibleTo(w), nickList);
+        QCOMPARE(w->NickListPanel && w->NickListPanel->isVisibleTo(w), nickList);
         QCOMPARE(w->InputButtonPanel->isVisibleTo(w), inputButtons);
-        QCOMPARE(w->TopicPanel->isVisibleTo(w), false); // ShowModeWindow is off
+        QCOMPARE(w->TopicPanel != nullptr, nickList); // a channel's, hidden: ShowModeWindow is off
+        QVERIFY(!w->TopicPanel || !w->TopicPanel->isVisibleTo(w));
         if (kind != wkStatus)
             QCOMPARE(issued(), commands);
         QCOMPARE(w->SwitchButton->font().strikeOut(), kind == wkDccChat);
         // Created hidden: the button shows it.
         if (kind != wkStatus) {
-            QVERIFY(w->SubWindow->isHidden());
+            QVERIFY(!w->isVisible());
             QVERIFY(!w->IsMdiChild());
         }
         // Component names for the language file.
-        for (const char *component : {"Panel2", "Memo1", "Splitter1", "Panel1", "VirtualStringTree1", "Panel3",
-                                      "edit1", "Panel6", "RxSpeedButton1", "SpeedButton1", "Panel4", "Edit6",
-                                      "Panel7", "SpeedButton3", "SpeedButton2"})
+        for (const char *component : {"Panel2", "Memo1", "Splitter1", "Panel3", "edit1", "Panel6", "RxSpeedButton1",
+                                      "SpeedButton1"})
             QVERIFY2(w->findChild<QWidget *>(QLatin1String(component)), component);
+        // A channel's own: the nick list, the topic line and its buttons.
+        for (const char *component : {"Panel1", "Panel11", "VirtualStringTree1", "Panel4", "Edit6", "Panel7",
+                                      "SpeedButton3", "SpeedButton2"})
+            QCOMPARE(w->findChild<QWidget *>(QLatin1String(component)) != nullptr, nickList);
         QVERIFY(w->ScrollLockButton->isCheckable());
-        QVERIFY(!w->ChannelModesButton->isEnabled());
+        QVERIFY(!w->ChannelModesButton || !w->ChannelModesButton->isEnabled());
     }
 
     void channelModeRequestNeedsModeClasses()
@@ -314,12 +321,81 @@ private Q_SLOTS:
     // Every kind of chat window, closed every way, goes with its frame. The frame's last events
     // (and the window's own destruction) come while the frame is being destroyed; the sanitized
     // build of this test fails on any use of the frame as a QMdiSubWindow then.
+    // A window costs little until it is shown: a new window has no frame in the window area and
+    // no popup menu, and only a channel window has a nick list; each comes when first needed.
+    void partsAreMadeWhenFirstNeeded_data()
+    {
+        QTest::addColumn<std::string>("name");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<bool>("nickList");
+        QTest::newRow("channel") << std::string("#a") << "channelmenu" << true;
+        QTest::newRow("query") << std::string("bob") << "querymenu" << false;
+        QTest::newRow("DCC chat") << std::string("!dan") << "querymenu" << false;
+    }
+    void partsAreMadeWhenFirstNeeded()
+    {
+        QFETCH(std::string, name);
+        QFETCH(QString, menu);
+        QFETCH(bool, nickList);
+        const qsizetype frames = m_main->MdiArea->subWindowList().size();
+        TMDIChild *w = m_main->Window(name);
+        QVERIFY(!w->SubWindow);
+        QCOMPARE(m_main->MdiArea->subWindowList().size(), frames);
+        for (const char *popup : {"statusmenu", "channelmenu", "querymenu", "userlistmenu"})
+            QVERIFY2(!w->findChild<QMenu *>(QLatin1String(popup)), popup);
+        QCOMPARE(w->findChild<QTreeView *>() != nullptr, nickList);
+
+        w->ShowWindow();
+        QVERIFY(w->SubWindow);
+        QCOMPARE(m_main->MdiArea->subWindowList().size(), frames + 1);
+        QVERIFY(w->SubWindow->isVisible() && w->IsActiveForm());
+        QCOMPARE(w->SubWindow->windowTitle(), w->Caption());
+        QVERIFY(!w->findChild<QMenu *>(menu)); // no menu has opened yet
+
+        QMenu *popup = w->KindMenu();
+        QVERIFY(popup);
+        QCOMPARE(popup->objectName(), menu);
+        QCOMPARE(w->findChild<QMenu *>(menu), popup);
+        QVERIFY(!popup->actions().isEmpty());
+        QCOMPARE(w->KindMenu(), popup); // made once
+    }
+
+    // A new window's button goes on the window bar without laying the bar out at once: a burst of
+    // new windows has the bar laid out from the event loop, not once for each window (each time
+    // placing every button on the bar again).
+    void newWindowsLayTheWindowBarOutFromTheEventLoop()
+    {
+        // Counts the bar's layout passes: each pass places every item of the bar, this one too.
+        struct PassCounter : QSpacerItem
+        {
+            int &passes;
+            explicit PassCounter(int &count) : QSpacerItem(0, 0), passes(count) {}
+            void setGeometry(const QRect &rect) override
+            {
+                ++passes;
+                QSpacerItem::setGeometry(rect);
+            }
+        };
+        int passes = 0;
+        m_main->SwitchPanelStrip->layout()->addItem(new PassCounter(passes));
+        settle();
+        QVERIFY(passes > 0);
+
+        passes = 0;
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(m_main->Window("nick" + std::to_string(i)));
+        QCOMPARE(passes, 0);
+        settle();
+        QVERIFY(passes > 0);
+        QVERIFY2(passes <= 2, std::to_string(passes).c_str());
+    }
+
     void everyWayOfClosingFreesTheFrame_data()
     {
         QTest::addColumn<std::string>("name");
         QTest::addColumn<QString>("how");
         for (const char *name : {"#c", "bob", "!dan"})
-            for (const char *how : {"close", "frame", "minimised", "hidden", "main window"})
+            for (const char *how : {"close", "frame", "minimised", "hidden", "main window", "main window, never shown"})
                 QTest::newRow((std::string(name) + ", " + how).c_str()) << std::string(name) << QString::fromLatin1(how);
     }
     void everyWayOfClosingFreesTheFrame()
@@ -327,7 +403,8 @@ private Q_SLOTS:
         QFETCH(std::string, name);
         QFETCH(QString, how);
         TMDIChild *w = m_main->Window(name);
-        w->ShowWindow();
+        if (how != QLatin1String("main window, never shown"))
+            w->ShowWindow();
         QPointer<TMDIChild> window = w;
         QPointer<QMdiSubWindow> frame = w->SubWindow.data();
         if (how == QLatin1String("close")) {
@@ -361,7 +438,7 @@ private Q_SLOTS:
         QVERIFY(!b->FormShortCut(Qt::Key_5, Qt::AltModifier));
         QVERIFY(!b->FormShortCut(Qt::Key_2, Qt::NoModifier));
         QVERIFY(!b->FormShortCut(Qt::Key_2, Qt::AltModifier | Qt::ControlModifier));
-        QVERIFY(a->SubWindow->isHidden());
+        QVERIFY(!a->isVisible());
 
         QVERIFY(b->FormShortCut(Qt::Key_2, Qt::AltModifier));
         QVERIFY(!a->SubWindow->isHidden());

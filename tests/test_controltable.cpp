@@ -362,7 +362,7 @@ private Q_SLOTS:
             if (!picked.isEmpty()) {
                 NickListAdd(w->NickList, "", picked.toStdString(), "u", "h");
                 w->SelectedUser = *NickListFind(w->NickList, picked.toStdString());
-                menu = w->userlistmenu;
+                menu = w->UserListMenu();
             }
             Q_EMIT menu->aboutToShow();
         };

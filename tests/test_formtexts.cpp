@@ -47,6 +47,9 @@ class TestFormTexts : public QObject
                 window->InitQuery("amy" + suffix);
             else
                 window->InitDccChat("!amy" + suffix);
+            // The menus are made the first time they are asked for, as when they first open.
+            window->KindMenu();
+            window->UserListMenu();
             return window;
         }
         const LanguageFile &language = *form.Language;

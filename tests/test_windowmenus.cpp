@@ -155,7 +155,7 @@ private Q_SLOTS:
         if (!picked.isEmpty()) {
             NickListAdd(w->NickList, "", picked.toStdString(), "u", "h");
             w->SelectedUser = *NickListFind(w->NickList, picked.toStdString());
-            menu = w->userlistmenu;
+            menu = w->UserListMenu();
         }
         run(menu, item);
         QCOMPARE(m_form->texts(), std::vector<std::string>{command.toStdString()});
@@ -167,7 +167,7 @@ private Q_SLOTS:
         m_form->Settings->WriteString(m_form->Profile.Name, "NotifyList", "<bob>");
         m_form->Settings->WriteString(m_form->Profile.Name + ".ignore", "bob!*@*", "<ANY>");
         TMDIChild *w = window("bob");
-        run(w->querymenu, "Notify2");
+        run(w->KindMenu(), "Notify2");
         QVERIFY(w->QueryNotify->isChecked());
         QCOMPARE(m_form->texts().back(), std::string("/Notify -R bob"));
     }
@@ -177,7 +177,7 @@ private Q_SLOTS:
         TMDIChild *w = window("#c");
         m_form->commands.clear(); // what opening the window asked for
         const bool before = w->FlashOnActivity;
-        run(w->channelmenu, "Flashing2");
+        run(w->KindMenu(), "Flashing2");
         QCOMPARE(w->FlashOnActivity, !before);
         Q_EMIT w->channelmenu->aboutToShow();
         QCOMPARE(w->ChannelFlashing->isChecked(), !before);
@@ -234,7 +234,7 @@ private Q_SLOTS:
         TMDIChild *c = window("#c");
         NickListAdd(c->NickList, "", "amy", "u", "h");
         TMDIChild *query = window("amy");
-        Q_EMIT query->querymenu->aboutToShow();
+        Q_EMIT query->KindMenu()->aboutToShow();
         const QList<QAction *> items = query->QueryInviteMenu->actions();
         QCOMPARE(items.size(), 2);
         QVERIFY(query->QueryInviteMenu->isEnabled());
@@ -247,7 +247,7 @@ private Q_SLOTS:
         // In every channel: nothing to invite to.
         NickListAdd(a->NickList, "", "amy", "u", "h");
         NickListAdd(window("#b")->NickList, "", "amy", "u", "h");
-        Q_EMIT query->querymenu->aboutToShow();
+        Q_EMIT query->KindMenu()->aboutToShow();
         QVERIFY(query->QueryInviteMenu->isEmpty());
         QVERIFY(!query->QueryInviteMenu->isEnabled());
     }
@@ -275,7 +275,7 @@ private Q_SLOTS:
         TMDIChild *w = window("#c");
         NickListAdd(w->NickList, prefix.toStdString(), nick.toStdString(), "u", "h");
         w->SelectedUser = *NickListFind(w->NickList, nick.toStdString());
-        Q_EMIT w->userlistmenu->aboutToShow();
+        Q_EMIT w->UserListMenu()->aboutToShow();
         const QList<QAction *> items = w->usermodes->actions();
         QCOMPARE(items.size(), commands.size());
         for (int i = 0; i < items.size(); ++i)

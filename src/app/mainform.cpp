@@ -327,7 +327,7 @@ void TMainForm::FormDestroy()
     // Chat windows (and their sockets) go before the store and the texts they read. Freeing one
     // window may free others, so each is checked before it is freed.
     std::vector<QPointer<TMDIChild>> windows;
-    for (TMDIChild *child : findChildren<TMDIChild *>())
+    for (TMDIChild *child : m_chatWindows) // those never shown have no parent
         windows.emplace_back(child);
     for (const QPointer<TMDIChild> &child : windows)
         delete child.data();

@@ -417,8 +417,13 @@ void TMainForm::AddSwitchPanel(QWidget *panel)
 {
     auto *buttons = static_cast<QHBoxLayout *>(SwitchPanelStrip->layout());
     panel->setParent(SwitchPanelStrip);
+    // Showing a widget lays its parent out at once, which sets the place of every button on the
+    // bar: a burst of new windows would cost more with every window open. With the layout off
+    // meanwhile, the bar is laid out once, from the event loop (the request is posted anyway).
+    buttons->setEnabled(false);
     buttons->insertWidget(buttons->count() - 1, panel);
     panel->show();
+    buttons->setEnabled(true);
 }
 
 QWidget *TMainForm::SwitchPanelAt(int position) const

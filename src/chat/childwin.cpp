@@ -41,16 +41,23 @@
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 #include <exception>
+#include <map>
 
 namespace {
 
-// A picture read into a QPixmap goes through the pixmap cache: each is decoded once, not for every
-// window that shows it.
+// The window's icons, each made once and shared by every window (a QIcon is a shared handle):
+// even a look-up in the pixmap cache by file name cost more than the rest of a new window's button.
 QIcon AppIcon(const char *name)
 {
+    // Never freed: a QIcon must not be destroyed after the application object.
+    static auto *const made = new std::map<std::string, QIcon>;
+    const auto found = made->find(name);
+    if (found != made->end())
+        return found->second;
     QIcon icon;
     for (const char *size : {"16", "24"})
         icon.addPixmap(QPixmap(QStringLiteral(":/icons/%1/%2.png").arg(QLatin1String(size), QLatin1String(name))));
+    made->emplace(name, icon);
     return icon;
 }
 
@@ -131,28 +138,7 @@ void TMDIChild::FormCreate()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(2);
 
-    // Top: topic line and the channel buttons (shown for channels by ApplySettings).
-    TopicPanel = NewPanel(this, "Panel4");
-    auto *topLayout = new QHBoxLayout(TopicPanel);
-    topLayout->setContentsMargins(2, 2, 2, 0);
-    topLayout->setSpacing(2);
-    TopicEdit = new QLineEdit(TopicPanel);
-    TopicEdit->setObjectName(QStringLiteral("Edit6"));
-    topLayout->addWidget(TopicEdit, 1);
-    ModeButtonPanel = NewPanel(TopicPanel, "Panel7");
-    auto *modeLayout = new QHBoxLayout(ModeButtonPanel);
-    modeLayout->setContentsMargins(0, 0, 0, 0);
-    modeLayout->setSpacing(1);
-    FavouritesButton = NewSpeedButton(ModeButtonPanel, "SpeedButton3", "Add to favorites");
-    FavouritesButton->setIcon(AppIcon("SpeedButton1"));
-    ChannelModesButton = NewSpeedButton(ModeButtonPanel, "SpeedButton2", "Channel modes");
-    ChannelModesButton->setText(QStringLiteral("Chan modes"));
-    ChannelModesButton->setEnabled(false); // until the channel's list modes are known
-    modeLayout->addWidget(FavouritesButton);
-    modeLayout->addWidget(ChannelModesButton);
-    topLayout->addWidget(ModeButtonPanel);
-    TopicPanel->hide();
-    root->addWidget(TopicPanel);
+    // Top: topic line and the channel buttons, a channel window's only (MakeTopicPanel).
 
     // Middle: the text view and, behind the splitter, the nick list.
     ViewPanel = NewPanel(this, "Panel2");
@@ -168,39 +154,12 @@ void TMDIChild::FormCreate()
     TextView->viewport()->setMouseTracking(true);
     TextView->viewport()->installEventFilter(this);
     TextView->setContextMenuPolicy(Qt::CustomContextMenu);
-    NickListPanel = NewPanel(NickListSplitter, "Panel1");
-    auto *nickLayout = new QVBoxLayout(NickListPanel);
-    nickLayout->setContentsMargins(0, 0, 0, 0);
-    nickLayout->setSpacing(0);
-    NickCountLabel = new QLabel(NickListPanel);
-    NickCountLabel->setObjectName(QStringLiteral("Panel11"));
-    NickCountLabel->setAlignment(Qt::AlignCenter);
-    NickCountLabel->setFrameShape(QFrame::Panel);
-    NickCountLabel->setFrameShadow(QFrame::Raised);
-    nickLayout->addWidget(NickCountLabel);
-    NickListTree = new QTreeView(NickListPanel);
-    NickListTree->setObjectName(QStringLiteral("VirtualStringTree1"));
-    NickListTree->setHeaderHidden(true);
-    NickListTree->setRootIsDecorated(false);
-    NickListTree->setUniformRowHeights(true);
-    NickListTree->setMinimumWidth(60);
-    nickLayout->addWidget(NickListTree);
-    // The members: a list model of our own in the view, its look from the host's nick-list
-    // style and the profile's ".colors" section.
+    // The members' model is the window's from the start (the protocol fills it); the list's
+    // widgets are made for a channel window only (MakeNickListView).
     NickList = new TNickListModel(this);
     NickList->UseConnection(m_connection, m_host);
-    NickListView = new TNickListController(NickListTree, NickList, SelectedUser, this);
-    NickListView->RunCommand = [this](const CommandText &command) { m_ui.ProcessCommand(command); };
-    NickListView->FocusInput = [this] {
-        if (IsActiveForm())
-            InputLine->setFocus();
-    };
-    NickListView->HeaderWord = [this] { return m_profile.Language ? m_profile.Lang(Text::UsersHeader, nullptr) : std::string(); };
-    NickListView->SetHeader(NickCountLabel);
     NickListSplitter->addWidget(TextView);
-    NickListSplitter->addWidget(NickListPanel);
     NickListSplitter->setStretchFactor(0, 1);
-    NickListSplitter->setStretchFactor(1, 0);
     midLayout->addWidget(NickListSplitter);
     root->addWidget(ViewPanel, 1);
 
@@ -237,8 +196,7 @@ void TMDIChild::FormCreate()
     });
 
     // The form previews keys: Alt+1..9 work wherever the focus is inside the window.
-    for (QWidget *w : {static_cast<QWidget *>(InputLine), static_cast<QWidget *>(TextView),
-                       static_cast<QWidget *>(NickListTree), static_cast<QWidget *>(TopicEdit)})
+    for (QWidget *w : {static_cast<QWidget *>(InputLine), static_cast<QWidget *>(TextView)})
         w->installEventFilter(this);
 
     LedBlink = true;
@@ -267,24 +225,110 @@ void TMDIChild::FormCreate()
     m_paintTimer->setInterval(40);
     connect(m_paintTimer, &QTimer::timeout, this, [this] { Guarded("paint", [this] { PaintTimerTimer(); }); });
 
-    // The window sits hidden in the MDI area until its button (or a caller) shows it.
+    // The window has no frame in the MDI area until it is first shown (MakeSubWindow): a frame
+    // with its title bar and system menu cost more than the rest of the window. Until then it is
+    // a hidden window of its own, whose close never ends the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    SetUpInputLine(); // history, completion, paste routes, drops (childwin_input.cpp)
+    CreateSwitchButton();
+    SetUpMenus();     // drags of files over the window's button (childwin_menus.cpp)
+
+    // Last, when every control and menu item is made.
+    if (m_profile.Language)
+        TranslateForm(this, *m_profile.Language);
+}
+
+void TMDIChild::MakeTopicPanel()
+{
+    if (TopicPanel)
+        return;
+    TopicPanel = NewPanel(this, "Panel4");
+    auto *topLayout = new QHBoxLayout(TopicPanel);
+    topLayout->setContentsMargins(2, 2, 2, 0);
+    topLayout->setSpacing(2);
+    TopicEdit = new QLineEdit(TopicPanel);
+    TopicEdit->setObjectName(QStringLiteral("Edit6"));
+    topLayout->addWidget(TopicEdit, 1);
+    ModeButtonPanel = NewPanel(TopicPanel, "Panel7");
+    auto *modeLayout = new QHBoxLayout(ModeButtonPanel);
+    modeLayout->setContentsMargins(0, 0, 0, 0);
+    modeLayout->setSpacing(1);
+    FavouritesButton = NewSpeedButton(ModeButtonPanel, "SpeedButton3", "Add to favorites");
+    FavouritesButton->setIcon(AppIcon("SpeedButton1"));
+    ChannelModesButton = NewSpeedButton(ModeButtonPanel, "SpeedButton2", "Channel modes");
+    ChannelModesButton->setText(QStringLiteral("Chan modes"));
+    ChannelModesButton->setEnabled(false); // until the channel's list modes are known
+    modeLayout->addWidget(FavouritesButton);
+    modeLayout->addWidget(ChannelModesButton);
+    topLayout->addWidget(ModeButtonPanel);
+    TopicPanel->hide(); // shown by ApplySettings as the settings say
+    static_cast<QBoxLayout *>(layout())->insertWidget(0, TopicPanel);
+    TopicEdit->installEventFilter(this); // Alt+1..9
+    if (m_inputFilter)
+        TopicEdit->installEventFilter(m_inputFilter); // Tab
+    SetUpModes(); // topic edit, modes button and mode menu (childwin_modes.cpp)
+    connect(FavouritesButton, &QToolButton::clicked, this, [this] { Guarded("favourites", [this] { favclick(); }); });
+    if (m_profile.Language) {
+        TranslateFormPart(this, TopicPanel, *m_profile.Language);
+        TranslateFormPart(this, ModeMenu, *m_profile.Language);
+    }
+}
+
+void TMDIChild::MakeNickListView()
+{
+    if (NickListPanel)
+        return;
+    NickListPanel = NewPanel(NickListSplitter, "Panel1");
+    auto *nickLayout = new QVBoxLayout(NickListPanel);
+    nickLayout->setContentsMargins(0, 0, 0, 0);
+    nickLayout->setSpacing(0);
+    NickCountLabel = new QLabel(NickListPanel);
+    NickCountLabel->setObjectName(QStringLiteral("Panel11"));
+    NickCountLabel->setAlignment(Qt::AlignCenter);
+    NickCountLabel->setFrameShape(QFrame::Panel);
+    NickCountLabel->setFrameShadow(QFrame::Raised);
+    nickLayout->addWidget(NickCountLabel);
+    NickListTree = new QTreeView(NickListPanel);
+    NickListTree->setObjectName(QStringLiteral("VirtualStringTree1"));
+    NickListTree->setHeaderHidden(true);
+    NickListTree->setRootIsDecorated(false);
+    NickListTree->setUniformRowHeights(true);
+    NickListTree->setMinimumWidth(60);
+    nickLayout->addWidget(NickListTree);
+    // The members in the view, its look from the host's nick-list style and the profile's
+    // ".colors" section.
+    NickListView = new TNickListController(NickListTree, NickList, SelectedUser, this);
+    NickListView->RunCommand = [this](const CommandText &command) { m_ui.ProcessCommand(command); };
+    NickListView->FocusInput = [this] {
+        if (IsActiveForm())
+            InputLine->setFocus();
+    };
+    NickListView->HeaderWord = [this] { return m_profile.Language ? m_profile.Lang(Text::UsersHeader, nullptr) : std::string(); };
+    NickListView->SetHeader(NickCountLabel);
+    NickListView->PopupMenu = [this](const QPoint &globalPos) { UserListMenu()->popup(globalPos); };
+    NickListSplitter->addWidget(NickListPanel);
+    NickListSplitter->setStretchFactor(1, 0);
+    NickListTree->installEventFilter(this); // Alt+1..9
+    if (m_inputFilter)
+        NickListTree->installEventFilter(m_inputFilter); // Tab
+    if (m_profile.Language)
+        TranslateFormPart(this, NickListPanel, *m_profile.Language);
+}
+
+void TMDIChild::MakeSubWindow()
+{
+    if (SubWindow || m_closing)
+        return;
     SubWindow = m_host.ChatWindowArea().addSubWindow(this);
     SubWindow->setAttribute(Qt::WA_DeleteOnClose);
     SubWindow->setWindowIcon(AppIcon("tova"));
+    SubWindow->setWindowTitle(windowTitle());
     SubWindow->hide();
     SubWindow->installEventFilter(this);
     m_frame = SubWindow.data();
     connect(&m_host.ChatWindowArea(), &QMdiArea::subWindowActivated, this,
             [this](QMdiSubWindow *window) { Guarded("activation", [&] { OnSubWindowActivated(window); }); });
-
-    SetUpInputLine(); // history, completion, paste routes, drops (childwin_input.cpp)
-    SetUpModes();     // topic edit, modes button and mode menu (childwin_modes.cpp)
-    CreateSwitchButton();
-    SetUpMenus();     // popup menus, favourites button, file drops (childwin_menus.cpp)
-
-    // Last, when every control and menu item is made.
-    if (m_profile.Language)
-        TranslateForm(this, *m_profile.Language);
 }
 
 void TMDIChild::CreateSwitchButton()
@@ -383,7 +427,6 @@ void TMDIChild::InitStatus()
 {
     Tag = wkStatus;
     SetWindowName("Status");
-    NickListPanel->hide();
     FollowFlashSetting(true);
     {
         TRedrawGuard lock(m_ui);
@@ -395,6 +438,8 @@ void TMDIChild::InitStatus()
 void TMDIChild::InitChannel(const std::string &channel)
 {
     Tag = wkChannel;
+    MakeTopicPanel();
+    MakeNickListView();
     SetWindowName(channel);
     Channel() = ChannelState(); // a new window knows nothing of the channel yet
     InputButtonPanel->show();
@@ -416,7 +461,6 @@ void TMDIChild::InitQuery(const std::string &nick)
     m_ui.ProcessCommand("/USERHOST " + CommandText::Literal(nick));
     Tag = wkQuery;
     SetWindowName(nick);
-    NickListPanel->hide();
     InputButtonPanel->show();
     FollowFlashSetting(true);
     {
@@ -482,7 +526,6 @@ void TMDIChild::InitDccChat(const std::string &name)
     SetOffLine(true); // until the DCC connection is up
     Tag = wkDccChat;
     SetWindowName(name);
-    NickListPanel->hide();
     InputButtonPanel->show();
     FollowFlashSetting(true);
     ApplySettings();
@@ -560,7 +603,8 @@ void TMDIChild::ApplySettings()
         return;
     SettingsStore &settings = *m_profile.Store();
     const std::string &profile = m_profile.Name;
-    NickListTree->viewport()->update();
+    if (NickListTree)
+        NickListTree->viewport()->update();
     FollowFlashSetting(false);
 
     if (Tag == wkStatus) {
@@ -572,7 +616,7 @@ void TMDIChild::ApplySettings()
     }
 
     UpdateSwitchPanelWidth();
-    if (Tag == wkChannel)
+    if (Tag == wkChannel && TopicPanel)
         TopicPanel->setVisible(m_profile.ProfileBool("ShowModeWindow"));
 
     // The text font, for the lines shown and the lines to come.
@@ -584,6 +628,8 @@ void TMDIChild::ApplySettings()
     const QColor text = ToQColor(m_profile.NamedColor("Text"));
     for (QWidget *w : {static_cast<QWidget *>(TextView), static_cast<QWidget *>(NickListTree),
                        static_cast<QWidget *>(InputLine)}) {
+        if (!w)
+            continue;
         QPalette pal = w->palette();
         pal.setColor(QPalette::Base, background);
         if (w != TextView)
@@ -665,8 +711,9 @@ bool TMDIChild::IsActiveForm() const
 
 void TMDIChild::ShowWindow()
 {
-    if (!SubWindow || m_closing)
+    if (m_closing)
         return;
+    MakeSubWindow();
     m_becameChild = true;
     if (SubWindow->isHidden() || SubWindow->isMinimized()) {
         if (m_restoreState & Qt::WindowMaximized)
@@ -866,7 +913,7 @@ void TMDIChild::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     Guarded("resize", [this] {
-        if (!m_splitterSized && width() > 300 && NickListPanel->isVisibleTo(this)) {
+        if (!m_splitterSized && width() > 300 && NickListPanel && NickListPanel->isVisibleTo(this)) {
             m_splitterSized = true;
             NickListSplitter->setSizes({width() - 170, 170});
         }

@@ -71,7 +71,8 @@ class TMDIChild : public QWidget
     Q_OBJECT
 
 public:
-    // Creates the window hidden inside the host's MDI area, with its button on the window bar.
+    // Creates the window hidden, with its button on the window bar; its frame in the host's MDI
+    // area (SubWindow) is made when it is first shown.
     // One of the Init* operations sets it up right after. The window shows and sends for
     // connection, takes its texts, colours and settings from the connection's profile, and reaches
     // the status lines, the other windows and the commands through the connection's windows.
@@ -298,7 +299,7 @@ public:
     QFrame *ViewPanel = nullptr;         // fills the window: text view and nick list
     TChatView *TextView = nullptr;
     QSplitter *NickListSplitter = nullptr;
-    QFrame *NickListPanel = nullptr;
+    QFrame *NickListPanel = nullptr;     // the nick list's widgets: a channel window's only
     QLabel *NickCountLabel = nullptr;    // nick-list header: the member count
     QTreeView *NickListTree = nullptr;
     TNickListModel *NickList = nullptr;  // the channel's members, shown by NickListTree
@@ -309,20 +310,22 @@ public:
     QFrame *InputButtonPanel = nullptr;
     QToolButton *MultilineButton = nullptr; // starts the multi-line editor
     QToolButton *ScrollLockButton = nullptr;
-    QFrame *TopicPanel = nullptr;        // top: topic and mode buttons
+    QFrame *TopicPanel = nullptr;        // top: topic and mode buttons, a channel window's only
     QLineEdit *TopicEdit = nullptr;
     QFrame *ModeButtonPanel = nullptr;
     QToolButton *FavouritesButton = nullptr; // adds the window to the favourites
     QToolButton *ChannelModesButton = nullptr;
     QFont stdfont;                       // the window's current text font
     QTimer *BlinkTimer = nullptr, *DragHoverTimer = nullptr;
-    // The popup menus and their items whose state is set when they open (childwin_menus.cpp).
+    // The popup menus and their items whose state is set when they open (childwin_menus.cpp);
+    // made, and translated, the first time one of them is asked for (KindMenu, UserListMenu).
     QMenu *statusmenu = nullptr, *channelmenu = nullptr, *querymenu = nullptr, *userlistmenu = nullptr;
     QMenu *NickInviteMenu = nullptr, *QueryInviteMenu = nullptr, *usermodes = nullptr;
     QAction *QueryFlashing = nullptr, *ChannelFlashing = nullptr, *StatusFlashing = nullptr,
             *QueryIgnore = nullptr, *NickIgnore = nullptr, *NickNotify = nullptr, *QueryNotify = nullptr;
     // The menu of the window's kind: statusmenu, channelmenu, or querymenu (query and DCC chat).
-    QMenu *KindMenu() const;
+    QMenu *KindMenu();
+    QMenu *UserListMenu(); // the nick list's menu
     void querymenuPopup();
     void userlistmenuPopup();
     // Adds the window's name to the profile's favourites (the favourites button).
@@ -366,6 +369,14 @@ private:
     // Shows the lines a query window's nick sent while the window was held back (not logged again).
     void ShowHeldLines(const HeldQuery &held);
     void CreateSwitchButton();
+    // Makes the topic line with the favourites and channel-modes buttons and the mode menu (a
+    // channel window's).
+    void MakeTopicPanel();
+    // Makes the nick list's widgets (a channel window's); the members' model is there before.
+    void MakeNickListView();
+    QObject *m_inputFilter = nullptr; // the input line's filter, which the nick list takes too
+    // Puts the window into its frame in the MDI area, hidden, when it is first shown.
+    void MakeSubWindow();
     void FormDestroy();
     void onFormClose(bool &accept);
     void SetLedGlyph(bool on);
@@ -402,9 +413,11 @@ private:
     bool m_dccWired = false;
     const ProfileSettings *m_dccProfile = nullptr;
 
-    // Channel modes and topic: wires the topic edit, the modes button and ModeMenu.
+    // Channel modes and topic: wires the topic edit, the modes button and ModeMenu (made with the
+    // topic line, MakeTopicPanel).
     void SetUpModes();
     void SetUpMenus();
+    void MakeMenus();
     void FillInviteMenu(QMenu *submenu, const std::string &nick);
     bool SwitchButtonDragEvent(QEvent *event);
     bool ModesEvent(QObject *watched, QEvent *event);

@@ -265,8 +265,11 @@ void TMDIChild::SetUpInputLine()
     TextView->setAcceptDrops(true); // nicks from the nick list
     TextView->installEventFilter(filter);
     TextView->viewport()->installEventFilter(filter);
-    TopicEdit->installEventFilter(filter);
-    NickListTree->installEventFilter(filter);
+    if (TopicEdit)
+        TopicEdit->installEventFilter(filter);
+    if (NickListTree)
+        NickListTree->installEventFilter(filter);
+    m_inputFilter = filter;
 
     connect(MultilineButton, &QToolButton::clicked, this, [this] {
         TServerConnection &connection = m_connection;

@@ -7,6 +7,7 @@
 #include "shared/commirc.h"
 #include "shared/controlcommand.h"
 #include "shared/guarded.h"
+#include "shared/language.h"
 #include "shared/textcodec.h"
 #include "shared/texts.h"
 
@@ -36,6 +37,16 @@ void KeepPopupCheck(QAction *item)
 
 void TMDIChild::SetUpMenus()
 {
+    // Holding dragged files over the window's button for a second brings the window up.
+    DragHoverTimer->setInterval(1000);
+    connect(DragHoverTimer, &QTimer::timeout, this,
+            [this] { Guarded("drag hover", [this] { ShowAfterDragHover(); }); });
+}
+
+void TMDIChild::MakeMenus()
+{
+    if (statusmenu)
+        return;
     auto menu = [this](const char *name) {
         auto *m = new QMenu(this);
         m->setObjectName(QLatin1String(name));
@@ -139,17 +150,20 @@ void TMDIChild::SetUpMenus()
     item(userlistmenu, "Downloads2", "Downloads", [N] { return "/Downloads " + N(); });
     connect(userlistmenu, &QMenu::aboutToShow, this, [this] { Guarded("menu", [this] { userlistmenuPopup(); }); });
 
-    NickListView->PopupMenu = [this](const QPoint &globalPos) { userlistmenu->popup(globalPos); };
-    connect(FavouritesButton, &QToolButton::clicked, this, [this] { Guarded("favourites", [this] { favclick(); }); });
-
-    // Holding dragged files over the window's button for a second brings the window up.
-    DragHoverTimer->setInterval(1000);
-    connect(DragHoverTimer, &QTimer::timeout, this,
-            [this] { Guarded("drag hover", [this] { ShowAfterDragHover(); }); });
+    if (m_profile.Language)
+        for (QMenu *made : {statusmenu, channelmenu, querymenu, userlistmenu})
+            TranslateFormPart(this, made, *m_profile.Language);
 }
 
-QMenu *TMDIChild::KindMenu() const
+QMenu *TMDIChild::UserListMenu()
 {
+    MakeMenus();
+    return userlistmenu;
+}
+
+QMenu *TMDIChild::KindMenu()
+{
+    MakeMenus();
     switch (Tag) {
     case wkStatus:
         return statusmenu;

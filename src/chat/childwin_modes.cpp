@@ -245,7 +245,8 @@ void TMDIChild::ResetChannelModes()
 void TMDIChild::ClearModeState()
 {
     Channel().ClearModes();
-    ChannelModesButton->setEnabled(false);
+    if (ChannelModesButton)
+        ChannelModesButton->setEnabled(false);
 }
 
 // ---------------------------------------------------------------- list-mode fetch
@@ -298,7 +299,8 @@ void TMDIChild::ContinueListModeFetch(char letter)
 
 void TMDIChild::MarkListModesSynced()
 {
-    ChannelModesButton->setEnabled(true);
+    if (ChannelModesButton)
+        ChannelModesButton->setEnabled(true);
     Channel().ListModesSynced = true;
     m_connection.RequestNextUserhost();
 }
@@ -309,14 +311,17 @@ void TMDIChild::SetTopic(const std::string &text)
 {
     Topic = StripFormatCodes(text);
     // A topic the user is typing in the edit stays there; leaving the edit sends it.
-    if (!(TopicEdit->hasFocus() && TopicEdit->isModified()))
+    if (TopicEdit && !(TopicEdit->hasFocus() && TopicEdit->isModified()))
         TopicEdit->setText(toQ(Topic));
-    TopicEdit->setToolTip(PlainToolTip(toQ(Topic)));
+    if (TopicEdit)
+        TopicEdit->setToolTip(PlainToolTip(toQ(Topic)));
     SetWindowName(WindowName);
 }
 
 void TMDIChild::TopicEditExit()
 {
+    if (!TopicEdit)
+        return;
     const std::string text = fromQ(TopicEdit->text());
     if (text == Topic)
         return;
@@ -342,7 +347,8 @@ void TMDIChild::TopicEditKeyPress()
 
 void TMDIChild::Chanmodepopup()
 {
-    ModeMenu->popup(ChannelModesButton->mapToGlobal(QPoint(0, ChannelModesButton->height())));
+    if (ModeMenu && ChannelModesButton)
+        ModeMenu->popup(ChannelModesButton->mapToGlobal(QPoint(0, ChannelModesButton->height())));
 }
 
 CommandText TMDIChild::ModeMenuCommand(const QAction *item) const

@@ -535,20 +535,36 @@ void TServerConnection::UpdateAddressOnce(const std::string &nick, const std::st
 void TServerConnection::GiveAddress(const std::string &nick, const std::string &user, const std::string &host)
 {
     ++AddressWalks;
-    for (TMDIChild *window : Ui.ChatWindows()) {
-        switch (window->Kind()) {
-        case wkChannel:
+    // The channel windows' member lists, and the nick's own query and DCC chat windows found by
+    // their names: no other window can show the nick, so the many query windows of others are
+    // not walked.
+    auto visit = [&](const std::string &name, bool channel) {
+        TMDIChild *window = nullptr;
+        if (!Ui.FindChatWindow(name, window, false) || !window)
+            return;
+        const TWindowKind kind = window->Kind();
+        if (channel != (kind == wkChannel))
+            return;
+        ++AddressWindowVisits;
+        if (channel)
             NickListSetAddress(window->NickList, nick, user, host);
-            break;
-        case wkQuery:
-        case wkDccChat:
-            if (SameNick(window->TargetNick, nick) && (window->Host != host || window->User != user)) {
-                window->SetHost(host);
-                window->SetUser(user);
-            }
-            break;
-        default:
-            break;
+        else if ((kind == wkQuery || kind == wkDccChat) && SameNick(window->TargetNick, nick) &&
+                 (window->Host != host || window->User != user)) {
+            window->SetHost(host);
+            window->SetUser(user);
         }
+    };
+    std::vector<std::string> channels;
+    channels.reserve(Channels.size());
+    for (const auto &entry : Channels)
+        channels.push_back(entry.first);
+    for (const std::string &name : channels)
+        visit(name, true);
+    // A window's partner is its name without a leading "!" (DCC chat) and one prefix symbol.
+    const std::string bare = BareNick(nick);
+    for (const std::string &chat : {std::string(), std::string("!")}) {
+        visit(chat + bare, false);
+        for (const char symbol : Prefix[1])
+            visit(chat + symbol + bare, false);
     }
 }

@@ -395,6 +395,8 @@ public:
     // How many times an address was given to every window (a line whose sender's address every
     // window has already costs one look-up, not a walk over the windows).
     uint64_t AddressWalks = 0;
+    // How many windows those walks gave the address to or looked at.
+    uint64_t AddressWindowVisits = 0;
 
     // ---------------------------------------------------------------- login and capabilities
     // (server/login.cpp) 005, the message of the day, the end of the login, user modes.

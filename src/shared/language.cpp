@@ -348,6 +348,25 @@ std::string TranslatableText(QObject *object, const std::string &property)
     return access ? fromQ(access->get()) : std::string();
 }
 
+namespace {
+
+// Translates object when it is a named widget or action.
+void TranslateComponent(QObject *object, const std::string &section, const LanguageFile &file)
+{
+    static const char *const properties[] = {"text", "caption", "hint", "filter", "title"};
+    if (!qobject_cast<QWidget *>(object) && !qobject_cast<QAction *>(object))
+        return;
+    const QString objectName = object->objectName();
+    // Unnamed objects have no key; "qt_" names belong to Qt's own inner widgets.
+    if (objectName.isEmpty() || objectName.startsWith(QLatin1String("qt_")))
+        return;
+    const std::string prefix = fromQ(objectName);
+    for (const char *property : properties)
+        TranslateProperty(prefix, object, property, section, file);
+}
+
+} // namespace
+
 void TranslateForm(QWidget *form, const LanguageFile &file)
 {
     if (!form)
@@ -356,18 +375,17 @@ void TranslateForm(QWidget *form, const LanguageFile &file)
     TranslateProperty(section, form, "caption", section, file);
     TranslateProperty(section, form, "hint", section, file);
 
-    static const char *const properties[] = {"text", "caption", "hint", "filter", "title"};
     // Descendants in tree order: each parent before its children, siblings in the parent's order.
-    const QList<QObject *> descendants = form->findChildren<QObject *>();
-    for (QObject *child : descendants) {
-        if (!qobject_cast<QWidget *>(child) && !qobject_cast<QAction *>(child))
-            continue;
-        const QString objectName = child->objectName();
-        // Unnamed objects have no key; "qt_" names belong to Qt's own inner widgets.
-        if (objectName.isEmpty() || objectName.startsWith(QLatin1String("qt_")))
-            continue;
-        const std::string prefix = fromQ(objectName);
-        for (const char *property : properties)
-            TranslateProperty(prefix, child, property, section, file);
-    }
+    for (QObject *child : form->findChildren<QObject *>())
+        TranslateComponent(child, section, file);
+}
+
+void TranslateFormPart(QWidget *form, QObject *part, const LanguageFile &file)
+{
+    if (!form || !part)
+        return;
+    const std::string section = form->metaObject()->className();
+    TranslateComponent(part, section, file);
+    for (QObject *child : part->findChildren<QObject *>())
+        TranslateComponent(child, section, file);
 }

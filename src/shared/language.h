@@ -124,6 +124,9 @@ template <typename... Args> std::string LangStr(const LanguageFile &file, TextNu
 // Replaces the texts of a form and of its named components (QWidgets and QActions among its
 // descendants) from the section named after the form's class. See TranslateProperty.
 void TranslateForm(QWidget *form, const LanguageFile &file);
+// The same for a part of the form made after it (part and its named descendants), from the
+// form's section.
+void TranslateFormPart(QWidget *form, QObject *part, const LanguageFile &file);
 
 // When object has the property (one of "caption", "hint", "text", "filter", "title", in any letter
 // case) and its current value is not empty: reads prefix + "." + property from section, decodes it,
