@@ -1,6 +1,8 @@
 #pragma once
 // What the benchmark programs share: a private home, CPU time, the event loop's share of the wall
-// time, and made-up nicks.
+// time, the main window as every bench shows it, and made-up nicks.
+#include "chat/childwin.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,6 +46,26 @@ inline void Settle()
     timer.start();
     QCoreApplication::processEvents();
     EventLoopMs += static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// Shows the main window at one size with its main timer stopped (no tick runs while a load is
+// timed), and runs the event loop once.
+template <class Form> void ShowStill(Form &form)
+{
+    form.Maintimer->stop();
+    form.resize(1000, 800);
+    form.show();
+    Settle();
+}
+
+// Closes every window but the status window and runs the event loop, so each load starts alike.
+template <class Form> void CloseAllButStatus(Form &form)
+{
+    for (TMDIChild *window : form.ChatWindows())
+        if (window->Kind() != wkStatus)
+            window->CloseWindow();
+    for (int i = 0; i < 3; ++i)
+        Settle();
 }
 
 // Dispatches the server lines in bursts of 50, one receive batch each, the event loop between

@@ -65,15 +65,6 @@ void SetProfile(BenchForm &form, const std::string &key, const std::string &valu
     form.Settings->WriteString(form.Profile.Name, key, value);
 }
 
-// Closes every window but the status window, so each load starts alike.
-void Reset(BenchForm &form)
-{
-    for (TMDIChild *window : form.ChatWindows())
-        if (window->Kind() != wkStatus)
-            window->CloseWindow();
-    for (int i = 0; i < 3; ++i)
-        Settle();
-}
 
 void WhoisFloods(BenchForm &form)
 {
@@ -149,7 +140,7 @@ void ListModeFloods(BenchForm &form)
         });
         Line(form, ":srv " + std::string(numerics[1]) + " me #c :End of list");
         Line(form, ":me!~me@my.host PART #c");
-        Reset(form);
+        CloseAllButStatus(form);
     }
 }
 
@@ -179,7 +170,7 @@ void UserhostRejoins(BenchForm &form, int n)
                                    }
                                });
         Line(form, ":me!me@my.host PART " + channel);
-        Reset(form);
+        CloseAllButStatus(form);
     }
     Growth("USERHOST rejoins, N to 4N members", times[0], times[1]);
 }
@@ -216,10 +207,7 @@ int main(int argc, char **argv)
         return 2;
     QApplication app(argc, argv);
     BenchForm form;
-    form.Maintimer->stop();
-    form.resize(1000, 800);
-    form.show();
-    Settle();
+    ShowStill(form);
     std::printf("platform %s, N=%d\n", qPrintable(QGuiApplication::platformName()), n);
     form.Connection.CurrentNick = "me";
     form.Connection.Registered = true;

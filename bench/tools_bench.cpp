@@ -70,10 +70,7 @@ int main(int argc, char **argv)
         return 1;
     QApplication app(argc, argv);
     BenchForm form;
-    form.Maintimer->stop();
-    form.resize(1000, 800);
-    form.show();
-    Settle();
+    ShowStill(form);
     std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
     form.Connection.CurrentNick = "me";
     form.Connection.Registered = true;

@@ -53,11 +53,7 @@ int64_t Clock = 0;
 // Closes every window but the status window and runs the event loop, so each burst starts alike.
 void Reset(BenchForm &form)
 {
-    for (TMDIChild *window : form.ChatWindows())
-        if (window->Kind() != wkStatus)
-            window->CloseWindow();
-    for (int i = 0; i < 3; ++i)
-        Settle();
+    CloseAllButStatus(form);
     Clock += 3600 * 1000;
 }
 

@@ -83,6 +83,15 @@ QFrame *NewPanel(QWidget *parent, const char *name)
     return panel;
 }
 
+// A panel's row or column of widgets: no margins unless given, spacing between them.
+template <class Layout> Layout *NewPanelLayout(QWidget *panel, int spacing, const QMargins &margins = {})
+{
+    auto *layout = new Layout(panel);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 QToolButton *NewSpeedButton(QWidget *parent, const char *name, const char *hint)
 {
     auto *button = new QToolButton(parent);
@@ -134,9 +143,7 @@ void TMDIChild::FormCreate()
     m_ledOn = AppIcon("LEDON");
     m_ledOff = AppIcon("LEDOFF");
 
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(2);
+    auto *root = NewPanelLayout<QVBoxLayout>(this, 2);
 
     // Top: topic line and the channel buttons, a channel window's only (MakeTopicPanel).
 
@@ -165,16 +172,12 @@ void TMDIChild::FormCreate()
 
     // Bottom: the input line and the editor and scroll-lock buttons.
     InputPanel = NewPanel(this, "Panel3");
-    auto *bottomLayout = new QHBoxLayout(InputPanel);
-    bottomLayout->setContentsMargins(0, 0, 0, 0);
-    bottomLayout->setSpacing(2);
+    auto *bottomLayout = NewPanelLayout<QHBoxLayout>(InputPanel, 2);
     InputLine = new QLineEdit(InputPanel);
     InputLine->setObjectName(QStringLiteral("edit1"));
     bottomLayout->addWidget(InputLine, 1);
     InputButtonPanel = NewPanel(InputPanel, "Panel6");
-    auto *buttonLayout = new QHBoxLayout(InputButtonPanel);
-    buttonLayout->setContentsMargins(0, 0, 0, 0);
-    buttonLayout->setSpacing(1);
+    auto *buttonLayout = NewPanelLayout<QHBoxLayout>(InputButtonPanel, 1);
     MultilineButton = NewSpeedButton(InputButtonPanel, "RxSpeedButton1", "Starts the multiline editor");
     MultilineButton->setIcon(AppIcon("Logfiles1"));
     ScrollLockButton = NewSpeedButton(InputButtonPanel, "SpeedButton1", "Lock window scrolling");
@@ -244,16 +247,12 @@ void TMDIChild::MakeTopicPanel()
     if (TopicPanel)
         return;
     TopicPanel = NewPanel(this, "Panel4");
-    auto *topLayout = new QHBoxLayout(TopicPanel);
-    topLayout->setContentsMargins(2, 2, 2, 0);
-    topLayout->setSpacing(2);
+    auto *topLayout = NewPanelLayout<QHBoxLayout>(TopicPanel, 2, QMargins(2, 2, 2, 0));
     TopicEdit = new QLineEdit(TopicPanel);
     TopicEdit->setObjectName(QStringLiteral("Edit6"));
     topLayout->addWidget(TopicEdit, 1);
     ModeButtonPanel = NewPanel(TopicPanel, "Panel7");
-    auto *modeLayout = new QHBoxLayout(ModeButtonPanel);
-    modeLayout->setContentsMargins(0, 0, 0, 0);
-    modeLayout->setSpacing(1);
+    auto *modeLayout = NewPanelLayout<QHBoxLayout>(ModeButtonPanel, 1);
     FavouritesButton = NewSpeedButton(ModeButtonPanel, "SpeedButton3", "Add to favorites");
     FavouritesButton->setIcon(AppIcon("SpeedButton1"));
     ChannelModesButton = NewSpeedButton(ModeButtonPanel, "SpeedButton2", "Channel modes");
@@ -280,9 +279,7 @@ void TMDIChild::MakeNickListView()
     if (NickListPanel)
         return;
     NickListPanel = NewPanel(NickListSplitter, "Panel1");
-    auto *nickLayout = new QVBoxLayout(NickListPanel);
-    nickLayout->setContentsMargins(0, 0, 0, 0);
-    nickLayout->setSpacing(0);
+    auto *nickLayout = NewPanelLayout<QVBoxLayout>(NickListPanel, 0);
     NickCountLabel = new QLabel(NickListPanel);
     NickCountLabel->setObjectName(QStringLiteral("Panel11"));
     NickCountLabel->setAlignment(Qt::AlignCenter);
