@@ -399,8 +399,10 @@ void TMDIChild::InitChannel(const std::string &channel)
     Channel() = ChannelState(); // a new window knows nothing of the channel yet
     InputButtonPanel->show();
     const TChanModes &modes = m_connection.ChanModes;
-    if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
+    if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty()) {
+        TServerConnection::FollowOnLines followOn(m_connection); // follows from the join
         m_ui.ProcessCommand("MODE " + CommandText::Literal(WindowName));
+    }
     FollowFlashSetting(true);
     {
         TRedrawGuard lock(m_ui);

@@ -366,6 +366,8 @@ void TServerConnection::OnUnknownCommand(const ServerLine &line)
 void TServerConnection::OnErrorNumeric(const ServerLine &line)
 {
     OnListModeError(line); // an error may answer a list-mode request of a fetch
+    if (line.Command == "470")
+        OnJoinForwarded(line);
     // After the own nick (or "*" before registration), as received.
     Ui.ShowStatus(Lang(Text::ServerError, line.ArgsFrom(1)), NamedColor("Error"));
 }

@@ -37,16 +37,21 @@ void TServerConnection::MaintimerTimer()
     if (Registered && CountDown(NotifyTicks) && settings.EnableNotify)
         NotifyRound();
     // The probe is a PING to the own nick: a nick that cannot be a target gets none.
-    if (Registered && CountDown(LagTicks) && UsableAsTarget(CurrentNick))
+    if (Registered && CountDown(LagTicks) && UsableAsTarget(CurrentNick)) {
+        FollowOnLines followOn(*this); // the user's setting: waits behind the own lines
         Ui.ProcessCommand("/PING %%NICKNAME%%");
+    }
     // Clocks, the send budget and automatic away run while online.
     if (Online) {
         OnlineSeconds += 0.5;
         IdleSeconds += 0.5;
         RefillSendBudget();
         FlushWatchChanges(); // once the queue has caught up
-        if (AutoAwayDue(IdleSeconds))
+        if (AutoAwayDue(IdleSeconds)) {
+            // The user's setting: the away line and its nick change wait their turn.
+            FollowOnLines followOn(*this);
             Ui.ProcessCommand(AwayCommand());
+        }
         Ui.ShowOnlineTime(OnlineTimeText(OnlineSeconds));
     }
     Ui.FlashForActivity(NewActivity && !Ui.ApplicationActive());
