@@ -299,6 +299,21 @@ private Q_SLOTS:
         QCOMPARE(linesUpToMarker(from).count(expected.toUtf8()), 1);
     }
 
+    // A rejoin that waits behind the user's lines is taken back when the user closes the window
+    // meanwhile: it would undo the close.
+    void closingAWindowTakesBackItsWaitingRejoin()
+    {
+        behindSession(false);
+        TServerConnection &connection = m_form->Connection;
+        step(":op!o@o.example KICK #c me :out");
+        QCOMPARE(timesQueued("JOIN #c "), 1);
+        const qsizetype from = m_server->lines().size();
+        QVERIFY(findWindow(*m_form, "#c")->CloseWindow());
+        QCOMPARE(timesQueued("JOIN #c "), 0);
+        QCOMPARE(connection.SendQueue.FollowOnBytes(), size_t(0));
+        QCOMPARE(linesUpToMarker(from), QList<QByteArray>{"PART #c"}); // the close's PART leaves at once
+    }
+
     // Answers to others are not dropped because the user's own lines wait: only their own
     // backlog counts.
     void answersAreNotDroppedForTheUsersLines_data()

@@ -40,6 +40,17 @@ bool SendQueueLines::PushFollowOn(std::string line)
     return true;
 }
 
+bool SendQueueLines::WithdrawFollowOn(const std::string &line)
+{
+    if (m_followOnWaiting.erase(line) == 0)
+        return false; // the usual case costs one look-up
+    Lines &lines = m_lines[FollowOn];
+    const auto it = std::find(lines.begin(), lines.end(), line);
+    m_bytes[FollowOn] -= WireBytes(*it);
+    lines.erase(it);
+    return true;
+}
+
 void SendQueueLines::PushAnswer(std::string line)
 {
     m_bytes[Answer] += WireBytes(line);

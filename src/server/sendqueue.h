@@ -77,6 +77,8 @@ public:
     // A follow-on line: after the own lines and the other follow-on lines. False when the same
     // line waits already (it is not queued again).
     bool PushFollowOn(std::string line);
+    // Takes back a follow-on line that still waits; false when none does.
+    bool WithdrawFollowOn(const std::string &line);
     // An answer: after everything.
     void PushAnswer(std::string line);
     // The line that leaves next, and its removal.

@@ -119,6 +119,9 @@ public:
     {
         Channels.erase(UpperCase(name));
         ForgetAppliedAddresses(); // its members' addresses need not be known
+        // A rejoin after a kick that still waits would undo the close: it is taken back.
+        SendQueue.WithdrawFollowOn("JOIN " + name + " ");
+        SendQueue.WithdrawFollowOn("JOIN " + name);
     }
     // The nick and channel tests of shared/commirc.h with this connection's PREFIX and CHANTYPES.
     bool IsChannelName(const std::string &name) const { return ::IsChannelName(name, ChanTypes); }
