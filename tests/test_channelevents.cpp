@@ -454,6 +454,9 @@ private Q_SLOTS:
         QTest::newRow("in other letter case") << Strings{":me!~me@my.host JOIN #ASKED"} << std::string("#ASKED");
         QTest::newRow("a forward") << Strings{":srv 470 me #asked #other :Forwarding to another channel",
                                               ":me!~me@my.host JOIN #other"} << std::string("#other");
+        QTest::newRow("a forward to a held channel") << Strings{":me!~me@my.host JOIN #other",
+                                                                ":srv 470 me #asked #other :Forwarding to another channel"}
+                                                     << std::string("#other");
     }
     void askedJoinsOpenBeyondTheMostWindows()
     {

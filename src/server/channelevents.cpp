@@ -223,7 +223,11 @@ void TServerConnection::OnJoinForwarded(const ServerLine &line)
 {
     // :srv 470 me #asked #other :Forwarding to another channel
     const std::string &from = line.Arg(1), &to = line.Arg(2); // after the own nick
-    if (JoinableChannel(to, ChanTypes) && JoinsAsked.erase(from) > 0)
+    if (!JoinableChannel(to, ChanTypes) || JoinsAsked.erase(from) == 0)
+        return;
+    if (HeldChannels.erase(to) > 0)
+        OpenHeldChannel(to); // in it already: no join will come
+    else if (JoinsAsked.size() < MaxJoinsAsked)
         JoinsAsked.insert(to);
 }
 

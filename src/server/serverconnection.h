@@ -134,7 +134,7 @@ public:
 
     // ---------------------------------------------------------------- send queue
     // (server/sendqueue.cpp) Raw protocol lines without CR LF waiting to be sent: the user's own
-    // first, then the automatic ones (server/sendqueue.h).
+    // first, then the lines that follow from them, then the answers to others (server/sendqueue.h).
     SendQueueLines SendQueue;
     int SentBytes = 0;
     // Sends line (when not empty) at once, then as many queued lines as the flood budget allows.
