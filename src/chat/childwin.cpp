@@ -113,6 +113,7 @@ TMDIChild::TMDIChild(TServerConnection &connection, ChatHost &host)
     FormCreate();
     m_host.RegisterChatWindow(this);
     m_connection.AddressesMayBeMissing(); // a query or chat starts without its partner's address
+    ++m_connection.WindowsMadeOrFreed;
 }
 
 TMDIChild::~TMDIChild()
@@ -120,6 +121,7 @@ TMDIChild::~TMDIChild()
     m_host.UnregisterChatWindow(this);
     FormDestroy();
     ReturnFreedMemorySoon(); // a channel's members and a window's text can be large
+    ++m_connection.WindowsMadeOrFreed;
 }
 
 void TMDIChild::FormCreate()

@@ -372,6 +372,14 @@ public:
     void EndReceiveBatch();
     int ReceiveBatchDepth = 0;
     std::vector<QPointer<TMDIChild>> ReceiveBatchWindows;
+    // Chat windows made and freed so far. Each leaves entries in Qt's list of posted events that
+    // every later one made or freed scans, and the list is only cleaned up between turns of the
+    // event loop: a read batch that has made or freed MaxBatchWindowChanges windows leaves its
+    // remaining lines to the next turn, so a server that joins and parts the client to hundreds
+    // of channels at once costs time in proportion.
+    unsigned long long WindowsMadeOrFreed = 0;
+    static constexpr unsigned long long MaxBatchWindowChanges = 16;
+    bool ReceiveResumePosted = false;
     // The rows' handlers each take the line as the dispatcher parsed it.
     void OnProxyReply(const ServerLine &line); // the HTTP proxy's status line while tunnelling
     void OnPing(const ServerLine &line);
