@@ -60,12 +60,13 @@ void TServerConnection::OnSockDataAvailable(int errorCode)
             if (WindowsMadeOrFreed - windowsBefore >= MaxBatchWindowChanges) {
                 if (!ReceiveResumePosted) {
                     ReceiveResumePosted = true;
+                    // A connection that ends meanwhile clears the buffer; a new one's bytes that
+                    // came meanwhile are read then.
                     QMetaObject::invokeMethod(
                         ServerSocket,
-                        [this, serial] {
+                        [this] {
                             ReceiveResumePosted = false;
-                            if (serial == ConnectionSerial)
-                                OnSockDataAvailable(0);
+                            OnSockDataAvailable(0);
                         },
                         Qt::QueuedConnection);
                 }
