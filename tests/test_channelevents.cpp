@@ -381,65 +381,111 @@ private Q_SLOTS:
         QCOMPARE(alive(), windowsBefore - 1);
     }
 
-    // A server that joins the client to channels without end: the channel windows beyond the
-    // budget of a short time are not opened, their channels are left, and the status window says
-    // so once; once the rate falls, joins open windows again.
-    void forcedJoinsBeyondTheBudgetAreLeft()
+    // The lines handed on since the last clear that begin with a word.
+    Strings issuedStarting(const std::string &word)
+    {
+        Strings found;
+        for (const std::string &sent : issued())
+            if (sent.starts_with(word))
+                found.push_back(sent);
+        return found;
+    }
+
+    // A bouncer that replays its channels when the client attaches: they open at whatever rate
+    // they come, and none is left.
+    void aReplayOfManyChannelsOpensThemAll()
     {
         qint64 now = 1000000;
         m_form->Connection.SteadyMs = [&now] { return now; };
         const size_t before = m_form->ChatWindows().size();
-        for (int i = 0; i < 103; ++i)
-            line(":me!~me@my.host JOIN #f" + std::to_string(i));
-        QCOMPARE(m_form->ChatWindows().size(), before + 100);
-        QVERIFY(window("#f99") && !window("#f100"));
-        auto parts = [this] {
-            Strings found;
-            for (const std::string &sent : issued())
-                if (sent.starts_with("PART"))
-                    found.push_back(sent);
-            return found;
-        };
-        QCOMPARE(parts(), (Strings{"PART #f100", "PART #f101", "PART #f102"}));
-        const QString held = toQ(m_form->Profile.Lang(Text::ChannelWindowsHeldBack, "#f100"));
-        QCOMPARE(lines("Status").count(held), 1);
-        QCOMPARE(lastLine("Status"), held);
-        line(":me!~me@my.host PART #f101"); // the server's answer finds no window
-        QCOMPARE(m_form->ChatWindows().size(), before + 100);
-
-        // A window that is open takes its rejoin; a later join opens a window.
-        clearIssued();
-        line(":me!~me@my.host JOIN #f5");
-        now += 10000;
-        line(":me!~me@my.host JOIN #f100");
-        QVERIFY(window("#f100"));
-        QCOMPARE(parts(), Strings{});
-    }
-
-    // Over a long time the budget alone would let a server open channel windows without end: at
-    // the most that are open, its joins are left, said once; joins the user asked for still open.
-    void forcedJoinsStopAtTheMostWindows()
-    {
-        qint64 now = 1000000;
-        m_form->Connection.SteadyMs = [&now] { return now; };
-        const size_t most = TServerConnection::MaxChannelWindows;
-        for (size_t i = 0; i < most + 2; ++i) {
-            if (i % 100 == 0)
-                now += 10000; // within the budget of a short time
+        for (int i = 0; i < 150; ++i) {
+            now += 8000 / 150;
             line(":me!~me@my.host JOIN #f" + std::to_string(i));
         }
-        QCOMPARE(m_form->Connection.Channels.size(), most);
-        const std::string first = "#f" + std::to_string(most);
-        QVERIFY(!window(first) && !window("#f" + std::to_string(most + 1)));
-        const QString full = toQ(m_form->Profile.Lang(Text::ChannelWindowsFull, first, std::to_string(most)));
-        QCOMPARE(lines("Status").count(full), 1);
-        m_form->Connection.SendRaw("JOIN #mine");
-        line(":me!~me@my.host JOIN #mine");
-        QVERIFY(window("#mine"));
+        QCOMPARE(m_form->ChatWindows().size(), before + 150);
+        QVERIFY(window("#f0") && window("#f149"));
+        QCOMPARE(issuedStarting("PART"), Strings{});
+        QCOMPARE(issuedStarting("MODE #f149"), Strings{"MODE #f149"}); // each window asks for its modes
     }
 
-    // Joins the user asked for open their windows whatever the budget: a long auto-join list is
-    // never cut, and its answers do not use up the budget of joins the server makes by itself.
+    // At the most channel windows open, a join the server makes by itself is held back: no line
+    // goes to the server, the status window says so once, the channel's later lines open no
+    // window, and the user's own JOIN of it opens its window at once.
+    void beyondTheMostWindowsJoinsAreHeldNotLeft()
+    {
+        const size_t most = TServerConnection::MaxChannelWindows;
+        for (size_t i = 0; i < most; ++i)
+            line(":me!~me@my.host JOIN #f" + std::to_string(i));
+        clearIssued();
+        for (int i = 0; i < 3; ++i)
+            line(":me!~me@my.host JOIN #held" + std::to_string(i));
+        QCOMPARE(m_form->Connection.Channels.size(), most);
+        QVERIFY(!window("#held0") && !window("#held2"));
+        QCOMPARE(issued(), Strings{});
+        const QString full = toQ(m_form->Profile.Lang(Text::ChannelWindowsFull, "#held0", std::to_string(most)));
+        QCOMPARE(lines("Status").count(full), 1);
+
+        // What the server sends about a held channel later opens nothing and sends nothing.
+        line(":bob!b@b.host PRIVMSG #held0 :hello");
+        line(":bob!b@b.host MODE #held0 +o me");
+        line(":bob!b@b.host JOIN #held0");
+        line(":bob!b@b.host PART #held0");
+        line(":bob!b@b.host KICK #held1 me :out");
+        line(":me!~me@my.host PART #held2");
+        QCOMPARE(m_form->Connection.Channels.size(), most);
+        QCOMPARE(issued(), Strings{});
+
+        // The user asks for it: its window opens at once, although the server, which has the
+        // client in it already, says nothing; its names and topic are asked for.
+        m_form->Connection.SendRaw("JOIN #held0");
+        QVERIFY(window("#held0"));
+        QVERIFY(!struckOut("#held0"));
+        const Strings sent = issued();
+        for (const std::string &wanted : {"JOIN #held0", "NAMES #held0", "TOPIC #held0"})
+            QVERIFY2(std::count(sent.begin(), sent.end(), wanted) == 1, wanted.c_str());
+        line(":srv 353 me = #held0 :me bob");
+        line(":srv 366 me #held0 :End of /NAMES list.");
+        QCOMPARE(members("#held0"), std::string("bob me"));
+        // A channel the client was kicked out of or left is no longer held: its JOIN waits for
+        // the server as any other.
+        m_form->Connection.SendRaw("JOIN #held1");
+        m_form->Connection.SendRaw("JOIN #held2");
+        QVERIFY(!window("#held1") && !window("#held2"));
+    }
+
+    // Joins the user asked for open their windows at the most windows open too, and so does a
+    // server's forward of such a join to another channel.
+    void askedJoinsOpenBeyondTheMostWindows_data()
+    {
+        QTest::addColumn<Strings>("server"); // what the server answers the user's JOIN #asked
+        QTest::addColumn<std::string>("opened");
+        QTest::newRow("the join") << Strings{":me!~me@my.host JOIN #asked"} << std::string("#asked");
+        QTest::newRow("in other letter case") << Strings{":me!~me@my.host JOIN #ASKED"} << std::string("#ASKED");
+        QTest::newRow("a forward") << Strings{":srv 470 me #asked #other :Forwarding to another channel",
+                                              ":me!~me@my.host JOIN #other"} << std::string("#other");
+        QTest::newRow("a forward to a held channel") << Strings{":me!~me@my.host JOIN #other",
+                                                                ":srv 470 me #asked #other :Forwarding to another channel"}
+                                                     << std::string("#other");
+    }
+    void askedJoinsOpenBeyondTheMostWindows()
+    {
+        QFETCH(Strings, server);
+        QFETCH(std::string, opened);
+        for (size_t i = 0; i < TServerConnection::MaxChannelWindows; ++i)
+            line(":me!~me@my.host JOIN #f" + std::to_string(i));
+        m_form->Connection.SendRaw("JOIN #asked");
+        for (const std::string &text : server)
+            line(text);
+        QVERIFY(window(opened));
+        // A forward of a join nobody asked for is the server's own.
+        line(":srv 470 me #never #elsewhere :Forwarding to another channel");
+        line(":me!~me@my.host JOIN #elsewhere");
+        QVERIFY(!window("#elsewhere"));
+        QCOMPARE(issuedStarting("PART"), Strings{});
+    }
+
+    // Joins the user asked for open their windows: a long auto-join list is never cut, and the
+    // joins the server makes by itself afterwards open as well.
     void askedJoinsAreNeverLeft()
     {
         qint64 now = 1000000;
@@ -453,14 +499,11 @@ private Q_SLOTS:
         line(":me!~me@my.host JOIN #lower");
         for (int i = 0; i < 150; ++i)
             line(":me!~me@my.host JOIN #a" + std::to_string(i));
-        for (int i = 0; i < 101; ++i) // then forced ones: the budget is whole
+        for (int i = 0; i < 101; ++i)
             line(":me!~me@my.host JOIN #f" + std::to_string(i));
-        QCOMPARE(m_form->ChatWindows().size(), before + 251);
-        QVERIFY(window("#a149") && window("#lower") && window("#f99") && !window("#f100"));
-        // An asked join counts once: the server's second join of it is a forced one.
-        line(":me!~me@my.host PART #a0");
-        line(":me!~me@my.host JOIN #a0");
-        QVERIFY(!window("#a0"));
+        QCOMPARE(m_form->ChatWindows().size(), before + 252);
+        QVERIFY(window("#a149") && window("#lower") && window("#f100"));
+        QCOMPARE(issuedStarting("PART"), Strings{});
     }
 
     // The connection keeps a channel's modes, names and fetch while its window is open: the window

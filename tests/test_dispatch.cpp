@@ -441,6 +441,30 @@ private Q_SLOTS:
         QCOMPARE(got[200], QByteArray("PONG split"));
     }
 
+    // A read that opens and closes many windows leaves the rest of its lines to later turns of the
+    // event loop: they are all handled, once and in order.
+    void aReadThatMakesManyWindowsGoesOnInLaterTurns()
+    {
+        QVERIFY(connectForm());
+        TServerConnection &connection = m_session->form().Connection;
+        const unsigned long long before = connection.WindowsMadeOrFreed;
+        QByteArray burst;
+        for (int i = 0; i < 200; ++i) {
+            const QByteArray channel = "#j" + QByteArray::number(i);
+            burst += ":tova!u@h JOIN " + channel + "\r\n:tova!u@h PART " + channel + "\r\n";
+            if (i % 20 == 19)
+                burst += "PING :p" + QByteArray::number(i) + "\r\n";
+        }
+        QVERIFY(sendAndSettle(burst));
+        QList<QByteArray> expected;
+        for (int i = 19; i < 200; i += 20)
+            expected.push_back("PONG p" + QByteArray::number(i));
+        QCOMPARE(pongs(), expected);
+        QCOMPARE(connection.WindowsMadeOrFreed - before, 400ULL);
+        QVERIFY(connection.Channels.empty());
+        QVERIFY(!connection.ReceiveResumePosted);
+    }
+
     void oddBytesOnTheWire()
     {
         QVERIFY(connectForm());

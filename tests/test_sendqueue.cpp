@@ -13,6 +13,7 @@
 #include "support/windowtext.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 class TestSendQueue : public QObject
@@ -158,28 +159,222 @@ private Q_SLOTS:
         QCOMPARE(linesUpToMarker(11), QList<QByteArray>{"JOIN #c"});
     }
 
-    // Lines that the client sends on its own wait behind the user's own lines, in the order queued.
-    void ownLinesGoAheadOfAutomaticOnes()
+    // The user's own lines leave first, then the lines that follow from them, then the answers
+    // to others, each class in the order queued; a follow-on line is not queued twice.
+    void ownLinesGoFirstThenFollowOnLinesThenAnswers()
     {
         configure(true, 1000);
         TServerConnection &connection = m_form->Connection;
         connection.Registered = true;
         connection.SentBytes = 600; // the budget of 500 is used up: everything waits
-        const auto automatic = [&](const std::string &line) {
-            TServerConnection::AutomaticLines scope(connection);
-            return connection.SendRaw(line);
+        const auto answer = [&](const std::string &line) {
+            TServerConnection::AnswerLines scope(connection);
+            return connection.QueueRaw(line);
         };
-        QVERIFY(automatic("NOTICE a :1"));
+        const auto followOn = [&](const std::string &line) {
+            TServerConnection::FollowOnLines scope(connection);
+            return connection.QueueRaw(line);
+        };
+        using Queued = TServerConnection::Queued;
+        QCOMPARE(answer("NOTICE a :1"), Queued::Added);
+        QCOMPARE(followOn("JOIN #k"), Queued::Added);
         QVERIFY(connection.SendRaw("MODE #c +m"));
-        QVERIFY(automatic("NOTICE a :2"));
+        QCOMPARE(answer("NOTICE a :2"), Queued::Added);
+        QCOMPARE(followOn("MODE #k"), Queued::Added);
+        QCOMPARE(followOn("JOIN #k"), Queued::Merged);
         m_form->ProcessCommand("JOIN #d");
-        const std::vector<std::string> order{"MODE #c +m", "JOIN #d", "NOTICE a :1", "NOTICE a :2"};
+        QVERIFY(connection.SendRaw("JOIN #d")); // own lines are the user's: never merged
+        const std::vector<std::string> order{"MODE #c +m", "JOIN #d", "JOIN #d", "JOIN #k", "MODE #k", "NOTICE a :1", "NOTICE a :2"};
         QCOMPARE(std::vector<std::string>(connection.SendQueue.begin(), connection.SendQueue.end()), order);
-        QCOMPARE(connection.SendQueue.Bytes(), size_t(10 + 2 + 7 + 2 + 11 + 2 + 11 + 2));
+        QCOMPARE(connection.SendQueue.Bytes(), size_t(10 + 2 + 2 * (7 + 2) + 7 + 2 + 7 + 2 + 2 * (11 + 2)));
         connection.SentBytes = 0;
         connection.SendLine(std::string());
-        QCOMPARE(linesUpToMarker(0), (QList<QByteArray>{"MODE #c +m", "JOIN #d", "NOTICE a :1", "NOTICE a :2"}));
+        QCOMPARE(linesUpToMarker(0), (QList<QByteArray>{"MODE #c +m", "JOIN #d", "JOIN #d", "JOIN #k", "MODE #k",
+                                                         "NOTICE a :1", "NOTICE a :2"}));
         QCOMPARE(connection.SendQueue.Bytes(), size_t(0));
+        // A line that has left is queued again.
+        connection.SentBytes = 600;
+        QCOMPARE(followOn("JOIN #k"), Queued::Added);
+    }
+
+    // A session with flood protection at 512 bytes a second, in #c with the members a and b whose
+    // addresses are not known, and a backlog: about 6 KB of the user's lines waiting (or, with
+    // owed, bytes sent before that are still to be paid off).
+    void behindSession(bool owed)
+    {
+        configure(true, 512);
+        TServerConnection &connection = m_form->Connection;
+        connection.Registered = true;
+        connection.CurrentNick = "me";
+        connection.ListModes = {"b=367,368"};
+        m_form->Settings->WriteBool("Default", "ReJoin", true);
+        m_form->Settings->WriteBool("Default", "AutoJoin", true);
+        m_form->Settings->WriteBool("Default", "EnableVersionReply", true);
+        m_form->Settings->WriteString("Default", "NotifyList", "<alice>");
+        m_form->Settings->WriteBool("Default", "EnableAutoAway", true);
+        m_form->Settings->WriteInteger("Default", "AutoAwayAfter", 60);
+        m_form->Profile.WriteSetting("Default.op", "#c", "*!*@*.example");
+        connection.DispatchServerLine(":me!u@h JOIN #c");
+        connection.DispatchServerLine(":srv 353 me = #c :me a b");
+        connection.DispatchServerLine(":srv 366 me #c :End of /NAMES list.");
+        linesUpToMarker(0);
+        connection.SentBytes = connection.SendBudget() * 100; // nothing leaves meanwhile
+        if (!owed)
+            for (int i = 0; i < 60; ++i) // 6 KB of a paste
+                QVERIFY(connection.SendRaw("PRIVMSG #c :" + std::to_string(i) + std::string(98 - 15, 'x')));
+    }
+
+    // One step of a table row: a server line, or what the main timer does.
+    void step(const QString &what)
+    {
+        TServerConnection &connection = m_form->Connection;
+        if (what.startsWith(':')) {
+            connection.DispatchServerLine(what.toStdString());
+        } else if (what == "walk") {
+            connection.RequestNextUserhost();
+        } else if (what == "ison" || what == "watch") {
+            connection.WatchSupported = what == "watch";
+            connection.NotifyRound();
+        } else if (what == "away") {
+            connection.Online = true;
+            connection.IdleSeconds = 1000;
+            connection.MaintimerTimer();
+        } else {
+            QFAIL(qPrintable("no such step: " + what));
+        }
+    }
+
+    int timesQueued(const std::string &line)
+    {
+        const SendQueueLines &queue = m_form->Connection.SendQueue;
+        return int(std::count(queue.begin(), queue.end(), line));
+    }
+
+    // Lines that follow from the user's own actions or settings, made while the queue is behind:
+    // each is queued, not dropped, once however often it is made, and it waits behind a line
+    // the user sends later.
+    void followOnLinesWaitTheirTurn_data()
+    {
+        QTest::addColumn<QString>("trigger"); // done twice
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("owed"); // no own lines wait
+        QTest::addColumn<bool>("gathered"); // the line is made once the queue has caught up
+        QTest::newRow("rejoin after a kick") << ":op!o@o.example KICK #c me :out" << "JOIN #c " << false << false;
+        QTest::newRow("mode query of a channel joined again") << ":me!u@h JOIN #c" << "MODE #c" << false << false;
+        QTest::newRow("mode query of a new channel") << ":me!u@h JOIN #new" << "MODE #new" << false << false;
+        QTest::newRow("list-mode query") << ":srv 324 me #c +nt" << "MODE #c +b" << false << false;
+        QTest::newRow("own user-mode query") << ":me!u@h MODE me +i" << "mode me" << false << false;
+        QTest::newRow("invitation auto-join") << ":n!u@h.example INVITE me #inv" << "JOIN #inv" << false << false;
+        QTest::newRow("address walk") << "walk" << "USERHOST a " << false << false;
+        QTest::newRow("notify with ISON") << "ison" << "ISON alice " << false << false;
+        QTest::newRow("notify with WATCH") << "watch" << "WATCH +alice " << false << false;
+        QTest::newRow("automatic away") << "away" << "AWAY :Away" << false << false;
+        QTest::newRow("a new query's address") << ":bob!u@h PRIVMSG me :hi" << "USERHOST bob " << true << false;
+        QTest::newRow("a new query's watch") << ":bob!u@h PRIVMSG me :hi" << "WATCH +bob " << true << true;
+    }
+    void followOnLinesWaitTheirTurn()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, expected);
+        QFETCH(bool, owed);
+        QFETCH(bool, gathered);
+        behindSession(owed);
+        TServerConnection &connection = m_form->Connection;
+        connection.WatchSupported = true;
+        const qsizetype from = m_server->lines().size();
+        step(trigger);
+        step(trigger);
+        QVERIFY(connection.SendRaw("PRIVMSG #c :later"));
+        const std::vector<std::string> queued(connection.SendQueue.begin(), connection.SendQueue.end());
+        QCOMPARE(timesQueued(expected.toStdString()), gathered ? 0 : 1);
+        const auto at = [&](const std::string &line) { return std::find(queued.begin(), queued.end(), line) - queued.begin(); };
+        QVERIFY(at("PRIVMSG #c :later") < at(expected.toStdString()));
+        QVERIFY(!connection.FollowOnLinesDropped && !connection.AnswersDropped);
+
+        // It goes out in turn, once, as the main timer drains the queue.
+        connection.Online = true;
+        connection.SentBytes = 0;
+        for (int tick = 0; tick < 100 && !(connection.SendQueue.empty() && connection.WatchChanges.empty()); ++tick)
+            connection.MaintimerTimer();
+        QCOMPARE(linesUpToMarker(from).count(expected.toUtf8()), 1);
+    }
+
+    // A rejoin that waits behind the user's lines is taken back when the user closes the window
+    // meanwhile: it would undo the close.
+    void closingAWindowTakesBackItsWaitingRejoin()
+    {
+        behindSession(false);
+        TServerConnection &connection = m_form->Connection;
+        step(":op!o@o.example KICK #c me :out");
+        QCOMPARE(timesQueued("JOIN #c "), 1);
+        const qsizetype from = m_server->lines().size();
+        QVERIFY(findWindow(*m_form, "#c")->CloseWindow());
+        QCOMPARE(timesQueued("JOIN #c "), 0);
+        QCOMPARE(connection.SendQueue.FollowOnBytes(), size_t(0));
+        QCOMPARE(linesUpToMarker(from), QList<QByteArray>{"PART #c"}); // the close's PART leaves at once
+    }
+
+    // Answers to others are not dropped because the user's own lines wait: only their own
+    // backlog counts.
+    void answersAreNotDroppedForTheUsersLines_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("CTCP answer") << ":n1!u@h1.example PRIVMSG me :\x01VERSION\x01" << "NOTICE n1 :\x01VERSION";
+        QTest::newRow("auto-op of a joiner") << ":n1!u@h1.example JOIN #c" << "MODE #c +o n1";
+    }
+    void answersAreNotDroppedForTheUsersLines()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, expected);
+        behindSession(false);
+        TServerConnection &connection = m_form->Connection;
+        connection.SteadyMs = [] { return int64_t(1000000); };
+        step(trigger);
+        const std::string wanted = expected.toStdString();
+        QVERIFY(std::any_of(connection.SendQueue.begin(), connection.SendQueue.end(),
+                            [&](const std::string &line) { return line.starts_with(wanted); }));
+        QVERIFY(!connection.AnswersDropped);
+    }
+
+    // Follow-on lines beyond their bound (a server that invites to ever new channels with
+    // auto-join on): what was not queued does not count as done, and is made again once there
+    // is room.
+    void followOnLinesNotQueuedAreNotDone_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("address walk") << "walk" << "USERHOST a ";
+        QTest::newRow("notify with ISON") << "ison" << "ISON alice ";
+        QTest::newRow("notify with WATCH") << "watch" << "WATCH +alice ";
+        QTest::newRow("automatic away") << "away" << "AWAY :Away";
+        QTest::newRow("list-mode query") << ":srv 324 me #c +nt" << "MODE #c +b";
+    }
+    void followOnLinesNotQueuedAreNotDone()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, expected);
+        behindSession(true);
+        TServerConnection &connection = m_form->Connection;
+        for (int i = 0; connection.SendQueue.FollowOnBytes() < TServerConnection::MaxFollowOnQueueBytes; ++i) {
+            TServerConnection::FollowOnLines followOn(connection);
+            std::string line = "JOIN #f" + std::to_string(i);
+            QVERIFY(connection.SendRaw(line + std::string(1022 - line.size(), 'x'))); // 1 KiB on the wire
+        }
+        const size_t full = connection.SendQueue.size();
+        step(trigger);
+        QCOMPARE(connection.SendQueue.size(), full);
+        QVERIFY(connection.FollowOnLinesDropped);
+        step(trigger);
+        const std::string told = m_form->Profile.Lang(Text::FollowOnLinesDropped, std::string()).substr(0, 40);
+        QCOMPARE(timesShown(told), 1);
+        QCOMPARE(connection.PendingUserhost + connection.IsonRepliesPending, 0); // no reply awaited
+        QVERIFY(!connection.IsAway);
+
+        // Once there is room, the same step makes the line again.
+        connection.SendQueue.clear();
+        step(trigger);
+        QCOMPARE(timesQueued(expected.toStdString()), 1);
     }
 
     // Bursts from a crowd on the server that each make the client answer on its own, with flood
@@ -195,7 +390,6 @@ private Q_SLOTS:
         QTest::newRow("CTCP PING from many hosts") << ":n%1!u@h%1.example PRIVMSG me :\x01PING %1\x01" << ctcp << flood;
         QTest::newRow("CTCP VERSION to the channel") << ":n%1!u@h%1.example PRIVMSG #c :\x01VERSION\x01" << ctcp << flood;
         QTest::newRow("joins of auto-op members") << ":n%1!u@h%1.example JOIN #c" << 0 << dropped;
-        QTest::newRow("invitations with auto-join") << ":n%1!u@h.example INVITE me #c%1" << 0 << dropped;
     }
     void automaticAnswersStayBounded()
     {

@@ -129,6 +129,7 @@ TMDIChild::TMDIChild(TServerConnection &connection, ChatHost &host)
     FormCreate();
     m_host.RegisterChatWindow(this);
     m_connection.AddressesMayBeMissing(); // a query or chat starts without its partner's address
+    ++m_connection.WindowsMadeOrFreed;
 }
 
 TMDIChild::~TMDIChild()
@@ -136,6 +137,7 @@ TMDIChild::~TMDIChild()
     m_host.UnregisterChatWindow(this);
     FormDestroy();
     ReturnFreedMemorySoon(); // a channel's members and a window's text can be large
+    ++m_connection.WindowsMadeOrFreed;
 }
 
 void TMDIChild::FormCreate()
@@ -441,8 +443,10 @@ void TMDIChild::InitChannel(const std::string &channel)
     Channel() = ChannelState(); // a new window knows nothing of the channel yet
     InputButtonPanel->show();
     const TChanModes &modes = m_connection.ChanModes;
-    if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty())
+    if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty()) {
+        TServerConnection::FollowOnLines followOn(m_connection); // follows from the join
         m_ui.ProcessCommand("MODE " + CommandText::Literal(WindowName));
+    }
     FollowFlashSetting(true);
     {
         TRedrawGuard lock(m_ui);

@@ -293,8 +293,17 @@ void TMDIChild::ContinueListModeFetch(char letter)
         return;
     }
     channel.ListModeFetchLetter = letters[next];
-    m_ui.ProcessCommand("MODE " + CommandText::Literal(WindowName) + " +" +
-                        CommandText::Literal(std::string(1, letters[next])));
+    const unsigned long long dropped = m_connection.LinesDropped;
+    QPointer<TMDIChild> self(this);
+    {
+        // The fetch follows from the join: it waits its turn.
+        TServerConnection::FollowOnLines followOn(m_connection);
+        m_ui.ProcessCommand("MODE " + CommandText::Literal(WindowName) + " +" +
+                            CommandText::Literal(std::string(1, letters[next])));
+    }
+    // A query that was not queued waits for no answer: the next mode reply starts the fetch again.
+    if (self && m_connection.LinesDropped != dropped)
+        Channel().ListModeFetchLetter = 0;
 }
 
 void TMDIChild::MarkListModesSynced()

@@ -706,10 +706,19 @@ const TNickRecord *NickListNextAddressRequest(TNickListModel *tree)
         next = store.Unasked.upper_bound(&store.AskedPlace);
     if (next == store.Unasked.end())
         next = store.Unasked.begin();
-    TNickListModel::Member *member = *next;
-    store.Unasked.erase(next);
+    return *next;
+}
+
+void NickListAddressAsked(TNickListModel *tree, const std::string &nick)
+{
+    if (!tree)
+        return;
+    TNickListModel::Member *member = tree->Find(nick);
+    if (!member)
+        return;
+    TNickListModel::Store &store = *tree->m_store;
+    store.UnaskedRemove(member);
     member->AddressAsked = true;
     store.AskedLast = member;
     store.HasAskedPlace = true;
-    return member;
 }

@@ -121,6 +121,7 @@ private:
     friend void NickListRemove(TNickListModel *, const std::string &);
     friend void NickListClear(TNickListModel *);
     friend const TNickRecord *NickListNextAddressRequest(TNickListModel *);
+    friend void NickListAddressAsked(TNickListModel *, const std::string &);
 
     Member *Find(const std::string &nick) const;
     // The same for a nick already bare and in upper case.
@@ -167,5 +168,8 @@ void NickListRemove(TNickListModel *tree, const std::string &nick);
 void NickListClear(TNickListModel *tree);
 // The next member whose address the fetch asks for: one without a host that was not asked for
 // yet in this list, the first such after the member taken last in list order (coming round to
-// the start); it counts as asked from now on. nullptr when nobody is left to ask.
+// the start). nullptr when nobody is left to ask. It counts as asked once NickListAddressAsked
+// says so, when its request was queued: one that was not is taken again.
 const TNickRecord *NickListNextAddressRequest(TNickListModel *tree);
+// The member of that nick was asked for: the fetch goes on after it.
+void NickListAddressAsked(TNickListModel *tree, const std::string &nick);

@@ -400,8 +400,9 @@ void ConversationCommands::CmdUserhost(const CommandCall &call)
     std::string line = "USERHOST ";
     for (const std::string &nick : call.Params)
         line += nick + " ";
-    // A request that was dropped gets no reply to wait for.
-    if (m_connection.SendRaw(line))
+    // A request that was dropped gets no reply to wait for, nor one merged into the same request
+    // still waiting: that one is counted already.
+    if (m_connection.QueueRaw(line) == TServerConnection::Queued::Added)
         ++m_connection.PendingUserhost;
 }
 
@@ -480,9 +481,12 @@ void ConversationCommands::CmdAway(const CommandCall &call)
             m_connection.SavedNick = m_connection.CurrentNick;
             m_windows.ProcessCommand("/NICK " + CommandText::Literal(m_connection.AwayNick));
         }
+        // Away only once the line was queued: a dropped one is tried again (automatic away on
+        // its next tick).
+        if (!m_connection.SendRaw("AWAY :" + message))
+            return;
         m_connection.IsAway = true;
         m_host.ShowAwayChecked(true);
-        m_connection.SendRaw("AWAY :" + message);
         return;
     }
     m_connection.IsAway = false;

@@ -139,19 +139,20 @@ void TServerConnection::OnJoin(const ServerLine &line)
         // Only a channel name may open a channel window.
         if (!JoinableChannel(channel, ChanTypes))
             return;
-        // A server that joins the client to channels without end: beyond the budget of new
-        // channel windows, the channels are left again. Joins the user asked for always open.
+        // Joins the user asked for always open. A join the server makes by itself opens at
+        // whatever rate it comes; beyond the most windows open, its window is held back without a
+        // line to the server: the client stays in the channel, the user's JOIN of it opens it.
         const bool asked = JoinsAsked.erase(channel) > 0;
         if (!Ui.FindChatWindow(channel, window, false) && !asked
-            && (!ChannelWindowsFull.Room(Channels.size(), MaxChannelWindows, [&] {
-                    Ui.ShowStatus(Lang(Text::ChannelWindowsFull, channel, std::to_string(Channels.size())),
-                                  NamedColor("Error"));
-                }) || !ChannelWindows.Take(SteadyMs(), [&] {
-                    Ui.ShowStatus(Lang(Text::ChannelWindowsHeldBack, channel), NamedColor("Error"));
-                }))) {
-            Ui.ProcessCommand("PART " + CommandText::Literal(channel));
+            && !ChannelWindowsFull.Room(Channels.size(), MaxChannelWindows, [&] {
+                   Ui.ShowStatus(Lang(Text::ChannelWindowsFull, channel, std::to_string(Channels.size())),
+                                 NamedColor("Error"));
+               })) {
+            if (HeldChannels.size() < MaxJoinsAsked)
+                HeldChannels.insert(channel);
             return;
         }
+        HeldChannels.erase(channel);
         const bool existed = Ui.FindChatWindow(channel, window, true);
         if (!window || window->Kind() != wkChannel)
             return;
@@ -163,7 +164,7 @@ void TServerConnection::OnJoin(const ServerLine &line)
             window->SetTopic("");
             const TChanModes &modes = ChanModes;
             if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty()) {
-                AutomaticLines automatic(*this);
+                FollowOnLines followOn(*this);
                 Ui.ProcessCommand("MODE " + CommandText::Literal(window->WindowName));
             }
         }
@@ -182,11 +183,11 @@ void TServerConnection::OnJoin(const ServerLine &line)
     ShowEvent(*this, window, Lang(Text::UserJoined, nick, user, host, window->WindowName), "Join");
 
     // Auto-op: every mask of the channel's entry that the joining member matches sends one line,
-    // an automatic one: members can join as often as they like.
+    // an answer to what others do: members can join as often as they like.
     const std::string section = Profile.Name + ".op";
     const std::string name = window->WindowName;
     if (SettingsStore::IsValidSectionName(section) && SettingsStore::IsValidKeyName(name)) {
-        AutomaticLines automatic(*this);
+        AnswerLines answers(*this);
         for (const std::string &mask : SplitCommaText(Profile.ReadSetting(section, name)))
             if (!mask.empty() && MaskMatch(nick, user, host, mask))
                 Ui.ProcessCommand("MODE " + CommandText::Literal(name) + " +o " + CommandText::Literal(nick));
@@ -199,9 +200,42 @@ void TServerConnection::OnJoin(const ServerLine &line)
     }
 }
 
+void TServerConnection::OpenHeldChannel(const std::string &channel)
+{
+    // The server has the client in the channel already, so it may not answer the JOIN: the
+    // window opens now and asks for what a join would have brought.
+    JoinsAsked.erase(channel);
+    TMDIChild *window = nullptr;
+    Ui.FindChatWindow(channel, window, true);
+    if (!window || window->Kind() != wkChannel)
+        return;
+    ChannelState &state = window->Channel();
+    state.NamesBuffer.clear();
+    state.NamesReplace = true;
+    window->LeftChannel = false;
+    window->SetOffLine(false);
+    FollowOnLines followOn(*this);
+    Ui.ProcessCommand("NAMES " + CommandText::Literal(channel));
+    Ui.ProcessCommand("TOPIC " + CommandText::Literal(channel));
+}
+
+void TServerConnection::OnJoinForwarded(const ServerLine &line)
+{
+    // :srv 470 me #asked #other :Forwarding to another channel
+    const std::string &from = line.Arg(1), &to = line.Arg(2); // after the own nick
+    if (!JoinableChannel(to, ChanTypes) || JoinsAsked.erase(from) == 0)
+        return;
+    if (HeldChannels.erase(to) > 0)
+        OpenHeldChannel(to); // in it already: no join will come
+    else if (JoinsAsked.size() < MaxJoinsAsked)
+        JoinsAsked.insert(to);
+}
+
 void TServerConnection::OnPart(const ServerLine &line)
 {
     const std::string &nick = line.Sender.Nick, &user = line.Sender.User, &host = line.Sender.Host;
+    if (SameNick(nick, CurrentNick))
+        HeldChannels.erase(line.Arg(0)); // left: nothing is held for it any more
     TMDIChild *window = ChannelWindow(*this, line.Arg(0));
     if (!window)
         return;
@@ -317,6 +351,8 @@ void TServerConnection::OnKick(const ServerLine &line)
 {
     const std::string &nick = line.Sender.Nick;
     const std::string &channel = line.Arg(0), &kicked = line.Arg(1), &reason = line.Arg(2);
+    if (SameNick(kicked, CurrentNick))
+        HeldChannels.erase(channel); // out of it: nothing is held for it any more
     TMDIChild *window = ChannelWindow(*this, channel);
     if (!window)
         return;
@@ -341,7 +377,7 @@ void TServerConnection::OnKick(const ServerLine &line)
         state.NamesBuffer.clear();
         state.NamesReplace = true;
         window->ClearModeState();
-        AutomaticLines automatic(*this);
+        FollowOnLines followOn(*this); // the user's setting: it waits its turn, never dropped
         Ui.ProcessCommand("/JOIN " + CommandText::Literal(channel));
     } else {
         window->LeftChannel = true;
@@ -421,7 +457,7 @@ void TServerConnection::OnMode(const ServerLine &line)
         // A user mode: the own modes are asked for again, the 221 answer records them.
         Ui.ShowStatus(Lang(Text::ModeSet, nick, modes), NamedColor("Mode"));
         if (SameNick(nick, CurrentNick)) {
-            AutomaticLines automatic(*this);
+            FollowOnLines followOn(*this); // merged with the same query still waiting
             Ui.ProcessCommand("mode " + CommandText::Literal(CurrentNick));
         }
         return;
@@ -463,7 +499,9 @@ void TServerConnection::OnInvite(const ServerLine &line)
 
     if (ProfileBool("AutoJoin", false)) {
         Ui.ShowStatus(Lang(Text::Invited, nick, channel), NamedColor("Text"));
-        AutomaticLines automatic(*this); // anyone may invite, as often as they like
+        // The user's setting: the join waits its turn; the same join still waiting is not queued
+        // twice, and ever new channels meet the bound of follow-on lines.
+        FollowOnLines followOn(*this);
         Ui.ProcessCommand("JOIN " + CommandText::Literal(channel));
         return;
     }

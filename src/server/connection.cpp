@@ -216,6 +216,7 @@ void TServerConnection::StartConnect()
     IsonOnline.clear();
     WhoisTwiceNicks.clear();
     JoinsAsked.clear();
+    HeldChannels.clear();
     Tunnelling = false;
     if (SocketOpen(ServerSocket))
         ServerSocket->Abort(); // a connection left over from before goes without a close event

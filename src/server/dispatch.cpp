@@ -22,8 +22,14 @@ void TServerConnection::OnSockDataAvailable(int errorCode)
         Ui.ResetToDisconnected();
         return;
     }
-    // Every byte there is now is read: no complete line waits for the next data event.
+    // Every byte there is now is read: no complete line waits for the next data event. Only a
+    // batch that has made or freed many windows hands its remaining lines to the next turn of the
+    // event loop (WindowsMadeOrFreed); until then the socket's data events read nothing, so they
+    // do not go on with them in this turn.
+    if (ReceiveResumePosted)
+        return;
     const unsigned long long serial = ConnectionSerial;
+    const unsigned long long windowsBefore = WindowsMadeOrFreed;
     BeginReceiveBatch();
     struct BatchEnd
     {
@@ -31,10 +37,6 @@ void TServerConnection::OnSockDataAvailable(int errorCode)
         ~BatchEnd() { form->EndReceiveBatch(); }
     } batchEnd{this};
     for (;;) {
-        const int count = ServerSocket->Receive(RecvBuffer.Space(), RecvBuffer.Room());
-        if (count <= 0)
-            break;
-        RecvBuffer.Commit(count);
         std::string line;
         while (RecvBuffer.TakeLine(line)) {
             RecvLen = RecvBuffer.Length();
@@ -55,8 +57,27 @@ void TServerConnection::OnSockDataAvailable(int errorCode)
                 RecvLen = 0;
                 return;
             }
+            if (WindowsMadeOrFreed - windowsBefore >= MaxBatchWindowChanges) {
+                if (!ReceiveResumePosted) {
+                    ReceiveResumePosted = true;
+                    // A connection that ends meanwhile clears the buffer; a new one's bytes that
+                    // came meanwhile are read then.
+                    QMetaObject::invokeMethod(
+                        ServerSocket,
+                        [this] {
+                            ReceiveResumePosted = false;
+                            OnSockDataAvailable(0);
+                        },
+                        Qt::QueuedConnection);
+                }
+                return;
+            }
         }
         RecvLen = RecvBuffer.Length();
+        const int count = ServerSocket->Receive(RecvBuffer.Space(), RecvBuffer.Room());
+        if (count <= 0)
+            break;
+        RecvBuffer.Commit(count);
     }
 }
 
@@ -367,6 +388,8 @@ void TServerConnection::OnUnknownCommand(const ServerLine &line)
 void TServerConnection::OnErrorNumeric(const ServerLine &line)
 {
     OnListModeError(line); // an error may answer a list-mode request of a fetch
+    if (line.Command == "470")
+        OnJoinForwarded(line);
     // After the own nick (or "*" before registration), as received.
     Ui.ShowStatus(Lang(Text::ServerError, line.ArgsFrom(1)), NamedColor("Error"));
 }

@@ -118,8 +118,15 @@ void TServerConnection::RequestNextUserhost()
             continue;
         if (const TNickRecord *record = NickListNextAddressRequest(window->NickList)) {
             const std::string nick = record->Nick;
-            AutomaticLines automatic(*this); // a probe: dropped, not queued, when the queue is behind
-            Ui.ProcessCommand("/USERHOST " + CommandText::Literal(nick));
+            QPointer<TMDIChild> guard(window);
+            const unsigned long long dropped = LinesDropped;
+            {
+                FollowOnLines followOn(*this); // follows from the joins: waits its turn
+                Ui.ProcessCommand("/USERHOST " + CommandText::Literal(nick));
+            }
+            // A request that was not queued leaves the member to be asked for again.
+            if (guard && LinesDropped == dropped)
+                NickListAddressAsked(guard->NickList, nick);
             return;
         }
     }

@@ -38,6 +38,7 @@ void TServerConnection::MaintimerTimer()
         NotifyRound();
     // The probe is a PING to the own nick: a nick that cannot be a target gets none.
     if (Registered && CountDown(LagTicks) && UsableAsTarget(CurrentNick)) {
+        FollowOnLines followOn(*this); // the user's setting: waits behind the own lines
         Ui.ProcessCommand("/PING %%NICKNAME%%");
         ProbeAwayReplyDue = IsAway;
         ProbeReturnLine = 0;
@@ -48,8 +49,11 @@ void TServerConnection::MaintimerTimer()
         IdleSeconds += 0.5;
         RefillSendBudget();
         FlushWatchChanges(); // once the queue has caught up
-        if (AutoAwayDue(IdleSeconds))
+        if (AutoAwayDue(IdleSeconds)) {
+            // The user's setting: the away line and its nick change wait their turn.
+            FollowOnLines followOn(*this);
             Ui.ProcessCommand(AwayCommand());
+        }
         Ui.ShowOnlineTime(OnlineTimeText(OnlineSeconds));
     }
     Ui.FlashForActivity(NewActivity && !Ui.ApplicationActive());

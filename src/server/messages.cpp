@@ -87,8 +87,9 @@ bool TServerConnection::OpenQueryWindow(const std::string &nick, TMDIChild *&win
         return false;
     if (!QueryWindows.Take(SteadyMs(), [this] { Ui.ShowStatus(Lang(Text::QueryWindowsHeldBack), NamedColor("System")); }))
         return false;
-    // What a new query asks of the server (the partner's address) is automatic.
-    AutomaticLines automatic(*this);
+    // What a new query asks of the server (the partner's address, its watch) follows from it; the
+    // budget of query windows bounds it.
+    FollowOnLines followOn(*this);
     Ui.FindChatWindow(nick, window, true);
     if (window)
         ServerQueries.insert(window->WindowName);
@@ -322,13 +323,13 @@ namespace {
 
 // "NOTICE nick :" + byte 1 + body + byte 1 through the interpreter: the body is the user's own
 // text (its variables are expanded), the nick is data. A blank body is no answer, and neither is
-// anything to a nick that cannot be the line's target. The answer is an automatic line: it waits
-// behind the user's own lines, or is dropped when they are behind.
+// anything to a nick that cannot be the line's target. The answer waits behind the user's own
+// lines and the lines that follow from them, or is dropped when the answers waiting are behind.
 void SendCtcpAnswer(TServerConnection &form, const std::string &nick, const CommandText &body)
 {
     if (TrimBlanks(body.text()).empty() || !UsableAsTarget(nick))
         return;
-    TServerConnection::AutomaticLines automatic(form);
+    TServerConnection::AnswerLines answers(form);
     form.Ui.ProcessCommand("NOTICE " + CommandText::Literal(nick) + " :\x01" + body + "\x01");
 }
 

@@ -77,18 +77,26 @@ void TServerConnection::NotifyRound()
 {
     const std::vector<std::string> nicks = NotifyNicks();
     const int interval = ProfileInteger("NotifyInterval") * 2;
+    // The rounds follow from the user's notify list: they wait their turn behind the own lines.
+    FollowOnLines followOn(*this);
     if (WatchSupported) {
-        // Only the nicks the server does not watch yet.
+        // Only the nicks the server does not watch yet; they count as watched once the request
+        // was queued.
         std::string request;
+        NickSet asked;
         for (const std::string &nick : nicks) {
-            if (WatchedNicks.insert(nick).second)
-                request += "+" + nick + " ";
+            if (WatchedNicks.contains(nick) || !asked.insert(nick).second)
+                continue;
+            request += "+" + nick + " ";
             if (request.size() > MaxWatchText)
                 break;
         }
         request = TrimBlanks(request);
+        const unsigned long long dropped = LinesDropped;
         if (!request.empty())
             Ui.ProcessCommand("/WATCH " + CommandText::Own(request)); // the profile's notify list
+        if (LinesDropped == dropped)
+            WatchedNicks.insert(asked.begin(), asked.end());
         NotifyTicks = interval;
         return;
     }
@@ -99,8 +107,10 @@ void TServerConnection::NotifyRound()
     IsonRepliesPending = 0;
     std::string line;
     auto send = [&] {
+        const unsigned long long dropped = LinesDropped;
         Ui.ProcessCommand("/ISON " + CommandText::Own(line)); // the profile's notify list
-        ++IsonRepliesPending;
+        if (LinesDropped == dropped) // a request that was not queued gets no reply to wait for
+            ++IsonRepliesPending;
         line.clear();
     };
     for (const std::string &nick : nicks) {
@@ -255,31 +265,48 @@ void TServerConnection::FlushWatchChanges()
     // A nick whose watch is as wanted needs nothing: the gathered changes stay within the query
     // windows and the watched nicks, however often the partners are renamed meanwhile.
     std::erase_if(WatchChanges, [this](const std::string &nick) { return WatchWanted(nick) == WatchedNicks.contains(nick); });
-    // While the flood budget holds lines back in the queue, the changes keep gathering.
-    if (WatchChanges.empty() || (BudgetApplies() && !SendQueue.empty()))
+    // While the flood budget holds the user's lines or the lines that follow from them back in
+    // the queue, the changes keep gathering (answers to others that wait do not hold them).
+    if (WatchChanges.empty() || (BudgetApplies() && SendQueue.OwnOrFollowOnWaiting()))
         return;
-    const NickSet changes = std::move(WatchChanges);
+    NickSet changes = std::move(WatchChanges);
     WatchChanges.clear();
+    FollowOnLines followOn(*this); // follows from the notify list and the query windows
     CommandText request;
     size_t length = 0;
+    std::vector<std::pair<char, std::string>> inRequest; // the changes the request carries
     const auto send = [&] {
-        if (!request.empty())
+        if (!request.empty()) {
+            const unsigned long long dropped = LinesDropped;
             Ui.ProcessCommand("/WATCH" + request); // nicks from the server: literal values
+            // A nick counts as watched, or no longer watched, only when its request was queued;
+            // otherwise its change gathers again.
+            for (auto &[sign, nick] : inRequest) {
+                if (LinesDropped != dropped)
+                    WatchChanges.insert(std::move(nick));
+                else if (sign == '+')
+                    WatchedNicks.insert(std::move(nick));
+                else
+                    WatchedNicks.erase(nick);
+            }
+        }
         request = CommandText();
         length = 0;
+        inRequest.clear();
     };
-    const auto add = [&](const char *sign, const std::string &nick) {
+    const auto add = [&](char sign, const std::string &nick) {
         if (length + nick.size() + 2 > MaxWatchChangeText)
             send();
-        request += " " + CommandText::Literal(sign + nick);
+        request += " " + CommandText::Literal(std::string(1, sign) + nick);
         length += nick.size() + 2;
+        inRequest.emplace_back(sign, nick);
     };
     // Removals first: they make room on a server that limits the entries of its list.
     for (const std::string &nick : changes)
-        if (!WatchWanted(nick) && WatchedNicks.erase(nick) > 0)
-            add("-", nick);
+        if (!WatchWanted(nick) && WatchedNicks.contains(nick))
+            add('-', nick);
     for (const std::string &nick : changes)
-        if (WatchWanted(nick) && WatchedNicks.insert(nick).second)
-            add("+", nick);
+        if (WatchWanted(nick) && !WatchedNicks.contains(nick))
+            add('+', nick);
     send();
 }

@@ -27,35 +27,65 @@ SendQueueLines &SendQueueLines::operator=(std::initializer_list<std::string> own
 
 void SendQueueLines::push_back(std::string line)
 {
-    m_ownBytes += WireBytes(line);
-    // Own lines go ahead of the automatic ones, of which only a few ever wait.
-    m_lines.insert(m_lines.end() - static_cast<std::ptrdiff_t>(m_automatic), std::move(line));
+    m_bytes[Own] += WireBytes(line);
+    m_lines[Own].push_back(std::move(line));
 }
 
-void SendQueueLines::PushAutomatic(std::string line)
+bool SendQueueLines::PushFollowOn(std::string line)
 {
-    m_automaticBytes += WireBytes(line);
-    ++m_automatic;
-    m_lines.push_back(std::move(line));
+    if (!m_followOnWaiting.insert(line).second)
+        return false;
+    m_bytes[FollowOn] += WireBytes(line);
+    m_lines[FollowOn].push_back(std::move(line));
+    return true;
+}
+
+bool SendQueueLines::WithdrawFollowOn(const std::string &line)
+{
+    if (m_followOnWaiting.erase(line) == 0)
+        return false; // the usual case costs one look-up
+    Lines &lines = m_lines[FollowOn];
+    const auto it = std::find(lines.begin(), lines.end(), line);
+    m_bytes[FollowOn] -= WireBytes(*it);
+    lines.erase(it);
+    return true;
+}
+
+void SendQueueLines::PushAnswer(std::string line)
+{
+    m_bytes[Answer] += WireBytes(line);
+    m_lines[Answer].push_back(std::move(line));
+}
+
+const std::string &SendQueueLines::front() const
+{
+    for (const Lines &lines : m_lines)
+        if (!lines.empty())
+            return lines.front();
+    return m_lines[Answer].front(); // empty: as a deque's front, not to be called
 }
 
 void SendQueueLines::pop_front()
 {
-    const size_t bytes = WireBytes(m_lines.front());
-    if (m_lines.size() > m_automatic) {
-        m_ownBytes -= bytes;
-    } else {
-        --m_automatic;
-        m_automaticBytes -= bytes;
+    for (int c = Own; c <= Answer; ++c) {
+        Lines &lines = m_lines[c];
+        if (lines.empty())
+            continue;
+        m_bytes[c] -= WireBytes(lines.front());
+        if (c == FollowOn)
+            m_followOnWaiting.erase(lines.front());
+        lines.pop_front();
+        return;
     }
-    m_lines.pop_front();
 }
 
 void SendQueueLines::clear()
 {
-    m_lines.clear();
-    m_automatic = 0;
-    m_ownBytes = m_automaticBytes = 0;
+    for (int c = Own; c <= Answer; ++c) {
+        m_lines[c] = Lines(); // the memory of a long queue goes back at once
+        m_bytes[c] = 0;
+    }
+    m_followOnWaiting = {};
 }
 
 TWSocket *NewServerSocket(QObject *owner)
@@ -82,62 +112,73 @@ bool TServerConnection::BudgetApplies() const
     return Registered && CurrentTickSettings().EnableFloodProtection && SendBudget() > 0;
 }
 
-TServerConnection::AutomaticLines::AutomaticLines(TServerConnection &connection)
-    : m_levels(connection.AutomaticLevels)
+TServerConnection::LineScope::LineScope(TServerConnection &connection, LineClass lineClass)
+    : m_scopes(connection.LineScopes)
 {
-    m_levels.push_back(QThread::currentThread()->loopLevel());
+    m_scopes.emplace_back(QThread::currentThread()->loopLevel(), lineClass);
 }
 
-TServerConnection::AutomaticLines::~AutomaticLines()
+TServerConnection::LineScope::~LineScope()
 {
-    m_levels.pop_back();
+    m_scopes.pop_back();
 }
 
-bool TServerConnection::SendingAutomatic() const
+TServerConnection::LineClass TServerConnection::QueuingClass() const
 {
-    return !AutomaticLevels.empty() && AutomaticLevels.back() == QThread::currentThread()->loopLevel();
+    if (LineScopes.empty() || LineScopes.back().first != QThread::currentThread()->loopLevel())
+        return LineClass::Own;
+    return LineScopes.back().second;
 }
 
-bool TServerConnection::SendQueueBehind() const
+bool TServerConnection::AnswersBehind() const
 {
     if (ServerSocket && ServerSocket->BytesToWrite() > MaxUnsentSocketBytes)
         return true;
-    if (!BudgetApplies())
-        return false;
-    // What must be paid off before the next queued line leaves, and the queued lines themselves.
-    const long long budget = SendBudget();
-    const long long owed = std::max(0LL, static_cast<long long>(SentBytes) - budget);
-    return owed + static_cast<long long>(SendQueue.Bytes()) >= budget * AutomaticWaitTicks;
+    // Without a budget nothing waits in the queue.
+    return BudgetApplies()
+           && SendQueue.AnswerBytes() >= static_cast<size_t>(SendBudget()) * static_cast<size_t>(AutomaticWaitTicks);
 }
 
-bool TServerConnection::SendRaw(const std::string &line)
+TServerConnection::Queued TServerConnection::QueueRaw(const std::string &line)
 {
-    if (SendingAutomatic()) {
-        if (SendQueueBehind()) {
-            if (!AutomaticLinesDropped) {
-                const long long unsent = ServerSocket ? ServerSocket->BytesToWrite() : 0;
-                Ui.ShowStatus(Lang(Text::AutomaticLinesDropped, std::to_string(SendQueue.Bytes() + unsent)),
-                              NamedColor("Error"));
-            }
-            AutomaticLinesDropped = true;
-            return false;
+    // Says once, until the queue has emptied, that lines of a class are dropped.
+    const auto drop = [this](bool &told, Text text, size_t waiting) {
+        if (!told)
+            Ui.ShowStatus(Lang(text, std::to_string(waiting)), NamedColor("Error"));
+        told = true;
+        ++LinesDropped;
+        return Queued::Dropped;
+    };
+    Queued queued = Queued::Added;
+    std::vector<std::string> held; // held channels that an own JOIN asks for
+    switch (QueuingClass()) {
+    case LineClass::Answer:
+        if (AnswersBehind()) {
+            const long long unsent = ServerSocket ? ServerSocket->BytesToWrite() : 0;
+            return drop(AnswersDropped, Text::AutomaticLinesDropped, SendQueue.AnswerBytes() + static_cast<size_t>(unsent));
         }
-        SendQueue.PushAutomatic(line);
-    } else {
-        if (SendQueue.OwnBytes() + SendQueueLines::WireBytes(line) > MaxOwnQueueBytes) {
-            if (!OwnLinesDropped)
-                Ui.ShowStatus(Lang(Text::SendQueueFull, std::to_string(SendQueue.OwnBytes())), NamedColor("Error"));
-            OwnLinesDropped = true;
-            return false;
-        }
+        SendQueue.PushAnswer(line);
+        break;
+    case LineClass::FollowOn:
+        if (SendQueue.FollowOnBytes() + SendQueueLines::WireBytes(line) > MaxFollowOnQueueBytes)
+            return drop(FollowOnLinesDropped, Text::FollowOnLinesDropped, SendQueue.FollowOnBytes());
+        if (!SendQueue.PushFollowOn(line))
+            queued = Queued::Merged;
+        break;
+    case LineClass::Own:
+        if (SendQueue.OwnBytes() + SendQueueLines::WireBytes(line) > MaxOwnQueueBytes)
+            return drop(OwnLinesDropped, Text::SendQueueFull, SendQueue.OwnBytes());
         SendQueue.push_back(line);
-        NoteJoinsAsked(line);
+        NoteJoinsAsked(line, held);
+        break;
     }
     SendLine(std::string());
-    return true;
+    for (const std::string &channel : held)
+        OpenHeldChannel(channel);
+    return queued;
 }
 
-void TServerConnection::NoteJoinsAsked(const std::string &line)
+void TServerConnection::NoteJoinsAsked(const std::string &line, std::vector<std::string> &held)
 {
     // "JOIN #a,#b key": the channels are the first parameter.
     if (line.size() < 5 || !SameText(std::string_view(line).substr(0, 5), "JOIN "))
@@ -146,10 +187,15 @@ void TServerConnection::NoteJoinsAsked(const std::string &line)
     std::string channels = CutServerParam(params);
     channels.erase(std::min(channels.find(' '), channels.size())); // a trailing parameter's keys
     size_t start = 0;
-    while (start <= channels.size() && JoinsAsked.size() < MaxJoinsAsked) {
+    while (start <= channels.size()) {
         const size_t comma = std::min(channels.find(',', start), channels.size());
-        if (comma > start)
-            JoinsAsked.insert(channels.substr(start, comma - start));
+        if (comma > start) {
+            std::string channel = channels.substr(start, comma - start);
+            if (HeldChannels.erase(channel) > 0)
+                held.push_back(std::move(channel));
+            else if (JoinsAsked.size() < MaxJoinsAsked)
+                JoinsAsked.insert(std::move(channel));
+        }
         start = comma + 1;
     }
 }
@@ -161,7 +207,7 @@ void TServerConnection::SendLine(const std::string &line)
         if (current.empty()) {
             if (SendQueue.empty()) {
                 // Drained: a later overflow is told again.
-                OwnLinesDropped = AutomaticLinesDropped = false;
+                OwnLinesDropped = FollowOnLinesDropped = AnswersDropped = false;
                 return;
             }
             if (BudgetApplies() && SentBytes > SendBudget())

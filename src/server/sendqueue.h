@@ -1,47 +1,110 @@
 #pragma once
-// The lines that wait to be sent to the server (without CR LF), in two classes: the user's own
-// lines (typed text, commands, the perform list) in the order they were queued, then the automatic
-// ones that the client sends on its own in reply to a server or peer (CTCP answers, probes). Own
-// lines go ahead of every automatic line, so an automatic line leaves only when no own line waits.
+// The lines that wait to be sent to the server (without CR LF), in three classes, each in the
+// order it was queued:
+// - own lines: what the user typed, commands, the perform list. They leave first.
+// - follow-on lines: what the client sends because of the user's own actions or settings (a
+//   rejoin, the queries of a joined channel, the address walk, notify, automatic away). They wait
+//   behind the own lines and are never queued twice: a line that is the same as one still waiting
+//   is merged into it.
+// - answers: what the client sends in reply to others (CTCP answers, auto-op of joiners). They
+//   leave when no own or follow-on line waits.
 // Bytes are counted as the lines go on the wire (each with CR LF), so bounds cost nothing to test.
 #include <cstddef>
 #include <deque>
 #include <initializer_list>
+#include <iterator>
 #include <string>
+#include <unordered_set>
 
 class SendQueueLines
 {
 public:
-    using const_iterator = std::deque<std::string>::const_iterator;
+    using Lines = std::deque<std::string>;
+
+    // Every waiting line in the order they leave: own, follow-on, answers.
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::string *;
+        using reference = const std::string &;
+
+        const_iterator() = default;
+        reference operator*() const { return *m_at; }
+        pointer operator->() const { return &*m_at; }
+        const_iterator &operator++()
+        {
+            ++m_at;
+            Settle();
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator &other) const { return m_class == other.m_class && (m_class == 3 || m_at == other.m_at); }
+
+    private:
+        friend class SendQueueLines;
+        const_iterator(const SendQueueLines *queue, int lineClass, Lines::const_iterator at)
+            : m_queue(queue), m_class(lineClass), m_at(at)
+        {
+            Settle();
+        }
+        // Past the end of a class: on to the first line of the next class that has one.
+        void Settle()
+        {
+            while (m_class < 3 && m_at == m_queue->m_lines[m_class].end())
+                if (++m_class < 3)
+                    m_at = m_queue->m_lines[m_class].begin();
+        }
+        const SendQueueLines *m_queue = nullptr;
+        int m_class = 3;
+        Lines::const_iterator m_at;
+    };
 
     SendQueueLines() = default;
     // Own lines, oldest first.
     SendQueueLines(std::initializer_list<std::string> own) { *this = own; }
     SendQueueLines &operator=(std::initializer_list<std::string> own);
 
-    // An own line: after the other own lines, ahead of every automatic one.
+    // An own line: after the other own lines, ahead of every other class.
     void push_back(std::string line);
-    // An automatic line: after everything.
-    void PushAutomatic(std::string line);
+    // A follow-on line: after the own lines and the other follow-on lines. False when the same
+    // line waits already (it is not queued again).
+    bool PushFollowOn(std::string line);
+    // Takes back a follow-on line that still waits; false when none does.
+    bool WithdrawFollowOn(const std::string &line);
+    // An answer: after everything.
+    void PushAnswer(std::string line);
     // The line that leaves next, and its removal.
-    const std::string &front() const { return m_lines.front(); }
+    const std::string &front() const;
     void pop_front();
     void clear();
 
-    bool empty() const { return m_lines.empty(); }
-    size_t size() const { return m_lines.size(); }
-    const_iterator begin() const { return m_lines.begin(); }
-    const_iterator end() const { return m_lines.end(); }
+    bool empty() const { return size() == 0; }
+    size_t size() const { return m_lines[Own].size() + m_lines[FollowOn].size() + m_lines[Answer].size(); }
+    const_iterator begin() const { return const_iterator(this, Own, m_lines[Own].begin()); }
+    const_iterator end() const { return const_iterator(); }
 
-    size_t Bytes() const { return m_ownBytes + m_automaticBytes; }
-    size_t OwnBytes() const { return m_ownBytes; }
-    size_t AutomaticCount() const { return m_automatic; }
+    size_t Bytes() const { return m_bytes[Own] + m_bytes[FollowOn] + m_bytes[Answer]; }
+    size_t OwnBytes() const { return m_bytes[Own]; }
+    size_t FollowOnBytes() const { return m_bytes[FollowOn]; }
+    size_t AnswerBytes() const { return m_bytes[Answer]; }
+    size_t AnswerCount() const { return m_lines[Answer].size(); }
+    // Whether an own or follow-on line waits (answers aside).
+    bool OwnOrFollowOnWaiting() const { return !m_lines[Own].empty() || !m_lines[FollowOn].empty(); }
 
     // What a line costs on the wire: its bytes and CR LF.
     static size_t WireBytes(const std::string &line) { return line.size() + 2; }
 
 private:
-    std::deque<std::string> m_lines; // own lines, then the last m_automatic lines
-    size_t m_automatic = 0;
-    size_t m_ownBytes = 0, m_automaticBytes = 0;
+    enum Class { Own = 0, FollowOn = 1, Answer = 2 };
+    Lines m_lines[3];
+    size_t m_bytes[3] = {0, 0, 0};
+    std::unordered_set<std::string> m_followOnWaiting; // the follow-on lines, for merging
 };

@@ -125,6 +125,9 @@ public:
     {
         Channels.erase(UpperCase(name));
         ForgetAppliedAddresses(); // its members' addresses need not be known
+        // A rejoin after a kick that still waits would undo the close: it is taken back.
+        SendQueue.WithdrawFollowOn("JOIN " + name + " ");
+        SendQueue.WithdrawFollowOn("JOIN " + name);
     }
     // The nick and channel tests of shared/commirc.h with this connection's PREFIX and CHANTYPES.
     bool IsChannelName(const std::string &name) const { return ::IsChannelName(name, ChanTypes); }
@@ -137,44 +140,66 @@ public:
 
     // ---------------------------------------------------------------- send queue
     // (server/sendqueue.cpp) Raw protocol lines without CR LF waiting to be sent: the user's own
-    // first, then the automatic ones (server/sendqueue.h).
+    // first, then the lines that follow from them, then the answers to others (server/sendqueue.h).
     SendQueueLines SendQueue;
     int SentBytes = 0;
     // Sends line (when not empty) at once, then as many queued lines as the flood budget allows.
     // A line ends at its first CR, LF or NUL. Not connected: language text 40 per line, dropped.
     virtual void SendLine(const std::string &line);
     // Queues a finished protocol line as it is (no ";;", no "%%", no "\001") and sends what the
-    // budget allows: for lines built from outside text, such as a CTCP answer. A line queued while
-    // an AutomaticLines scope is open (at this event-loop level) is automatic: it waits behind the
-    // own lines, and is dropped instead when the queue is already behind (SendQueueBehind). An own
-    // line is dropped only when MaxOwnQueueBytes wait already. Each kind of drop is told once in
-    // the status window, until the queue has emptied. False when the line was dropped.
-    bool SendRaw(const std::string &line);
-    // While one lives, the lines queued at its event-loop level are automatic answers of the
-    // client: a CTCP answer, a probe, a line sent on its own because a server or peer sent
-    // something. A command typed in a dialog's event loop opened meanwhile stays the user's own.
-    class AutomaticLines
+    // budget allows: for lines built from outside text, such as a CTCP answer. The class of the
+    // line (server/sendqueue.h) is that of the innermost FollowOnLines or AnswerLines scope open at
+    // this event-loop level; without one it is the user's own. An own line is dropped only when
+    // MaxOwnQueueBytes wait already; a follow-on line is merged into the same line still waiting,
+    // and dropped only when MaxFollowOnQueueBytes of them wait; an answer is dropped when answers
+    // are behind (AnswersBehind). Each kind of drop is told once in the status window, until the
+    // queue has emptied, and counted in LinesDropped.
+    enum class Queued { Dropped, Added, Merged };
+    Queued QueueRaw(const std::string &line);
+    // QueueRaw: false when the line was dropped.
+    bool SendRaw(const std::string &line) { return QueueRaw(line) != Queued::Dropped; }
+    enum class LineClass { Own, FollowOn, Answer };
+    // While one lives, the lines queued at its event-loop level are of its class. A command typed
+    // in a dialog's event loop opened meanwhile stays the user's own.
+    class LineScope
     {
     public:
-        explicit AutomaticLines(TServerConnection &connection);
-        ~AutomaticLines();
-        AutomaticLines(const AutomaticLines &) = delete;
-        AutomaticLines &operator=(const AutomaticLines &) = delete;
+        LineScope(TServerConnection &connection, LineClass lineClass);
+        ~LineScope();
+        LineScope(const LineScope &) = delete;
+        LineScope &operator=(const LineScope &) = delete;
 
     private:
-        std::vector<int> &m_levels;
+        std::vector<std::pair<int, LineClass>> &m_scopes;
     };
-    std::vector<int> AutomaticLevels; // the event-loop level of each open scope, innermost last
-    bool SendingAutomatic() const;
-    // Automatic lines are dropped while the queue is behind: the bytes still owed and queued
-    // would take the budget more than AutomaticWaitTicks ticks, or the socket has more than
-    // MaxUnsentSocketBytes that the server has not taken yet.
-    bool SendQueueBehind() const;
+    // Lines that follow from the user's own actions or settings: a rejoin, the queries of a joined
+    // channel, the address walk, notify, automatic away, the lag probe, invitation auto-join.
+    struct FollowOnLines : LineScope
+    {
+        explicit FollowOnLines(TServerConnection &connection) : LineScope(connection, LineClass::FollowOn) {}
+    };
+    // Answers to what others send: CTCP answers, auto-op of joiners.
+    struct AnswerLines : LineScope
+    {
+        explicit AnswerLines(TServerConnection &connection) : LineScope(connection, LineClass::Answer) {}
+    };
+    std::vector<std::pair<int, LineClass>> LineScopes; // event-loop level and class, innermost last
+    LineClass QueuingClass() const;
+    // Answers are dropped while they are behind: the answers waiting would take the budget more
+    // than AutomaticWaitTicks ticks, or the socket has more than MaxUnsentSocketBytes that the
+    // server has not taken yet. Own and follow-on lines that wait do not count.
+    bool AnswersBehind() const;
     static constexpr int AutomaticWaitTicks = 8;                   // 4 seconds of the budget
     static constexpr long long MaxUnsentSocketBytes = 256 * 1024;
     // The user's own lines wait up to 1 MiB (more than half an hour at 512 bytes a second).
     static constexpr size_t MaxOwnQueueBytes = 1024 * 1024;
-    bool OwnLinesDropped = false, AutomaticLinesDropped = false; // told since the queue was last empty
+    // Follow-on lines are merged, so only a server that makes them without end (invitations to
+    // ever new channels with auto-join on) meets this.
+    static constexpr size_t MaxFollowOnQueueBytes = 256 * 1024;
+    // Told since the queue was last empty.
+    bool OwnLinesDropped = false, FollowOnLinesDropped = false, AnswersDropped = false;
+    // Every line dropped so far: what a caller records as done only when its line was queued.
+    unsigned long long LinesDropped = 0;
     // The main timer's refill, once per tick while online: pays the tick's budget off SentBytes,
     // then sends what the budget allows.
     void RefillSendBudget();
@@ -368,6 +393,14 @@ public:
     void EndReceiveBatch();
     int ReceiveBatchDepth = 0;
     std::vector<QPointer<TMDIChild>> ReceiveBatchWindows;
+    // Chat windows made and freed so far. Each leaves entries in Qt's list of posted events that
+    // every later one made or freed scans, and the list is only cleaned up between turns of the
+    // event loop: a read batch that has made or freed MaxBatchWindowChanges windows leaves its
+    // remaining lines to the next turn, so a server that joins and parts the client to hundreds
+    // of channels at once costs time in proportion.
+    unsigned long long WindowsMadeOrFreed = 0;
+    static constexpr unsigned long long MaxBatchWindowChanges = 16;
+    bool ReceiveResumePosted = false;
     // The rows' handlers each take the line as the dispatcher parsed it.
     void OnProxyReply(const ServerLine &line); // the HTTP proxy's status line while tunnelling
     void OnPing(const ServerLine &line);
@@ -534,20 +567,28 @@ public:
     CapNotice ServerQueriesFull;
     // What the two hold back, kept for the nicks' windows.
     HeldPrivates HeldQueries;
-    // Channel windows for the client's own joins: more than a long list of channels joined at
-    // once, so that only a server that joins the client to channels without end meets it; the
-    // channels beyond it are left.
-    WindowBudget ChannelWindows{100, 10000};
     // Channels that the user's own JOIN lines asked for and the server has not joined the client
-    // to yet: their windows open whatever the budget above says (a long auto-join list is never
-    // cut). At most MaxJoinsAsked; a new connection starts with none.
+    // to yet (a server's forward of such a join counts for the channel it forwards to): their
+    // windows open whatever the cap below says (a long auto-join list is never cut). At most
+    // MaxJoinsAsked; a new connection starts with none.
     NickSet JoinsAsked;
     static constexpr size_t MaxJoinsAsked = 2000;
-    // Beside the budget, the most channel windows open at once for a join the server makes by
-    // itself: over a long time the budget alone would let it open windows without end.
+    // A join the server makes by itself (a bouncer replaying its channels) opens its window at
+    // whatever rate it comes, up to this many channel windows open: beyond them the window is held
+    // back, which the status window says once, and no line goes to the server (the client stays
+    // in the channel). The user's own JOIN of a held channel opens its window at once.
     static constexpr size_t MaxChannelWindows = 500;
     CapNotice ChannelWindowsFull;
-    void NoteJoinsAsked(const std::string &line);
+    // The channels held back so, at most MaxJoinsAsked; a new connection starts with none.
+    NickSet HeldChannels;
+    // Opens the window of a held channel the user asked for; the server, which has the client in
+    // the channel already, is asked for its names and topic.
+    void OpenHeldChannel(const std::string &channel);
+    // 470: the server forwards a join to another channel.
+    void OnJoinForwarded(const ServerLine &line);
+    // The channels of an own JOIN line go into JoinsAsked; those that are held go into held, to
+    // be opened once the line is queued.
+    void NoteJoinsAsked(const std::string &line, std::vector<std::string> &held);
     // Milliseconds of a steady clock, for the budgets and the CTCP flood guard; a test puts a clock
     // of its own in.
     static int64_t SteadyClockMs();
