@@ -441,7 +441,7 @@ private Q_SLOTS:
         QVERIFY(window("#held0"));
         QVERIFY(!struckOut("#held0"));
         const Strings sent = issued();
-        for (const std::string &wanted : {"JOIN #held0", "NAMES #held0", "TOPIC #held0"})
+        for (const std::string wanted : {"JOIN #held0", "NAMES #held0", "TOPIC #held0"})
             QVERIFY2(std::count(sent.begin(), sent.end(), wanted) == 1, wanted.c_str());
         line(":srv 353 me = #held0 :me bob");
         line(":srv 366 me #held0 :End of /NAMES list.");

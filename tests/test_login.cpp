@@ -457,7 +457,7 @@ private Q_SLOTS:
         // A pause: the PING comes while it lasts.
         bool automatic = false;
         m_form->OnCommand = [&](const std::string &text) {
-            automatic = automatic || m_form->Connection.SendingAutomatic();
+            automatic = automatic || m_form->Connection.QueuingClass() != TServerConnection::LineClass::Own;
             if (text.starts_with("/SLEEP"))
                 m_server->send("PING :during\r\n");
         };
