@@ -87,6 +87,17 @@ TNickRecord NamesEntry(const std::string &token, const std::string &symbols)
 // Puts the gathered names of a channel into its nick list. The first list after the own JOIN
 // replaces the members (keeping the addresses already known of those still listed); every later
 // one updates prefixes and adds the missing members.
+// Back in the channel of a window that stayed: the next names list replaces its members, and
+// the window is on line again.
+void BackInChannel(TMDIChild *window)
+{
+    ChannelState &state = window->Channel();
+    state.NamesBuffer.clear();
+    state.NamesReplace = true;
+    window->LeftChannel = false;
+    window->SetOffLine(false);
+}
+
 void ApplyNames(TServerConnection &form, TMDIChild *window)
 {
     ChannelState &channel = window->Channel();
@@ -168,11 +179,7 @@ void TServerConnection::OnJoin(const ServerLine &line)
                 Ui.ProcessCommand("MODE " + CommandText::Literal(window->WindowName));
             }
         }
-        ChannelState &state = window->Channel();
-        state.NamesBuffer.clear();
-        state.NamesReplace = true;
-        window->LeftChannel = false;
-        window->SetOffLine(false);
+        BackInChannel(window);
     } else {
         window = ChannelWindow(*this, channel);
         if (!window)
@@ -209,11 +216,7 @@ void TServerConnection::OpenHeldChannel(const std::string &channel)
     Ui.FindChatWindow(channel, window, true);
     if (!window || window->Kind() != wkChannel)
         return;
-    ChannelState &state = window->Channel();
-    state.NamesBuffer.clear();
-    state.NamesReplace = true;
-    window->LeftChannel = false;
-    window->SetOffLine(false);
+    BackInChannel(window);
     FollowOnLines followOn(*this);
     Ui.ProcessCommand("NAMES " + CommandText::Literal(channel));
     Ui.ProcessCommand("TOPIC " + CommandText::Literal(channel));
