@@ -16,6 +16,9 @@
 #include <string>
 #include <unordered_set>
 
+// The classes of waiting lines, in the order they leave.
+enum class SendLineClass { Own, FollowOn, Answer };
+
 class SendQueueLines
 {
 public:
@@ -46,7 +49,7 @@ public:
             ++*this;
             return before;
         }
-        bool operator==(const const_iterator &other) const { return m_class == other.m_class && (m_class == 3 || m_at == other.m_at); }
+        bool operator==(const const_iterator &other) const { return m_class == other.m_class && (m_class == Classes || m_at == other.m_at); }
 
     private:
         friend class SendQueueLines;
@@ -58,12 +61,12 @@ public:
         // Past the end of a class: on to the first line of the next class that has one.
         void Settle()
         {
-            while (m_class < 3 && m_at == m_queue->m_lines[m_class].end())
-                if (++m_class < 3)
+            while (m_class < Classes && m_at == m_queue->m_lines[m_class].end())
+                if (++m_class < Classes)
                     m_at = m_queue->m_lines[m_class].begin();
         }
         const SendQueueLines *m_queue = nullptr;
-        int m_class = 3;
+        int m_class = Classes;
         Lines::const_iterator m_at;
     };
 
@@ -103,8 +106,12 @@ public:
     static size_t WireBytes(const std::string &line) { return line.size() + 2; }
 
 private:
-    enum Class { Own = 0, FollowOn = 1, Answer = 2 };
-    Lines m_lines[3];
-    size_t m_bytes[3] = {0, 0, 0};
+    // Each class's lines and bytes, at the class's place in the order they leave.
+    static constexpr int Own = static_cast<int>(SendLineClass::Own);
+    static constexpr int FollowOn = static_cast<int>(SendLineClass::FollowOn);
+    static constexpr int Answer = static_cast<int>(SendLineClass::Answer);
+    static constexpr int Classes = Answer + 1;
+    Lines m_lines[Classes];
+    size_t m_bytes[Classes] = {};
     std::unordered_set<std::string> m_followOnWaiting; // the follow-on lines, for merging
 };

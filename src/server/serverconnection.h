@@ -158,7 +158,7 @@ public:
     Queued QueueRaw(const std::string &line);
     // QueueRaw: false when the line was dropped.
     bool SendRaw(const std::string &line) { return QueueRaw(line) != Queued::Dropped; }
-    enum class LineClass { Own, FollowOn, Answer };
+    using LineClass = SendLineClass;
     // While one lives, the lines queued at its event-loop level are of its class. A command typed
     // in a dialog's event loop opened meanwhile stays the user's own.
     class LineScope
