@@ -442,7 +442,8 @@ private Q_SLOTS:
     }
 
     // A read that opens and closes many windows leaves the rest of its lines to later turns of the
-    // event loop: they are all handled, once and in order.
+    // event loop: the read returns with lines still waiting, and later turns handle them all, once
+    // and in order.
     void aReadThatMakesManyWindowsGoesOnInLaterTurns()
     {
         QVERIFY(connectForm());
@@ -455,7 +456,16 @@ private Q_SLOTS:
             if (i % 20 == 19)
                 burst += "PING :p" + QByteArray::number(i) + "\r\n";
         }
-        QVERIFY(sendAndSettle(burst));
+        // The whole burst waits at the socket before one read of it runs.
+        connection.ServerSocket->PauseReading();
+        m_server->send(burst);
+        QTRY_VERIFY(connection.ServerSocket->BytesAvailable() >= burst.size());
+        connection.OnSockDataAvailable(0);
+        QCOMPARE(connection.WindowsMadeOrFreed - before, TServerConnection::MaxBatchWindowChanges);
+        QVERIFY(connection.ReceiveResumePosted);
+        QVERIFY(connection.ServerSocket->BytesAvailable() + connection.RecvBuffer.Length() > 0);
+        connection.ServerSocket->ResumeReading();
+        QVERIFY(sendAndSettle(""));
         QList<QByteArray> expected;
         for (int i = 19; i < 200; i += 20)
             expected.push_back("PONG p" + QByteArray::number(i));
