@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <random>
 
@@ -346,9 +347,9 @@ private Q_SLOTS:
     }
 
     // What a server can make the list do once per line touches the rows of that line, on n and
-    // on 16n members: no reset and no relayout of the whole list, which would make each line cost
-    // the size of the list in every view. (What the bursts take on n and 16n members:
-    // nicklist_bench.)
+    // on 16n members, in the store and in the views: no reset and no relayout of the whole list,
+    // which would make each line cost the size of the list in every view, and no shifting of the
+    // other rows in the store. (What the bursts take on n and 16n members: nicklist_bench.)
     void burstsTouchOnlyTheirRows_data()
     {
         QTest::addColumn<QString>("burst");
@@ -376,6 +377,7 @@ private Q_SLOTS:
             QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
             QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
             QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+            const unsigned long long stepsBefore = model.RowStoreSteps();
             int found = 0;
             for (int i = 0; i < lines; ++i) {
                 const std::string nick = "m" + std::to_string(static_cast<long long>(i) * 7919 % n);
@@ -389,6 +391,13 @@ private Q_SLOTS:
                 }
             }
             QCOMPARE(model.Count(), n);
+            // The store's own work: a line recounts the nodes on the paths of its one row, two
+            // root-to-leaf paths of a balanced tree and a few rotations; a store that shifts or
+            // re-sorts the other rows does work in proportion to n.
+            const unsigned long long steps = model.RowStoreSteps() - stepsBefore;
+            const unsigned long long depth = std::bit_width(static_cast<unsigned>(n));
+            QVERIFY2(steps <= static_cast<unsigned long long>(lines) * 8 * depth,
+                     qPrintable(QStringLiteral("%1 steps for %2 lines on %3 members").arg(steps).arg(lines).arg(n)));
             QCOMPARE(resets.count(), 0);
             QCOMPARE(layouts.count(), 0);
             // A line moves or changes its one row (a move may tell the view of the new text too).

@@ -215,8 +215,23 @@ struct RowLess
     }
 };
 
+// The order-statistics update of a row node, counted: each call recounts one node's subtree, so
+// the count is the work the tree has done to put rows in place and take them out.
+template <class NodeCItr, class NodeItr, class Cmp, class Alloc>
+struct CountedOrderStatistics : __gnu_pbds::tree_order_statistics_node_update<NodeCItr, NodeItr, Cmp, Alloc>
+{
+    mutable unsigned long long NodeUpdates = 0;
+
+protected:
+    void operator()(NodeItr node, NodeCItr end) const
+    {
+        ++NodeUpdates;
+        __gnu_pbds::tree_order_statistics_node_update<NodeCItr, NodeItr, Cmp, Alloc>::operator()(node, end);
+    }
+};
+
 using RowTree = __gnu_pbds::tree<Member *, __gnu_pbds::null_type, RowLess, __gnu_pbds::rb_tree_tag,
-                                 __gnu_pbds::tree_order_statistics_node_update>;
+                                 CountedOrderStatistics>;
 
 // The key a member is indexed under, whatever the PREFIX symbols: the nick in upper case without
 // a leading "!", cut at a later "!", without trailing blanks. BareNick under any symbols is this
@@ -334,6 +349,11 @@ int TNickListModel::MissingHosts() const
 unsigned long long TNickListModel::AddressWalkSteps() const
 {
     return m_store->AddressWalkSteps;
+}
+
+unsigned long long TNickListModel::RowStoreSteps() const
+{
+    return m_store->Rows.NodeUpdates;
 }
 
 const TNickRecord &TNickListModel::At(int row) const

@@ -100,6 +100,9 @@ public:
     // How many members the address fetch has visited to find whom to ask: each member once,
     // whatever the number of asks (the fetch keeps the members not asked yet up to date).
     unsigned long long AddressWalkSteps() const;
+    // How many nodes of the row store have had their subtree recounted to put rows in place or
+    // take them out: a rename or a new prefix costs the depth of the list, not its size.
+    unsigned long long RowStoreSteps() const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
