@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QtTest>
+#include <map>
 #include <memory>
 
 using Strings = std::vector<std::string>;
@@ -908,12 +909,15 @@ private Q_SLOTS:
     }
 
     // A WATCH reply costs the same however many notify nicks are on line (N against 4N): the
-    // replies read the same settings, and the notify list is not read again for each reply
+    // replies read the same settings, the notify list is not read again for each reply, and a
+    // reply looks its nick up in the online set instead of comparing it with every nick on line
     // (growth_bench times it).
     void watchRepliesCostTheSameWithManyNicksOnLine()
     {
         m_form->Connection.WatchSupported = true;
+        constexpr int replies = 3000;
         bool quiet = true; // nobody came or went
+        std::map<int, unsigned long long> compared; // nicks compared, by the number on line
         const auto burst = [&](int onLine) -> unsigned long long {
             std::vector<std::string> nicks;
             for (int i = 0; i < onLine; ++i)
@@ -922,9 +926,11 @@ private Q_SLOTS:
             m_form->Connection.NotifyOnline = TServerConnection::NickSet(nicks.begin(), nicks.end());
             const unsigned long long lookups = m_form->Settings->Lookups();
             const qsizetype statusLines = windowLines(*m_form, "Status").size();
-            for (int i = 0; i < 3000; ++i)
+            const unsigned long long comparisons = FoldedComparisons;
+            for (int i = 0; i < replies; ++i)
                 feedLine(*m_form, i % 2 ? ":srv 605 me nobody" + std::to_string(i) + " * * 0 :is offline"
                                         : ":srv 604 me friend0 ~u h.example 1700000000 :is online");
+            compared[onLine] = FoldedComparisons - comparisons;
             quiet = quiet && windowLines(*m_form, "Status").size() == statusLines
                     && m_form->Connection.NotifyOnline.size() == size_t(onLine);
             return m_form->Settings->Lookups() - lookups;
@@ -933,6 +939,11 @@ private Q_SLOTS:
         QVERIFY(quiet);
         QCOMPARE(many, few);
         QVERIFY2(few < 1500, qPrintable(QStringLiteral("%1 settings read for 3000 replies").arg(few)));
+        // Four times the nicks on line make each of a reply's few look-ups a couple of tree
+        // levels deeper; comparing with every nick on line would add 450 a reply.
+        QVERIFY2(compared[600] <= compared[150] + replies * 16,
+                 qPrintable(QStringLiteral("%1 nicks compared with 150 on line, %2 with 600")
+                                .arg(compared[150]).arg(compared[600])));
     }
 
     void watchFloodNobodyAskedFor()
@@ -940,10 +951,17 @@ private Q_SLOTS:
         set("NotifyList", "<alice>");
         m_form->Connection.WatchSupported = true;
         // Each nick sorts before the last: a sorted list that shifts its entries pays the most
-        // (growth_bench times it); none of them is kept.
-        for (int i = 60000; i > 0; --i)
+        // (growth_bench times it); none of them is kept, so a reply late in the flood compares
+        // as many nicks as one early in it.
+        constexpr int flood = 60000;
+        unsigned long long compared[2] = {}; // nicks compared in each half of the flood
+        for (int i = flood; i > 0; --i) {
+            const unsigned long long before = FoldedComparisons;
             feedLine(*m_form, ":srv " + std::string(i % 2 ? "604" : "605") + " me n" + std::to_string(100000 + i) +
                                   " ~u h.example 1700000000 :is online");
+            compared[i <= flood / 2] += FoldedComparisons - before;
+        }
+        QCOMPARE(compared[1], compared[0]);
         QVERIFY(m_form->Connection.WatchedNicks.empty());
         QVERIFY(m_form->Connection.NotifyOnline.empty());
         // The notify nick still goes out with the next round, and its replies are kept.

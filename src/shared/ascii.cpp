@@ -20,6 +20,7 @@ std::string LowerCase(const std::string &text)
 
 bool SameText(std::string_view a, std::string_view b)
 {
+    ++FoldedComparisons;
     return a.size() == b.size()
            && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperCase(x) == UpperCase(y); });
 }

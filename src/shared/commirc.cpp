@@ -308,6 +308,7 @@ int CompareCommandLines(const std::vector<std::string> &list, int i, int j)
 
 int CompareFolded(std::string_view a, std::string_view b)
 {
+    ++FoldedComparisons;
     auto fold = [](char c) { return static_cast<unsigned char>(UpperCase(c)); };
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
