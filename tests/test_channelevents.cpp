@@ -1278,8 +1278,9 @@ private Q_SLOTS:
     }
 
     // A sender's address goes to the channels' member lists and to the sender's own query and DCC
-    // chat windows only: the query windows of other partners are not looked at, so the line that
-    // opens one more query window costs the same however many are open.
+    // chat windows only, found by name: the registry's list of windows is not walked, so the
+    // query windows of other partners are not looked at and the line that opens one more query
+    // window costs the same however many are open.
     void anAddressSkipsOtherPartnersWindows()
     {
         joinWithNames("#c", "me bob");
@@ -1288,7 +1289,9 @@ private Q_SLOTS:
         TMDIChild *query = m_form->Window("bob");
         TMDIChild *chat = m_form->Window("!bob");
         const uint64_t visits = m_form->Connection.AddressWindowVisits;
+        const uint64_t walked = m_form->WindowsWalked;
         line(":bob!~bob@b.host PRIVMSG me :hello");
+        QCOMPARE(m_form->WindowsWalked, walked);
         QCOMPARE(m_form->Connection.AddressWindowVisits - visits, uint64_t(3));
         QCOMPARE(member("#c", "bob").Host, std::string("b.host"));
         QCOMPARE(query->Host, std::string("b.host"));
