@@ -25,8 +25,10 @@
 #include <QPrinter>
 #include <QTextDocument>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -39,6 +41,10 @@ public:
 
     void SendLine(const std::string &line) override
     {
+        if (Sending) {
+            Sending(line);
+            return;
+        }
         if (!line.empty())
             Sent.push_back(line);
     }
@@ -54,6 +60,8 @@ public:
 
     std::vector<std::string> Sent;
     QString PdfFile;
+    // Takes the lines instead of Sent when set: a handler's answer can run a command.
+    std::function<void(const std::string &)> Sending;
 };
 
 // Catches what the program asks the desktop to open.
@@ -232,13 +240,40 @@ private Q_SLOTS:
         SetProgramPause({});
         QCOMPARE(asked, waits);
     }
-    // Without a replacement the whole program does stop (a lower bound: no machine is too fast).
-    void sleepStopsTheProgram()
+    // Without a replacement the pause lasts its time (a lower bound: no machine is too fast). Run
+    // by the user (typed, an alias, the login's commands) it waits in a loop of its own, so the
+    // program goes on meanwhile: timers run and the socket is read. Run by a server line's
+    // handler it blocks: a loop there would handle the lines after that one before it has ended.
+    void sleepLetsTheProgramRunUnlessALineIsBeingHandled_data()
     {
+        QTest::addColumn<bool>("inHandler");
+        QTest::newRow("typed") << false;
+        QTest::newRow("from a server line's handler") << true;
+    }
+    void sleepLetsTheProgramRunUnlessALineIsBeingHandled()
+    {
+        QFETCH(bool, inHandler);
+        bool timerRan = false, ranDuringThePause = false;
+        QTimer::singleShot(0, m_form.get(), [&timerRan] { timerRan = true; });
         QElapsedTimer timer;
         timer.start();
-        m_form->ProcessCommand(CommandText::Own("/SLEEP 100"));
+        const auto pause = [&] {
+            m_form->ProcessCommand(CommandText::Own("/SLEEP 100"));
+            ranDuringThePause = timerRan;
+        };
+        if (inHandler) {
+            m_form->Sending = [&](const std::string &line) {
+                QCOMPARE(line, std::string("PONG sleepy"));
+                pause();
+            };
+            m_form->Connection.DispatchServerLine("PING :sleepy");
+            m_form->Sending = {};
+        } else {
+            pause();
+        }
         QVERIFY(timer.elapsed() >= 100);
+        QCOMPARE(ranDuringThePause, !inHandler);
+        QTRY_VERIFY(timerRan);
     }
 
     // ------------------------------------------------------------------ sounds
