@@ -383,6 +383,7 @@ private Q_SLOTS:
             m_form->Commands.clear();
             connection.MaintimerTimer();
             QCOMPARE(m_form->Commands, Strings{"/PING %%NICKNAME%%"});
+            connection.ProbeLeaves(); // the recording window queues nothing: the probe leaves at once
         };
         if (probe)
             sendProbe();

@@ -314,6 +314,129 @@ private Q_SLOTS:
         QCOMPARE(linesUpToMarker(from), QList<QByteArray>{"PART #c"}); // the close's PART leaves at once
     }
 
+    // Closing a channel window while the user's paste to it waits: the rest of the paste and the
+    // user's other messages and notices to that channel are taken back, so nothing reaches the
+    // channel after the PART. Lines to other targets, and other commands, still go.
+    void closingAChannelWindowTakesBackTheUsersLinesToIt_data()
+    {
+        QTest::addColumn<QString>("line"); // queued after the paste, before the close
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("message") << "PRIVMSG #c :more" << false;
+        QTest::newRow("notice") << "NOTICE #c :note" << false;
+        QTest::newRow("action") << "PRIVMSG #c :\x01" "ACTION waves\x01" << false;
+        QTest::newRow("other letter case") << "privmsg #C :typed" << false;
+        QTest::newRow("another channel") << "PRIVMSG #d :elsewhere" << true;
+        QTest::newRow("a nick") << "PRIVMSG bob :hi" << true;
+        QTest::newRow("a channel whose name starts the same") << "PRIVMSG #cc :hi" << true;
+        QTest::newRow("several targets") << "PRIVMSG #c,#d :both" << true;
+        QTest::newRow("another command") << "MODE #c +m" << true;
+    }
+    void closingAChannelWindowTakesBackTheUsersLinesToIt()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, kept);
+        behindSession(false); // 60 lines of a paste to #c wait
+        TServerConnection &connection = m_form->Connection;
+        QVERIFY(connection.SendRaw(line.toStdString()));
+        QVERIFY(connection.SendRaw("PRIVMSG #d :after"));
+        const qsizetype from = m_server->lines().size();
+        QVERIFY(findWindow(*m_form, "#c")->CloseWindow());
+        QList<QByteArray> expected{"PART #c"};
+        if (kept)
+            expected << line.toUtf8();
+        expected << "PRIVMSG #d :after";
+        size_t bytes = 0;
+        for (const QByteArray &waiting : expected.mid(1))
+            bytes += size_t(waiting.size()) + 2;
+        QCOMPARE(connection.SendQueue.OwnBytes(), bytes);
+        connection.SentBytes = 0;
+        connection.SendLine(std::string());
+        QCOMPARE(linesUpToMarker(from), expected);
+    }
+
+    // Automatic away (with a nick change) waits behind a paste, and the user comes back after
+    // none, one or both of its lines have left: on the wire the user ends present under the own
+    // nick, as the client shows. Away lines that still wait are taken back; when none had left,
+    // nothing needs undoing.
+    void comingBackWhileAutomaticAwayWaits_data()
+    {
+        QTest::addColumn<int>("left"); // away lines that left before the return
+        QTest::addColumn<QStringList>("wire"); // the nick and away lines that went out, in order
+        QTest::newRow("none left") << 0 << QStringList{};
+        QTest::newRow("the nick change left") << 1 << QStringList{"NICK me_away", "AWAY", "NICK me"};
+        QTest::newRow("both left") << 2 << QStringList{"NICK me_away", "AWAY :Away", "AWAY", "NICK me"};
+    }
+    void comingBackWhileAutomaticAwayWaits()
+    {
+        QFETCH(int, left);
+        QFETCH(QStringList, wire);
+        m_form->Settings->WriteBool("Default", "ChangeNickOnAway", true);
+        m_form->Settings->WriteString("Default", "ChangeNickTo", "<me_away>");
+        behindSession(false);
+        TServerConnection &connection = m_form->Connection;
+        const qsizetype from = m_server->lines().size();
+        step("away");
+        QVERIFY(connection.IsAway);
+        std::vector<std::string> awayLines;
+        std::copy_if(connection.SendQueue.begin(), connection.SendQueue.end(), std::back_inserter(awayLines),
+                     [](const std::string &line) { return line.starts_with("NICK ") || line.starts_with("AWAY "); });
+        QCOMPARE(awayLines.size(), size_t(2));
+        // The paste goes out, then as many of the away lines as the row says; the server confirms
+        // the nick change.
+        const auto waiting = [&](const std::string &line) { return timesQueued(line) > 0; };
+        while (int(std::count_if(awayLines.begin(), awayLines.end(), waiting)) > 2 - left) {
+            connection.SentBytes = connection.SendBudget(); // one line leaves
+            connection.SendLine(std::string());
+        }
+        if (left > 0)
+            connection.DispatchServerLine(":me!u@h NICK me_away");
+
+        m_form->ProcessCommand("/AWAY");
+        QVERIFY(!connection.IsAway);
+        for (int tick = 0; tick < 100 && !connection.SendQueue.empty(); ++tick)
+            connection.SentBytes = 0, connection.SendLine(std::string());
+        QStringList sent;
+        for (const QByteArray &line : linesUpToMarker(from))
+            if (line.startsWith("NICK") || line.startsWith("AWAY"))
+                sent << QString::fromUtf8(line.trimmed());
+        QCOMPARE(sent, wire);
+    }
+
+    // The lag probe's away reply is due from the moment the probe leaves the queue, and only when
+    // the server has the user away by then: a 301 about the own nick before (the user's WHOIS of
+    // oneself) is shown.
+    void theProbesAwayReplyIsDueWhenTheProbeLeaves_data()
+    {
+        QTest::addColumn<bool>("automatic"); // away comes from automatic away in the probe's tick
+        QTest::addColumn<bool>("probeLeft"); // the queue has drained before the 301 comes
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("the probe still waits") << false << false << true;
+        QTest::newRow("the probe has left") << false << true << false;
+        QTest::newRow("away went out after the probe") << true << true << true;
+    }
+    void theProbesAwayReplyIsDueWhenTheProbeLeaves()
+    {
+        QFETCH(bool, automatic);
+        QFETCH(bool, probeLeft);
+        QFETCH(bool, shown);
+        behindSession(false);
+        TServerConnection &connection = m_form->Connection;
+        connection.IsAway = !automatic;
+        connection.Online = automatic;
+        connection.IdleSeconds = automatic ? 1000 : 0;
+        connection.LagTicks = 1;
+        connection.MaintimerTimer();
+        QCOMPARE(connection.IsAway, true);
+        QCOMPARE(std::count_if(connection.SendQueue.begin(), connection.SendQueue.end(),
+                               [](const std::string &line) { return line.starts_with("PRIVMSG me :\x01PING "); }),
+                 1);
+        if (probeLeft)
+            for (int tick = 0; tick < 100 && !connection.SendQueue.empty(); ++tick)
+                connection.SentBytes = 0, connection.SendLine(std::string());
+        connection.DispatchServerLine(":srv 301 me me :gone");
+        QCOMPARE(timesShown(m_form->Profile.Lang(Text::UserAway, "me", "gone")), shown ? 1 : 0);
+    }
+
     // Answers to others are not dropped because the user's own lines wait: only their own
     // backlog counts.
     void answersAreNotDroppedForTheUsersLines_data()

@@ -491,6 +491,10 @@ void ConversationCommands::CmdAway(const CommandCall &call)
     }
     m_connection.IsAway = false;
     m_host.ShowAwayChecked(false);
+    // Automatic away whose lines all still wait is taken back whole: the server never learns of
+    // it, and the nick never changed. Otherwise what still waits is taken back and the rest undone.
+    if (m_connection.TakeBackAwayLines())
+        return;
     m_connection.SendRaw("AWAY");
     if (!m_connection.SavedNick.empty() && m_connection.SavedNick != m_connection.CurrentNick)
         m_windows.ProcessCommand("/NICK " + CommandText::Literal(m_connection.SavedNick));

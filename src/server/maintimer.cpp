@@ -38,10 +38,12 @@ void TServerConnection::MaintimerTimer()
         NotifyRound();
     // The probe is a PING to the own nick: a nick that cannot be a target gets none.
     if (Registered && CountDown(LagTicks) && UsableAsTarget(CurrentNick)) {
-        FollowOnLines followOn(*this); // the user's setting: waits behind the own lines
-        Ui.ProcessCommand("/PING %%NICKNAME%%");
-        ProbeAwayReplyDue = IsAway;
+        // The user's setting: waits behind the own lines. Its away reply is due once it leaves.
+        ProbeLinesWaiting.clear();
+        ProbeAwayReplyDue = false;
         ProbeReturnLine = 0;
+        FollowOnLines followOn(*this, &ProbeLinesWaiting);
+        Ui.ProcessCommand("/PING %%NICKNAME%%");
     }
     // Clocks, the send budget and automatic away run while online.
     if (Online) {
@@ -50,8 +52,10 @@ void TServerConnection::MaintimerTimer()
         RefillSendBudget();
         FlushWatchChanges(); // once the queue has caught up
         if (AutoAwayDue(IdleSeconds)) {
-            // The user's setting: the away line and its nick change wait their turn.
-            FollowOnLines followOn(*this);
+            // The user's setting: the away line and its nick change wait their turn, and are
+            // kept so that a return before they leave takes them back.
+            AwayLinesQueued.clear();
+            FollowOnLines followOn(*this, &AwayLinesQueued);
             Ui.ProcessCommand(AwayCommand());
         }
         Ui.ShowOnlineTime(OnlineTimeText(OnlineSeconds));

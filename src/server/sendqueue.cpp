@@ -112,10 +112,11 @@ bool TServerConnection::BudgetApplies() const
     return Registered && CurrentTickSettings().EnableFloodProtection && SendBudget() > 0;
 }
 
-TServerConnection::LineScope::LineScope(TServerConnection &connection, LineClass lineClass)
+TServerConnection::LineScope::LineScope(TServerConnection &connection, LineClass lineClass,
+                                        std::vector<std::string> *record)
     : m_scopes(connection.LineScopes)
 {
-    m_scopes.emplace_back(QThread::currentThread()->loopLevel(), lineClass);
+    m_scopes.push_back({QThread::currentThread()->loopLevel(), lineClass, record});
 }
 
 TServerConnection::LineScope::~LineScope()
@@ -123,11 +124,11 @@ TServerConnection::LineScope::~LineScope()
     m_scopes.pop_back();
 }
 
-TServerConnection::LineClass TServerConnection::QueuingClass() const
+TServerConnection::ScopeOfLines TServerConnection::QueuingScope() const
 {
-    if (LineScopes.empty() || LineScopes.back().first != QThread::currentThread()->loopLevel())
-        return LineClass::Own;
-    return LineScopes.back().second;
+    if (LineScopes.empty() || LineScopes.back().LoopLevel != QThread::currentThread()->loopLevel())
+        return {};
+    return LineScopes.back();
 }
 
 bool TServerConnection::AnswersBehind() const
@@ -151,7 +152,8 @@ TServerConnection::Queued TServerConnection::QueueRaw(const std::string &line)
     };
     Queued queued = Queued::Added;
     std::vector<std::string> held; // held channels that an own JOIN asks for
-    switch (QueuingClass()) {
+    const ScopeOfLines scope = QueuingScope();
+    switch (scope.Class) {
     case LineClass::Answer:
         if (AnswersBehind()) {
             const long long unsent = ServerSocket ? ServerSocket->BytesToWrite() : 0;
@@ -172,6 +174,8 @@ TServerConnection::Queued TServerConnection::QueueRaw(const std::string &line)
         NoteJoinsAsked(line, held);
         break;
     }
+    if (scope.Record)
+        scope.Record->push_back(line);
     SendLine(std::string());
     for (const std::string &channel : held)
         OpenHeldChannel(channel);
@@ -214,6 +218,8 @@ void TServerConnection::SendLine(const std::string &line)
                 return;
             current = CutAtLineEnd(SendQueue.front());
             SendQueue.pop_front();
+            if (!ProbeLinesWaiting.empty() && ProbeLinesWaiting.front() == current)
+                ProbeLeaves();
             if (current.empty())
                 continue; // an empty line sends nothing and holds nothing back
         }
@@ -228,6 +234,43 @@ void TServerConnection::SendLine(const std::string &line)
         }
         current.clear();
     }
+}
+
+void TServerConnection::ProbeLeaves()
+{
+    ProbeLinesWaiting.clear();
+    // Away on the server: the own away has left the queue (an own line always leaves before a
+    // follow-on line; automatic away's lines may still wait behind the probe).
+    const auto waiting = [this](const std::string &line) { return SendQueue.FollowOnWaiting(line); };
+    ProbeAwayReplyDue = IsAway && std::none_of(AwayLinesQueued.begin(), AwayLinesQueued.end(), waiting);
+    ProbeReturnLine = 0;
+}
+
+bool TServerConnection::TakeBackAwayLines()
+{
+    bool noneLeft = !AwayLinesQueued.empty();
+    for (const std::string &line : AwayLinesQueued)
+        noneLeft = SendQueue.WithdrawFollowOn(line) && noneLeft;
+    AwayLinesQueued.clear();
+    return noneLeft;
+}
+
+void TServerConnection::TakeBackLinesTo(const std::string &channel)
+{
+    SendQueue.WithdrawFollowOn("JOIN " + channel + " ");
+    SendQueue.WithdrawFollowOn("JOIN " + channel);
+    // The user's messages and notices to the channel: "PRIVMSG #c :text", "NOTICE #c :text".
+    SendQueue.WithdrawOwnIf([&channel](const std::string &line) {
+        const std::string_view text(line);
+        const size_t verb = text.find(' ');
+        if (verb == std::string_view::npos)
+            return false;
+        const std::string_view command = text.substr(0, verb);
+        if (!SameText(command, "PRIVMSG") && !SameText(command, "NOTICE"))
+            return false;
+        const std::string_view to = text.substr(verb + 1, text.find(' ', verb + 1) - verb - 1);
+        return SameText(to, channel);
+    });
 }
 
 void TServerConnection::RefillSendBudget()

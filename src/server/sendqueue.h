@@ -9,6 +9,7 @@
 // - answers: what the client sends in reply to others (CTCP answers, auto-op of joiners). They
 //   leave when no own or follow-on line waits.
 // Bytes are counted as the lines go on the wire (each with CR LF), so bounds cost nothing to test.
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <initializer_list>
@@ -82,6 +83,22 @@ public:
     bool PushFollowOn(std::string line);
     // Takes back a follow-on line that still waits; false when none does.
     bool WithdrawFollowOn(const std::string &line);
+    // Whether that follow-on line still waits.
+    bool FollowOnWaiting(const std::string &line) const { return m_followOnWaiting.contains(line); }
+    // Takes back the own lines for which taken(line) is true; the others keep their order.
+    template <typename Predicate> size_t WithdrawOwnIf(Predicate taken)
+    {
+        Lines &lines = m_lines[Own];
+        const auto kept = std::remove_if(lines.begin(), lines.end(), [&](const std::string &line) {
+            if (!taken(line))
+                return false;
+            m_bytes[Own] -= WireBytes(line);
+            return true;
+        });
+        const size_t count = static_cast<size_t>(lines.end() - kept);
+        lines.erase(kept, lines.end());
+        return count;
+    }
     // An answer: after everything.
     void PushAnswer(std::string line);
     // The line that leaves next, and its removal.

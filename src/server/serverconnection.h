@@ -89,8 +89,15 @@ public:
     int NotifyTicks = 1, LagTicks = 1;
     // A lag probe sent while away makes the server answer with the own away message (301): that
     // one answer is not shown. It comes just before the probe's return or on the line after it.
+    // The answer is due from the moment the probe leaves the queue, and only when the server has
+    // the user away then; until then a 301 about the own nick answers something else.
     bool ProbeAwayReplyDue = false;
     unsigned long long ProbeReturnLine = 0; // the line that brought the probe back; 0 before
+    std::vector<std::string> ProbeLinesWaiting; // the probe's lines while they wait in the queue
+    void ProbeLeaves(); // the probe's line leaves the queue: its away reply is due now, or not
+    // The lines of automatic away (its nick change and AWAY) as they were queued, to take them
+    // back while they still wait (TakeBackAwayLines).
+    std::vector<std::string> AwayLinesQueued;
     double OnlineSeconds = 0; // seconds online (the main timer's clock), 0 at each login
     std::vector<std::string> HeldLines, ModeNames, ListModes;
     // Nicks without case, each once, in sorted order.
@@ -125,10 +132,15 @@ public:
     {
         Channels.erase(UpperCase(name));
         ForgetAppliedAddresses(); // its members' addresses need not be known
-        // A rejoin after a kick that still waits would undo the close: it is taken back.
-        SendQueue.WithdrawFollowOn("JOIN " + name + " ");
-        SendQueue.WithdrawFollowOn("JOIN " + name);
+        TakeBackLinesTo(name);
     }
+    // The lines that still wait for a channel whose window closes are taken back: a rejoin after a
+    // kick would undo the close, and the user's messages (a paste) would reach the channel after
+    // the PART. Lines to several targets at once stay.
+    void TakeBackLinesTo(const std::string &channel);
+    // Automatic away's lines that still wait are taken back (the way back needs them no more);
+    // true when none of them had left, so the server never saw that away.
+    bool TakeBackAwayLines();
     // The nick and channel tests of shared/commirc.h with this connection's PREFIX and CHANTYPES.
     bool IsChannelName(const std::string &name) const { return ::IsChannelName(name, ChanTypes); }
     std::string BareNick(const std::string &name) const { return ::BareNick(name, Prefix[1]); }
@@ -159,32 +171,44 @@ public:
     // QueueRaw: false when the line was dropped.
     bool SendRaw(const std::string &line) { return QueueRaw(line) != Queued::Dropped; }
     using LineClass = SendLineClass;
-    // While one lives, the lines queued at its event-loop level are of its class. A command typed
-    // in a dialog's event loop opened meanwhile stays the user's own.
+    struct ScopeOfLines
+    {
+        int LoopLevel = 0;
+        LineClass Class = LineClass::Own;
+        std::vector<std::string> *Record = nullptr;
+    };
+    // While one lives, the lines queued at its event-loop level are of its class, and, when it has
+    // a record, are also added to that record as they are queued (before any of them leaves). A
+    // command typed in a dialog's event loop opened meanwhile stays the user's own.
     class LineScope
     {
     public:
-        LineScope(TServerConnection &connection, LineClass lineClass);
+        LineScope(TServerConnection &connection, LineClass lineClass, std::vector<std::string> *record = nullptr);
         ~LineScope();
         LineScope(const LineScope &) = delete;
         LineScope &operator=(const LineScope &) = delete;
 
     private:
-        std::vector<std::pair<int, LineClass>> &m_scopes;
+        std::vector<ScopeOfLines> &m_scopes;
     };
     // Lines that follow from the user's own actions or settings: a rejoin, the queries of a joined
     // channel, the address walk, notify, automatic away, the lag probe, invitation auto-join.
     struct FollowOnLines : LineScope
     {
-        explicit FollowOnLines(TServerConnection &connection) : LineScope(connection, LineClass::FollowOn) {}
+        explicit FollowOnLines(TServerConnection &connection, std::vector<std::string> *record = nullptr)
+            : LineScope(connection, LineClass::FollowOn, record)
+        {
+        }
     };
     // Answers to what others send: CTCP answers, auto-op of joiners.
     struct AnswerLines : LineScope
     {
         explicit AnswerLines(TServerConnection &connection) : LineScope(connection, LineClass::Answer) {}
     };
-    std::vector<std::pair<int, LineClass>> LineScopes; // event-loop level and class, innermost last
-    LineClass QueuingClass() const;
+    std::vector<ScopeOfLines> LineScopes; // innermost last
+    LineClass QueuingClass() const { return QueuingScope().Class; }
+    // The innermost scope open at this event-loop level; without one, the user's own lines.
+    ScopeOfLines QueuingScope() const;
     // Answers are dropped while they are behind: the answers waiting would take the budget more
     // than AutomaticWaitTicks ticks, or the socket has more than MaxUnsentSocketBytes that the
     // server has not taken yet. Own and follow-on lines that wait do not count.
