@@ -764,6 +764,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(window(name));
+        QCOMPARE(m_form->Connection.HeldQueries.Nicks(), size_t(0)); // the window took them
         QCoreApplication::processEvents();
         QFile file(logs.path() + "/Default/" + toQ(name) + ".txt");
         QVERIFY(file.open(QIODevice::ReadOnly));
