@@ -102,8 +102,8 @@ bool TServerConnection::OpenQueryWindow(const std::string &nick, TMDIChild *&win
 
 bool TServerConnection::TakeNewWindowAnnouncement(TMDIChild *window)
 {
-    if (!OpeningServerQuery)
-        return false;
+    if (!OpeningServerQuery || window->Kind() != wkQuery)
+        return false; // not the query a message opens (the status window it may make first)
     if (Ui.ApplicationActive())
         return true; // nothing to announce
     // The tray shows the activity at once; the balloon and the beep wait for a flood to show.
