@@ -590,9 +590,11 @@ private Q_SLOTS:
         QTest::newRow("twenty answers within ten seconds") << 20 << 500 << 20 << 0;
         QTest::newRow("four hundred at once") << 400 << 0 << 0 << 1;
         QTest::newRow("four hundred within a second") << 400 << 2 << 0 << 1;
-        // The windows that opened two seconds before the flood showed were no flood yet; those
-        // that open in its second and third minute share its announcement.
-        QTest::newRow("ten a second for three minutes") << 1800 << 100 << 41 << 1;
+        // The windows that opened the announcement's delay before the flood showed (its sixty-
+        // first nick, after six seconds) were no flood yet; those that open in its second and
+        // third minute share its announcement.
+        const int early = static_cast<int>((6000 - TServerConnection::NewWindowAnnounceDelayMs) / 100) + 1;
+        QTest::newRow("ten a second for three minutes") << 1800 << 100 << early << 1;
     }
     void aFloodIsAnnouncedOnce()
     {
