@@ -453,6 +453,70 @@ private Q_SLOTS:
         QVERIFY(!window("#held1") && !window("#held2"));
     }
 
+    // What is said in a held channel is kept as its window would keep it: logged to the channel's
+    // log where logging is on (after the session stamp the window writes where it preloads), a
+    // mention of the own nick announced as mentions are, and nothing sent. The window that the
+    // user opens later shows it from the log; the hold notice says where it is.
+    void linesToAHeldChannelAreLoggedAndMentionsAnnounced_data()
+    {
+        QTest::addColumn<bool>("logging");
+        QTest::newRow("logging on") << true;
+        QTest::newRow("logging off") << false;
+    }
+    void linesToAHeldChannelAreLoggedAndMentionsAnnounced()
+    {
+        QFETCH(bool, logging);
+        QTemporaryDir logs;
+        m_form->Settings->WriteString("Global", "LogDir", "<" + logs.path().toStdString() + ">");
+        setBool("Logging", logging);
+        m_form->Settings->WriteInteger("Default", "PreloadLog", 100000);
+        setBool("TimeStamps", false);
+        setBool("HighLightNick", true);
+        setBool("FlashHighLight", true);
+        setBool("ShowBalloonHints", true);
+        for (size_t i = 0; i < TServerConnection::MaxChannelWindows; ++i)
+            line(":me!~me@my.host JOIN #f" + std::to_string(i));
+        line(":me!~me@my.host JOIN #held");
+        QVERIFY(!window("#held"));
+        const std::string notice = m_form->Profile.Lang(Text::ChannelWindowsFull, "#held", "500");
+        QVERIFY2(notice.find("log") != std::string::npos, notice.c_str());
+        clearIssued();
+
+        m_form->Balloons.clear();
+        m_form->Active = false;
+        m_form->TrayVisible = true;
+        int beeps = 0;
+        SetSoundPlayer([&beeps](const std::string &) { ++beeps; return true; });
+        line(":bob!b@b.host PRIVMSG #held :hello");
+        line(":bob!b@b.host PRIVMSG #held :\x01" "ACTION waves\x01");
+        line(":bob!b@b.host NOTICE #held :a notice");
+        line(":bob!b@b.host PRIVMSG #held :me: are you there?");
+        SetSoundPlayer([](const std::string &) { return true; });
+        QCOMPARE(beeps, 1);
+        QCOMPARE(m_form->Balloons.size(), size_t(1));
+        QCOMPARE(m_form->Balloons[0].second, m_form->Profile.Lang(Text::NickMentioned));
+        QCOMPARE(issued(), Strings{});
+        QCoreApplication::processEvents();
+
+        const QStringList said{"<bob> hello", "* bob waves", "[bob] a notice", "<bob> me: are you there?"};
+        QFile file(logs.path() + "/Default/#held.txt");
+        if (!logging) {
+            QVERIFY(!file.exists());
+            return;
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList written = QString::fromUtf8(file.readAll()).split('\n');
+        QCOMPARE(written.size(), 2 + said.size() + 1); // the stamp and a blank, the lines, the end
+        QVERIFY(written[0].startsWith(toQ(m_form->Profile.Lang(Text::SessionStarted, "", "").substr(0, 10))));
+        QCOMPARE(written.mid(1), QStringList{""} + said + QStringList{""});
+
+        m_form->Active = true;
+        m_form->Connection.SendRaw("JOIN #held");
+        QVERIFY(window("#held"));
+        QCOMPARE(lines("#held").mid(0, written.size() - 1), written.mid(0, written.size() - 1));
+        m_form.reset(); // the windows go while their log folder is there
+    }
+
     // Joins the user asked for open their windows at the most windows open too, and so does a
     // server's forward of such a join to another channel.
     void askedJoinsOpenBeyondTheMostWindows_data()

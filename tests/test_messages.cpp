@@ -533,8 +533,8 @@ private Q_SLOTS:
     }
 
     // A held message is announced as in its window: a highlight word or the own nick in its
-    // colour, with a balloon and the beep while the program is in the background, as a new
-    // window would be.
+    // colour, with a balloon and the beep while the program is in the background. The hold that
+    // keeps the window from opening is announced instead of a new window.
     void heldMessagesAreAnnounced_data()
     {
         QTest::addColumn<std::string>("highlights");
@@ -567,7 +567,7 @@ private Q_SLOTS:
         QVERIFY(!window("late"));
         QCOMPARE(lastColour("Status"), colour(colourName.toLatin1().constData()));
         QCOMPARE(int(m_form->Balloons.size()), 1 + balloons);
-        QCOMPARE(m_form->Balloons[0].second, m_form->Profile.Lang(Text::NewWindow, "late"));
+        QCOMPARE(m_form->Balloons[0].second, m_form->Profile.Lang(Text::QueryWindowsHeldBack)); // the hold's
         QCOMPARE(beeps, 1 + balloons);
 
         m_now += 60000;
@@ -575,6 +575,205 @@ private Q_SLOTS:
         privmsg("late", "me :now");
         QCOMPARE(lines("late").first(), toQ("<late> " + text));
         QCOMPARE(lineColour("late", 0), colour(colourName.toLatin1().constData()));
+    }
+
+    // A flood of new nicks in the background is announced once, with the notice of its hold: the
+    // windows that open within it share that announcement, and no balloon names a window that
+    // did not open. New windows that are no flood are announced each, a moment later. The main
+    // timer ticks every half second meanwhile.
+    void aFloodIsAnnouncedOnce_data()
+    {
+        QTest::addColumn<int>("nicks");
+        QTest::addColumn<int>("spacing"); // milliseconds between two new nicks
+        QTest::addColumn<int>("announced"); // windows announced each
+        QTest::addColumn<int>("holds");     // floods announced
+        QTest::newRow("twenty answers within ten seconds") << 20 << 500 << 20 << 0;
+        QTest::newRow("four hundred at once") << 400 << 0 << 0 << 1;
+        QTest::newRow("four hundred within a second") << 400 << 2 << 0 << 1;
+        // The windows that opened the announcement's delay before the flood showed (its sixty-
+        // first nick, after six seconds) were no flood yet; those that open in its second and
+        // third minute share its announcement.
+        const int early = static_cast<int>((6000 - TServerConnection::NewWindowAnnounceDelayMs) / 100) + 1;
+        QTest::newRow("ten a second for three minutes") << 1800 << 100 << early << 1;
+    }
+    void aFloodIsAnnouncedOnce()
+    {
+        QFETCH(int, nicks);
+        QFETCH(int, spacing);
+        QFETCH(int, announced);
+        QFETCH(int, holds);
+        setBool("ShowBalloonHints", true);
+        m_form->Active = false;
+        m_form->TrayVisible = true;
+        int beeps = 0;
+        SetSoundPlayer([&beeps](const std::string &) { ++beeps; return true; });
+        const long long start = m_now;
+        long long tick = start;
+        auto tickUntil = [&](long long until) {
+            for (; tick + 500 <= until; tick += 500) {
+                m_now = tick + 500;
+                m_form->Connection.MaintimerTimer();
+            }
+        };
+        for (int i = 0; i < nicks; ++i) {
+            tickUntil(start + static_cast<long long>(i) * spacing);
+            m_now = start + static_cast<long long>(i) * spacing;
+            privmsg("n" + std::to_string(i), "me :hi");
+        }
+        tickUntil(m_now + 5000);
+        SetSoundPlayer([](const std::string &) { return true; });
+
+        const std::string hold = m_form->Profile.Lang(Text::QueryWindowsHeldBack);
+        int holdBalloons = 0, windowBalloons = 0;
+        for (const auto &[title, text] : m_form->Balloons) {
+            if (text == hold) {
+                ++holdBalloons;
+                continue;
+            }
+            const std::string prefix = m_form->Profile.Lang(Text::NewWindow, "");
+            QVERIFY2(text.starts_with(prefix), text.c_str());
+            const std::string name = text.substr(prefix.size());
+            QVERIFY2(window(name), text.c_str()); // only windows that opened
+            ++windowBalloons;
+        }
+        QCOMPARE(holdBalloons, holds);
+        QCOMPARE(windowBalloons, announced);
+        QCOMPARE(beeps, holds + announced);
+        // The flood holds its nicks back, and each of its windows stays open.
+        if (holds)
+            QVERIFY(!window("n" + std::to_string(nicks - 1)));
+    }
+
+    // The hold notice says how to open a held nick's window, and that way opens it with what
+    // was held.
+    void theHoldNoticeSaysHowToOpenAWindow()
+    {
+        m_form->Connection.QueryWindows = WindowBudget(0, 60000);
+        privmsg("late", "me :held");
+        const std::string notice = m_form->Profile.Lang(Text::QueryWindowsHeldBack);
+        QVERIFY(statusLines().contains(toQ(notice)));
+        const size_t at = notice.find("/QUERY nick");
+        QVERIFY2(at != std::string::npos, notice.c_str());
+        m_form->Query("late");
+        QVERIFY(window("late"));
+        QCOMPARE(lines("late"), QStringList{"<late> held"});
+    }
+
+    // Held lines follow the nick: a NICK moves them (a change of letter case too), and they reach
+    // the window of the new name and the log file that window writes; a query window renamed onto
+    // a held nick takes them. The log file the window writes holds each held line once, in order,
+    // and the window's later lines after them.
+    void heldLinesFollowTheNick_data()
+    {
+        QTest::addColumn<Strings>("before"); // lines before the rename (the user's query, messages)
+        QTest::addColumn<std::string>("rename");
+        QTest::addColumn<std::string>("opener"); // "" when the rename leaves the window open
+        QTest::addColumn<std::string>("name");   // the window that shows them
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("written"); // what the window's log file has of them
+        const Strings held{":late!~u@h PRIVMSG me :one", ":late!~u@h PRIVMSG me :two"};
+        QTest::newRow("a new nick") << held << std::string(":late!~u@h NICK :later")
+                                    << std::string(":later!~u@h PRIVMSG me :three") << std::string("later")
+                                    << QStringList{"<late> one", "<late> two", "<later> three"}
+                                    << QStringList{"<late> one", "<late> two", "<later> three"};
+        QTest::newRow("a new letter case") << held << std::string(":late!~u@h NICK :LATE")
+                                           << std::string(":LATE!~u@h PRIVMSG me :three") << std::string("LATE")
+                                           << QStringList{"<late> one", "<late> two", "<LATE> three"}
+                                           << QStringList{"<late> one", "<late> two", "<LATE> three"};
+        QTest::newRow("held after the rename") << held << std::string(":late!~u@h NICK :later")
+                                               << std::string("") << std::string("later")
+                                               << QStringList{"<late> one", "<late> two"}
+                                               << QStringList{"<late> one", "<late> two"};
+        QTest::newRow("a query renamed onto a held nick")
+            << Strings{"/QUERY mine", ":mine!~u@h PRIVMSG me :mine here", ":late!~u@h PRIVMSG me :one",
+                       ":late!~u@h PRIVMSG me :two", ":late!~u@h QUIT :bye"}
+            << std::string(":mine!~u@h NICK :late") << std::string("") << std::string("late")
+            << QStringList{"<mine> mine here", "<late> one", "<late> two"}
+            << QStringList{"<late> one", "<late> two"}; // the window's earlier lines are in mine's
+    }
+    void heldLinesFollowTheNick()
+    {
+        QFETCH(Strings, before);
+        QFETCH(std::string, rename);
+        QFETCH(std::string, opener);
+        QFETCH(std::string, name);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, written);
+        QTemporaryDir logs;
+        m_form->Settings->WriteString("Global", "LogDir", "<" + logs.path().toStdString() + ">");
+        setBool("Logging", true);
+        settings().WriteInteger("Default", "PreloadLog", 0);
+        m_form->Connection.QueryWindows = WindowBudget(0, 60000);
+        for (const std::string &text : before)
+            if (text.starts_with("/QUERY "))
+                m_form->Query(text.substr(7));
+            else
+                feedLine(*m_form, text);
+        feedLine(*m_form, rename);
+        if (!opener.empty()) {
+            m_now += 60000;
+            m_form->Connection.QueryWindows = WindowBudget(1, 60000);
+            feedLine(*m_form, opener);
+        } else if (!window(name)) {
+            m_form->Query(name);
+        }
+        QVERIFY(window(name));
+        QCOMPARE(lines(name), shown);
+        QCOMPARE(m_form->Connection.HeldQueries.Nicks(), size_t(0));
+        window(name)->AddLine("after", clBlack, true, true);
+        QCoreApplication::processEvents();
+        QFile file(toQ(window(name)->LogPath()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList logged = QString::fromUtf8(file.readAll()).split('\n');
+        QCOMPARE(logged, written + (QStringList{"after", QString()}));
+        m_form.reset(); // the windows go while their log folder is there
+    }
+
+    // Lines that are not logged yet stay so until logging comes on, whatever comes after them:
+    // a held line logged when held does not make the window forget the ones before it, and
+    // nothing is logged twice.
+    void heldLinesKeepWhatIsNotLoggedYet_data()
+    {
+        QTest::addColumn<Strings>("steps"); // "log on", "log off", a server line, "/QUERY nick"
+        QTest::addColumn<std::string>("name");
+        QTest::addColumn<QStringList>("logged"); // the window's log file at the end, logging on
+        QTest::newRow("held while logging was off, then on")
+            << Strings{"log off", ":late!~u@h PRIVMSG me :one", "log on", ":late!~u@h PRIVMSG me :two",
+                       "log off", "/QUERY late", "log on"}
+            << std::string("late") << QStringList{"<late> one", "<late> two"};
+        QTest::newRow("a window with unlogged lines takes logged held lines")
+            << Strings{"log on", ":late!~u@h PRIVMSG me :one", ":late!~u@h QUIT :bye", "log off", "/QUERY mine",
+                       ":mine!~u@h PRIVMSG me :mine here", ":mine!~u@h NICK :late", "log on"}
+            << std::string("late") << QStringList{"<late> one", "<mine> mine here"};
+    }
+    void heldLinesKeepWhatIsNotLoggedYet()
+    {
+        QFETCH(Strings, steps);
+        QFETCH(std::string, name);
+        QFETCH(QStringList, logged);
+        QTemporaryDir logs;
+        m_form->Settings->WriteString("Global", "LogDir", "<" + logs.path().toStdString() + ">");
+        settings().WriteInteger("Default", "PreloadLog", 0);
+        m_form->Connection.QueryWindows = WindowBudget(0, 60000);
+        for (const std::string &step : steps) {
+            if (step == "log on" || step == "log off") {
+                setBool("Logging", step == "log on");
+                m_form->ApplySettingsToAll();
+            } else if (step.starts_with("/QUERY ")) {
+                m_form->Query(step.substr(7));
+            } else {
+                feedLine(*m_form, step);
+            }
+        }
+        QVERIFY(window(name));
+        QCOMPARE(m_form->Connection.HeldQueries.Nicks(), size_t(0)); // the window took them
+        QCoreApplication::processEvents();
+        QFile file(logs.path() + "/Default/" + toQ(name) + ".txt");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList written = QString::fromUtf8(file.readAll()).split('\n');
+        written.removeAll(QString());
+        QCOMPARE(written, logged);
+        m_form.reset(); // the windows go while their log folder is there
     }
 
     // The hold is bounded: a nick keeps its newest lines (the window says how many older ones it

@@ -104,7 +104,8 @@ bool TMainForm::FindChatWindow(const std::string &wanted, TMDIChild *&window, bo
     else
         child->InitQuery(name);
     window = child;
-    AnnounceNewWindow(name);
+    if (!Connection.TakeNewWindowAnnouncement(child))
+        AnnounceNewWindow(name);
     return false;
 }
 

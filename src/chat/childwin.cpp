@@ -469,29 +469,35 @@ void TMDIChild::InitQuery(const std::string &nick)
         ApplySettings();
     }
     // The private messages held back while the window could not open: the log has them already,
-    // after the part that the preload shows, and with the session stamp they came with.
+    // after the part that the preload shows, and with the session stamp they came with; where
+    // they were logged under another spelling of the nick, the window logs them as its own.
     HeldQuery held;
     const bool hasHeld = m_connection.HeldQueries.Take(nick, held);
+    const bool sameLog = hasHeld && held.LogStart >= 0 && held.LogPath == LogPath();
     if (m_profile.ProfileInteger("PreloadLog") != 0)
-        LoadLogTail(hasHeld ? held.LogStart : -1, !hasHeld || held.Stamp.empty());
+        LoadLogTail(sameLog ? held.LogStart : -1, !sameLog || held.Stamp.empty());
     if (hasHeld)
-        ShowHeldLines(held);
+        ShowHeldLines(held, true);
     SetActivity(true);
 }
 
-void TMDIChild::ShowHeldLines(const HeldQuery &held)
+void TMDIChild::ShowHeldLines(const HeldQuery &held, bool opening)
 {
     UpdateGuard update(this);
-    for (const HeldLine &line : held.Stamp)
-        ShowLine(line.Text, line.Colour, line.Plain, false);
-    if (held.Dropped != 0)
+    const bool sameLog = !held.LogPath.empty() && held.LogPath == LogPath();
+    if (opening && sameLog)
+        for (const HeldLine &line : held.Stamp) {
+            NoteLineNotToLog();
+            ShowLine(line.Text, line.Colour, line.Plain, false);
+        }
+    if (held.Dropped != 0) {
+        NoteLineNotToLog(); // the window's note, not the conversation's
         ShowLine(LineAsShown(m_profile, m_profile.Lang(Text::HeldPrivatesDropped, std::to_string(held.Dropped)), false),
                  m_profile.NamedColor("System"), true, false);
+    }
     for (const HeldLine &line : held.Lines) {
-        // A line held while logging was off is logged now, or counted as not logged yet, as
-        // any line the window shows.
-        if (line.Logged)
-            m_unloggedLines = 0;
+        if (line.Logged && sameLog)
+            NoteLineNotToLog();
         else
             LogLine(line.Text);
         ShowLine(line.Text, line.Colour, line.Plain, false);

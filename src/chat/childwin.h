@@ -146,6 +146,10 @@ public:
     // so a log switched on in the middle of a session holds what the window shows. The preloaded
     // lines are never among them, and no line is written twice.
     void LogShownLines();
+    // Shows the lines a query's nick sent while its window was held back: those logged to this
+    // window's log file are not logged again, the others are logged as the window's own lines.
+    // opening: the window opens with them (it shows the session stamp they were logged with).
+    void ShowHeldLines(const HeldQuery &held, bool opening);
     // The window's log file: its name in the profile's folder of the log folder.
     std::string LogPath() const;
     // The log file of a window called name.
@@ -362,12 +366,19 @@ protected:
 private:
     std::unique_ptr<ChatLog> m_log; // open while the window logs
     bool m_logEnded = false;        // the close stamp is written
-    int m_unloggedLines = 0;        // the last lines of the view that are not logged (nor preloaded)
+    // The lines at the end of the view from the first one that is not logged (nor preloaded)
+    // on, and among them the stretches that are not to be logged (logged already, or notes of
+    // the window's own): offsets from the first, begin and end.
+    int m_unloggedLines = 0;
+    std::vector<std::pair<int, int>> m_notToLog;
+    // Trims the unlogged end to what the view still holds (it drops its oldest lines at its
+    // bound, and all of them when cleared).
+    void TrimUnlogged();
+    // The line about to be shown is not to be logged; unlogged lines before it stay so.
+    void NoteLineNotToLog();
     bool LogsLines() const;
     ChatLog &OpenLog();
     void FormCreate();
-    // Shows the lines a query window's nick sent while the window was held back (not logged again).
-    void ShowHeldLines(const HeldQuery &held);
     void CreateSwitchButton();
     // Makes the topic line with the favourites and channel-modes buttons and the mode menu (a
     // channel window's).

@@ -59,27 +59,62 @@ void TMDIChild::LogLine(const std::string &shown)
     if (m_logEnded || PreloadingLog)
         return;
     if (!LogsLines()) {
-        // The line is about to be shown: it and the unlogged lines before it that the view still
-        // holds (it drops its oldest lines at its bound, and all of them when cleared).
-        m_unloggedLines = std::min(m_unloggedLines, TextView->LineCount()) + 1;
+        // The line is about to be shown: it and the unlogged lines before it.
+        TrimUnlogged();
+        ++m_unloggedLines;
         return;
     }
     LogShownLines();
     OpenLog().Append(shown);
 }
 
+void TMDIChild::TrimUnlogged()
+{
+    const int kept = std::min(m_unloggedLines, TextView->LineCount());
+    const int gone = m_unloggedLines - kept;
+    m_unloggedLines = kept;
+    if (gone == 0)
+        return;
+    for (auto &[begin, end] : m_notToLog) {
+        begin = std::max(begin - gone, 0);
+        end = std::max(end - gone, 0);
+    }
+    std::erase_if(m_notToLog, [](const std::pair<int, int> &stretch) { return stretch.first == stretch.second; });
+}
+
+void TMDIChild::NoteLineNotToLog()
+{
+    TrimUnlogged();
+    if (m_unloggedLines == 0)
+        return; // nothing before it waits
+    if (!m_notToLog.empty() && m_notToLog.back().second == m_unloggedLines)
+        ++m_notToLog.back().second;
+    else
+        m_notToLog.emplace_back(m_unloggedLines, m_unloggedLines + 1);
+    ++m_unloggedLines;
+}
+
 void TMDIChild::LogShownLines()
 {
     if (m_unloggedLines == 0 || !LogsLines())
         return;
+    TrimUnlogged();
     const int lines = TextView->LineCount();
-    const int first = lines - std::min(m_unloggedLines, lines);
+    const int first = lines - m_unloggedLines;
+    const std::vector<std::pair<int, int>> notToLog = std::move(m_notToLog);
+    m_notToLog.clear();
     m_unloggedLines = 0;
-    if (first == lines)
-        return;
-    ChatLog &log = OpenLog();
-    for (int i = first; i < lines; ++i)
-        log.Append(TextView->LineBytes(i));
+    ChatLog *log = nullptr;
+    auto stretch = notToLog.begin();
+    for (int offset = 0; offset < lines - first; ++offset) {
+        while (stretch != notToLog.end() && stretch->second <= offset)
+            ++stretch;
+        if (stretch != notToLog.end() && offset >= stretch->first)
+            continue;
+        if (!log)
+            log = &OpenLog();
+        log->Append(TextView->LineBytes(first + offset));
+    }
 }
 
 void TMDIChild::LoadLogTail(long long logEnd, bool stamp)

@@ -136,9 +136,18 @@ void TMDIChild::TakeTextOf(TMDIChild &other)
     // The lines move with what of them is not logged yet; lines of this window that are not
     // logged stay so only while they and the moved ones are the unlogged end of the view.
     const int moved = other.TextView->LineCount();
-    const int unlogged = std::min(other.m_unloggedLines, moved);
-    m_unloggedLines = unlogged == moved ? std::min(m_unloggedLines, TextView->LineCount()) + moved : unlogged;
+    other.TrimUnlogged();
+    TrimUnlogged();
+    if (other.m_unloggedLines == moved) {
+        for (const auto &[begin, end] : other.m_notToLog)
+            m_notToLog.emplace_back(begin + m_unloggedLines, end + m_unloggedLines);
+        m_unloggedLines += moved;
+    } else {
+        m_unloggedLines = other.m_unloggedLines;
+        m_notToLog = std::move(other.m_notToLog);
+    }
     other.m_unloggedLines = 0;
+    other.m_notToLog.clear();
     TextView->TakeLinesOf(*other.TextView);
     ThrottlePaint();
 }

@@ -160,7 +160,7 @@ void TServerConnection::OnJoin(const ServerLine &line)
                                  NamedColor("Error"));
                })) {
             if (HeldChannels.size() < MaxJoinsAsked)
-                HeldChannels.insert(channel);
+                HeldChannels.try_emplace(channel, false);
             return;
         }
         HeldChannels.erase(channel);
@@ -316,6 +316,7 @@ void TServerConnection::OnNick(const ServerLine &line)
         }
     }
     Ui.RenameDccPeer(nick, newNick);
+    MoveHeldLines(nick, newNick);
 
     if (SameNick(nick, CurrentNick)) {
         CurrentNick = newNick;

@@ -1,7 +1,7 @@
 #pragma once
 // Private messages and actions whose query window was held back (too many new nicks in a short
 // time, or as many query windows open as the server may open): kept per nick until the nick's
-// window opens, which then shows them. Bounded in nicks and in lines per nick; what is not kept
+// window opens, which then shows them; they follow the nick's changes. Bounded in nicks and in lines per nick; what is not kept
 // has been shown in the status window and logged all the same. Plain code.
 #include "shared/askqueue.h"
 #include "shared/commirc.h"
@@ -20,13 +20,16 @@ struct HeldLine
     std::string Text;
     TColor Colour = 0;
     bool Plain = false;  // a session stamp: no links
-    bool Logged = false; // written to the nick's log when it was held (logging was on)
+    bool Logged = false; // written to LogPath of its HeldQuery
 };
 
 struct HeldQuery
 {
-    // Where the held lines begin in the nick's log file (its size before the first logged one);
-    // -1 while none is logged. The window's preload ends there, so nothing shows twice.
+    // The log file that the held lines are written to: the one of the nick's window under the
+    // nick's spelling at the time; empty while none is logged.
+    std::string LogPath;
+    // Where the held lines begin in that file (its size before the first logged one); -1 while
+    // none is logged. The window's preload ends there, so nothing shows twice.
     long long LogStart = -1;
     // The session stamp that the log got before its first held line, as the window would have
     // written it on opening; the window shows it instead of writing one of its own.
@@ -72,6 +75,29 @@ public:
         held = std::move(found->second);
         m_held.erase(found);
         return true;
+    }
+    // The nick's held lines go with it to newNick (a nick change, the spelling too); when newNick
+    // has held lines, they follow those (and count as not logged where the two logged to
+    // different files). Returns newNick's, or nullptr when nick has none.
+    HeldQuery *Rename(const std::string &nick, const std::string &newNick)
+    {
+        const auto found = m_held.find(nick);
+        if (found == m_held.end())
+            return nullptr;
+        HeldQuery moved = std::move(found->second);
+        m_held.erase(found);
+        const auto [entry, fresh] = m_held.try_emplace(newNick);
+        HeldQuery &kept = entry->second;
+        if (fresh) {
+            kept = std::move(moved);
+            return &kept;
+        }
+        kept.Dropped += moved.Dropped;
+        for (HeldLine &line : moved.Lines) {
+            line.Logged = line.Logged && moved.LogPath == kept.LogPath;
+            Add(kept, std::move(line));
+        }
+        return &kept;
     }
     bool Holds(const std::string &nick) const { return m_held.contains(nick); }
     size_t Nicks() const { return m_held.size(); }

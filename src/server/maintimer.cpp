@@ -60,6 +60,8 @@ void TServerConnection::MaintimerTimer()
         }
         Ui.ShowOnlineTime(OnlineTimeText(OnlineSeconds));
     }
+    // New query windows whose announcement waited for a flood to show.
+    AnnouncePendingWindows();
     Ui.FlashForActivity(NewActivity && !Ui.ApplicationActive());
     // Hosts whose CTCP delay has run out leave the flood guard now and then.
     CtcpIgnoredHosts.Tick(SteadyMs());
@@ -71,6 +73,8 @@ bool TServerConnection::NextTickMayWait() const
     if (ReconnectTicks == 1 || QuitTimeoutTicks == 1)
         return false;
     if (Registered && (NotifyTicks == 1 || LagTicks == 1))
+        return false;
+    if (!PendingNewWindows.empty())
         return false;
     if (!Online)
         return true;

@@ -81,19 +81,86 @@ int64_t TServerConnection::SteadyClockMs()
 bool TServerConnection::OpenQueryWindow(const std::string &nick, TMDIChild *&window)
 {
     window = nullptr;
-    if (!ServerQueriesFull.Room(ServerQueries.size(), MaxServerQueries, [this] {
-            Ui.ShowStatus(Lang(Text::QueryWindowsFull, std::to_string(MaxServerQueries)), NamedColor("System"));
-        }))
+    if (!ServerQueriesFull.Room(ServerQueries.size(), MaxServerQueries,
+                               [this] { AnnounceHold(Lang(Text::QueryWindowsFull, std::to_string(MaxServerQueries))); }))
         return false;
-    if (!QueryWindows.Take(SteadyMs(), [this] { Ui.ShowStatus(Lang(Text::QueryWindowsHeldBack), NamedColor("System")); }))
+    if (!QueryWindows.Take(SteadyMs(), [this] { AnnounceHold(Lang(Text::QueryWindowsHeldBack)); }))
         return false;
     // What a new query asks of the server (the partner's address, its watch) follows from it; the
     // budget of query windows bounds it.
     FollowOnLines followOn(*this);
+    struct Opening
+    {
+        bool &flag;
+        ~Opening() { flag = false; }
+    } opening{OpeningServerQuery = true};
     Ui.FindChatWindow(nick, window, true);
     if (window)
         ServerQueries.insert(window->WindowName);
     return true;
+}
+
+bool TServerConnection::TakeNewWindowAnnouncement(TMDIChild *window)
+{
+    if (!OpeningServerQuery || window->Kind() != wkQuery)
+        return false; // not the query a message opens (the status window it may make first)
+    if (Ui.ApplicationActive())
+        return true; // nothing to announce
+    // The tray shows the activity at once; the balloon and the beep wait for a flood to show.
+    NewActivity = true;
+    if (!QueryWindows.Flooding(SteadyMs()))
+        PendingNewWindows.push_back({window, SteadyMs()});
+    return true;
+}
+
+void TServerConnection::AnnouncePendingWindows()
+{
+    const int64_t now = SteadyMs();
+    while (!PendingNewWindows.empty() && now - PendingNewWindows.front().Since >= NewWindowAnnounceDelayMs) {
+        const QPointer<TMDIChild> window = PendingNewWindows.front().Window;
+        PendingNewWindows.pop_front();
+        if (window && !window->IsClosing())
+            Ui.AnnounceNewWindow(window->WindowName);
+    }
+}
+
+void TServerConnection::AnnounceHold(const std::string &notice)
+{
+    PendingNewWindows.clear();
+    if (!Ui.ApplicationActive()) {
+        if (ProfileBool("ShowBalloonHints") && Ui.TrayIconVisible())
+            Ui.ShowBalloon(Lang(Text::ProgramName), notice);
+        NewActivity = true;
+        Ui.PlayBeepSound();
+    }
+    Ui.ShowStatus(notice, NamedColor("System"));
+}
+
+namespace {
+
+// Appends lines to the log file of a window that is not open, so nothing else writes to it
+// meanwhile.
+void AppendToLog(TServerConnection &form, const std::string &path, const std::vector<std::string> &lines)
+{
+    if (lines.empty())
+        return;
+    ChatLog log(path);
+    log.OnError = [&form](const std::string &file) {
+        form.Ui.ShowStatus(form.Lang(Text::CannotWriteFile, file), form.NamedColor("Error"));
+    };
+    for (const std::string &line : lines)
+        log.Append(line);
+    log.Flush();
+}
+
+} // namespace
+
+std::vector<std::string> TServerConnection::SessionStampAsShown() const
+{
+    std::vector<std::string> stamp;
+    for (const std::string &line : TMDIChild::SessionStamp(Profile))
+        stamp.push_back(TMDIChild::LineAsShown(Profile, line, false));
+    return stamp;
 }
 
 void TServerConnection::HoldPrivate(const std::string &nick, const std::string &shown, TColor colour)
@@ -109,37 +176,84 @@ void TServerConnection::HoldPrivate(const std::string &nick, const std::string &
     });
     const std::string text = TMDIChild::LineAsShown(Profile, shown, false);
 
-    // Logged where the window would log it, and as it would: a window that opened now would
-    // write its session stamp first (where it preloads the log). The nick's window is not open,
-    // so nothing else writes to the file meanwhile.
-    const bool logged = ProfileBool("Logging");
-    if (logged) {
-        const std::string path = TMDIChild::LogPathOf(Profile, nick);
-        ChatLog log(path);
-        log.OnError = [this](const std::string &file) {
-            Ui.ShowStatus(Lang(Text::CannotWriteFile, file), NamedColor("Error"));
-        };
-        if (held && held->LogStart < 0) {
-            held->LogStart = QFileInfo(toQ(path)).size();
-            if (ProfileInteger("PreloadLog") != 0)
-                for (const std::string &line : TMDIChild::SessionStamp(Profile)) {
-                    held->Stamp.push_back({TMDIChild::LineAsShown(Profile, line, false), NamedColor("System"), true, true});
-                    log.Append(held->Stamp.back().Text);
-                }
-        }
-        log.Append(text);
-        log.Flush();
-    }
-
-    // Announced as the window would announce it: a new window in the background, a highlight,
-    // a new line in a window that flashes on activity.
-    if (created)
-        Ui.AnnounceNewWindow(nick);
+    // Announced as a line of the window would be: a highlight, a new line where query windows
+    // flash on activity. The window has not opened: the balloon names the status window, which
+    // shows the line. (The flood that holds it back was announced with its notice.)
     const TColor shownColour = TMDIChild::HighlightColour(*this, text, colour, true);
-    TMDIChild::AnnounceActivity(*this, nick, ProfileBool("FlashQuery"));
-    if (held)
-        HeldPrivates::Add(*held, {text, shownColour, false, logged});
+    TMDIChild::AnnounceActivity(*this, "Status", ProfileBool("FlashQuery"));
+    if (held) {
+        HeldPrivates::Add(*held, {text, shownColour, false, false});
+        LogHeldLines(*held, nick);
+    } else if (ProfileBool("Logging")) {
+        AppendToLog(*this, TMDIChild::LogPathOf(Profile, nick), {text});
+    }
     Ui.ShowHeldPrivate(inStatus, shownColour);
+}
+
+void TServerConnection::LogHeldLines(HeldQuery &held, const std::string &nick)
+{
+    if (!ProfileBool("Logging"))
+        return;
+    const std::string path = TMDIChild::LogPathOf(Profile, nick);
+    if (held.LogPath != path) {
+        // None logged yet, or logged under another name of the nick: the lines go to the file
+        // that the nick's window logs to under this one.
+        held.LogPath = path;
+        held.LogStart = -1;
+        held.Stamp.clear();
+        for (HeldLine &line : held.Lines)
+            line.Logged = false;
+    }
+    // As the window would log them: a window that opened now would write its session stamp
+    // first (where it preloads the log), and the lines held while logging was off come before
+    // the new one, as a window logs the lines it shows when logging comes on.
+    std::vector<std::string> lines;
+    if (held.LogStart < 0) {
+        held.LogStart = QFileInfo(toQ(path)).size();
+        if (ProfileInteger("PreloadLog") != 0)
+            for (std::string &line : SessionStampAsShown()) {
+                lines.push_back(line);
+                held.Stamp.push_back({std::move(line), NamedColor("System"), true, true});
+            }
+    }
+    for (HeldLine &line : held.Lines)
+        if (!std::exchange(line.Logged, true))
+            lines.push_back(line.Text);
+    AppendToLog(*this, path, lines);
+}
+
+bool TServerConnection::KeepHeldChannelLine(const std::string &channel, const std::string &shown, TColor colour)
+{
+    const auto held = HeldChannels.find(channel);
+    if (held == HeldChannels.end() || !Profile.Store())
+        return false;
+    const std::string text = TMDIChild::LineAsShown(Profile, shown, false);
+    TMDIChild::HighlightColour(*this, text, colour, true);
+    if (!ProfileBool("Logging"))
+        return true;
+    std::vector<std::string> lines;
+    if (!std::exchange(held->second, true) && ProfileInteger("PreloadLog") != 0)
+        lines = SessionStampAsShown();
+    lines.push_back(text);
+    AppendToLog(*this, TMDIChild::LogPathOf(Profile, held->first), lines);
+    return true;
+}
+
+void TServerConnection::MoveHeldLines(const std::string &nick, const std::string &newNick)
+{
+    TMDIChild *window = nullptr;
+    if (Ui.FindChatWindow(newNick, window, false) && window && window->Kind() == wkQuery) {
+        // The query that has the new name now (renamed, or the one whose name it was) goes on
+        // with what is held for either name.
+        HeldQuery held;
+        if (HeldQueries.Take(newNick, held))
+            window->ShowHeldLines(held, false);
+        if (!SameNick(nick, newNick) && HeldQueries.Take(nick, held))
+            window->ShowHeldLines(held, false);
+        return;
+    }
+    if (HeldQuery *held = HeldQueries.Rename(nick, newNick))
+        LogHeldLines(*held, newNick);
 }
 
 bool TServerConnection::IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
@@ -223,7 +337,8 @@ void TServerConnection::OnMessage(const ServerLine &line)
         if (toChannel) {
             if (IsIgnored(nick, user, host, "CHANNEL"))
                 return;
-            Ui.FindChatWindow(target, window, false);
+            if (!Ui.FindChatWindow(target, window, false))
+                KeepHeldChannelLine(target, "<" + nick + "> " + text, NamedColor("Text"));
         } else {
             if (IsIgnored(nick, user, host, "QUERY"))
                 return;
@@ -257,9 +372,10 @@ void TServerConnection::OnMessage(const ServerLine &line)
             Ui.ShowStatus("* " + nick + " " + args, NamedColor("Actions"));
             return;
         }
-        if (toChannel)
-            Ui.FindChatWindow(target, window, false);
-        else if (!Ui.FindChatWindow(nick, window, false) && !OpenQueryWindow(nick, window)) {
+        if (toChannel) {
+            if (!Ui.FindChatWindow(target, window, false))
+                KeepHeldChannelLine(target, "* " + nick + " " + args, NamedColor("Actions"));
+        } else if (!Ui.FindChatWindow(nick, window, false) && !OpenQueryWindow(nick, window)) {
             HoldPrivate(nick, "* " + nick + " " + args, NamedColor("Actions"));
             return;
         }
@@ -431,9 +547,10 @@ void TServerConnection::OnNotice(const ServerLine &line)
     const TColor colour = NamedColor("Notice");
     Ui.ShowStatus(shown, colour);
     TMDIChild *window = nullptr;
-    if (IsChannelName(target))
-        Ui.FindChatWindow(target, window, false);
-    else if (QuerySender(*this, nick))
+    if (IsChannelName(target)) {
+        if (!Ui.FindChatWindow(target, window, false))
+            KeepHeldChannelLine(target, shown, colour);
+    } else if (QuerySender(*this, nick))
         Ui.FindChatWindow(nick, window, false);
     // The status window has the line already (a sender that calls itself "Status").
     if (window && window->Kind() != wkStatus)

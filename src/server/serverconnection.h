@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -578,8 +579,9 @@ public:
     // ---------------------------------------------------------------- windows the server opens
     // Query windows for private messages from new nicks: sixty a minute, so that a person who asks
     // a big channel a question gets a window for every answer, and only a flood of new nicks
-    // meets the budget. Beyond it the messages are held (HoldPrivate) until the rate falls.
-    // Queries the user opens are not counted.
+    // meets the budget. Beyond it the messages are held (HoldPrivate): a nick's window opens with
+    // its next message that the budget lets through, or when the user opens it. Queries the user
+    // opens are not counted.
     WindowBudget QueryWindows{60, 60000};
     // Beside the budget, the most query windows that the server's lines may have open at once
     // (over a long time the budget alone would open windows without end); the names of those that
@@ -603,8 +605,14 @@ public:
     // in the channel). The user's own JOIN of a held channel opens its window at once.
     static constexpr size_t MaxChannelWindows = 500;
     CapNotice ChannelWindowsFull;
-    // The channels held back so, at most MaxJoinsAsked; a new connection starts with none.
-    NickSet HeldChannels;
+    // The channels held back so, at most MaxJoinsAsked; a new connection starts with none. Each
+    // with whether its log has this session's stamp.
+    std::map<std::string, bool, FoldedLess> HeldChannels;
+    // A message, action or notice to a held channel: logged where its window would log it (after
+    // the session stamp the window would write first, where it preloads the log), and a
+    // highlight or a mention of the own nick announced as in the window. False when the channel
+    // is not held.
+    bool KeepHeldChannelLine(const std::string &channel, const std::string &shown, TColor colour);
     // Opens the window of a held channel the user asked for; the server, which has the client in
     // the channel already, is asked for its names and topic.
     void OpenHeldChannel(const std::string &channel);
@@ -626,6 +634,38 @@ public:
     // the status window, marked private, where neither the repeat filter nor a WHOIS capture
     // takes it.
     void HoldPrivate(const std::string &nick, const std::string &shown, TColor colour);
+    // Where logging is on, writes the held lines that are not logged yet to the log file of the
+    // nick's window under that spelling of the nick; lines logged to another file (an earlier
+    // name of the nick) are written again there, so the window's log has them all.
+    void LogHeldLines(HeldQuery &held, const std::string &nick);
+    // A nick change: the held lines go with the nick, to the query window that has the new name
+    // when there is one, and to the new name's log file.
+    void MoveHeldLines(const std::string &nick, const std::string &newNick);
+    // The session stamp as a window that opens now would show and log it.
+    std::vector<std::string> SessionStampAsShown() const;
+
+    // A query window that a message opens while the program is in the background is announced
+    // (balloon and beep) on the first main-timer tick NewWindowAnnounceDelayMs after it opened,
+    // so that a flood of new nicks that begins meanwhile takes it into the flood's one
+    // announcement (AnnounceHold); a window that opens while the flood lasts shares it too.
+    static constexpr int64_t NewWindowAnnounceDelayMs = 2000;
+    struct PendingAnnouncement
+    {
+        QPointer<TMDIChild> Window;
+        int64_t Since = 0;
+    };
+    std::deque<PendingAnnouncement> PendingNewWindows;
+    // Set while a message opens its query window.
+    bool OpeningServerQuery = false;
+    // Called by the window registry for each window it creates: true when the announcement of
+    // the window is taken here (made later, or shared with a flood's).
+    bool TakeNewWindowAnnouncement(TMDIChild *window);
+    // The announcements whose delay has passed (the main timer).
+    void AnnouncePendingWindows();
+    // A hold of new query windows begins: its notice in the status window and, in the
+    // background, the one balloon and beep of the flood, which the windows waiting for theirs
+    // share.
+    void AnnounceHold(const std::string &notice);
 
 private:
     // The address each nick last gave to every window, and the moment (epoch) it did: the entry

@@ -32,6 +32,9 @@ public:
         return false;
     }
 
+    // Whether a flood is on at now: a refusal came within the last period.
+    bool Flooding(int64_t now) const { return m_refused && now - m_lastRefusal < m_period; }
+
     size_t Limit() const { return m_limit; }
     int64_t Period() const { return m_period; }
 
