@@ -315,6 +315,17 @@ private Q_SLOTS:
         Deliver(*alice, "Bob", "RESUME doc.txt " + port + " 100");
         QCOMPARE(send->Position, int64_t(100));
         QCOMPARE(alice->DccSent().back(), "DCC ACCEPT FILE.EXT " + port + " 100");
+
+        // A repeat of the accepted position has its answer already: no second ACCEPT, no second
+        // status line.
+        const std::string resuming = "Resuming doc.txt at byte 100";
+        Deliver(*alice, "bob", "RESUME doc.txt " + port + " 100");
+        QCOMPARE(alice->DccSent().size(), size_t(2));
+        QCOMPARE(timesInWindow(*alice, "Status", resuming), 1);
+        // Another position while the send still waits moves the start again.
+        Deliver(*alice, "bob", "RESUME doc.txt " + port + " 200");
+        QCOMPARE(send->Position, int64_t(200));
+        QCOMPARE(alice->DccSent().back(), "DCC ACCEPT FILE.EXT " + port + " 200");
     }
 
     // An ACCEPT at another position than the partial file's length ends the receive as failed and

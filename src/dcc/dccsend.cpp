@@ -107,6 +107,7 @@ void TDccsend::startsend2()
     Position = 0;
     LastAck = 0;
     m_sessionStart = m_peerHad = 0;
+    m_acceptedResume = -1;
     SessionBytes = 0;
 
     const std::string address = m_dcc->DccOfferAddress();
@@ -145,17 +146,27 @@ TDccsend::ResumeAnswer TDccsend::resume(const std::string &nick, const std::stri
         return ResumeAnswer::Refused;
     }
     int64_t at = 0;
-    if (Socket->State() != wsListening || !ParseDecimal(position, at) || at > Size) {
+    const bool number = ParseDecimal(position, at);
+    // The peer asks again for what it has been granted (or floods): it has its answer already.
+    if (number && at == m_acceptedResume)
+        return ResumeAnswer::Repeated;
+    if (Socket->State() != wsListening || !number || at > Size) {
         Status(Profile().Lang(Text::ResumeRefusedPosition, nick, position, FileName), "Error");
         return ResumeAnswer::Refused;
+    }
+    // The ACCEPT answers the peer: it waits behind the user's own lines and is dropped while the
+    // answers are behind. A resume whose answer was dropped is not taken.
+    {
+        TServerConnection::AnswerLines answers(Connection());
+        if (!Connection().SendRaw("PRIVMSG " + Nick + " :\x01" "DCC ACCEPT FILE.EXT " + PortText + " " + position + "\x01"))
+            return ResumeAnswer::Refused;
     }
     if (!TransferFile.seek(at)) {
         FileError();
         return ResumeAnswer::Refused;
     }
-    Position = LastAck = m_sessionStart = m_peerHad = at;
+    Position = LastAck = m_sessionStart = m_peerHad = m_acceptedResume = at;
     SessionBytes = 0;
-    Connection().SendRaw("PRIVMSG " + Nick + " :\x01" "DCC ACCEPT FILE.EXT " + PortText + " " + position + "\x01");
     Status(Profile().Lang(Text::ResumingAt, FileName, position), "System");
     return ResumeAnswer::Accepted;
 }

@@ -28,12 +28,14 @@ public:
     // it.
     void startsend2();
 
-    enum class ResumeAnswer { NotThisSend, Accepted, Refused };
+    enum class ResumeAnswer { NotThisSend, Accepted, Repeated, Refused };
     // A DCC RESUME from nick for the transfer offered on port (decimal without leading zeros, as
     // ParseDccRequest gives it), at position (decimal text). Only the send offered on that port
     // to that nick, still waiting for its connection, takes it; the position must lie within the
-    // file. Accepted: the stream will start there and the DCC ACCEPT has gone out. Refused: a
-    // status line says why and nothing changed.
+    // file. Accepted: the stream will start there and the DCC ACCEPT has been queued as an answer
+    // to the peer. Repeated: the position is the one accepted already; nothing is sent or shown.
+    // Refused: a status line says why (none when the ACCEPT was dropped, which the send queue
+    // says) and nothing changed.
     ResumeAnswer resume(const std::string &nick, const std::string &port, const std::string &position);
     // The peer's new nick (NICK) and the row's nick cell.
     void SetNick(const std::string &nick);
@@ -78,4 +80,5 @@ private:
     std::vector<char> Buffer;
     int64_t m_sessionStart = 0; // where this connection's stream starts (0, or the resume position)
     int64_t m_peerHad = 0;      // what the peer had when the row last showed it
+    int64_t m_acceptedResume = -1; // the resume position accepted; -1 while none was
 };
