@@ -133,6 +133,33 @@ private:
     bool m_set = false;
 };
 
+// A plain loopback connection to port that the test reads and writes itself (no event loop
+// between); with receiveBuffer above 0 the system's receive buffer is that small. -1 on failure.
+int ConnectRawPeer(const std::string &port, int receiveBuffer = 0)
+{
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (peer < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(peer);
+        return -1;
+    }
+    return peer;
+}
+
+// A DCC acknowledgement of a running total: its low 32 bits, most significant byte first.
+std::array<char, 4> AckUnit(qint64 total)
+{
+    const auto low = static_cast<quint32>(total);
+    return {char(low >> 24), char(low >> 16), char(low >> 8), char(low)};
+}
+
 // A DCC request line as a server delivers it.
 void Deliver(TMainForm &form, const std::string &nick, const std::string &args)
 {
@@ -965,9 +992,7 @@ private Q_SLOTS:
         QByteArray got;
         qint64 acknowledged = 0;
         const auto acknowledge = [&](qint64 total) {
-            const auto low = static_cast<quint32>(total);
-            const char ack[4] = {char(low >> 24), char(low >> 16), char(low >> 8), char(low)};
-            receiver.write(ack, 4);
+            receiver.write(AckUnit(total).data(), 4);
             acknowledged = total;
         };
         connect(&receiver, &QTcpSocket::readyRead, this, [&] {
@@ -1018,19 +1043,10 @@ private Q_SLOTS:
         if (resumeAt > 0)
             Deliver(*alice, "carol", "RESUME left.bin " + send->PortText + " " + std::to_string(resumeAt));
         // A peer that reads nothing, with a small buffer: little reaches its side.
-        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int peer = ConnectRawPeer(send->PortText, 16 * 1024);
         QVERIFY(peer >= 0);
-        const int room = 16 * 1024;
-        ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(toQ(send->PortText).toUShort());
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
         QTRY_VERIFY(send->Position >= acknowledged); // an acknowledgement never says more than was sent
-        const auto total = static_cast<quint32>(acknowledged);
-        const char ack[4] = {char(total >> 24), char(total >> 16), char(total >> 8), char(total)};
-        QCOMPARE(::send(peer, ack, 4, MSG_NOSIGNAL), ssize_t(4));
+        QCOMPARE(::send(peer, AckUnit(acknowledged).data(), 4, MSG_NOSIGNAL), ssize_t(4));
         QTRY_COMPARE(Rows(*alice)[0].SubItems[tcProgress], progress);
         const double speed = static_cast<double>(acknowledged - resumeAt);
         QCOMPARE(Rows(*alice)[0].SubItems[tcSpeed], SpeedText(speed));
@@ -1065,13 +1081,8 @@ private Q_SLOTS:
 
         // The peer, on a thread of its own: reads of at most 16 KiB with a pause after each, and
         // an acknowledgement only when a read found less than that waiting.
-        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int peer = ConnectRawPeer(send->PortText);
         QVERIFY(peer >= 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(toQ(send->PortText).toUShort());
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
         qint64 total = 0;
         std::atomic<bool> stop{false};
         std::thread reader([&] {
@@ -1085,9 +1096,7 @@ private Q_SLOTS:
                     total += count;
                 if (count < ssize_t(sizeof block) && total > acknowledged) {
                     acknowledged = total;
-                    const auto low = static_cast<quint32>(total);
-                    const char ack[4] = {char(low >> 24), char(low >> 16), char(low >> 8), char(low)};
-                    ::send(peer, ack, 4, MSG_NOSIGNAL);
+                    ::send(peer, AckUnit(total).data(), 4, MSG_NOSIGNAL);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
@@ -1194,15 +1203,8 @@ private Q_SLOTS:
 
         // A peer with a small buffer that reads 16 KiB every 20 ms, so the file takes several
         // times the idle limit, and closes once it has all.
-        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int peer = ConnectRawPeer(send->PortText, 16 * 1024);
         QVERIFY(peer >= 0);
-        const int room = 16 * 1024;
-        ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(toQ(send->PortText).toUShort());
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
         QByteArray got;
         QTimer reads;
         connect(&reads, &QTimer::timeout, this, [&] {
