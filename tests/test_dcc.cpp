@@ -31,10 +31,12 @@
 #include <QToolButton>
 #include <QtTest>
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <set>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -43,6 +45,10 @@
 
 using Strings = std::vector<std::string>;
 Q_DECLARE_METATYPE(std::string)
+
+// When a scripted receiver acknowledges what it has read.
+enum class Acks { EveryRead, Never, AtTheEnd, EveryMiB, FromTheResumePoint };
+Q_DECLARE_METATYPE(Acks)
 
 namespace {
 
@@ -126,6 +132,33 @@ private:
     void (*m_handler)(int) = nullptr;
     bool m_set = false;
 };
+
+// A plain loopback connection to port that the test reads and writes itself (no event loop
+// between); with receiveBuffer above 0 the system's receive buffer is that small. -1 on failure.
+int ConnectRawPeer(const std::string &port, int receiveBuffer = 0)
+{
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (peer < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(peer);
+        return -1;
+    }
+    return peer;
+}
+
+// A DCC acknowledgement of a running total: its low 32 bits, most significant byte first.
+std::array<char, 4> AckUnit(qint64 total)
+{
+    const auto low = static_cast<quint32>(total);
+    return {char(low >> 24), char(low >> 16), char(low >> 8), char(low)};
+}
 
 // A DCC request line as a server delivers it.
 void Deliver(TMainForm &form, const std::string &nick, const std::string &args)
@@ -309,6 +342,17 @@ private Q_SLOTS:
         Deliver(*alice, "Bob", "RESUME doc.txt " + port + " 100");
         QCOMPARE(send->Position, int64_t(100));
         QCOMPARE(alice->DccSent().back(), "DCC ACCEPT FILE.EXT " + port + " 100");
+
+        // A repeat of the accepted position has its answer already: no second ACCEPT, no second
+        // status line.
+        const std::string resuming = "Resuming doc.txt at byte 100";
+        Deliver(*alice, "bob", "RESUME doc.txt " + port + " 100");
+        QCOMPARE(alice->DccSent().size(), size_t(2));
+        QCOMPARE(timesInWindow(*alice, "Status", resuming), 1);
+        // Another position while the send still waits moves the start again.
+        Deliver(*alice, "bob", "RESUME doc.txt " + port + " 200");
+        QCOMPARE(send->Position, int64_t(200));
+        QCOMPARE(alice->DccSent().back(), "DCC ACCEPT FILE.EXT " + port + " 200");
     }
 
     // An ACCEPT at another position than the partial file's length ends the receive as failed and
@@ -915,17 +959,73 @@ private Q_SLOTS:
         QFile::remove(own);
     }
 
-    // A send's row follows what the peer has acknowledged: the progress, the speed of the bytes
-    // acknowledged on this connection (a resume's start not counted) and the time the
-    // unacknowledged rest takes at that speed; what has only been put on the connection counts
-    // for none of them.
+    // The send never waits for acknowledgements: receivers that acknowledge after every read,
+    // never, only at the end, once per MiB, or counted from the resume point instead of the start
+    // of the file each get the whole file (from the resume point on), byte for byte. Each closes
+    // once it has everything; the send is complete only when an acknowledgement reached the size.
+    void everyReceiverGetsTheWholeFile_data()
+    {
+        QTest::addColumn<Acks>("acks");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("after every read") << Acks::EveryRead << true;
+        QTest::newRow("never") << Acks::Never << false;
+        QTest::newRow("only at the end") << Acks::AtTheEnd << true;
+        QTest::newRow("once per MiB") << Acks::EveryMiB << true;
+        QTest::newRow("from the resume point") << Acks::FromTheResumePoint << false;
+    }
+    void everyReceiverGetsTheWholeFile()
+    {
+        QFETCH(Acks, acks);
+        QFETCH(bool, complete);
+        makePeers();
+        const QString path = m_files.filePath(QStringLiteral("whole.bin"));
+        const qint64 size = 8 * 1024 * 1024;
+        const QByteArray content = patternBytes(size);
+        QVERIFY(writeFile(path, content));
+        alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(path)));
+        auto *send = static_cast<TDccsend *>(alice->Dcc->OpenTransfers().at(0));
+        const qint64 resumeAt = acks == Acks::FromTheResumePoint ? 3 * 1024 * 1024 + 7 : 0;
+        if (resumeAt > 0)
+            Deliver(*alice, "carol", "RESUME whole.bin " + send->PortText + " " + std::to_string(resumeAt));
+
+        QTcpSocket receiver;
+        QByteArray got;
+        qint64 acknowledged = 0;
+        const auto acknowledge = [&](qint64 total) {
+            receiver.write(AckUnit(total).data(), 4);
+            acknowledged = total;
+        };
+        connect(&receiver, &QTcpSocket::readyRead, this, [&] {
+            got += receiver.readAll();
+            const qint64 total = resumeAt + got.size();
+            const bool all = total == size;
+            if (acks == Acks::EveryRead || (acks == Acks::AtTheEnd && all)
+                || (acks == Acks::EveryMiB && total / (1024 * 1024) > acknowledged / (1024 * 1024)))
+                acknowledge(total);
+            else if (acks == Acks::FromTheResumePoint)
+                acknowledge(got.size());
+            if (all)
+                receiver.disconnectFromHost();
+        });
+        receiver.connectToHost(QHostAddress::LocalHost, toQ(send->PortText).toUShort());
+        QTRY_VERIFY_WITH_TIMEOUT(AllTransfersGone(*alice), 20000);
+        QCOMPARE(got.size(), size - resumeAt);
+        QVERIFY(got == content.mid(resumeAt));
+        QCOMPARE(Rows(*alice)[0].State, complete ? TransferState::Complete : TransferState::Failed);
+        QVERIFY(StatusHas(*alice, complete ? "The transfer of whole.bin is complete."
+                                           : "The transfer of whole.bin ended before it was complete."));
+    }
+
+    // The row follows the peer's acknowledgements when they say more than has reached the peer's
+    // side of the connection: the progress, the speed of what the peer has on this connection (a
+    // resume's start not counted) and the time the rest takes at that speed.
     void sendRowFollowsTheAcknowledgements_data()
     {
         QTest::addColumn<qint64>("resumeAt");
         QTest::addColumn<qint64>("acknowledged"); // the peer's running total
         QTest::addColumn<std::string>("progress");
-        QTest::newRow("from the start") << qint64(0) << qint64(100000) << std::string("4%");
-        QTest::newRow("after a resume") << qint64(1000000) << qint64(1100000) << std::string("52%");
+        QTest::newRow("from the start") << qint64(0) << qint64(400000) << std::string("19%");
+        QTest::newRow("after a resume") << qint64(1000000) << qint64(1400000) << std::string("66%");
     }
     void sendRowFollowsTheAcknowledgements()
     {
@@ -938,29 +1038,26 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, patternBytes(size)));
         alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(path)));
         auto *send = static_cast<TDccsend *>(alice->Dcc->OpenTransfers().at(0));
-        // The connection's first second lasts: the speed is the bytes acknowledged on it.
+        // The connection's first second lasts: the speed is what the peer has on it.
         send->TickTimer->stop();
         if (resumeAt > 0)
             Deliver(*alice, "carol", "RESUME left.bin " + send->PortText + " " + std::to_string(resumeAt));
-        QTcpSocket receiver;
-        QByteArray got;
-        connect(&receiver, &QTcpSocket::readyRead, this, [&] { got += receiver.readAll(); });
-        receiver.connectToHost(QHostAddress::LocalHost, toQ(send->PortText).toUShort());
-        QTRY_VERIFY(got.size() >= acknowledged - resumeAt);
-        const auto total = static_cast<quint32>(acknowledged);
-        const char ack[4] = {char(total >> 24), char(total >> 16), char(total >> 8), char(total)};
-        receiver.write(ack, 4);
-        receiver.flush();
+        // A peer that reads nothing, with a small buffer: little reaches its side.
+        const int peer = ConnectRawPeer(send->PortText, 16 * 1024);
+        QVERIFY(peer >= 0);
+        QTRY_VERIFY(send->Position >= acknowledged); // an acknowledgement never says more than was sent
+        QCOMPARE(::send(peer, AckUnit(acknowledged).data(), 4, MSG_NOSIGNAL), ssize_t(4));
         QTRY_COMPARE(Rows(*alice)[0].SubItems[tcProgress], progress);
         const double speed = static_cast<double>(acknowledged - resumeAt);
         QCOMPARE(Rows(*alice)[0].SubItems[tcSpeed], SpeedText(speed));
         QCOMPARE(Rows(*alice)[0].SubItems[tcTime], TimeLeftText(size - acknowledged, speed));
+        ::close(peer);
     }
 
     // A peer that reads more slowly than the file goes out and acknowledges only once it has
-    // read everything that came (as WeeChat does with a receive speed limit): the send holds
-    // back until the peer has caught up, so acknowledgements come as the file goes out and the
-    // row shows them, not only the first ones and the end.
+    // read everything that came (as WeeChat does with a receive speed limit): it gets no
+    // acknowledgement out before the end, yet the tick shows its progress, speed and time left
+    // moving as the file reaches it.
     void sendToAPeerThatAcknowledgesWhenCaughtUp()
     {
         makePeers();
@@ -969,34 +1066,27 @@ private Q_SLOTS:
         QVERIFY(writeFile(path, patternBytes(size)));
         alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(path)));
         auto *send = static_cast<TDccsend *>(alice->Dcc->OpenTransfers().at(0));
+        send->TickTimer->setInterval(100); // ticks come faster; what they show is the same
 
-        // The progress texts the row showed while the send ran, before the end.
-        std::vector<std::string> shown;
+        // What the row showed while the send ran, before the end: progress, speed, time left.
+        std::vector<std::array<std::string, 3>> shown;
         TTransferModel *model = alice->Dcc->Transfers->Model;
         connect(model, &QAbstractItemModel::dataChanged, this, [&] {
             const TransferRow &row = *model->row(0);
-            const std::string &progress = row.SubItems[tcProgress];
-            if (row.State == TransferState::Offered && progress.ends_with('%') && progress != "100%"
-                && (shown.empty() || shown.back() != progress))
-                shown.push_back(progress);
+            const std::array<std::string, 3> cells{row.SubItems[tcProgress], row.SubItems[tcSpeed], row.SubItems[tcTime]};
+            if (row.State == TransferState::Offered && cells[0].ends_with('%') && cells[0] != "100%"
+                && (shown.empty() || shown.back() != cells))
+                shown.push_back(cells);
         });
 
         // The peer, on a thread of its own: reads of at most 16 KiB with a pause after each, and
         // an acknowledgement only when a read found less than that waiting.
-        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int peer = ConnectRawPeer(send->PortText);
         QVERIFY(peer >= 0);
-        // Room for much more than one read waiting, as a peer on a fast link has.
-        const int room = 2 * 1024 * 1024;
-        ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(toQ(send->PortText).toUShort());
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
         qint64 total = 0;
         std::atomic<bool> stop{false};
         std::thread reader([&] {
-            static char block[64 * 1024];
+            static char block[16 * 1024];
             qint64 acknowledged = 0;
             while (!stop) {
                 const ssize_t count = ::recv(peer, block, sizeof block, MSG_DONTWAIT);
@@ -1006,9 +1096,7 @@ private Q_SLOTS:
                     total += count;
                 if (count < ssize_t(sizeof block) && total > acknowledged) {
                     acknowledged = total;
-                    const auto low = static_cast<quint32>(total);
-                    const char ack[4] = {char(low >> 24), char(low >> 16), char(low >> 8), char(low)};
-                    ::send(peer, ack, 4, MSG_NOSIGNAL);
+                    ::send(peer, AckUnit(total).data(), 4, MSG_NOSIGNAL);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
@@ -1031,10 +1119,14 @@ private Q_SLOTS:
         ::close(peer);
         QCOMPARE(total, size);
         QCOMPARE(Rows(*alice)[0].State, TransferState::Complete);
-        // Acknowledgements reached the row as the file went out: several before the end, not
-        // only at the start.
-        QVERIFY2(shown.size() >= 3, QByteArray::number(qsizetype(shown.size())).constData());
-        QVERIFY2(QString::fromStdString(shown.back()).chopped(1).toInt() >= 25, shown.back().c_str());
+        // The row moved as the file went out: several values of each before the end.
+        std::array<std::set<std::string>, 3> values;
+        for (const std::array<std::string, 3> &cells : shown)
+            for (size_t i = 0; i < cells.size(); ++i)
+                if (!cells[i].empty())
+                    values[i].insert(cells[i]);
+        for (const std::set<std::string> &cell : values)
+            QVERIFY2(cell.size() >= 3, QByteArray::number(qsizetype(cell.size())).constData());
     }
 
     // Sends and chats listen in the profile's port range, whose stored top is never drawn: with
@@ -1086,6 +1178,52 @@ private Q_SLOTS:
         QVERIFY(StatusHas(*alice, "A DCC transfer timed out."));
         QCOMPARE(Rows(*alice)[0].State, TransferState::Failed);
         QCOMPARE(alice->Connection.ActiveSends, 0);
+    }
+
+    // The idle time of a running send counts the time in which the peer took nothing: a peer
+    // that reads slowly and never acknowledges is not idle and gets the whole file; one that stops
+    // reading times out.
+    void sendIdleWhileThePeerTakesNothing_data()
+    {
+        QTest::addColumn<qint64>("readsUpTo"); // the peer stops reading there
+        QTest::newRow("reads slowly without acknowledging") << qint64(2 * 1024 * 1024);
+        QTest::newRow("stops reading") << qint64(256 * 1024);
+    }
+    void sendIdleWhileThePeerTakesNothing()
+    {
+        QFETCH(qint64, readsUpTo);
+        makePeers({{"DCCSendTimeOut", "1"}});
+        const QString path = m_files.filePath(QStringLiteral("idle.bin"));
+        const qint64 size = 2 * 1024 * 1024;
+        const QByteArray content = patternBytes(size);
+        QVERIFY(writeFile(path, content));
+        alice->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(path)));
+        auto *send = static_cast<TDccsend *>(alice->Dcc->OpenTransfers().at(0));
+        send->TickTimer->setInterval(100); // idle after two ticks without progress
+
+        // A peer with a small buffer that reads 16 KiB every 20 ms, so the file takes several
+        // times the idle limit, and closes once it has all.
+        const int peer = ConnectRawPeer(send->PortText, 16 * 1024);
+        QVERIFY(peer >= 0);
+        QByteArray got;
+        QTimer reads;
+        connect(&reads, &QTimer::timeout, this, [&] {
+            char block[16 * 1024];
+            const qint64 want = std::min<qint64>(sizeof block, readsUpTo - got.size());
+            const ssize_t count = want > 0 ? ::recv(peer, block, size_t(want), MSG_DONTWAIT) : -1;
+            if (count > 0)
+                got.append(block, count);
+            if (got.size() == size)
+                ::shutdown(peer, SHUT_RDWR);
+        });
+        reads.start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(AllTransfersGone(*alice), 30000);
+        reads.stop();
+        ::close(peer);
+        const bool whole = readsUpTo == size;
+        QCOMPARE(got == content, whole);
+        QCOMPARE(StatusHas(*alice, "A DCC transfer timed out."), !whole);
+        QCOMPARE(Rows(*alice)[0].State, TransferState::Failed); // no acknowledgement reached the size
     }
 
     // A DCC chat between the two windows: offered by one, taken automatically by the other, lines

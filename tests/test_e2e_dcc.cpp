@@ -1,9 +1,9 @@
 // DCC end to end through ngircd on loopback. Against WeeChat, a real second client (its xfer
-// plugin): a file each way, a broken receive resumed, WeeChat resuming across 4 GiB, chats both
-// ways with actions, offered by either side. Between two main windows of the program, each on its
-// own connection: a send across 4 GiB, a RESUME from the wrong nick, a send queued during the
-// login, a send to a nick nobody has, and an offer with a hostile file name and nick from a raw
-// client.
+// plugin): a file each way (and one to it while it sends no acknowledgements), a broken receive
+// resumed, WeeChat resuming across 4 GiB, chats both ways with actions, offered by either side.
+// Between two main windows of the program, each on its own connection: a send across 4 GiB, a
+// RESUME from the wrong nick, a send queued during the login, a send to a nick nobody has, and an
+// offer with a hostile file name and nick from a raw client.
 #include "app/mainform.h"
 #include "dcc/dccservice.h"
 #include "chat/childwin.h"
@@ -158,6 +158,22 @@ private Q_SLOTS:
         QVERIFY(ArrivesWhole(m_wee.downloads() + QStringLiteral("for_wee.bin"), content));
         QTRY_COMPARE_WITH_TIMEOUT(RowState(form(), row), std::optional(TransferState::Complete), Patience);
         QVERIFY(m_session->waitForStatus("The transfer of for wee.bin is complete."));
+    }
+
+    // WeeChat told to send no acknowledgements while it receives (it then acknowledges only the
+    // whole file, once it has it): the file is not held back for them and arrives whole.
+    void fileToWeechatWithoutAcknowledgements()
+    {
+        QVERIFY(m_wee.command("/set xfer.network.send_ack off"));
+        const QString path = m_files.filePath(QStringLiteral("unacknowledged.bin"));
+        const QByteArray content = patternBytes(4 * 1000 * 1000 + 9);
+        QVERIFY(writeFile(path, content));
+        const int row = form().Dcc->Transfers->Model->rowCount();
+        form().ProcessCommand("/DCC SEND wee " + CommandText::Literal(fromQ(path)));
+        const bool whole = ArrivesWhole(m_wee.downloads() + QStringLiteral("unacknowledged.bin"), content);
+        QVERIFY(m_wee.command("/set xfer.network.send_ack on"));
+        QVERIFY(whole);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(form(), row), std::optional(TransferState::Complete), Patience);
     }
 
     void fileFromWeechat()

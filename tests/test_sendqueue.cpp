@@ -7,11 +7,17 @@
 #include "net/wsocket.h"
 #include "shared/language.h"
 #include "shared/texts.h"
+#include "dcc/dccservice.h"
+#include "dcc/transfer.h"
+#include "shared/textcodec.h"
+#include "support/dccpeers.h"
 #include "support/fakeserver.h"
 #include "support/scriptedprompts.h"
+#include "support/testfiles.h"
 #include "support/testhome.h"
 #include "support/windowtext.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -59,14 +65,7 @@ class TestSendQueue : public QObject
 
     std::string statusText() { return windowText(*m_form, "Status"); }
     // How often the status window holds text.
-    int timesShown(const std::string &text)
-    {
-        const std::string status = statusText();
-        int count = 0;
-        for (size_t pos = status.find(text); pos != std::string::npos; pos = status.find(text, pos + 1))
-            ++count;
-        return count;
-    }
+    int timesShown(const std::string &text) { return timesInWindow(*m_form, "Status", text); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -556,6 +555,68 @@ private Q_SLOTS:
         const QList<QByteArray> after = linesUpToMarker(from + before.size() + 1);
         QVERIFY(!after.isEmpty());
         QCOMPARE(after.first(), QByteArray("MODE #c +m"));
+    }
+
+    // A peer that is offered a file answers with thousands of DCC RESUME lines for the offered
+    // port, with flood protection on at 512 bytes a second: a repeat of the position accepted
+    // gets no second ACCEPT and no second status line, the ACCEPTs are answers (dropped while
+    // their own backlog is behind, never ahead of the user's lines), and the /MSG and /JOIN the
+    // user types afterwards leave at once (after the first refill, when the answers that went
+    // out before them have used up this tick's budget).
+    void resumeFloodHoldsBackNothingTheUserTypes_data()
+    {
+        QTest::addColumn<bool>("samePosition");
+        QTest::addColumn<int>("refills"); // before the user's lines have left
+        QTest::newRow("the same position") << true << 0;
+        QTest::newRow("a new position each time") << false << 1;
+    }
+    void resumeFloodHoldsBackNothingTheUserTypes()
+    {
+        QFETCH(bool, samePosition);
+        QFETCH(int, refills);
+        configure(true, 512);
+        writeDccProfile(*m_form, m_form->Profile.Name);
+        TServerConnection &connection = m_form->Connection;
+        connection.Registered = true;
+        connection.CurrentNick = "me";
+        QTemporaryDir files;
+        const QString path = files.filePath(QStringLiteral("offered.bin"));
+        QVERIFY(writeFile(path, QByteArray(100000, 'f')));
+        m_form->ProcessCommand("/DCC SEND carol " + CommandText::Literal(fromQ(path)));
+        QCOMPARE(m_form->Dcc->OpenTransfers().size(), size_t(1));
+        const std::string port = m_form->Dcc->OpenTransfers()[0]->PortText;
+        const qsizetype from = m_server->lines().size();
+
+        for (int i = 0; i < 5000; ++i)
+            connection.DispatchServerLine(":carol!u@h.example PRIVMSG me :\x01" "DCC RESUME offered.bin " + port + " "
+                                          + std::to_string(samePosition ? 1000 : 1000 + i) + "\x01");
+        QVERIFY2(connection.SendQueue.AnswerBytes() <= size_t(connection.SendBudget() * TServerConnection::AutomaticWaitTicks + 100),
+                 std::to_string(connection.SendQueue.AnswerBytes()).c_str());
+        QCOMPARE(connection.SendQueue.OwnBytes(), size_t(0));
+        if (samePosition) {
+            QCOMPARE(timesShown("Resuming offered.bin at byte"), 1);
+            QCOMPARE(connection.SendQueue.size(), size_t(0));
+        }
+
+        m_form->ProcessCommand("/MSG carol still there?");
+        m_form->ProcessCommand("/JOIN #x");
+        for (int i = 0; i < refills; ++i)
+            connection.RefillSendBudget();
+        const QList<QByteArray> sent = linesUpToMarker(from);
+        const auto at = [&](const QByteArray &line) {
+            return std::find_if(sent.begin(), sent.end(), [&](const QByteArray &s) { return s.trimmed() == line; }) - sent.begin();
+        };
+        QVERIFY2(at("PRIVMSG carol :still there?") < sent.size() && at("JOIN #x") < sent.size(),
+                 sent.join('|').left(2000).constData());
+        const qsizetype accepts = std::count_if(sent.begin(), sent.end(), [](const QByteArray &line) {
+            return line.contains("DCC ACCEPT");
+        });
+        QVERIFY(accepts >= 1);
+        if (samePosition)
+            QCOMPARE(accepts, qsizetype(1));
+        // No ACCEPT still waiting went ahead of them.
+        for (const std::string &line : connection.SendQueue)
+            QVERIFY2(line.find("DCC ACCEPT") != std::string::npos, line.c_str());
     }
 
     // The user's own lines are never dropped unannounced: they wait up to a large bound, and

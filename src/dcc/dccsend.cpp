@@ -16,18 +16,12 @@
 
 namespace {
 
-// The file goes out in blocks of this size, and at most this much waits in the socket's own
-// buffer: the pace follows the connection and the file is never held in memory.
+// The file goes out in blocks of this size as the socket drains, and at most this much waits in
+// the socket's own buffer: the pace follows the connection, never the peer's acknowledgements,
+// and the file is never held in memory. What runs ahead of the peer is bounded by the socket and
+// the system's buffers.
 constexpr qint64 kSendBlock = 64 * 1024;
 constexpr qint64 kSendAhead = 512 * 1024;
-
-// How far the bytes put on the connection may run ahead of what the peer has acknowledged: about
-// two seconds at the acknowledged speed, within these bounds. Without a bound the system's
-// buffers (megabytes on a fast link) take the whole file at once, and a peer that acknowledges
-// once it has read all that came (as some do) is silent until the end: the row would stand
-// still while the file goes out.
-constexpr int64_t kMinUnacknowledged = 128 * 1024;
-constexpr int64_t kMaxUnacknowledged = 64 * 1024 * 1024;
 
 // The file name as the offer carries it: blanks become "_", and so does any control byte, so the
 // name stays one token of one line.
@@ -112,7 +106,8 @@ void TDccsend::startsend2()
     }
     Position = 0;
     LastAck = 0;
-    m_sessionStart = 0;
+    m_sessionStart = m_peerHad = 0;
+    m_acceptedResume = -1;
     SessionBytes = 0;
 
     const std::string address = m_dcc->DccOfferAddress();
@@ -151,17 +146,27 @@ TDccsend::ResumeAnswer TDccsend::resume(const std::string &nick, const std::stri
         return ResumeAnswer::Refused;
     }
     int64_t at = 0;
-    if (Socket->State() != wsListening || !ParseDecimal(position, at) || at > Size) {
+    const bool number = ParseDecimal(position, at);
+    // The peer asks again for what it has been granted (or floods): it has its answer already.
+    if (number && at == m_acceptedResume)
+        return ResumeAnswer::Repeated;
+    if (Socket->State() != wsListening || !number || at > Size) {
         Status(Profile().Lang(Text::ResumeRefusedPosition, nick, position, FileName), "Error");
         return ResumeAnswer::Refused;
+    }
+    // The ACCEPT answers the peer: it waits behind the user's own lines and is dropped while the
+    // answers are behind. A resume whose answer was dropped is not taken.
+    {
+        TServerConnection::AnswerLines answers(Connection());
+        if (!Connection().SendRaw("PRIVMSG " + Nick + " :\x01" "DCC ACCEPT FILE.EXT " + PortText + " " + position + "\x01"))
+            return ResumeAnswer::Refused;
     }
     if (!TransferFile.seek(at)) {
         FileError();
         return ResumeAnswer::Refused;
     }
-    Position = LastAck = m_sessionStart = at;
+    Position = LastAck = m_sessionStart = m_peerHad = m_acceptedResume = at;
     SessionBytes = 0;
-    Connection().SendRaw("PRIVMSG " + Nick + " :\x01" "DCC ACCEPT FILE.EXT " + PortText + " " + position + "\x01");
     Status(Profile().Lang(Text::ResumingAt, FileName, position), "System");
     return ResumeAnswer::Accepted;
 }
@@ -198,9 +203,7 @@ void TDccsend::Pump()
         return;
     if (Buffer.empty())
         Buffer.resize(kSendBlock);
-    const int64_t ahead = std::clamp<int64_t>(2 * (SessionBytes / std::max(ElapsedSeconds, 1)), kMinUnacknowledged,
-                                              kMaxUnacknowledged);
-    while (Position < Size && Socket->BytesToWrite() < kSendAhead && Position - LastAck < ahead) {
+    while (Position < Size && Socket->BytesToWrite() < kSendAhead) {
         const qint64 want = std::min<qint64>(kSendBlock, Size - Position);
         const qint64 got = TransferFile.read(Buffer.data(), want);
         if (got <= 0) {
@@ -240,12 +243,33 @@ void TDccsend::TakeAcknowledgements()
     if (!took)
         return;
     IdleSeconds = 0;
-    SessionBytes = LastAck - m_sessionStart;
-    ShowProgress(LastAck);
+    ShowPeerProgress();
     if (LastAck >= Size)
         Close();
-    else
-        Pump(); // what was acknowledged makes room for more
+}
+
+int64_t TDccsend::PeerHas() const
+{
+    int64_t reached = m_sessionStart;
+    if (Socket->State() == wsConnected)
+        reached = std::max<int64_t>(reached, Position - Socket->UnsentBytes());
+    return std::max(LastAck, reached);
+}
+
+void TDccsend::ShowPeerProgress()
+{
+    const int64_t has = PeerHas();
+    m_peerHad = has;
+    SessionBytes = has - m_sessionStart;
+    ShowProgress(has);
+}
+
+void TDccsend::TickProgress()
+{
+    // A peer that takes more is no idle peer, whether it acknowledges or not.
+    if (PeerHas() > m_peerHad)
+        IdleSeconds = 0;
+    ShowPeerProgress();
 }
 
 void TDccsend::SocketClosed(int /*error*/)

@@ -209,6 +209,12 @@ void TDccTransfer::ShowProgress(int64_t done)
     SetCell(tcTime, TimeLeftText(Size - done, speed));
 }
 
+void TDccTransfer::TickProgress()
+{
+    if (m_shownDone >= 0)
+        ShowProgress(m_shownDone);
+}
+
 void TDccTransfer::RowStatesChanged()
 {
     if (m_dcc && m_dcc->Transfers)
@@ -245,8 +251,8 @@ void TDccTransfer::Tick()
 {
     if (Socket->State() == wsConnected) {
         ++ElapsedSeconds;
-        if (m_shownDone >= 0 && !Closing)
-            ShowProgress(m_shownDone);
+        if (!Closing)
+            TickProgress();
     }
     if (State != 1)
         return;

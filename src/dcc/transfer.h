@@ -126,7 +126,7 @@ public:
     int IdleSeconds = 0;
     int ElapsedSeconds = 0;
     // Bytes done on this connection, for the speed: a receive's bytes written, a send's bytes
-    // the peer has acknowledged.
+    // the peer has (TDccsend::PeerHas).
     int64_t SessionBytes = 0;
 
     // Ends the transfer: the first call runs its close (report, row state) and the object is
@@ -146,10 +146,12 @@ protected:
     // Changes a cell or the state of the row and tells the transfers list.
     void SetCell(int cell, const std::string &text);
     void SetState(TransferState state);
-    // The progress cell for done bytes of Size (a receive's bytes written, a send's bytes
-    // acknowledged), the speed of SessionBytes over the connected time, and the time the rest
-    // takes at that speed. The tick shows speed and time again, so they follow a stalled peer.
+    // The progress cell for done bytes of Size (a receive's bytes written, a send's bytes the
+    // peer has), the speed of SessionBytes over the connected time, and the time the rest takes
+    // at that speed. The tick shows them again (TickProgress), so they follow a stalled peer.
     void ShowProgress(int64_t done);
+    // The tick's part, while connected: the progress shown last, shown again.
+    virtual void TickProgress();
     // The transfers list's buttons follow the row states.
     void RowStatesChanged();
     // A status line in a named colour of the profile.

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -917,6 +919,20 @@ void TWSocket::Flush()
 qint64 TWSocket::BytesToWrite() const
 {
     return m_sock ? m_sock->bytesToWrite() : 0;
+}
+
+qint64 TWSocket::UnsentBytes() const
+{
+    if (!m_sock)
+        return 0;
+    qint64 unsent = m_sock->bytesToWrite();
+    // The system's send queue: bytes not sent yet, or sent and not yet acknowledged by the peer's
+    // system.
+    int queued = 0;
+    const qintptr descriptor = m_sock->socketDescriptor();
+    if (descriptor >= 0 && ::ioctl(static_cast<int>(descriptor), SIOCOUTQ, &queued) == 0 && queued > 0)
+        unsent += queued;
+    return unsent;
 }
 
 qint64 TWSocket::inAvailable() const

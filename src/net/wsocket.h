@@ -161,6 +161,10 @@ public:
     void Flush();
     // Bytes handed to Send and not yet handed to the system.
     qint64 BytesToWrite() const;
+    // Bytes handed to Send that the peer's system has not taken yet: those not handed to the
+    // system, and those in the system's send queue. What was put on the connection less this is
+    // what has reached the peer's side.
+    qint64 UnsentBytes() const;
 
     // Reads up to max received bytes into buffer; returns the count (0 when none is there).
     // Received bytes stay readable after the connection has closed, until the next connection.

@@ -18,6 +18,15 @@ std::string windowText(TMainForm &form, const std::string &name)
     return window ? fromQ(window->TextView->toPlainText()) : std::string();
 }
 
+int timesInWindow(TMainForm &form, const std::string &name, const std::string &text)
+{
+    const std::string shown = windowText(form, name);
+    int times = 0;
+    for (size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1))
+        ++times;
+    return times;
+}
+
 QStringList windowLines(TMainForm &form, const std::string &name)
 {
     TMDIChild *window = findWindow(form, name);

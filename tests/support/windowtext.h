@@ -12,6 +12,8 @@ class TMDIChild;
 TMDIChild *findWindow(TMainForm &form, const std::string &name);
 // The window's text as it stands; empty without a window.
 std::string windowText(TMainForm &form, const std::string &name);
+// How often the window's text holds text (0 without a window).
+int timesInWindow(TMainForm &form, const std::string &name, const std::string &text);
 // The window's lines, without the empty one after a final line break; none without a window.
 QStringList windowLines(TMainForm &form, const std::string &name);
 // The colour of the first character of the window's last line; clWindowText when that line is
