@@ -705,30 +705,36 @@ private Q_SLOTS:
     void aReconnectJoinsWhatTheLastLoginSetOutTo_data()
     {
         QTest::addColumn<std::string>("perform");
+        QTest::addColumn<std::string>("autoJoin");
         QTest::addColumn<QByteArray>("dropOn"); // the server drops the client when this line comes
         QTest::addColumn<QByteArray>("answer"); // after sending this
         QTest::addColumn<QList<QByteArray>>("joins"); // the JOIN lines of the reconnect, in order
         QTest::newRow("a drop during the perform list's pause")
-            << std::string("\"PRIVMSG NickServ :identify\",\"/SLEEP 300\"") << QByteArray("PRIVMSG NickServ")
-            << QByteArray() << QList<QByteArray>{"JOIN #auto "};
+            << std::string("\"PRIVMSG NickServ :identify\",\"/SLEEP 300\"") << std::string("#auto")
+            << QByteArray("PRIVMSG NickServ") << QByteArray() << QList<QByteArray>{"JOIN #auto "};
         QTest::newRow("a drop before the JOIN is answered")
-            << std::string() << QByteArray("JOIN #auto") << QByteArray() << QList<QByteArray>{"JOIN #auto "};
+            << std::string() << std::string("#auto") << QByteArray("JOIN #auto") << QByteArray()
+            << QList<QByteArray>{"JOIN #auto "};
         QTest::newRow("a drop after the JOIN was forwarded")
-            << std::string() << QByteArray("JOIN #auto")
+            << std::string() << std::string("#auto") << QByteArray("JOIN #auto")
             << QByteArray(":srv 470 tova #auto #fwd :Forwarding to another channel\r\n")
             << QList<QByteArray>{"JOIN #fwd "};
+        QTest::newRow("a drop after one of the joins was refused")
+            << std::string() << std::string("#auto,#banned") << QByteArray("JOIN #auto")
+            << QByteArray(":srv 474 tova #banned :Cannot join channel (+b)\r\n") << QList<QByteArray>{"JOIN #auto "};
         QTest::newRow("a drop in the joined channels")
-            << std::string("\"/JOIN #perf\"") << QByteArray("JOIN #auto")
+            << std::string("\"/JOIN #perf\"") << std::string("#auto") << QByteArray("JOIN #auto")
             << QByteArray(":tova!u@h JOIN :#perf\r\n:tova!u@h JOIN :#auto\r\n")
             << QList<QByteArray>{"JOIN #perf ", "JOIN #auto "};
     }
     void aReconnectJoinsWhatTheLastLoginSetOutTo()
     {
         QFETCH(std::string, perform);
+        QFETCH(std::string, autoJoin);
         QFETCH(QByteArray, dropOn);
         QFETCH(QByteArray, answer);
         QFETCH(QList<QByteArray>, joins);
-        makeSession({{"AutoJoinChannel", "#auto"}, {"PerformOnStartup", perform}, {"ReconnectOnDisconnect", "1"},
+        makeSession({{"AutoJoinChannel", autoJoin}, {"PerformOnStartup", perform}, {"ReconnectOnDisconnect", "1"},
                      {"ReconnectDelay", "1"}},
                     {"ReconnectOnDisconnect", "ReconnectDelay"});
         const int first = m_server->connectionCount(), second = first + 1;
