@@ -217,11 +217,6 @@ void TServerConnection::StartConnect()
     IsonAsked.clear();
     IsonOnline.clear();
     WhoisTwiceNicks.clear();
-    // The joins that the last attempt asked for and got no answer to are made after this login.
-    if (ReconnectPending)
-        for (const std::string &channel : JoinsAsked)
-            if (RejoinChannels.size() < MaxJoinsAsked)
-                RejoinChannels.insert(channel);
     JoinsAsked.clear();
     ChannelsJoined.clear();
     HeldChannels.clear();
@@ -394,6 +389,11 @@ void TServerConnection::onSockClose(int errorCode)
         if (window->Kind() == wkChannel || window->Kind() == wkQuery)
             window->SetOffLine(true);
     }
+    // The joins that this connection asked for and got no answer to are made after the next login.
+    for (const std::string &channel : JoinsAsked)
+        if (RejoinChannels.size() < MaxJoinsAsked)
+            RejoinChannels.insert(channel);
+    JoinsAsked.clear();
     if (errorCode != 0)
         Ui.ShowStatus(Lang(Text::ConnectionLost, ServerHost, SocketErrorText(ServerSocket, errorCode)), NamedColor("Error"));
     Ui.ShowConnectionWanted(false);

@@ -267,7 +267,7 @@ public:
     // included, starts the auto-join timer until it has.
     bool AutoJoinDue = true;
     // The channels that the attempts before this one set out to join and never got into: the own
-    // JOIN lines that had no answer when their connection ended (JoinsAsked, the auto-join and
+    // JOIN lines that had no answer when their connection was lost (JoinsAsked, the auto-join and
     // forwarded joins among them). The end of the next login joins them with the open windows.
     // At most MaxJoinsAsked; a new login starts with none.
     NickSet RejoinChannels;
