@@ -622,9 +622,14 @@ private Q_SLOTS:
         m_form->Connection.WatchSupported = true; // the new connection's server has WATCH
         // Carried from the attempt before (one of them has a window too), and what this
         // connection has joined and asked for so far.
-        m_form->Connection.RejoinChannels = {"#carried", "#A", "#in", "#asked-only"};
+        m_form->Connection.RejoinChannels = {"#carried", "#A", "#in", "#asked-only", "#closed"};
         m_form->Connection.ChannelsJoined = {"#IN"};
         m_form->Connection.JoinsAsked = {"#asked", "#asked-only"};
+        // The user closes a channel window while the client waits to reconnect.
+        TMDIChild *closed = nullptr;
+        m_form->FindChatWindow("#closed", closed, true);
+        QVERIFY(closed);
+        closed->CloseWindow();
         const qsizetype from = lineCount();
 
         afterMotd();

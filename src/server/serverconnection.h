@@ -128,6 +128,7 @@ public:
         // A rejoin after a kick that still waits would undo the close: it is taken back.
         SendQueue.WithdrawFollowOn("JOIN " + name + " ");
         SendQueue.WithdrawFollowOn("JOIN " + name);
+        RejoinChannels.erase(name); // and so is a join carried to the next login
     }
     // The nick and channel tests of shared/commirc.h with this connection's PREFIX and CHANTYPES.
     bool IsChannelName(const std::string &name) const { return ::IsChannelName(name, ChanTypes); }
