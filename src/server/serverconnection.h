@@ -225,8 +225,9 @@ public:
     void ServerSocketStateChanged(int oldState, int newState);
     void ServerSocketException(const std::string &message);
     // The main window's close request: while logged in it quits the server first and closes when
-    // the connection has ended; otherwise any connection attempt is given up and it closes at once.
-    // false keeps the window open.
+    // the connection has ended (at once when the link has gone by the quit question's Yes);
+    // otherwise any connection attempt is given up and it closes at once. false keeps the window
+    // open.
     bool onFormClose();
     // Connects the events of ServerSocket to their handlers (from the main window's constructor).
     void WireServerConnection();
