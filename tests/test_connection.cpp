@@ -26,6 +26,7 @@
 #include "support/tinyproxyserver.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
@@ -143,7 +144,11 @@ private Q_SLOTS:
         m_server = std::make_unique<FakeServer>();
         QVERIFY(m_server->start());
     }
-    void cleanup() { m_session.reset(); }
+    void cleanup()
+    {
+        m_session.reset();
+        m_server->setLineHandler({});
+    }
 
     // ------------------------------------------------------------------ start-up
     // First: no window has been shown in this process, so no activation comes.
@@ -693,6 +698,112 @@ private Q_SLOTS:
         QVERIFY(form().Connection.ReconnectPending); // until the login ends and the channels are rejoined
     }
 
+    // A reconnect ends in the channels of the open windows and in those the last login set out to
+    // join and never got into, each joined once: the connection drops during the perform list,
+    // before the server answers the JOIN, after it forwarded the JOIN, or after the channels were
+    // joined (one of them by the perform list, which joins it again itself).
+    void aReconnectJoinsWhatTheLastLoginSetOutTo_data()
+    {
+        QTest::addColumn<std::string>("perform");
+        QTest::addColumn<std::string>("autoJoin");
+        QTest::addColumn<QByteArray>("dropOn"); // the server drops the client when this line comes
+        QTest::addColumn<QByteArray>("answer"); // after sending this
+        QTest::addColumn<QList<QByteArray>>("joins"); // the JOIN lines of the reconnect, in order
+        QTest::newRow("a drop during the perform list's pause")
+            << std::string("\"PRIVMSG NickServ :identify\",\"/SLEEP 300\"") << std::string("#auto")
+            << QByteArray("PRIVMSG NickServ") << QByteArray() << QList<QByteArray>{"JOIN #auto "};
+        QTest::newRow("a drop before the JOIN is answered")
+            << std::string() << std::string("#auto") << QByteArray("JOIN #auto") << QByteArray()
+            << QList<QByteArray>{"JOIN #auto "};
+        QTest::newRow("a drop after the JOIN was forwarded")
+            << std::string() << std::string("#auto") << QByteArray("JOIN #auto")
+            << QByteArray(":srv 470 tova #auto #fwd :Forwarding to another channel\r\n")
+            << QList<QByteArray>{"JOIN #fwd "};
+        QTest::newRow("a drop after one of the joins was refused")
+            << std::string() << std::string("#auto,#banned") << QByteArray("JOIN #auto")
+            << QByteArray(":srv 474 tova #banned :Cannot join channel (+b)\r\n") << QList<QByteArray>{"JOIN #auto "};
+        QTest::newRow("a drop in the joined channels")
+            << std::string("\"/JOIN #perf\"") << std::string("#auto") << QByteArray("JOIN #auto")
+            << QByteArray(":tova!u@h JOIN :#perf\r\n:tova!u@h JOIN :#auto\r\n")
+            << QList<QByteArray>{"JOIN #perf ", "JOIN #auto "};
+    }
+    void aReconnectJoinsWhatTheLastLoginSetOutTo()
+    {
+        QFETCH(std::string, perform);
+        QFETCH(std::string, autoJoin);
+        QFETCH(QByteArray, dropOn);
+        QFETCH(QByteArray, answer);
+        QFETCH(QList<QByteArray>, joins);
+        makeSession({{"AutoJoinChannel", autoJoin}, {"PerformOnStartup", perform}, {"ReconnectOnDisconnect", "1"},
+                     {"ReconnectDelay", "1"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay"});
+        const int first = m_server->connectionCount(), second = first + 1;
+        m_server->setLineHandler([&](int connection, const QByteArray &line) {
+            if (connection != first || !line.startsWith(dropOn))
+                return;
+            if (!answer.isEmpty())
+                m_server->send(answer, first);
+            m_server->closeConnection(first);
+        });
+        QVERIFY(logIn());
+        QVERIFY(QTest::qWaitFor([&] { return form().Connection.ReconnectTicks > 0; }, 5000));
+
+        m_session->tick(2);
+        QVERIFY(m_server->waitForConnections(second + 1));
+        QVERIFY(m_server->waitForLine("USER ", second));
+        m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n", second);
+        QVERIFY(m_server->waitForLine(joins.last(), second));
+        QTest::qWait(300); // an auto-join comes 100 ms after the login
+        QVERIFY(settle());
+        QCOMPARE(Starting(m_server->lines(second), "JOIN"), joins);
+        QVERIFY(!form().Connection.AutoJoinDue);
+    }
+
+    // A question that the perform list asks closes when its connection ends: the reconnect's list
+    // asks again, one question per attempt, and the answer goes to the connection that asked it.
+    void aPerformListQuestionClosesWithItsConnection()
+    {
+        makeSession({{"PerformOnStartup", "/JOIN"}, {"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay"});
+        const int first = m_server->connectionCount(), second = first + 1;
+        bool firstClosedWhenSecondOpened = false;
+        prompts().whileOpen = [&](const ScriptedPrompts::Question &) {
+            const size_t index = prompts().asked.size() - 1;
+            if (index == 1)
+                firstClosedWhenSecondOpened = prompts().asked[0].closed;
+            if (index != 0)
+                return;
+            // The user takes a while: the server drops the client, which logs in again meanwhile.
+            // The question runs an event loop of its own, as a dialog does.
+            QEventLoop dialog;
+            QTimer::singleShot(0, &dialog, [&] {
+                [&] {
+                    m_server->closeConnection(first);
+                    QVERIFY(QTest::qWaitFor([&] { return form().Connection.ReconnectTicks > 0; }, 3000));
+                    m_session->tick(2);
+                    QVERIFY(m_server->waitForConnections(second + 1));
+                    QVERIFY(m_server->waitForLine("USER ", second));
+                    m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n", second);
+                    QVERIFY(QTest::qWaitFor([&] { return prompts().asked.size() > 1; }, 3000));
+                }();
+                dialog.quit();
+            });
+            dialog.exec();
+        };
+        prompts().answerText("#typed");
+        QVERIFY(logIn());
+        QVERIFY(m_server->waitForLine("JOIN #typed", second));
+        QVERIFY(settle());
+
+        const auto asked = prompts().askedOf(Kind::Input);
+        QCOMPARE(asked.size(), size_t(2));
+        QVERIFY(asked[0].closed);
+        QVERIFY(firstClosedWhenSecondOpened);
+        QVERIFY(!asked[1].closed);
+        QCOMPARE(Starting(m_server->lines(second), "JOIN"), QList<QByteArray>{"JOIN #typed "});
+        QVERIFY(Starting(m_server->lines(first), "JOIN").isEmpty());
+    }
+
     // The main window's title shows the state, and nothing is appended to the titles of the
     // program's windows (no application display name).
     void theTitleFollowsTheState()
@@ -872,6 +983,46 @@ private Q_SLOTS:
         m_server->closeConnection();
         QTRY_VERIFY(!form().isVisible());
         QVERIFY(!form().Connection.ServerConnected());
+    }
+
+    // The server closes the link while the quit question is open: Yes then has nothing to send.
+    // The close question closes the program at once; a typed /QUIT returns to the disconnected
+    // state; neither says that a line was not sent, and a reconnect that waited is given up.
+    void aQuitConfirmedAfterTheLinkWentHasNothingToSend_data()
+    {
+        QTest::addColumn<bool>("closing"); // the main window's close asks, not a typed /QUIT
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("closing the main window") << true << false;
+        QTest::newRow("closing, a reconnect waiting") << true << true;
+        QTest::newRow("a typed /QUIT") << false << false;
+        QTest::newRow("a typed /QUIT, a reconnect waiting") << false << true;
+    }
+    void aQuitConfirmedAfterTheLinkWentHasNothingToSend()
+    {
+        QFETCH(bool, closing);
+        QFETCH(bool, reconnect);
+        makeSession({{"ReconnectOnDisconnect", reconnect ? "1" : "0"}, {"ReconnectDelay", "30"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay"});
+        form().show();
+        QVERIFY(logIn());
+        prompts().whileOpen = [&](const ScriptedPrompts::Question &) {
+            m_server->closeConnection();
+            QVERIFY(m_session->waitForClosed());
+            QVERIFY(QTest::qWaitFor([&] { return !form().Connection.Registered; }, 3000));
+            QCOMPARE(form().Connection.ReconnectTicks > 0, reconnect);
+        };
+        prompts().answerYes();
+        if (closing)
+            QVERIFY(form().close());
+        else
+            form().ProcessCommand("/QUIT");
+
+        QCOMPARE(form().isVisible(), !closing);
+        QCOMPARE(prompts().askedOf(Kind::YesNo).size(), size_t(1));
+        QVERIFY(!statusHas(form().Profile.Lang(Text::LineNotSent)));
+        QCOMPARE(form().Profile.Name, std::string("Default"));
+        QCOMPARE(form().Connection.ReconnectTicks, -1);
+        QCOMPARE(form().Connection.QuitTimeoutTicks, -1);
     }
 
     void closingWhileConnectingClosesAtOnce()

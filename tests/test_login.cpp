@@ -390,7 +390,7 @@ private Q_SLOTS:
         setBool("ReconnectOnDisconnect", true);
         m_form->Settings->WriteInteger(kProfile, "ReconnectDelay", 30);
         m_form->Connection.ReconnectPending = reconnect;
-        m_form->Connection.HasLoggedIn = reconnect;
+        m_form->Connection.AutoJoinDue = !reconnect;
         const int connection = m_server->connectionCount() - 1;
         bool dropped = false;
         m_form->OnCommand = [&](const std::string &command) {
@@ -585,53 +585,68 @@ private Q_SLOTS:
         QVERIFY(m_form->AutoJoinTimer->isActive());
     }
 
-    // After a reconnect the open windows are joined again; a reconnect of a login that never
-    // ended before joins what a first login joins.
+    // After a reconnect the open windows are joined again, then the channels that the attempts
+    // before set out to join and never got into, each once and none that this connection is in
+    // or has asked for already (a perform list's JOIN); the auto-join follows while it has not
+    // gone out yet.
     void reconnectRejoinsTheOpenWindows_data()
     {
-        QTest::addColumn<bool>("loggedInBefore");
-        QTest::newRow("logged in before") << true;
-        QTest::newRow("the first login") << false;
+        QTest::addColumn<bool>("autoJoinDue");
+        QTest::newRow("the auto-join went out before") << false;
+        QTest::newRow("the auto-join has not gone out") << true;
     }
     void reconnectRejoinsTheOpenWindows()
     {
-        QFETCH(bool, loggedInBefore);
+        QFETCH(bool, autoJoinDue);
         // A channel name is the server's: sent as it is, never split or expanded.
         const std::string odd = "#b;;QUIT%%NICK%%";
-        TMDIChild *a = nullptr, *query = nullptr, *b = nullptr, *status = nullptr;
+        TMDIChild *a = nullptr, *query = nullptr, *b = nullptr, *status = nullptr, *in = nullptr, *asked = nullptr;
         m_form->FindChatWindow("Status", status, true);
         m_form->FindChatWindow("#a", a, true);
         m_form->FindChatWindow("bob", query, true);
         m_form->FindChatWindow(odd, b, true);
-        QVERIFY(a && query && b && status);
+        m_form->FindChatWindow("#in", in, true);
+        m_form->FindChatWindow("#asked", asked, true);
+        QVERIFY(a && query && b && status && in && asked);
         QCOMPARE(a->Kind(), wkChannel);
         QCOMPARE(query->Kind(), wkQuery);
         NickListAdd(a->NickList, "@", "zed", "u", "h");
         NickListAdd(b->NickList, "", "amy", "u", "h");
+        NickListAdd(in->NickList, "", "ian", "u", "h");
         QFont struck = query->SwitchButton->font();
         struck.setStrikeOut(true);
         query->SwitchButton->setFont(struck);
         setString("AutoJoinChannel", "#auto");
         m_form->Connection.ReconnectPending = true;
-        m_form->Connection.HasLoggedIn = loggedInBefore;
+        m_form->Connection.AutoJoinDue = autoJoinDue;
         m_form->Connection.WatchSupported = true; // the new connection's server has WATCH
+        // Carried from the attempt before (one of them has a window too), and what this
+        // connection has joined and asked for so far.
+        m_form->Connection.RejoinChannels = {"#carried", "#A", "#in", "#asked-only", "#closed"};
+        m_form->Connection.ChannelsJoined = {"#IN"};
+        m_form->Connection.JoinsAsked = {"#asked", "#asked-only"};
+        // The user closes a channel window while the client waits to reconnect.
+        TMDIChild *closed = nullptr;
+        m_form->FindChatWindow("#closed", closed, true);
+        QVERIFY(closed);
+        closed->CloseWindow();
         const qsizetype from = lineCount();
 
         afterMotd();
 
         QVERIFY(!m_form->Connection.ReconnectPending);
-        QVERIFY(m_form->Connection.HasLoggedIn);
-        if (!loggedInBefore) {
-            QCOMPARE(linesSince(from), QList<QByteArray>());
-            QVERIFY(m_form->AutoJoinTimer->isActive());
-            QVERIFY(m_server->waitForLine("JOIN #auto"));
-            return;
-        }
-        QCOMPARE(linesSince(from), (QList<QByteArray>{"JOIN " + QByteArray(odd.c_str()) + " ", "WATCH +bob ", "JOIN #a "}));
+        QCOMPARE(linesSince(from), (QList<QByteArray>{"JOIN " + QByteArray(odd.c_str()) + " ", "WATCH +bob ",
+                                                      "JOIN #a ", "JOIN #carried "}));
+        QVERIFY(m_form->Connection.RejoinChannels.empty());
         QCOMPARE(a->NickList->Count(), 0);
         QCOMPARE(b->NickList->Count(), 0);
+        QCOMPARE(in->NickList->Count(), 1); // the names this connection has brought stay
         QVERIFY(!query->SwitchButton->font().strikeOut());
-        QVERIFY(!m_form->AutoJoinTimer->isActive());
+        QCOMPARE(m_form->AutoJoinTimer->isActive(), autoJoinDue);
+        if (autoJoinDue) {
+            QVERIFY(m_server->waitForLine("JOIN #auto"));
+            QVERIFY(!m_form->Connection.AutoJoinDue);
+        }
     }
 
     // ------------------------------------------------------------------ auto-join timer
@@ -933,6 +948,7 @@ private Q_SLOTS:
         m_form->Settings->WriteInteger("Live", "ReconnectDelay", 1);
         m_form->Connection.ConnectProfile("Live");
         QTRY_VERIFY_WITH_TIMEOUT(m_form->Connection.Registered, 10000);
+        QTRY_VERIFY(!m_form->Connection.AutoJoinDue); // the reconnect has no auto-join to make up for
         // The channel windows come from the JOIN events of the channel issue; until then the test
         // opens them itself.
         TMDIChild *a = nullptr, *b = nullptr;

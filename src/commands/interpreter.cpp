@@ -276,7 +276,8 @@ private:
     bool AskParameter(const std::string &name, const std::string &spec, std::string &answer)
     {
         answer.clear();
-        return m_windows.prompts().InputQuery(m_profile.Lang(Text::ParameterFor, name), m_profile.Lang(Text::EnterParameter, spec), answer);
+        // The perform list's question closes when its connection ends.
+        return m_connection.AskForStoredCommands(m_profile.Lang(Text::ParameterFor, name), m_profile.Lang(Text::EnterParameter, spec), answer);
     }
 
     // Algorithms 3, step 5: the parameters replace their placeholders until nothing changes, and the

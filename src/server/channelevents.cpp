@@ -154,6 +154,8 @@ void TServerConnection::OnJoin(const ServerLine &line)
         // whatever rate it comes; beyond the most windows open, its window is held back without a
         // line to the server: the client stays in the channel, the user's JOIN of it opens it.
         const bool asked = JoinsAsked.erase(channel) > 0;
+        if (ChannelsJoined.size() < MaxJoinsAsked)
+            ChannelsJoined.insert(channel);
         if (!Ui.FindChatWindow(channel, window, false) && !asked
             && !ChannelWindowsFull.Room(Channels.size(), MaxChannelWindows, [&] {
                    Ui.ShowStatus(Lang(Text::ChannelWindowsFull, channel, std::to_string(Channels.size())),

@@ -113,10 +113,11 @@ void TServerConnection::ConnectProfile(const std::string &profile)
     DisconnectRequested = 1;
     Ui.ResetToDisconnected();
 
-    // A login of its own: a question of the last one no longer applies, and the first end of
-    // this one joins as a first login does.
+    // A login of its own: a question of the last one no longer applies, and it joins what its
+    // profile asks for, nothing of the last one.
     ++LoginSerial;
-    HasLoggedIn = false;
+    AutoJoinDue = true;
+    RejoinChannels.clear();
     CloseStaleNickQuestion();
 
     Ui.ShowConnectionWanted(true);
@@ -205,6 +206,7 @@ void TServerConnection::StartConnect()
 
     // A new connection starts with an empty receive buffer and nothing of the last one pending.
     ++ConnectionSerial;
+    CloseStaleStoredQuestions();
     RecvBuffer.Clear();
     RecvLen = 0;
     // The server's WATCH list is empty for every new connection, reconnects included, so the
@@ -216,6 +218,7 @@ void TServerConnection::StartConnect()
     IsonOnline.clear();
     WhoisTwiceNicks.clear();
     JoinsAsked.clear();
+    ChannelsJoined.clear();
     HeldChannels.clear();
     Tunnelling = false;
     if (SocketOpen(ServerSocket))
@@ -362,6 +365,7 @@ void TServerConnection::onSockClose(int errorCode)
     // Whatever the reason, nothing of this connection goes on: buffered lines are not dispatched,
     // queued lines are dropped (each reported), and the send budget starts afresh.
     ++ConnectionSerial;
+    CloseStaleStoredQuestions();
     RecvBuffer.Clear();
     RecvLen = 0;
     Tunnelling = false;
@@ -385,6 +389,11 @@ void TServerConnection::onSockClose(int errorCode)
         if (window->Kind() == wkChannel || window->Kind() == wkQuery)
             window->SetOffLine(true);
     }
+    // The joins that this connection asked for and got no answer to are made after the next login.
+    for (const std::string &channel : JoinsAsked)
+        if (RejoinChannels.size() < MaxJoinsAsked)
+            RejoinChannels.insert(channel);
+    JoinsAsked.clear();
     if (errorCode != 0)
         Ui.ShowStatus(Lang(Text::ConnectionLost, ServerHost, SocketErrorText(ServerSocket, errorCode)), NamedColor("Error"));
     Ui.ShowConnectionWanted(false);
@@ -455,9 +464,13 @@ bool TServerConnection::onFormClose()
             return false;
         }
         Quitting = true;
+        QuitConfirmed = false;
         Ui.ProcessCommand("/QUIT");
-        if (DisconnectRequested != 1)
-            Quitting = false; // the quit was declined: the window stays, and later ends do not close it
+        if (DisconnectRequested == 1)
+            return false; // the quit is under way: the window goes when the connection has ended
+        if (QuitConfirmed)
+            return true; // the link had gone by the answer: nothing is left to wait for
+        Quitting = false; // the quit was declined: the window stays, and later ends do not close it
         return false;
     }
     // Resolving, connecting, tunnelling, logging in or waiting to reconnect: given up at once.
@@ -551,13 +564,25 @@ void TServerConnection::CmdConnectProfile(const CommandCall &call)
 
 void TServerConnection::CmdQuit(const CommandCall &call)
 {
-    if (!Registered) {
+    QuitConfirmed = false;
+    const auto giveUp = [this] {
+        QuitConfirmed = true;
         DisconnectRequested = 1;
         Ui.ResetToDisconnected();
+    };
+    if (!Registered) {
+        giveUp();
         return;
     }
+    const unsigned long long serial = ConnectionSerial;
     if (!Ui.prompts().AskYesNo(Ui.QuestionCaption(), Lang(Text::ConfirmDisconnect)))
         return;
+    // The server may have closed the link while the question was open.
+    if (serial != ConnectionSerial || !Registered) {
+        giveUp();
+        return;
+    }
+    QuitConfirmed = true;
     Ui.ShowStatus(Lang(Text::Disconnecting), NamedColor("System"));
     QuitTimeoutTicks = ProfileInteger("ServerTimeOut") * 2;
     DisconnectRequested = 1;

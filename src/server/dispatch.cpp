@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <type_traits>
+#include <unordered_set>
 
 // ---------------------------------------------------------------- receiving
 
@@ -390,6 +391,12 @@ void TServerConnection::OnErrorNumeric(const ServerLine &line)
     OnListModeError(line); // an error may answer a list-mode request of a fetch
     if (line.Command == "470")
         OnJoinForwarded(line);
+    // The server refused a join (no such channel, too many, full, invite only, banned, key,
+    // registered nicks only...): answered, it is not made again after a reconnect.
+    static const std::unordered_set<std::string> joinRefusals{"403", "405", "471", "473", "474",
+                                                              "475", "476", "477", "479", "489"};
+    if (joinRefusals.count(line.Command))
+        JoinsAsked.erase(line.Arg(1));
     // After the own nick (or "*" before registration), as received.
     Ui.ShowStatus(Lang(Text::ServerError, line.ArgsFrom(1)), NamedColor("Error"));
 }

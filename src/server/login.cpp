@@ -3,6 +3,7 @@
 // description files that name the channel modes and the list-mode numerics of a network.
 #include "server/login.h"
 
+#include "platform/prompts.h"
 #include "server/serverconnection.h"
 #include "server/targetnick.h"
 #include "chat/childwin.h"
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -248,10 +250,9 @@ void TServerConnection::AfterMotd()
     ActiveSends = 0;
     Ui.UpdateTransfers();
 
-    // After a reconnect the open channels are joined again; a login that never ended before has
-    // none of its own, and joins what a first login joins.
-    const bool rejoin = ReconnectPending && HasLoggedIn;
-    HasLoggedIn = true;
+    // After a reconnect the open channels are joined again, with those the last attempts set
+    // out to join.
+    const bool rejoin = ReconnectPending;
     ReconnectPending = false;
     OnlineSeconds = 0;
     Ui.UpdateConnectedControls();
@@ -296,12 +297,25 @@ void TServerConnection::RunLoginCommands(unsigned long long serial, bool rejoin)
     if (!current())
         return;
 
-    // Channels: after a reconnect every open channel again, otherwise the auto-join channel
-    // a moment later.
-    if (!rejoin) {
+    // Channels: the auto-join channel a moment later, after a first login and after every
+    // reconnect until it has gone out; after a reconnect, every open channel again and the
+    // channels the attempts before set out to join.
+    if (rejoin)
+        RejoinAfterReconnect(current);
+    if (current() && (!rejoin || AutoJoinDue))
         Ui.StartAutoJoinTimer();
-        return;
-    }
+}
+
+void TServerConnection::RejoinAfterReconnect(const std::function<bool()> &current)
+{
+    // A channel that this connection is in already, or has asked for (the perform list's JOIN,
+    // or a window of the same name just now), is not joined again.
+    const auto joinedOrAsked = [this](const std::string &channel) {
+        return ChannelsJoined.count(channel) > 0 || JoinsAsked.count(channel) > 0;
+    };
+    const auto join = [this](const std::string &channel) {
+        Ui.ProcessCommand("/JOIN " + CommandText::Literal(channel));
+    };
     const std::vector<TMDIChild *> open = Ui.ChatWindows();
     std::vector<QPointer<TMDIChild>> windows(open.begin(), open.end());
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -312,13 +326,26 @@ void TServerConnection::RunLoginCommands(unsigned long long serial, bool rejoin)
             continue; // closed by a command run for a window before it
         const std::string name = window->WindowName;
         if (window->Kind() == wkChannel) {
+            RejoinChannels.erase(name);
+            if (joinedOrAsked(name))
+                continue; // its names are this connection's already, or come with that join
             if (window->NickList)
                 NickListClear(window->NickList);
-            Ui.ProcessCommand("/JOIN " + CommandText::Literal(name));
+            join(name);
         } else if (window->Kind() == wkQuery) {
             window->SetOffLine(false);
             WatchChanged(name); // the new connection's server watches nobody yet
         }
+    }
+    // Each leaves the set once its JOIN is queued: one that goes unanswered again is carried
+    // again by JoinsAsked.
+    const std::vector<std::string> carried(RejoinChannels.begin(), RejoinChannels.end());
+    for (const std::string &channel : carried) {
+        if (!current())
+            return;
+        RejoinChannels.erase(channel);
+        if (!joinedOrAsked(channel))
+            join(channel);
     }
 }
 
@@ -343,14 +370,44 @@ bool TServerConnection::StoredCommandsStale() const
     return RunningStoredCommands() && StoredCommandRuns.back().Serial != ConnectionSerial;
 }
 
+bool TServerConnection::AskForStoredCommands(const std::string &caption, const std::string &prompt, std::string &value)
+{
+    if (!RunningStoredCommands())
+        return Ui.prompts().InputQuery(caption, prompt, value);
+    if (StoredCommandsStale())
+        return false;
+    // By index: the runs of the connections after this one are pushed while the question is open.
+    const size_t run = StoredCommandRuns.size() - 1;
+    QuestionCloser closer;
+    StoredCommandRuns[run].OpenQuestion = &closer;
+    struct Opened
+    {
+        std::vector<StoredCommandRun> &runs;
+        size_t run;
+        ~Opened() { runs[run].OpenQuestion = nullptr; }
+    } opened{StoredCommandRuns, run};
+    const bool answered = Ui.prompts().ClosableInputQuery(caption, prompt, value, closer);
+    return answered && !closer.Closed();
+}
+
+void TServerConnection::CloseStaleStoredQuestions()
+{
+    for (size_t i = 0; i < StoredCommandRuns.size(); ++i) {
+        StoredCommandRun &run = StoredCommandRuns[i];
+        if (run.OpenQuestion && run.Serial != ConnectionSerial)
+            run.OpenQuestion->Close();
+    }
+}
+
 // ---------------------------------------------------------------- auto-join
 
 void TServerConnection::JoinAfterLogin()
 {
     Ui.StopAutoJoinTimer(); // one shot
-    // The connection may have ended in the moment since the login.
+    // The connection may have ended in the moment since the login: the next login joins then.
     if (!Registered)
         return;
+    AutoJoinDue = false; // what its JOIN asks for and gets no answer to is carried by JoinsAsked
     const std::string channel = TrimText(Profile.Read("AutoJoinChannel"));
     if (!channel.empty()) {
         Ui.ProcessCommand("/JOIN " + CommandText::Own(channel)); // the user's setting

@@ -134,6 +134,7 @@ public:
         Channels.erase(UpperCase(name));
         ForgetAppliedAddresses(); // its members' addresses need not be known
         TakeBackLinesTo(name);
+        RejoinChannels.erase(name); // and so is a join carried to the next login
     }
     // The lines that still wait for a channel whose window closes are taken back: a rejoin after a
     // kick would undo the close, and the user's messages (a paste) would reach the channel after
@@ -249,8 +250,9 @@ public:
     void ServerSocketStateChanged(int oldState, int newState);
     void ServerSocketException(const std::string &message);
     // The main window's close request: while logged in it quits the server first and closes when
-    // the connection has ended; otherwise any connection attempt is given up and it closes at once.
-    // false keeps the window open.
+    // the connection has ended (at once when the link has gone by the quit question's Yes);
+    // otherwise any connection attempt is given up and it closes at once. false keeps the window
+    // open.
     bool onFormClose();
     // Connects the events of ServerSocket to their handlers (from the main window's constructor).
     void WireServerConnection();
@@ -273,7 +275,11 @@ public:
     int ReconnectAttempts = 0; // attempts since the connection was lost
     // The built-in commands "/CONNECTPROFILE" and "/QUIT".
     void CmdConnectProfile(const CommandCall &call);
+    // The confirmation of "/QUIT" lets the event loop run: when the link has gone by the answer,
+    // Yes has no QUIT to send and returns to the disconnected state at once (a reconnect waiting
+    // or under way is given up).
     void CmdQuit(const CommandCall &call);
+    bool QuitConfirmed = false; // the last /QUIT was answered Yes (or asked nothing)
     bool Tunnelling = false; // the HTTP proxy's CONNECT went out and its "200" has not come yet
     // Grows whenever a connection ends or a new one starts: work that belongs to a connection
     // (buffered lines, the commands of the end of the login) checks that it is still the same one.
@@ -283,9 +289,18 @@ public:
     // Grows whenever the user starts a connection (ConnectProfile): the attempts of one login, its
     // automatic reconnects included, share it.
     unsigned long long LoginSerial = 0;
-    // The login that the user started has ended once (376): a reconnect after it rejoins the open
-    // windows, while a reconnect of a login that never ended joins what a first login joins.
-    bool HasLoggedIn = false;
+    // What the end of a login joins. The auto-join of the login that the user started has not
+    // gone out yet (it was due when an attempt ended): the end of each attempt, reconnects
+    // included, starts the auto-join timer until it has.
+    bool AutoJoinDue = true;
+    // The channels that the attempts before this one set out to join and never got into: the own
+    // JOIN lines that had no answer when their connection was lost (JoinsAsked, the auto-join and
+    // forwarded joins among them). The end of the next login joins them with the open windows.
+    // At most MaxJoinsAsked; a new login starts with none.
+    NickSet RejoinChannels;
+    // The channels the server has joined the client to on this connection: the end of the login
+    // joins none of them again.
+    NickSet ChannelsJoined;
     // Both stored nicks refused during the login: the user is asked for another one from the
     // event loop, once the line handler has returned, so the socket keeps being read (PINGs
     // answered, a close noticed) while the question is open. One question per login waits or is
@@ -466,9 +481,14 @@ public:
     void JoinAfterLogin();
     // What the end of the login runs once its handler has returned, so the socket keeps being
     // read while a command opens a question or pauses: the profile's user modes, the perform list,
-    // then the rejoin of the open windows (rejoin) or the auto-join timer. Nothing of it runs when
-    // the connection of serial has ended meanwhile, nor on the connection after it.
+    // then after a reconnect (rejoin) RejoinAfterReconnect, and the auto-join timer after a first
+    // login or while AutoJoinDue. Nothing of it runs when the connection of serial has ended
+    // meanwhile, nor on the connection after it.
     void RunLoginCommands(unsigned long long serial, bool rejoin);
+    // Joins the open channel windows (from the last to the first; a query window's partner is
+    // watched again) and then RejoinChannels, each channel once and none that this connection is
+    // in or has asked for already. Stops when current() turns false.
+    void RejoinAfterReconnect(const std::function<bool()> &current);
     // While one lives, the command text run at its event-loop level is the user's stored commands
     // for the connection of serial (the perform list): an error that ends it is said in the status
     // window, not in a message box, and what is left of it is not run once that connection has
@@ -488,12 +508,20 @@ public:
     {
         int Level = 0;
         unsigned long long Serial = 0;
+        QuestionCloser *OpenQuestion = nullptr; // while one of its questions is open
     };
     std::vector<StoredCommandRun> StoredCommandRuns; // innermost last
     // Whether the command text running now (at this event-loop level) is stored commands, and
     // whether their connection has ended.
     bool RunningStoredCommands() const;
     bool StoredCommandsStale() const;
+    // Asks for what the stored commands running now lack (a missing parameter) with a question
+    // that closes, as Cancel, when their connection ends: the next connection's commands ask
+    // again, so one question is open per attempt. false when not answered.
+    bool AskForStoredCommands(const std::string &caption, const std::string &prompt, std::string &value);
+    // Closes the open questions of stored commands whose connection has ended (called where
+    // ConnectionSerial grows).
+    void CloseStaleStoredQuestions();
     int ActiveSends = 0; // DCC sends under way; a new login starts counting from 0
 
     // ---------------------------------------------------------------- messages, notices, CTCP

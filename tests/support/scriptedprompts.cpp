@@ -75,14 +75,12 @@ bool ScriptedPrompts::ClosableInputQuery(const std::string &caption, const std::
         return false;
     const size_t index = asked.size();
     asked.push_back({Kind::Input, caption, prompt, value});
-    closer.CloseOpen = [] {};
+    closer.CloseOpen = [this, index] { asked[index].closed = true; };
     if (whileOpen)
         whileOpen(asked[index]);
     closer.CloseOpen = nullptr;
-    if (closer.Closed()) {
-        asked[index].closed = true;
+    if (closer.Closed())
         return false;
-    }
     const Answer answer = take();
     if (answer.accept)
         value = answer.text;

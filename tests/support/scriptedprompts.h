@@ -23,7 +23,7 @@ public:
         std::string text;    // prompt, question or message text; the filter for OpenFile
         std::string initial; // initial answer, starting folder; the colour as ColorText, the font as FontText
         MessageKind messageKind = MessageKind::Information;
-        bool closed = false; // closed by its asker while open (a closable question)
+        bool closed = false; // closed by its asker while open (a closable question), from that moment
     };
 
     // Queue answers, used in order by the questions that need one (messages take none).
