@@ -3,14 +3,16 @@
 // shown channel window. Server lines go through the dispatcher of the real main window, in bursts
 // of 50 with the event loop between them (as the socket delivers them). Prints the wall and CPU
 // time of the lines, per line, and the memory (resident set) before and after them and at its
-// peak; then, for unshown windows, opens a few of them as the user would and checks that each
-// shows its last line whole.
+// peak; then opens a few of the windows as the user would and checks that each shows its last
+// line whole.
 //
 //   QT_QPA_PLATFORM=offscreen build/bin/unshown_bench [unshown|shown [windows [lines [bytes]]]]
 //
-// Defaults: unshown, 200 windows, 32,000 lines of 1,900 bytes of text (61 MB). "shown" sends the
-// lines to one shown window (the windows number is then ignored). A line into a window not shown
-// should cost no more than a line into a shown one, and the memory should follow the text.
+// Defaults: unshown, 200 windows, 32,000 lines of 1,900 bytes of text (61 MB), spread over the
+// windows. "shown" opens the same windows, shows the first and sends every line to it, so the
+// two runs differ only in where the lines go: as whole processes they compare line for line. A
+// line into a window not shown should cost no more than a line into a shown one, and the memory
+// should follow the text.
 //
 // It runs in a temporary home folder, so the user's own settings are never touched.
 #include "app/mainform.h"
@@ -66,7 +68,7 @@ int main(int argc, char **argv)
         return 1;
     QApplication app(argc, argv);
     const bool shown = argc > 1 && std::strcmp(argv[1], "shown") == 0;
-    const int windows = shown ? 1 : (argc > 2 ? std::atoi(argv[2]) : 200);
+    const int windows = argc > 2 ? std::atoi(argv[2]) : 200;
     const int lines = argc > 3 ? std::atoi(argv[3]) : 32000;
     const int bytes = argc > 4 ? std::atoi(argv[4]) : 1900;
     if (windows <= 0 || lines <= 0 || bytes <= 0)
@@ -90,8 +92,9 @@ int main(int argc, char **argv)
 
     std::vector<std::string> feed;
     feed.reserve(static_cast<size_t>(lines));
+    const int into = shown ? 1 : windows; // the windows that get the lines
     for (int i = 0; i < lines; ++i)
-        feed.push_back(":n" + std::to_string(i % 50) + "!u@h PRIVMSG #c" + std::to_string(i % windows) + " :" +
+        feed.push_back(":n" + std::to_string(i % 50) + "!u@h PRIVMSG #c" + std::to_string(i % into) + " :" +
                        LineText(i, bytes));
     const double before = StatusMb("VmRSS:");
     QElapsedTimer wall;
@@ -101,14 +104,14 @@ int main(int argc, char **argv)
     const double ms = static_cast<double>(wall.nsecsElapsed()) / 1e6;
     const double cpu = CpuMs() - cpu0;
     const double after = StatusMb("VmRSS:");
-    std::printf("%-7s %3d window%s %6d lines of %4d bytes (%5.1f MB): wall %8.1f ms  cpu %8.1f ms  "
+    std::printf("into %-7s %3d window%s %6d lines of %4d bytes (%5.1f MB): wall %8.1f ms  cpu %8.1f ms  "
                 "%6.1f us a line  MB %6.1f -> %6.1f, peak %6.1f, views' lines %.1f MB counted\n",
-                shown ? "shown" : "unshown", windows, windows == 1 ? " " : "s", lines, bytes,
+                shown ? "shown" : "unshown", into, into == 1 ? " " : "s", lines, bytes,
                 double(lines) * bytes / 1e6, ms, cpu, cpu * 1000.0 / lines, before, after, StatusMb("VmHWM:"),
                 double(TChatViewAccount::Shared().Total()) / (1024.0 * 1024.0));
     std::fflush(stdout);
 
-    if (!shown) {
+    {
         // The user opens a few of them: each shows its last line whole.
         for (const int w : {0, windows / 2, windows - 1}) {
             TMDIChild *window = nullptr;
@@ -120,8 +123,8 @@ int main(int argc, char **argv)
             for (int i = 0; i < 5; ++i)
                 Settle();
             const TChatView &view = *window->TextView;
-            const int last = lines - 1 - ((lines - 1 - w) % windows);
-            const bool whole = view.LineCount() > 0 && view.LineText(view.LineCount() - 1).endsWith(toQ(LineText(last, bytes)));
+            const int last = w < into ? lines - 1 - ((lines - 1 - w) % into) : -1;
+            const bool whole = view.LineCount() > 0 && (last < 0 || view.LineText(view.LineCount() - 1).endsWith(toQ(LineText(last, bytes))));
             std::printf("opened #c%-4d %7.1f ms  %d lines, the last %s\n", w,
                         static_cast<double>(open.nsecsElapsed()) / 1e6, view.LineCount(), whole ? "whole" : "WRONG");
         }
