@@ -760,11 +760,11 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), bar->maximum());
     }
 
-    // A view at its end stays at its end when its font or its width changes, and goes on following
+    // A view at its end stays at its end when its font or its size changes, and goes on following
     // new lines. The font comes with the next line (it is read for every line), from the settings
     // (the options dialog applies them to every window, as /SET does), or the view gets narrower
-    // or wider inside its window (the nick list's splitter).
-    void theEndStaysInViewThroughFontAndWidth_data()
+    // or wider inside its window (the nick list's splitter), or lower (the topic bar appears).
+    void theEndStaysInViewThroughFontAndSize_data()
     {
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
@@ -777,8 +777,9 @@ private Q_SLOTS:
         }
         QTest::newRow("the view narrower") << 12 << 12 << QStringLiteral("narrower");
         QTest::newRow("the view wider") << 12 << 12 << QStringLiteral("wider");
+        QTest::newRow("the view lower (the topic bar shown)") << 12 << 12 << QStringLiteral("lower");
     }
-    void theEndStaysInViewThroughFontAndWidth()
+    void theEndStaysInViewThroughFontAndSize()
     {
         QFETCH(int, from);
         QFETCH(int, to);
@@ -811,6 +812,9 @@ private Q_SLOTS:
             m_main->ApplySettingsToAll();
         } else if (how == QLatin1String("/SET")) {
             m_main->TMainForm::ProcessCommand(CommandText::Own("/SET Default Channelfont " + font(to)));
+        } else if (how == QLatin1String("lower")) {
+            settings().WriteString("Default", "ShowModeWindow", "1");
+            m_main->ApplySettingsToAll();
         } else {
             const int total = m_window->NickListSplitter->width();
             const int list = how == QLatin1String("narrower") ? total / 2 : 20;
