@@ -987,7 +987,7 @@ void TChatView::resizeEvent(QResizeEvent *event)
         m_layoutWidth = viewport()->width();
         DropLayouts();
     }
-    UpdateScrollRange(); // not shown: when it is
+    UpdateScrollRange(); // a view not shown does it when it is shown
 }
 
 void TChatView::changeEvent(QEvent *event)

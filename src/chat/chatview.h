@@ -149,8 +149,7 @@ public:
     void ScrollToEnd();
     // The rows of the top line that are scrolled off above.
     int TopRow() const { return m_topRow; }
-    // What the view's layouts cost (an estimate of their memory) and how many lines they are.
-    size_t LayoutCost() const { return m_layoutCost; }
+    // The lines the view holds laid out (a view not shown holds none).
     int LaidOutLines() const { return static_cast<int>(m_layouts.size()); }
 
     // Prints every line with its look, page after page, on the device's paintable area.
