@@ -18,6 +18,7 @@
 #include <QMdiSubWindow>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QtTest>
@@ -513,6 +514,7 @@ private Q_SLOTS:
         QFETCH(int, count);
         TChatView view;
         view.resize(400, 300);
+        view.show(); // a view lays out and scrolls once it is shown
         auto text = [length](int i) {
             std::string line = std::to_string(i);
             return line + std::string(static_cast<size_t>(length) - line.size(), 'x');
@@ -615,6 +617,96 @@ private Q_SLOTS:
         }
     }
 
+    // A window that the server opened and the user has not opened yet lays out none of its lines,
+    // however many come. Opened, it lays out what it shows at its own width and shows its last
+    // line whole at its end; hidden again, it lets its layouts go.
+    void aWindowNotShownLaysOutNothing()
+    {
+        TChatViewAccount &account = TChatViewAccount::Shared();
+        std::string words;
+        for (int i = 0; words.size() < 1900; ++i)
+            words += " word" + std::to_string(i);
+        words.resize(1900);
+        std::vector<TMDIChild *> windows;
+        for (int i = 0; i < 20; ++i) {
+            windows.push_back(m_main->Window("#unshown" + std::to_string(i)));
+            QVERIFY(!windows.back()->TextView->isVisible());
+        }
+        const size_t before = account.LayoutTotal();
+        for (int round = 0; round < 30; ++round) {
+            for (TMDIChild *window : windows)
+                window->AddLine("line " + std::to_string(round) + words, clBlack, true, true);
+            QCoreApplication::processEvents();
+        }
+        for (TMDIChild *window : windows)
+            QCOMPARE(window->TextView->LaidOutLines(), 0);
+        QCOMPARE(account.LayoutTotal(), before);
+
+        TMDIChild *opened = windows[7];
+        opened->ShowWindow();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        TChatView *view = opened->TextView;
+        QVERIFY(view->isVisible());
+        QCOMPARE(view->LineCount(), 30);
+        QCOMPARE(view->LineText(29), toQ("line 29" + words));
+        QVERIFY(view->AtEnd());
+        QVERIFY(view->LaidOutLines() > 0);
+        // The last line wraps at the view's width: its rows reach across the view, not past it.
+        const QRect shown = view->viewport()->rect();
+        const QRect last = view->PositionRect(view->EndPosition() - 1);
+        QVERIFY(!last.isEmpty() && shown.contains(last));
+        int widest = 0;
+        for (qint64 p = view->LinePosition(29); p < view->EndPosition(); ++p) {
+            const QRect at = view->PositionRect(p);
+            if (!at.isEmpty())
+                widest = std::max(widest, at.right());
+        }
+        QVERIFY2(widest > shown.width() * 3 / 4 && widest <= shown.width(),
+                 qPrintable(QStringLiteral("rows %1 wide in a view of %2").arg(widest).arg(shown.width())));
+
+        opened->MinimizeWindow();
+        QCoreApplication::processEvents();
+        QCOMPARE(view->LaidOutLines(), 0);
+        QCOMPARE(account.LayoutTotal(), before);
+    }
+
+    // The layouts of all views together stay under their own bound: views shown side by side and
+    // read from top to end drop the layouts of lines they no longer show, and each still shows
+    // its lines.
+    void layoutsOfAllViewsStayUnderTheirBound()
+    {
+        TChatViewAccount &account = TChatViewAccount::Shared();
+        const size_t bound = 2 * 1024 * 1024;
+        account.SetLayoutBound(bound);
+        const auto restore = qScopeGuard([&account] { account.SetLayoutBound(TChatViewAccount::DefaultLayoutBound); });
+        std::string words;
+        for (int i = 0; words.size() < 600; ++i)
+            words += " word" + std::to_string(i);
+        std::vector<std::unique_ptr<TChatView>> views;
+        for (int v = 0; v < 10; ++v) {
+            views.push_back(std::make_unique<TChatView>());
+            views.back()->resize(300, 200);
+            views.back()->show();
+            for (int i = 0; i < 200; ++i)
+                views.back()->AppendLine(std::to_string(v) + " " + std::to_string(i) + words, clBlack);
+        }
+        for (auto &view : views) {
+            QScrollBar *bar = view->verticalScrollBar();
+            bar->triggerAction(QAbstractSlider::SliderToMinimum);
+            for (int steps = 0; !view->AtEnd() && steps < 2000; ++steps) {
+                bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+                QCoreApplication::processEvents(); // painted
+                QVERIFY2(account.LayoutTotal() <= bound, std::to_string(account.LayoutTotal()).c_str());
+            }
+            QVERIFY(view->AtEnd());
+        }
+        for (auto &view : views) {
+            const QRect last = view->PositionRect(view->EndPosition() - 1);
+            QVERIFY(!last.isEmpty() && view->viewport()->rect().contains(last));
+        }
+    }
+
     // Taking over another view's lines moves them with their looks and links; the other view is
     // left empty and takes new lines again.
     void takingLinesMovesThem()
@@ -666,6 +758,77 @@ private Q_SLOTS:
         m_window->ScrollLockButton->click();
         QCoreApplication::processEvents();
         QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // A view at its end stays at its end when its font or its size changes, and goes on following
+    // new lines. The font comes with the next line (it is read for every line), from the settings
+    // (the options dialog applies them to every window, as /SET does), or the view gets narrower
+    // or wider inside its window (the nick list's splitter), or lower (the topic bar appears).
+    void theEndStaysInViewThroughFontAndSize_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("how");
+        for (const int to : {16, 20, 8}) {
+            const QByteArray size = QByteArray::number(to);
+            QTest::newRow("12 to " + size + " with the next line") << 12 << to << QStringLiteral("line");
+            QTest::newRow("12 to " + size + " from the settings") << 12 << to << QStringLiteral("settings");
+            QTest::newRow("12 to " + size + " by /SET") << 12 << to << QStringLiteral("/SET");
+        }
+        QTest::newRow("the view narrower") << 12 << 12 << QStringLiteral("narrower");
+        QTest::newRow("the view wider") << 12 << 12 << QStringLiteral("wider");
+        QTest::newRow("the view lower (the topic bar shown)") << 12 << 12 << QStringLiteral("lower");
+    }
+    void theEndStaysInViewThroughFontAndSize()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, how);
+        const auto font = [](int size) { return "<\"DejaVu Sans\",\"" + std::to_string(size) + "\",\"1\",\"0\">"; };
+        settings().WriteString("Default", "Channelfont", font(from));
+        m_window->ApplySettings();
+        TChatView *view = m_window->TextView;
+        QScrollBar *bar = view->verticalScrollBar();
+        // Short lines and lines that wrap, more than the view shows.
+        std::string wrapped;
+        for (int i = 0; i < 30; ++i)
+            wrapped += " and more";
+        for (int i = 0; i < 120; ++i)
+            m_window->AddLine("line " + std::to_string(i) + (i % 3 ? "" : wrapped), clBlack, true, true);
+        QCoreApplication::processEvents();
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY(view->AtEnd());
+        const QRect shown = view->viewport()->rect();
+        const auto endInView = [&] {
+            const QRect at = view->PositionRect(view->EndPosition() - 1);
+            return view->AtEnd() && bar->value() == bar->maximum() && !at.isEmpty() && shown.contains(at);
+        };
+
+        if (how == QLatin1String("line")) {
+            settings().WriteString("Default", "Channelfont", font(to));
+            m_window->AddLine("with the new font", clBlack, true, true);
+        } else if (how == QLatin1String("settings")) {
+            settings().WriteString("Default", "Channelfont", font(to));
+            m_main->ApplySettingsToAll();
+        } else if (how == QLatin1String("/SET")) {
+            m_main->TMainForm::ProcessCommand(CommandText::Own("/SET Default Channelfont " + font(to)));
+        } else if (how == QLatin1String("lower")) {
+            settings().WriteString("Default", "ShowModeWindow", "1");
+            m_main->ApplySettingsToAll();
+        } else {
+            const int total = m_window->NickListSplitter->width();
+            const int list = how == QLatin1String("narrower") ? total / 2 : 20;
+            m_window->NickListSplitter->setSizes({total - list, list});
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(view->font().pointSize(), to);
+        QVERIFY2(endInView(), qPrintable(QStringLiteral("top %1 of %2").arg(bar->value()).arg(bar->maximum())));
+
+        for (int i = 0; i < 30; ++i)
+            m_window->AddLine("after " + std::to_string(i), clBlack, true, true);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->LineText(view->LineCount() - 1), QStringLiteral("after 29"));
+        QVERIFY2(endInView(), qPrintable(QStringLiteral("top %1 of %2").arg(bar->value()).arg(bar->maximum())));
     }
 
     // A wrapped line taller than the view can be read to its end: at the end its last character

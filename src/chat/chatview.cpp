@@ -31,6 +31,13 @@ constexpr size_t BlockSize = 64 * 1024;
 // more than this many.
 constexpr size_t KeptLayouts = 300;
 
+// What a laid-out line costs in memory, about (as measured for Qt's text layouts): a fixed part,
+// a part for each character and one for each row.
+size_t LayoutCostOf(const QTextLayout &layout)
+{
+    return 2600 + 38 * static_cast<size_t>(layout.text().size()) + 80 * static_cast<size_t>(layout.lineCount());
+}
+
 const QEvent::Type RangeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 bool IsWordCharacter(QChar c)
@@ -157,6 +164,7 @@ TChatView::TChatView(QWidget *parent) : QAbstractScrollArea(parent)
 
 TChatView::~TChatView()
 {
+    DropLayouts();
     TChatViewAccount &account = TChatViewAccount::Shared();
     account.Remove(Cost());
     account.Leave(*this);
@@ -216,6 +224,7 @@ qint64 TChatView::AppendLine(std::string_view bytes, TColor colour)
     if (m_lines.size() > m_maxLines || m_keptBytes > m_maxBytes)
         DropOldestLines();
     TChatViewAccount::Shared().Add(bytes.size() + LineCost);
+    m_atEnd = false; // until the view is scrolled to its end again
     RequestRange();
     // The new line is never dropped; its position counts from the first line kept.
     return m_lines.back().start;
@@ -240,6 +249,7 @@ void TChatView::TakeLinesOf(TChatView &other)
     TChatViewAccount::Shared().Add(moved); // ... and come back with this view
     if (m_lines.size() > m_maxLines || m_keptBytes > m_maxBytes)
         DropOldestLines();
+    m_atEnd = false;
     RequestRange();
 }
 
@@ -277,6 +287,7 @@ void TChatView::Clear()
     m_rangeLines = 0;
     m_lastShown = -1;
     m_top = m_topRow = m_endLine = m_endRow = 0;
+    m_atEnd = true;
     verticalScrollBar()->setRange(0, 0);
     m_rangeDirty = false;
     viewport()->update();
@@ -369,6 +380,40 @@ void TChatViewAccount::Add(size_t cost)
     m_total += cost;
     if (m_total > m_bound)
         Sweep();
+}
+
+void TChatViewAccount::SetLayoutBound(size_t bound)
+{
+    m_layoutBound = m_layoutLimit = bound;
+    if (m_layoutTotal > m_layoutLimit)
+        SweepLayouts();
+}
+
+void TChatViewAccount::AddLayout(size_t cost)
+{
+    m_layoutTotal += cost;
+    if (m_layoutTotal > m_layoutLimit)
+        SweepLayouts();
+}
+
+void TChatViewAccount::RemoveLayout(size_t cost)
+{
+    m_layoutTotal -= cost;
+    m_layoutLimit = std::max(m_layoutBound, std::min(m_layoutLimit, m_layoutTotal + m_layoutBound / 4));
+}
+
+void TChatViewAccount::SweepLayouts()
+{
+    if (m_sweepingLayouts)
+        return;
+    m_sweepingLayouts = true;
+    for (TChatView *view : m_views)
+        if (view->m_layoutCost > 0)
+            view->TrimLayouts(true);
+    // What the views show stays laid out, however much it is: the next sweep comes once a quarter
+    // of the bound more has been laid out, so that a sweep happens once per many layouts.
+    m_layoutLimit = std::max(m_layoutBound, m_layoutTotal + m_layoutBound / 4);
+    m_sweepingLayouts = false;
 }
 
 void TChatViewAccount::Sweep()
@@ -601,25 +646,36 @@ TChatView::Layout &TChatView::LayoutOf(int index) const
     const int room = viewport()->width() - 2 * Margin;
     entry.height = LayOut(*entry.layout, room > 0 ? room : QWIDGETSIZE_MAX, Margin);
     entry.used = m_pass;
+    entry.cost = LayoutCostOf(*entry.layout);
+    m_layoutCost += entry.cost;
+    // Over the bound, the views drop what they did not need lately; this pass's layouts stay.
+    TChatViewAccount::Shared().AddLayout(entry.cost);
     return entry;
 }
 
 void TChatView::DropLayouts()
 {
+    TChatViewAccount::Shared().RemoveLayout(m_layoutCost);
+    m_layoutCost = 0;
     m_layouts.clear();
 }
 
-void TChatView::TrimLayouts() const
+void TChatView::TrimLayouts(bool always) const
 {
-    if (m_layouts.size() <= KeptLayouts)
+    if (!always && m_layouts.size() <= KeptLayouts)
         return;
     // Keep what this pass and the one before needed (the screen and the last page).
+    size_t dropped = 0;
     for (auto it = m_layouts.begin(); it != m_layouts.end();) {
-        if (it->second.used + 1 < m_pass)
+        if (it->second.used + 1 < m_pass) {
+            dropped += it->second.cost;
             it = m_layouts.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
+    m_layoutCost -= dropped;
+    TChatViewAccount::Shared().RemoveLayout(dropped);
 }
 
 std::vector<TChatView::Shown> TChatView::ShownLines() const
@@ -710,6 +766,11 @@ bool TChatView::PreviousRow(int &index, int &row) const
 
 void TChatView::UpdateScrollRange()
 {
+    if (!isVisible()) {
+        // Nothing is laid out before the view is shown, at its width then.
+        m_rangeDirty = true;
+        return;
+    }
     m_rangeDirty = false;
     ++m_pass;
     const int count = LineCount();
@@ -743,27 +804,37 @@ void TChatView::UpdateScrollRange()
     }
     TrimLayouts();
     const int page = std::max(fit, 1);
+    if (m_atEnd && (m_top != m_endLine || m_topRow != m_endRow)) {
+        // A view at its end stays there, however its lines are laid out now (another font, another
+        // width, first shown).
+        m_top = m_endLine;
+        m_topRow = m_endRow;
+        viewport()->update();
+    }
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, m_endLine);
+    bar->setValue(m_top);
     bar->setPageStep(page);
     // The top stays no further down than the end (the range's new maximum moved a top below it).
     if (m_top == m_endLine && m_topRow > m_endRow) {
         m_topRow = m_endRow;
         viewport()->update();
     }
+    m_atEnd = m_top > m_endLine || (m_top == m_endLine && m_topRow >= m_endRow);
     // Lines after the last one drawn may now be on screen.
     if (m_lastShown + 1 >= m_rangeLines || count < m_rangeLines)
         viewport()->update();
     m_rangeLines = count;
 }
 
-bool TChatView::AtEnd() const
-{
-    return m_top > m_endLine || (m_top == m_endLine && m_topRow >= m_endRow);
-}
-
 void TChatView::ScrollToEnd()
 {
+    m_atEnd = true;
+    if (!isVisible()) {
+        // Shown, the view lays out its end and stands there.
+        m_rangeDirty = true;
+        return;
+    }
     if (m_rangeDirty)
         UpdateScrollRange();
     ScrollTo(m_endLine, m_endRow);
@@ -771,12 +842,15 @@ void TChatView::ScrollToEnd()
 
 void TChatView::ScrollTo(int index, int row)
 {
+    if (m_rangeDirty)
+        UpdateScrollRange();
     if (index > m_endLine || (index == m_endLine && row > m_endRow)) {
         index = m_endLine;
         row = m_endRow;
     }
     if (index < 0)
         index = row = 0;
+    m_atEnd = index == m_endLine && row == m_endRow;
     if (index == m_top && row == m_topRow)
         return;
     m_top = index;
@@ -858,6 +932,7 @@ void TChatView::scrollContentsBy(int, int)
     if (bar->value() != m_top) {
         m_top = bar->value();
         m_topRow = m_top >= bar->maximum() && m_top == m_endLine ? m_endRow : 0;
+        m_atEnd = m_top > m_endLine || (m_top == m_endLine && m_topRow >= m_endRow);
     }
     viewport()->update();
 }
@@ -894,8 +969,15 @@ bool TChatView::event(QEvent *event)
 void TChatView::showEvent(QShowEvent *event)
 {
     QAbstractScrollArea::showEvent(event);
-    if (m_rangeDirty)
-        UpdateScrollRange();
+    // The first layouts since the view was hidden, at its width now.
+    UpdateScrollRange();
+}
+
+void TChatView::hideEvent(QHideEvent *event)
+{
+    QAbstractScrollArea::hideEvent(event);
+    // A view that is not shown keeps no layouts; shown again, it lays out its screen anew.
+    DropLayouts();
 }
 
 void TChatView::resizeEvent(QResizeEvent *event)
@@ -905,7 +987,7 @@ void TChatView::resizeEvent(QResizeEvent *event)
         m_layoutWidth = viewport()->width();
         DropLayouts();
     }
-    UpdateScrollRange();
+    UpdateScrollRange(); // a view not shown does it when it is shown
 }
 
 void TChatView::changeEvent(QEvent *event)

@@ -5,7 +5,13 @@
 // its bytes as the window shows them (formatting codes where colours are on, link marks 0x04 and
 // 0x05 around addresses), its colour and its first position, in large shared blocks. Only the
 // lines on screen are laid out (one QTextLayout each, kept while they stay near the screen), so
-// neither the memory nor the work per line grows with the number of lines kept.
+// neither the memory nor the work per line grows with the number of lines kept. A view that is not
+// shown lays out nothing: it lays out what it shows when it is shown, at its width then, and lets
+// its layouts go when it is hidden; the layouts of all views together have a bound of their own.
+//
+// A view that stands at its end stays there when its font or its width changes; new lines leave
+// it where it is until it is scrolled to the end again (the window does that unless its scroll lock
+// holds it).
 //
 // Positions count UTF-16 characters of the shown text, one more for each line break, as a
 // QTextDocument does. The vertical scroll bar counts lines (its value is the top line); the view
@@ -134,14 +140,17 @@ public:
     QString SelectedText() const;
 
     // Brings the scroll bar's range up to date with the lines added since (it follows them
-    // lazily, from the event loop).
+    // lazily, from the event loop). A view that is not shown does this when it is shown.
     void UpdateScrollRange();
-    // Whether the view stands at its end (the last row of the last line on screen).
-    bool AtEnd() const;
-    // Shows the last lines.
+    // Whether the view stands at its end (the last row of the last line on screen), as it was
+    // put there: lines added since leave it where it was until the next scroll.
+    bool AtEnd() const { return m_atEnd; }
+    // Shows the last lines (a view that is not shown shows them once it is).
     void ScrollToEnd();
     // The rows of the top line that are scrolled off above.
     int TopRow() const { return m_topRow; }
+    // The lines the view holds laid out (a view not shown holds none).
+    int LaidOutLines() const { return static_cast<int>(m_layouts.size()); }
 
     // Prints every line with its look, page after page, on the device's paintable area.
     void print(QPagedPaintDevice *device) const;
@@ -154,6 +163,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -177,6 +187,7 @@ private:
         std::unique_ptr<QTextLayout> layout;
         qreal height = 0;
         uint64_t used = 0; // the pass that last needed it
+        size_t cost = 0;   // in the bound over all views' layouts
     };
     // One line on screen: its index and the top of its layout in the viewport.
     struct Shown
@@ -203,7 +214,9 @@ private:
     Layout &LayoutOf(int index) const;
     qreal LayOut(QTextLayout &layout, qreal width, qreal left) const;
     void DropLayouts();
-    void TrimLayouts() const;
+    // Drops the layouts that neither this pass nor the one before needed (the screen and the
+    // last page), when there are more than a view keeps or when all views' layouts are too many.
+    void TrimLayouts(bool always = false) const;
     // The lines on screen from the top line down, with their tops.
     std::vector<Shown> ShownLines() const;
     // The line on screen at a height of the viewport (the nearest one above or below when the
@@ -239,6 +252,7 @@ private:
     mutable std::vector<TTextRun> m_runs; // scratch for parsing
 
     mutable std::unordered_map<int, Layout> m_layouts;
+    mutable size_t m_layoutCost = 0; // of the layouts kept
     mutable uint64_t m_pass = 0;
     QTextOption m_option;
     bool m_rangeDirty = false;     // lines came since the scroll range was last brought up to date
@@ -249,6 +263,7 @@ private:
     int m_top = 0;                 // the top line (the scroll bar's value)
     int m_topRow = 0;              // its rows scrolled off above
     int m_endLine = 0, m_endRow = 0; // the top line and row at the end
+    bool m_atEnd = true;           // the top is at the end (and stays there when the layouts change)
     int m_wheelDelta = 0;          // wheel movement not yet turned into rows
 
     qint64 m_anchor = 0, m_position = 0;
@@ -263,6 +278,10 @@ private:
 // fullest views lose their oldest lines: they are cut to one level, chosen so that the sum comes
 // down to three quarters of the bound (so this happens once per many lines); views below that
 // level keep every line.
+//
+// The layouts of the lines that views show are counted apart, by what they cost in memory, with a
+// bound of their own: over it, every view drops the layouts that its last two passes did not need
+// (what a view shows is always laid out, so the layouts of the screens alone may be more).
 class TChatViewAccount
 {
 public:
@@ -270,6 +289,8 @@ public:
     // windows each holding the largest preload of its log and as much again: more than a session
     // shows, and memory a desktop still has.
     static constexpr size_t DefaultBound = size_t(512) * 1024 * 1024;
+    // Layouts for several screens full of the longest lines, on the largest screens.
+    static constexpr size_t DefaultLayoutBound = size_t(32) * 1024 * 1024;
 
     // The account of every view in the program.
     static TChatViewAccount &Shared();
@@ -281,6 +302,11 @@ public:
     // How often the sum went over the bound and the fullest views were cut.
     int Sweeps() const { return m_sweeps; }
 
+    size_t LayoutBound() const { return m_layoutBound; }
+    void SetLayoutBound(size_t bound);
+    // What the layouts of all views cost.
+    size_t LayoutTotal() const { return m_layoutTotal; }
+
 private:
     friend class TChatView;
 
@@ -289,10 +315,17 @@ private:
     void Add(size_t cost);
     void Remove(size_t cost) { m_total -= cost; }
     void Sweep();
+    void AddLayout(size_t cost);
+    void RemoveLayout(size_t cost);
+    void SweepLayouts();
 
     std::vector<TChatView *> m_views;
     size_t m_total = 0;
     size_t m_bound = DefaultBound;
     int m_sweeps = 0;
     bool m_sweeping = false;
+    size_t m_layoutTotal = 0;
+    size_t m_layoutBound = DefaultLayoutBound;
+    size_t m_layoutLimit = DefaultLayoutBound; // the total at which the layouts are swept next
+    bool m_sweepingLayouts = false;
 };
