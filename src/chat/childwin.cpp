@@ -452,8 +452,7 @@ void TMDIChild::InitChannel(const std::string &channel)
         TRedrawGuard lock(m_ui);
         ApplySettings();
     }
-    if (m_profile.ProfileInteger("PreloadLog") != 0)
-        LoadLogTail();
+    OpenLogSession();
     SetActivity(true);
 }
 
@@ -472,8 +471,7 @@ void TMDIChild::InitQuery(const std::string &nick)
     // after the part that the preload shows, and with the session stamp they came with.
     HeldQuery held;
     const bool hasHeld = m_connection.HeldQueries.Take(nick, held);
-    if (m_profile.ProfileInteger("PreloadLog") != 0)
-        LoadLogTail(hasHeld ? held.LogStart : -1, !hasHeld || held.Stamp.empty());
+    OpenLogSession(hasHeld ? held.LogStart : -1, !hasHeld || held.Stamp.empty(), hasHeld && held.LogStart >= 0);
     if (hasHeld)
         ShowHeldLines(held);
     SetActivity(true);
@@ -530,8 +528,7 @@ void TMDIChild::InitDccChat(const std::string &name)
     InputButtonPanel->show();
     FollowFlashSetting(true);
     ApplySettings();
-    if (m_profile.ProfileInteger("PreloadLog") != 0)
-        LoadLogTail();
+    OpenLogSession();
     SetActivity(true);
 }
 

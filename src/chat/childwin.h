@@ -7,6 +7,7 @@
 #include "shared/palette.h"
 #include "shared/settingsstore.h"
 
+#include <QDateTime>
 #include <QFont>
 #include <QIcon>
 #include <QPointer>
@@ -140,6 +141,10 @@ public:
     // logEnd: where the preload ends in the file (-1: its end); without stamp the session stamp
     // is neither shown nor written (held lines bring the one the log has).
     void LoadLogTail(long long logEnd = -1, bool stamp = true);
+    // The log's start when the window opens: the preload (where the profile asks for one), and
+    // whether the log has begun this session (logging on, or logged is set: held lines were
+    // written). A log that begins later, when logging comes on, gets its session stamp then.
+    void OpenLogSession(long long logEnd = -1, bool stamp = true, bool logged = false);
     void AppendLog();
     void LogLine(const std::string &shown);
     // While the window logs: writes the lines it still shows that came while "Logging" was off,
@@ -150,8 +155,11 @@ public:
     std::string LogPath() const;
     // The log file of a window called name.
     static std::string LogPathOf(const ProfileSettings &profile, const std::string &name);
-    // The lines a window writes to its log when it opens (after the preload): the session stamp.
-    static std::vector<std::string> SessionStamp(const ProfileSettings &profile);
+    // The lines a window writes to its log when it opens (after the preload): the session stamp,
+    // dated at.
+    static std::vector<std::string> SessionStamp(const ProfileSettings &profile, const QDateTime &at);
+    // The wall clock of time stamps and session stamps.
+    static std::function<QDateTime()> Now;
 
     // ---------------------------------------------------------------- text view
     // Appends one line to the text view: time stamp, formatting codes, highlights, links,
@@ -162,6 +170,9 @@ public:
     // dropped, the time stamp where the profile wants one, the formatting codes kept only where
     // colours are on (a preloaded line gets neither).
     static std::string LineAsShown(const ProfileSettings &profile, const std::string &input, bool preloading);
+    // The same with the time stamp of the time at.
+    static std::string LineAsShown(const ProfileSettings &profile, const std::string &input, bool preloading,
+                                   const QTime &at);
     // The colour of a shown line: the highlight colour where it holds a word of the highlight list
     // or the own nick (where the profile marks it). With announce, a highlight while the program
     // is in the background beeps and shows a balloon, where the profile flashes on highlights.
@@ -363,8 +374,13 @@ private:
     std::unique_ptr<ChatLog> m_log; // open while the window logs
     bool m_logEnded = false;        // the close stamp is written
     int m_unloggedLines = 0;        // the last lines of the view that are not logged (nor preloaded)
+    QDateTime m_unloggedSince;      // when the first of them was shown
+    bool m_logStarted = false;      // the log has begun this session (its stamp, where it has one, written)
     bool LogsLines() const;
     ChatLog &OpenLog();
+    // The log, begun where it has not begun yet: when the profile preloads logs, with the session
+    // stamp that a window opened with logging on writes, dated by the first line written.
+    ChatLog &StartLog(const QDateTime &firstLine);
     void FormCreate();
     // Shows the lines a query window's nick sent while the window was held back (not logged again).
     void ShowHeldLines(const HeldQuery &held);

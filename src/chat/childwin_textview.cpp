@@ -137,7 +137,10 @@ void TMDIChild::TakeTextOf(TMDIChild &other)
     // logged stay so only while they and the moved ones are the unlogged end of the view.
     const int moved = other.TextView->LineCount();
     const int unlogged = std::min(other.m_unloggedLines, moved);
-    m_unloggedLines = unlogged == moved ? std::min(m_unloggedLines, TextView->LineCount()) + moved : unlogged;
+    const int mine = unlogged == moved ? std::min(m_unloggedLines, TextView->LineCount()) : 0;
+    if (mine == 0)
+        m_unloggedSince = other.m_unloggedSince;
+    m_unloggedLines = mine + unlogged;
     other.m_unloggedLines = 0;
     TextView->TakeLinesOf(*other.TextView);
     ThrottlePaint();
@@ -224,6 +227,12 @@ void TMDIChild::ScrollToEnd()
 
 std::string TMDIChild::LineAsShown(const ProfileSettings &profileSettings, const std::string &input, bool preloading)
 {
+    return LineAsShown(profileSettings, input, preloading, Now().time());
+}
+
+std::string TMDIChild::LineAsShown(const ProfileSettings &profileSettings, const std::string &input, bool preloading,
+                                   const QTime &at)
+{
     const SettingsStore &settings = *profileSettings.Store();
     const std::string &profile = profileSettings.Name;
     // Only the program marks links: link bytes that came with the text are dropped, and so are
@@ -235,9 +244,8 @@ std::string TMDIChild::LineAsShown(const ProfileSettings &profileSettings, const
             text += c;
 
     if (!preloading && settings.ReadBool(profile, "TimeStamps", false)) {
-        const QTime now = QTime::currentTime();
         char stamp[16];
-        std::snprintf(stamp, sizeof stamp, "%2.2d:%2.2d ", now.hour(), now.minute());
+        std::snprintf(stamp, sizeof stamp, "%2.2d:%2.2d ", at.hour(), at.minute());
         text.insert(0, stamp);
     }
 

@@ -122,7 +122,7 @@ void TServerConnection::HoldPrivate(const std::string &nick, const std::string &
         if (held && held->LogStart < 0) {
             held->LogStart = QFileInfo(toQ(path)).size();
             if (ProfileInteger("PreloadLog") != 0)
-                for (const std::string &line : TMDIChild::SessionStamp(Profile)) {
+                for (const std::string &line : TMDIChild::SessionStamp(Profile, TMDIChild::Now())) {
                     held->Stamp.push_back({TMDIChild::LineAsShown(Profile, line, false), NamedColor("System"), true, true});
                     log.Append(held->Stamp.back().Text);
                 }
