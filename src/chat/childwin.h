@@ -339,6 +339,12 @@ public:
     QMenu *UserListMenu(); // the nick list's menu
     void querymenuPopup();
     void userlistmenuPopup();
+    // The Ignore item of the query and nick-list menus: "/Ignore" with the nick while it is not
+    // ignored (ignored: how the item was checked when the menu opened). An ignored nick is
+    // taken off the list ("/Ignore -R") only where its own entry is all that ignores it; an entry
+    // that may ignore others too (a mask) is left to the user, and the status window names the
+    // entries that ignore the nick.
+    void IgnoreItemClick(bool ignored, const std::string &nick, const std::string &user, const std::string &host);
     // Adds the window's name to the profile's favourites (the favourites button).
     void favclick();
     // Offers each file to the window's partner (or its own name) with "/DCC SEND", in order.

@@ -225,4 +225,5 @@ enum class Text : int {
     ListEntriesDropped = 540,
     ChannelListFull = 541,
     WhoListFull = 542,
+    StillIgnoredBy = 560,
 };
