@@ -228,8 +228,12 @@ public:
     // Appends a chat window's switch panel at the end of the window bar.
     void AddSwitchPanel(QWidget *panel) override;
     QWidget *SwitchPanelAt(int position) const override; // 0-based, nullptr when absent
-    // Rebuilds the list of open chat windows at the end of the Window menu (before it opens).
+    // Rebuilds the list of open chat windows at the end of the Window menu (before it opens): as
+    // many as the menu holds in one column on the screen; beyond that the first of them and an
+    // item that lists every window (ChooseWindow).
     void UpdateWindowList();
+    // Asks for one of the open chat windows from a list of all of them and shows it.
+    void ChooseWindow();
 
     // Hint commands: a menu item's or button's hint ("tooltip|command", or a command alone) is set
     // with SetControlHint (shared/controlcommand.h), which keeps the command beside the tool tip.
@@ -395,6 +399,8 @@ private:
     std::unique_ptr<Prompts> m_prompts;
     QToolButton *m_scrollLeft = nullptr, *m_scrollRight = nullptr; // WindowBarScroller's arrows
     QAction *m_windowListStart = nullptr; // separator before the list of chat windows
+    // How many items fit below the Window menu's own items on the screen, in one column.
+    int WindowListRoom() const;
     bool m_destroyed = false;
     bool m_attentionAsked = false; // FlashForActivity asked the desktop for attention
     std::string m_onlineTime;      // the online time last given to ShowOnlineTime

@@ -226,4 +226,6 @@ enum class Text : int {
     ChannelListFull = 541,
     WhoListFull = 542,
     StillIgnoredBy = 560,
+    MoreWindows = 561,
+    ChooseWindowCaption = 562,
 };
