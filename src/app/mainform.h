@@ -413,6 +413,18 @@ private:
     bool m_hiddenSaved = false;      // FormHide ran since the window was last shown
     bool m_inTray = false;           // minimised and hidden to the tray icon
     bool m_askingToUnlock = false;   // AskToUnlock's question is open
+    // While locked: every input event for the program's windows (the main window and the windows
+    // it owns) is swallowed, however the window came on the screen, but for the tray's menu and
+    // the unlock question; the window is put down again when it comes up. Installed on the
+    // application while locked.
+    QObject *m_lockFilter = nullptr;
+    bool m_unlockAsked = false;      // the unlock question (or its answer) is open
+    void SetLockFilter(bool on);
+    bool LockedInput(QObject *receiver, QEvent *event);
+    // Puts the locked window down again: minimised (or into the tray), as the lock keeps it.
+    void KeepDownWhileLocked();
+    bool m_keepDownPending = false;
+    bool m_shownBehindQt = false;    // reached while hidden into the tray
     bool m_startingUp = false;       // windows made now are not announced as new activity
     std::vector<TMDIChild *> m_chatWindows; // every chat window, closing or not, in creation order
     // By the name in upper case: the first open window of that name in m_chatWindows, and how
