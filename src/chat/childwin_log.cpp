@@ -61,9 +61,10 @@ ChatLog &TMDIChild::StartLog(const QDateTime &firstLine)
     if (m_logStarted)
         return log;
     m_logStarted = true;
+    const QTime at = firstLine.time();
     if (m_profile.ProfileInteger("PreloadLog") != 0)
         for (const std::string &line : SessionStamp(m_profile, firstLine))
-            log.Append(LineAsShown(m_profile, line, false, firstLine.time()));
+            log.Append(LineAsShown(m_profile, line, false, &at));
     return log;
 }
 
@@ -81,7 +82,7 @@ void TMDIChild::LogLine(const std::string &shown)
         return;
     }
     LogShownLines();
-    StartLog(Now()).Append(shown);
+    (m_logStarted ? OpenLog() : StartLog(Now())).Append(shown);
 }
 
 void TMDIChild::LogShownLines()

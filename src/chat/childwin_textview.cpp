@@ -227,11 +227,11 @@ void TMDIChild::ScrollToEnd()
 
 std::string TMDIChild::LineAsShown(const ProfileSettings &profileSettings, const std::string &input, bool preloading)
 {
-    return LineAsShown(profileSettings, input, preloading, Now().time());
+    return LineAsShown(profileSettings, input, preloading, nullptr);
 }
 
 std::string TMDIChild::LineAsShown(const ProfileSettings &profileSettings, const std::string &input, bool preloading,
-                                   const QTime &at)
+                                   const QTime *at)
 {
     const SettingsStore &settings = *profileSettings.Store();
     const std::string &profile = profileSettings.Name;
@@ -244,8 +244,9 @@ std::string TMDIChild::LineAsShown(const ProfileSettings &profileSettings, const
             text += c;
 
     if (!preloading && settings.ReadBool(profile, "TimeStamps", false)) {
+        const QTime time = at ? *at : Now().time();
         char stamp[16];
-        std::snprintf(stamp, sizeof stamp, "%2.2d:%2.2d ", at.hour(), at.minute());
+        std::snprintf(stamp, sizeof stamp, "%2.2d:%2.2d ", time.hour(), time.minute());
         text.insert(0, stamp);
     }
 
