@@ -190,6 +190,77 @@ private Q_SLOTS:
         QTRY_COMPARE(normalised(read(logFile(window + ".txt"))), expected);
     }
 
+    // A log that begins when logging is switched on gets the session stamp first, as the log of a
+    // window opened with logging on does (where the profile preloads logs), dated by its first
+    // line. Steps: a time, then "open", "on" (logging on), "preload" (PreloadLog and logging on
+    // at once, as the options dialog stores them), "close", or a line shown. In the expected
+    // lines, "started" and "closed" stand for the stamps with the time in front of them.
+    void aLogBegunMidSessionStartsWithItsStamp_data()
+    {
+        QTest::addColumn<int>("preload"); // PreloadLog when the window opens
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("preload stored with logging")
+            << 0 << QStringList{"09:00 open", "10:00 first", "10:30 preload", "10:31 second", "10:45 close"}
+            << QStringList{"10:00 started", "10:00 ", "10:00 first", "10:31 second", "10:45 ", "10:45 closed"};
+        QTest::newRow("stamp of the opening not taken")
+            << 1024 << QStringList{"09:00 open", "10:00 first", "10:30 on", "10:31 second", "10:45 close"}
+            << QStringList{"10:00 started", "10:00 ", "10:00 first", "10:31 second", "10:45 ", "10:45 closed"};
+        QTest::newRow("switched on before any line")
+            << 1024 << QStringList{"09:00 open", "10:30 on", "10:31 first", "10:45 close"}
+            << QStringList{"10:31 started", "10:31 ", "10:31 first", "10:45 ", "10:45 closed"};
+        QTest::newRow("begun once")
+            << 1024 << QStringList{"09:00 open", "10:00 on", "10:01 first", "10:02 off", "10:03 second", "10:04 on",
+                                   "10:45 close"}
+            << QStringList{"10:01 started", "10:01 ", "10:01 first", "10:03 second", "10:45 ", "10:45 closed"};
+    }
+    void aLogBegunMidSessionStartsWithItsStamp()
+    {
+        QFETCH(int, preload);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, expected);
+        const QDate day(2026, 3, 14);
+        QDateTime clock;
+        const auto savedNow = TMDIChild::Now;
+        TMDIChild::Now = [&clock] { return clock; };
+        auto restore = qScopeGuard([savedNow] { TMDIChild::Now = savedNow; });
+        set("TimeStamps", "1");
+        set("Logging", "0");
+        set("PreloadLog", std::to_string(preload));
+        TMDIChild *w = nullptr;
+        for (const QString &step : steps) {
+            clock = QDateTime(day, QTime::fromString(step.left(5), QStringLiteral("hh:mm")));
+            const QString action = step.mid(6);
+            if (action == QLatin1String("open")) {
+                w = m_form->Window("#a");
+            } else if (action == QLatin1String("on") || action == QLatin1String("off")
+                       || action == QLatin1String("preload")) {
+                if (action == QLatin1String("preload"))
+                    set("PreloadLog", "1024");
+                set("Logging", action == QLatin1String("off") ? "0" : "1");
+                m_form->ApplySettingsToAll();
+            } else if (action == QLatin1String("close")) {
+                closeWindow("#a");
+            } else {
+                w->AddLine(action.toStdString(), clBlack, true, true);
+            }
+        }
+        const QLocale locale = QLocale::system();
+        QByteArray file;
+        for (const QString &line : expected) {
+            const QTime time = QTime::fromString(line.left(5), QStringLiteral("hh:mm"));
+            const std::string date = locale.toString(day, QLocale::ShortFormat).toStdString();
+            const std::string at = locale.toString(time, QLocale::ShortFormat).toStdString();
+            std::string text = line.mid(6).toStdString();
+            if (text == "started")
+                text = m_form->Profile.Lang(Text::SessionStarted, date, at);
+            else if (text == "closed")
+                text = m_form->Profile.Lang(Text::SessionClosed, date, at);
+            file += line.left(6).toUtf8() + QByteArray::fromStdString(text) + "\n";
+        }
+        QCOMPARE(read(logFile("#a.txt")), file);
+    }
+
     // A query whose partner takes the name of another open query moves its lines there: logging
     // switched on afterwards writes them once, to the log of the window that shows them.
     void movedLinesAreLoggedWhereTheyAreShown()

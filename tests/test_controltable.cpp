@@ -345,8 +345,9 @@ private Q_SLOTS:
             const std::string bare = nick[0] == '!' ? nick.substr(1) : nick;
             m_form->Settings->WriteString("Net", "NotifyList", "<" + bare + ">");
             m_form->Settings->WriteString("Default", "NotifyList", "<" + bare + ">");
+            // The nick's own entry: the only one the Ignore item takes off the list.
             for (const char *profile : {"Net.ignore", "Default.ignore"})
-                m_form->Settings->WriteString(profile, bare + "!*@*", "<ANY>");
+                m_form->Settings->WriteString(profile, bare, "<ANY>");
         }
 
         QPointer<TMDIChild> w;

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QToolButton>
@@ -216,6 +217,50 @@ private Q_SLOTS:
         }
         QVERIFY(m_prompts->askedOf(ScriptedPrompts::Kind::Input).empty());
         QCOMPARE(m_prompts->unanswered, 0);
+    }
+
+    // Locked, nothing reaches the program's windows from the keyboard or the mouse, however they
+    // came on the screen (another program may map a window that is in the tray): no line typed
+    // into a chat window goes out, no button runs its command. Unlocked, both work again.
+    void nothingReachesALockedWindow_data()
+    {
+        QTest::addColumn<bool>("typed"); // a line typed into a chat window, or a toolbar button clicked
+        QTest::newRow("typed line") << true;
+        QTest::newRow("clicked button") << false;
+    }
+    void nothingReachesALockedWindow()
+    {
+        QFETCH(bool, typed);
+        m_form->RecordedBuiltIns = {"/PRIVMSG", "/PROFILES"};
+        TMDIChild *chan = window("#a");
+        chan->ShowWindow();
+        const auto reach = [&] {
+            if (typed) {
+                chan->InputLine->clear();
+                QTest::keyClicks(chan->InputLine, QStringLiteral("/MSG peer locktest"));
+                QTest::keyClick(chan->InputLine, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(m_form->Connectbutton, Qt::LeftButton);
+            }
+        };
+        m_form->Tray = true;
+        m_form->Settings->WriteBool(m_form->Profile.Name, "MinimizeToTray", true);
+        m_prompts->answerText("secret");
+        m_prompts->answerText("secret");
+        m_form->LockItem->trigger();
+        QTRY_VERIFY(m_form->InTray());
+
+        reach();
+        QTest::qWait(20);
+        QVERIFY(m_form->Calls.empty());
+        QVERIFY(!m_form->isVisible() || m_form->isMinimized());
+
+        m_prompts->answerText("secret");
+        m_form->TrayOpenItem->trigger();
+        QVERIFY(m_form->LockPassword.empty());
+        reach();
+        QCOMPARE(m_form->Calls.size(), size_t(1));
+        QCOMPARE(m_form->Calls[0].Name, std::string(typed ? "/PRIVMSG" : "/PROFILES"));
     }
 
     // Minimised with MinimizeToTray on, the window goes into the tray where the desktop has one,

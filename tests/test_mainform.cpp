@@ -24,9 +24,12 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDialog>
+#include <QListWidget>
 #include <QStyleHints>
 #include <QLockFile>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -768,6 +771,50 @@ private Q_SLOTS:
         QVERIFY2(listed[0].startsWith(QStringLiteral("&1 Status")), qPrintable(listed.join(QLatin1Char('|'))));
         QVERIFY(listed[1].startsWith(QStringLiteral("&2 #a&&b"))); // "&" shown as itself
         QVERIFY(listed[2].startsWith(QStringLiteral("&3 bob")));
+    }
+
+    // A long list of windows stays one column on the screen: the first windows, then an item
+    // that lists them all, from which any window is shown.
+    void everyWindowIsReachedFromTheWindowMenu()
+    {
+        TMainForm form;
+        ScriptedPrompts *prompts = installScriptedPrompts(form);
+        TMDIChild *window = nullptr;
+        form.FindChatWindow("Status", window, true);
+        for (int i = 1; i < 300; ++i)
+            form.FindChatWindow("#channel-" + std::to_string(i), window, true);
+        QMenu *menu = form.WindowMenu;
+        Q_EMIT menu->aboutToShow();
+        const QList<QAction *> actions = menu->actions();
+        // One column, within the screen's height.
+        const QRect first = menu->actionGeometry(actions.front());
+        for (QAction *a : actions)
+            QCOMPARE(menu->actionGeometry(a).left(), first.left());
+        QVERIFY(menu->sizeHint().height() <= form.screen()->availableGeometry().height());
+        QAction *more = menu->findChild<QAction *>(QStringLiteral("MoreWindows"));
+        QVERIFY(more);
+        QCOMPARE(actions.back(), more);
+        const qsizetype listed = actions.size() - actions.indexOf(form.MinimizeAllItem) - 3;
+        QVERIFY(listed >= 8 && listed < 300);
+        QVERIFY(actions[actions.size() - 2]->text().startsWith(QStringLiteral("#channel-%1").arg(listed - 1)));
+
+        // The list holds every window; the one picked is shown.
+        QStringList offered;
+        prompts->answerDialog([&offered](QDialog &dialog) {
+            auto *list = dialog.findChild<QListWidget *>(QStringLiteral("Windows"));
+            for (int i = 0; list && i < list->count(); ++i)
+                offered << list->item(i)->text();
+            if (list)
+                list->setCurrentRow(299);
+            dialog.accept();
+            return int(QDialog::Accepted);
+        });
+        more->trigger();
+        QCOMPARE(offered.size(), 300);
+        QVERIFY(offered[0].startsWith(QStringLiteral("Status")));
+        QVERIFY(offered[299].startsWith(QStringLiteral("#channel-299")));
+        QVERIFY(findWindow(form, "#channel-299")->SubWindow);
+        QCOMPARE(form.MdiArea->activeSubWindow(), findWindow(form, "#channel-299")->SubWindow);
     }
 
     // ------------------------------------------------------------ hint commands

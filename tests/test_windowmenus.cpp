@@ -172,6 +172,60 @@ private Q_SLOTS:
         QCOMPARE(m_form->texts().back(), std::string("/Notify -R bob"));
     }
 
+    // The Ignore item of an ignored nick ends the ignoring only where the nick's own entry is
+    // all that ignores it; an entry that may ignore others too stays, and the status window names
+    // the entries instead of a removal that would change nothing.
+    void ignoreItemRemovesOnlyTheNicksOwnEntry_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QStringList>("entries"); // the ignore list, in its order
+        QTest::addColumn<QString>("command");     // "" when none is run
+        QTest::addColumn<QString>("named");       // the entries the status window names; "" for none
+        for (const auto &[window, item] : {std::pair{"#c", "Ignore2"}, std::pair{"peer", "Ignore1"}}) {
+            QTest::addRow("%s: the nick's own entry", item)
+                << window << item << QStringList{"peer"} << "/Ignore -R peer" << "";
+            QTest::addRow("%s: a mask", item) << window << item << QStringList{"peer!*@*"} << "" << "peer!*@*";
+            QTest::addRow("%s: own entry and masks", item)
+                << window << item << QStringList{"*!*@h.example", "amy", "peer", "p*!u@*"} << ""
+                << "*!*@h.example, peer, p*!u@*";
+        }
+    }
+    void ignoreItemRemovesOnlyTheNicksOwnEntry()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, item);
+        QFETCH(QStringList, entries);
+        QFETCH(QString, command);
+        QFETCH(QString, named);
+        m_form->Settings->EraseSection(m_form->Profile.Name + ".ignore");
+        for (const QString &entry : entries)
+            m_form->Settings->WriteString(m_form->Profile.Name + ".ignore", entry.toStdString(), "<QUERY>");
+        TMDIChild *w = this->window(window.toStdString());
+        QMenu *menu = w->KindMenu();
+        if (w->Kind() == wkChannel) {
+            NickListAdd(w->NickList, "", "peer", "u", "h.example");
+            w->SelectedUser = *NickListFind(w->NickList, "peer");
+            menu = w->UserListMenu();
+        } else {
+            w->User = "u";
+            w->Host = "h.example";
+        }
+        m_form->commands.clear(); // what opening the window asked for
+        run(menu, item);
+        QVERIFY(menu->findChild<QAction *>(item)->isChecked());
+        const std::string status = windowText(*m_form, "Status");
+        if (command.isEmpty()) {
+            QVERIFY(m_form->commands.empty());
+            QVERIFY(status.find(m_form->Profile.Lang(Text::StillIgnoredBy, "peer", named.toStdString()))
+                    != std::string::npos);
+        } else {
+            QCOMPARE(m_form->texts(), std::vector<std::string>{command.toStdString()});
+            QVERIFY(HoldsLiteral(m_form->commands[0], "peer"));
+            QVERIFY(status.find(m_form->Profile.Lang(Text::StillIgnoredBy, "peer", "")) == std::string::npos);
+        }
+    }
+
     void flashingTogglesTheWindowsOption()
     {
         TMDIChild *w = window("#c");

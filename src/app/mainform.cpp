@@ -51,6 +51,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent, const Connec
 
 TMainForm::~TMainForm()
 {
+    SetLockFilter(false); // the application's events no longer reach this window
     // A window destroyed while still shown (the event loop was left without closing it) keeps
     // its geometry all the same.
     if (isVisible() && !m_hiddenSaved)

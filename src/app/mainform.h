@@ -228,8 +228,12 @@ public:
     // Appends a chat window's switch panel at the end of the window bar.
     void AddSwitchPanel(QWidget *panel) override;
     QWidget *SwitchPanelAt(int position) const override; // 0-based, nullptr when absent
-    // Rebuilds the list of open chat windows at the end of the Window menu (before it opens).
+    // Rebuilds the list of open chat windows at the end of the Window menu (before it opens): as
+    // many as the menu holds in one column on the screen; beyond that the first of them and an
+    // item that lists every window (ChooseWindow).
     void UpdateWindowList();
+    // Asks for one of the open chat windows from a list of all of them and shows it.
+    void ChooseWindow();
 
     // Hint commands: a menu item's or button's hint ("tooltip|command", or a command alone) is set
     // with SetControlHint (shared/controlcommand.h), which keeps the command beside the tool tip.
@@ -395,6 +399,8 @@ private:
     std::unique_ptr<Prompts> m_prompts;
     QToolButton *m_scrollLeft = nullptr, *m_scrollRight = nullptr; // WindowBarScroller's arrows
     QAction *m_windowListStart = nullptr; // separator before the list of chat windows
+    // How many items fit below the Window menu's own items on the screen, in one column.
+    int WindowListRoom() const;
     bool m_destroyed = false;
     bool m_attentionAsked = false; // FlashForActivity asked the desktop for attention
     std::string m_onlineTime;      // the online time last given to ShowOnlineTime
@@ -407,6 +413,18 @@ private:
     bool m_hiddenSaved = false;      // FormHide ran since the window was last shown
     bool m_inTray = false;           // minimised and hidden to the tray icon
     bool m_askingToUnlock = false;   // AskToUnlock's question is open
+    // While locked: every input event for the program's windows (the main window and the windows
+    // it owns) is swallowed, however the window came on the screen, but for the tray's menu and
+    // the unlock question; the window is put down again when it comes up. Installed on the
+    // application while locked.
+    QObject *m_lockFilter = nullptr;
+    bool m_unlockAsked = false;      // the unlock question (or its answer) is open
+    void SetLockFilter(bool on);
+    bool LockedInput(QObject *receiver, QEvent *event);
+    // Puts the locked window down again: minimised (or into the tray), as the lock keeps it.
+    void KeepDownWhileLocked();
+    bool m_keepDownPending = false;
+    bool m_shownBehindQt = false;    // reached while hidden into the tray
     bool m_startingUp = false;       // windows made now are not announced as new activity
     std::vector<TMDIChild *> m_chatWindows; // every chat window, closing or not, in creation order
     // By the name in upper case: the first open window of that name in m_chatWindows, and how

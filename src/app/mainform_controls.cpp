@@ -23,7 +23,10 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 void TMainForm::WireControls()
 {
@@ -192,6 +195,124 @@ void TMainForm::RestoreFromTray()
     });
 }
 
+namespace {
+
+// Hands the application's events to the locked main window.
+class LockFilter : public QObject
+{
+public:
+    LockFilter(QObject *parent, std::function<bool(QObject *, QEvent *)> take)
+        : QObject(parent)
+        , m_take(std::move(take))
+    {
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override { return m_take(watched, event); }
+
+private:
+    std::function<bool(QObject *, QEvent *)> m_take;
+};
+
+// Events by which the keyboard, the mouse, a pen or a drop reach a window, or it tells what is
+// under the pointer.
+bool IsInputEvent(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress: case QEvent::KeyRelease: case QEvent::ShortcutOverride: case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: case QEvent::Wheel: case QEvent::ContextMenu:
+    case QEvent::NonClientAreaMouseButtonPress: case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick: case QEvent::NonClientAreaMouseMove:
+    case QEvent::TouchBegin: case QEvent::TouchUpdate: case QEvent::TouchEnd: case QEvent::TouchCancel:
+    case QEvent::TabletPress: case QEvent::TabletRelease: case QEvent::TabletMove:
+    case QEvent::DragEnter: case QEvent::DragMove: case QEvent::Drop:
+    case QEvent::ToolTip: case QEvent::WhatsThis:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void TMainForm::SetLockFilter(bool on)
+{
+    if (on && !m_lockFilter) {
+        m_lockFilter = new LockFilter(this, [this](QObject *receiver, QEvent *event) {
+            return LockedInput(receiver, event);
+        });
+        qApp->installEventFilter(m_lockFilter);
+    } else if (!on && m_lockFilter) {
+        delete m_lockFilter; // leaves the application's filters
+        m_lockFilter = nullptr;
+    }
+}
+
+bool TMainForm::LockedInput(QObject *receiver, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (LockPassword.empty())
+        return false;
+    // Coming up, however it came (another program mapped or raised it): down again.
+    if ((receiver == this || receiver == static_cast<QObject *>(windowHandle()))
+        && (type == QEvent::WindowActivate || type == QEvent::Expose || type == QEvent::Show
+            || type == QEvent::FocusIn)) {
+        KeepDownWhileLocked();
+        return false;
+    }
+    if (!IsInputEvent(type))
+        return false;
+    auto *widget = qobject_cast<QWidget *>(receiver);
+    if (!widget) {
+        // The program's shortcuts (its actions' keys) go to the action, not to a window. A
+        // window of Qt's own (QWindow) hands its input on to the widgets, checked below.
+        return type == QEvent::Shortcut;
+    }
+    QWidget *question = m_unlockAsked ? QApplication::activeModalWidget() : nullptr;
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w == TrayMenu || (question && w == question))
+            return false;
+        if (w == this) {
+            KeepDownWhileLocked();
+            return true;
+        }
+    }
+    return false; // not one of the program's windows (the tray icon's own)
+}
+
+void TMainForm::KeepDownWhileLocked()
+{
+    // Hidden into the tray and yet reached: shown on the screen by another program, behind
+    // Qt's back.
+    if (!isVisible())
+        m_shownBehindQt = true;
+    if (m_keepDownPending)
+        return;
+    m_keepDownPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_keepDownPending = false;
+        const bool behindQt = std::exchange(m_shownBehindQt, false);
+        if (LockPassword.empty() || m_unlockAsked || m_askingToUnlock)
+            return;
+        if (!isVisible()) {
+            if (!behindQt)
+                return; // in the tray: down
+            // Shown again the program's way, minimised, so that the tray takes it back.
+            setWindowState(windowState() | Qt::WindowMinimized);
+            QMainWindow::setVisible(true);
+            QTimer::singleShot(0, this, &TMainForm::HideToTray);
+            return;
+        }
+        if (isMinimized())
+            return;
+        // Without a tray icon to unlock from, showing it asks for the password instead.
+        if (TrayIconVisible())
+            setWindowState(windowState() | Qt::WindowMinimized);
+        else
+            AskToUnlock();
+    });
+}
+
 void TMainForm::ToggleLock()
 {
     std::string password;
@@ -214,18 +335,24 @@ void TMainForm::ToggleLock()
         }
         LockPassword = password;
         LockItem->setChecked(true);
+        SetLockFilter(true);
         setWindowState(windowState() | Qt::WindowMinimized);
         return;
     }
+    // The question and its answer are the only windows of the program that take input now.
     const std::string caption = Profile.Lang(Text::UnlockCaption);
-    if (!prompts().PasswordQuery(caption, Profile.Lang(Text::PasswordPrompt), password))
-        return;
-    if (password != LockPassword) {
+    const bool nested = m_unlockAsked;
+    m_unlockAsked = true;
+    const bool answered = prompts().PasswordQuery(caption, Profile.Lang(Text::PasswordPrompt), password);
+    const bool right = answered && password == LockPassword;
+    if (answered && !right)
         prompts().ShowMessage(Prompts::MessageKind::Warning, caption, Profile.Lang(Text::WrongLockPassword));
+    m_unlockAsked = nested;
+    if (!right)
         return;
-    }
     LockPassword.clear();
     LockItem->setChecked(false);
+    SetLockFilter(false);
     RestoreFromTray();
 }
 
@@ -236,18 +363,9 @@ void TMainForm::changeEvent(QEvent *event)
         return;
     if (!isMinimized())
         ShowOnlineTime(m_onlineTime); // back from the taskbar: the time it missed
-    // While locked the window stays down, whatever asks to show it. Without a tray icon to
-    // unlock from, showing it asks for the password instead.
-    if (!LockPassword.empty() && !isMinimized())
-        QTimer::singleShot(0, this, [this] {
-            // Hidden into the tray is down too (hiding clears the minimised state).
-            if (LockPassword.empty() || isMinimized() || !isVisible())
-                return;
-            if (TrayIconVisible())
-                setWindowState(windowState() | Qt::WindowMinimized);
-            else
-                AskToUnlock();
-        });
+    // While locked the window stays down, whatever asks to show it.
+    if (!LockPassword.empty() && !isMinimized() && isVisible())
+        KeepDownWhileLocked();
     // Minimised with "MinimizeToTray" on, the window goes into the tray, where the desktop has
     // one; elsewhere it stays minimised as usual, so it is never hidden with no way back.
     if (isMinimized() && isVisible() && Profile.ProfileBool("MinimizeToTray") && SystemTrayAvailable())

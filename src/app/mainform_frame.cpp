@@ -6,9 +6,12 @@
 #include "platform/prompts.h"
 #include "shared/controlcommand.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QAction>
 #include <QEvent>
@@ -16,6 +19,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -24,12 +28,15 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -459,6 +466,17 @@ void TMainForm::ScrollWindowBar(int direction)
 
 // ---------------------------------------------------------------- Window menu
 
+int TMainForm::WindowListRoom() const
+{
+    const QScreen *place = screen();
+    const int row = WindowMenu->actionGeometry(MinimizeAllItem).height();
+    if (!place || row <= 0)
+        return std::numeric_limits<int>::max();
+    // One row to spare, for the frame and the place where the menu opens.
+    const int free = place->availableGeometry().height() - WindowMenu->sizeHint().height();
+    return std::max(2, free / row - 1);
+}
+
 void TMainForm::UpdateWindowList()
 {
     const QList<QAction *> actions = WindowMenu->actions();
@@ -469,13 +487,16 @@ void TMainForm::UpdateWindowList()
     }
     const std::vector<TMDIChild *> windows = ChatWindows();
     m_windowListStart->setVisible(!windows.empty());
+    // A list longer than the screen would spread the menu into columns past its edge.
+    const size_t room = static_cast<size_t>(WindowListRoom());
+    const size_t listed = windows.size() > room ? room - 1 : windows.size();
     QMdiSubWindow *active = MdiArea->activeSubWindow();
-    int number = 0;
-    for (TMDIChild *child : windows) {
+    for (size_t i = 0; i < listed; ++i) {
+        TMDIChild *child = windows[i];
         QString caption = child->Caption();
         caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        if (++number <= 9)
-            caption = QStringLiteral("&%1 %2").arg(number).arg(caption);
+        if (i < 9)
+            caption = QStringLiteral("&%1 %2").arg(i + 1).arg(caption);
         QAction *entry = WindowMenu->addAction(caption);
         entry->setCheckable(true);
         entry->setChecked(active && child->SubWindow == active);
@@ -485,6 +506,45 @@ void TMainForm::UpdateWindowList()
                 target->ShowWindow();
         });
     }
+    if (listed < windows.size()) {
+        QAction *more = WindowMenu->addAction(toQ(Profile.Lang(Text::MoreWindows)));
+        more->setObjectName(QStringLiteral("MoreWindows"));
+        connect(more, &QAction::triggered, this, &TMainForm::ChooseWindow);
+    }
+}
+
+void TMainForm::ChooseWindow()
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("WindowList"));
+    dialog.setWindowTitle(toQ(Profile.Lang(Text::ChooseWindowCaption)));
+    auto *list = new QListWidget(&dialog);
+    list->setObjectName(QStringLiteral("Windows"));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+
+    std::vector<QPointer<TMDIChild>> windows;
+    QMdiSubWindow *active = MdiArea->activeSubWindow();
+    for (TMDIChild *child : ChatWindows()) {
+        list->addItem(child->Caption());
+        if (active && child->SubWindow == active)
+            list->setCurrentRow(list->count() - 1);
+        windows.emplace_back(child);
+    }
+    if (list->currentRow() < 0)
+        list->setCurrentRow(0);
+    dialog.resize(420, 360);
+    if (prompts().RunDialog(dialog) != QDialog::Accepted)
+        return;
+    // A window may have closed while the list was open.
+    const int row = list->currentRow();
+    if (row >= 0 && static_cast<size_t>(row) < windows.size() && windows[row])
+        windows[row]->ShowWindow();
 }
 
 // ---------------------------------------------------------------- tray icon

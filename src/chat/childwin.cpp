@@ -452,8 +452,7 @@ void TMDIChild::InitChannel(const std::string &channel)
         TRedrawGuard lock(m_ui);
         ApplySettings();
     }
-    if (m_profile.ProfileInteger("PreloadLog") != 0)
-        LoadLogTail();
+    OpenLogSession();
     SetActivity(true);
 }
 
@@ -474,8 +473,7 @@ void TMDIChild::InitQuery(const std::string &nick)
     HeldQuery held;
     const bool hasHeld = m_connection.HeldQueries.Take(nick, held);
     const bool sameLog = hasHeld && held.LogStart >= 0 && held.LogPath == LogPath();
-    if (m_profile.ProfileInteger("PreloadLog") != 0)
-        LoadLogTail(sameLog ? held.LogStart : -1, !sameLog || held.Stamp.empty());
+    OpenLogSession(sameLog ? held.LogStart : -1, !sameLog || held.Stamp.empty(), sameLog);
     if (hasHeld)
         ShowHeldLines(held, true);
     SetActivity(true);
@@ -536,8 +534,7 @@ void TMDIChild::InitDccChat(const std::string &name)
     InputButtonPanel->show();
     FollowFlashSetting(true);
     ApplySettings();
-    if (m_profile.ProfileInteger("PreloadLog") != 0)
-        LoadLogTail();
+    OpenLogSession();
     SetActivity(true);
 }
 

@@ -7,6 +7,7 @@
 #include "shared/palette.h"
 #include "shared/settingsstore.h"
 
+#include <QDateTime>
 #include <QFont>
 #include <QIcon>
 #include <QPointer>
@@ -140,6 +141,10 @@ public:
     // logEnd: where the preload ends in the file (-1: its end); without stamp the session stamp
     // is neither shown nor written (held lines bring the one the log has).
     void LoadLogTail(long long logEnd = -1, bool stamp = true);
+    // The log's start when the window opens: the preload (where the profile asks for one), and
+    // whether the log has begun this session (logging on, or logged is set: held lines were
+    // written). A log that begins later, when logging comes on, gets its session stamp then.
+    void OpenLogSession(long long logEnd = -1, bool stamp = true, bool logged = false);
     void AppendLog();
     void LogLine(const std::string &shown);
     // While the window logs: writes the lines it still shows that came while "Logging" was off,
@@ -154,8 +159,11 @@ public:
     std::string LogPath() const;
     // The log file of a window called name.
     static std::string LogPathOf(const ProfileSettings &profile, const std::string &name);
-    // The lines a window writes to its log when it opens (after the preload): the session stamp.
-    static std::vector<std::string> SessionStamp(const ProfileSettings &profile);
+    // The lines a window writes to its log when it opens (after the preload): the session stamp,
+    // dated at.
+    static std::vector<std::string> SessionStamp(const ProfileSettings &profile, const QDateTime &at);
+    // The wall clock of time stamps and session stamps.
+    static std::function<QDateTime()> Now;
 
     // ---------------------------------------------------------------- text view
     // Appends one line to the text view: time stamp, formatting codes, highlights, links,
@@ -166,6 +174,9 @@ public:
     // dropped, the time stamp where the profile wants one, the formatting codes kept only where
     // colours are on (a preloaded line gets neither).
     static std::string LineAsShown(const ProfileSettings &profile, const std::string &input, bool preloading);
+    // The same with the time stamp of the time at (nullptr: now).
+    static std::string LineAsShown(const ProfileSettings &profile, const std::string &input, bool preloading,
+                                   const QTime *at);
     // The colour of a shown line: the highlight colour where it holds a word of the highlight list
     // or the own nick (where the profile marks it). With announce, a highlight while the program
     // is in the background beeps and shows a balloon, where the profile flashes on highlights.
@@ -332,6 +343,12 @@ public:
     QMenu *UserListMenu(); // the nick list's menu
     void querymenuPopup();
     void userlistmenuPopup();
+    // The Ignore item of the query and nick-list menus: "/Ignore" with the nick while it is not
+    // ignored (ignored: how the item was checked when the menu opened). An ignored nick is
+    // taken off the list ("/Ignore -R") only where its own entry is all that ignores it; an entry
+    // that may ignore others too (a mask) is left to the user, and the status window names the
+    // entries that ignore the nick.
+    void IgnoreItemClick(bool ignored, const std::string &nick, const std::string &user, const std::string &host);
     // Adds the window's name to the profile's favourites (the favourites button).
     void favclick();
     // Offers each file to the window's partner (or its own name) with "/DCC SEND", in order.
@@ -371,6 +388,8 @@ private:
     // the window's own): offsets from the first, begin and end.
     int m_unloggedLines = 0;
     std::vector<std::pair<int, int>> m_notToLog;
+    QDateTime m_unloggedSince;      // when the first of them was shown
+    bool m_logStarted = false;      // the log has begun this session (its stamp, where it has one, written)
     // Trims the unlogged end to what the view still holds (it drops its oldest lines at its
     // bound, and all of them when cleared).
     void TrimUnlogged();
@@ -378,6 +397,9 @@ private:
     void NoteLineNotToLog();
     bool LogsLines() const;
     ChatLog &OpenLog();
+    // The log, begun where it has not begun yet: when the profile preloads logs, with the session
+    // stamp that a window opened with logging on writes, dated by the first line written.
+    ChatLog &StartLog(const QDateTime &firstLine);
     void FormCreate();
     void CreateSwitchButton();
     // Makes the topic line with the favourites and channel-modes buttons and the mode menu (a

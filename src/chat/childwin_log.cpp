@@ -16,15 +16,16 @@
 namespace {
 
 // The date and the time as the system writes them, for the open and close stamps.
-std::pair<std::string, std::string> StampNow()
+std::pair<std::string, std::string> StampOf(const QDateTime &at)
 {
     const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    return {fromQ(locale.toString(now.date(), QLocale::ShortFormat)),
-            fromQ(locale.toString(now.time(), QLocale::ShortFormat))};
+    return {fromQ(locale.toString(at.date(), QLocale::ShortFormat)),
+            fromQ(locale.toString(at.time(), QLocale::ShortFormat))};
 }
 
 } // namespace
+
+std::function<QDateTime()> TMDIChild::Now = [] { return QDateTime::currentDateTime(); };
 
 std::string TMDIChild::LogPathOf(const ProfileSettings &profile, const std::string &name)
 {
@@ -54,6 +55,19 @@ ChatLog &TMDIChild::OpenLog()
     return *m_log;
 }
 
+ChatLog &TMDIChild::StartLog(const QDateTime &firstLine)
+{
+    ChatLog &log = OpenLog();
+    if (m_logStarted)
+        return log;
+    m_logStarted = true;
+    const QTime at = firstLine.time();
+    if (m_profile.ProfileInteger("PreloadLog") != 0)
+        for (const std::string &line : SessionStamp(m_profile, firstLine))
+            log.Append(LineAsShown(m_profile, line, false, &at));
+    return log;
+}
+
 void TMDIChild::LogLine(const std::string &shown)
 {
     if (m_logEnded || PreloadingLog)
@@ -61,11 +75,13 @@ void TMDIChild::LogLine(const std::string &shown)
     if (!LogsLines()) {
         // The line is about to be shown: it and the unlogged lines before it.
         TrimUnlogged();
+        if (m_unloggedLines == 0)
+            m_unloggedSince = Now();
         ++m_unloggedLines;
         return;
     }
     LogShownLines();
-    OpenLog().Append(shown);
+    (m_logStarted ? OpenLog() : StartLog(Now())).Append(shown);
 }
 
 void TMDIChild::TrimUnlogged()
@@ -112,7 +128,7 @@ void TMDIChild::LogShownLines()
         if (stretch != notToLog.end() && offset >= stretch->first)
             continue;
         if (!log)
-            log = &OpenLog();
+            log = &StartLog(m_unloggedSince);
         log->Append(TextView->LineBytes(first + offset));
     }
 }
@@ -132,19 +148,32 @@ void TMDIChild::LoadLogTail(long long logEnd, bool stamp)
     PreloadingLog = false;
     if (!stamp)
         return;
-    for (const std::string &line : SessionStamp(m_profile))
+    for (const std::string &line : SessionStamp(m_profile, Now()))
         AddLine(line, m_profile.NamedColor("System"), true, true);
 }
 
-std::vector<std::string> TMDIChild::SessionStamp(const ProfileSettings &profile)
+void TMDIChild::OpenLogSession(long long logEnd, bool stamp, bool logged)
 {
-    const auto [date, time] = StampNow();
+    m_logStarted = logged || LogsLines();
+    if (m_profile.ProfileInteger("PreloadLog") != 0)
+        LoadLogTail(logEnd, stamp);
+    // Not logging: the stamp just shown is not the log's. The log gets its own when it begins,
+    // dated by its first line.
+    if (!m_logStarted) {
+        m_unloggedLines = 0;
+        m_notToLog.clear();
+    }
+}
+
+std::vector<std::string> TMDIChild::SessionStamp(const ProfileSettings &profile, const QDateTime &at)
+{
+    const auto [date, time] = StampOf(at);
     return {profile.Lang(Text::SessionStarted, date, time), std::string()};
 }
 
 void TMDIChild::AppendLog()
 {
-    const auto [date, time] = StampNow();
+    const auto [date, time] = StampOf(Now());
     AddLine("", m_profile.NamedColor("System"), true, true);
     AddLine(m_profile.Lang(Text::SessionClosed, date, time), m_profile.NamedColor("System"), true, true);
     // The stamp is the log's last line: a line shown while the window goes is not logged.

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 
@@ -89,13 +90,22 @@ void TMDIChild::MakeMenus()
     item(channelmenu, "Part1", "Part", [W] { return "/Part " + W(); });
     connect(channelmenu, &QMenu::aboutToShow, this, [this] { ChannelFlashing->setChecked(FlashOnActivity); });
 
+    // The nick's ignore item: what it runs depends on the entries that ignore the nick.
+    auto ignoreItem = [this](QMenu *parent, const char *name, std::function<void(bool)> click) {
+        QAction *a = parent->addAction(QStringLiteral("Ignore"));
+        a->setObjectName(QLatin1String(name));
+        KeepPopupCheck(a);
+        connect(a, &QAction::triggered, this, [a, click] { Guarded("menu", [&] { click(a->isChecked()); }); });
+        return a;
+    };
+
     querymenu = menu("querymenu");
     item(querymenu, "WhoIs1", "WhoIs", [W] { return "/Whois " + W(); });
     QueryInviteMenu = querymenu->addMenu(QStringLiteral("Invite to"));
     QueryInviteMenu->setObjectName(QStringLiteral("Inviteto2"));
     querymenu->addSeparator();
-    QueryIgnore = item(querymenu, "Ignore1", "Ignore",
-                       [this, T] { return (QueryIgnore->isChecked() ? "/Ignore -R " : "/Ignore ") + T(); }, true);
+    QueryIgnore = ignoreItem(querymenu, "Ignore1",
+                             [this](bool ignored) { IgnoreItemClick(ignored, TargetNick, User, Host); });
     QueryNotify = item(querymenu, "Notify2", "Notify",
                        [this, T] { return (QueryNotify->isChecked() ? "/Notify -R " : "/Notify ") + T(); }, true);
     querymenu->addSeparator();
@@ -128,8 +138,9 @@ void TMDIChild::MakeMenus()
     item(userlistmenu, "Kick1", "Kick", [W, N] { return "/Kick " + W() + " " + N(); });
     item(userlistmenu, "Ban1", "Kickban", [W, N] { return "/KICKBAN " + W() + " " + N(); });
     userlistmenu->addSeparator();
-    NickIgnore = item(userlistmenu, "Ignore2", "Ignore",
-                      [this, N] { return (NickIgnore->isChecked() ? "/Ignore -R " : "/Ignore ") + N(); }, true);
+    NickIgnore = ignoreItem(userlistmenu, "Ignore2", [this](bool ignored) {
+        IgnoreItemClick(ignored, SelectedUser.Nick, SelectedUser.User, SelectedUser.Host);
+    });
     NickNotify = item(userlistmenu, "Notify1", "Notify",
                       [this, N] { return (NickNotify->isChecked() ? "/Notify -R " : "/Notify ") + N(); }, true);
     userlistmenu->addSeparator();
@@ -242,6 +253,24 @@ void TMDIChild::userlistmenuPopup()
 
     NickIgnore->setChecked(m_connection.IsIgnored(nick, SelectedUser.User, SelectedUser.Host, "ANY"));
     NickNotify->setChecked(m_connection.IsNotifyNick(nick));
+}
+
+void TMDIChild::IgnoreItemClick(bool ignored, const std::string &nick, const std::string &user,
+                                const std::string &host)
+{
+    if (!ignored) {
+        m_ui.ProcessCommand("/Ignore " + Lit(nick));
+        return;
+    }
+    const std::vector<std::string> entries = m_connection.IgnoringEntries(nick, user, host);
+    if (std::all_of(entries.begin(), entries.end(), [&nick](const std::string &e) { return SameText(e, nick); })) {
+        m_ui.ProcessCommand("/Ignore -R " + Lit(nick));
+        return;
+    }
+    std::string named;
+    for (const std::string &entry : entries)
+        named += (named.empty() ? "" : ", ") + entry;
+    m_ui.ShowStatus(m_profile.Lang(Text::StillIgnoredBy, nick, named), m_profile.NamedColor("Error"));
 }
 
 void TMDIChild::favclick()

@@ -139,12 +139,15 @@ void TMDIChild::TakeTextOf(TMDIChild &other)
     other.TrimUnlogged();
     TrimUnlogged();
     if (other.m_unloggedLines == moved) {
+        if (m_unloggedLines == 0)
+            m_unloggedSince = other.m_unloggedSince;
         for (const auto &[begin, end] : other.m_notToLog)
             m_notToLog.emplace_back(begin + m_unloggedLines, end + m_unloggedLines);
         m_unloggedLines += moved;
     } else {
         m_unloggedLines = other.m_unloggedLines;
         m_notToLog = std::move(other.m_notToLog);
+        m_unloggedSince = other.m_unloggedSince;
     }
     other.m_unloggedLines = 0;
     other.m_notToLog.clear();
@@ -233,6 +236,12 @@ void TMDIChild::ScrollToEnd()
 
 std::string TMDIChild::LineAsShown(const ProfileSettings &profileSettings, const std::string &input, bool preloading)
 {
+    return LineAsShown(profileSettings, input, preloading, nullptr);
+}
+
+std::string TMDIChild::LineAsShown(const ProfileSettings &profileSettings, const std::string &input, bool preloading,
+                                   const QTime *at)
+{
     const SettingsStore &settings = *profileSettings.Store();
     const std::string &profile = profileSettings.Name;
     // Only the program marks links: link bytes that came with the text are dropped, and so are
@@ -244,9 +253,9 @@ std::string TMDIChild::LineAsShown(const ProfileSettings &profileSettings, const
             text += c;
 
     if (!preloading && settings.ReadBool(profile, "TimeStamps", false)) {
-        const QTime now = QTime::currentTime();
+        const QTime time = at ? *at : Now().time();
         char stamp[16];
-        std::snprintf(stamp, sizeof stamp, "%2.2d:%2.2d ", now.hour(), now.minute());
+        std::snprintf(stamp, sizeof stamp, "%2.2d:%2.2d ", time.hour(), time.minute());
         text.insert(0, stamp);
     }
 

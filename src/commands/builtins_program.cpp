@@ -16,10 +16,8 @@
 #include "shared/textcodec.h"
 #include "shared/texts.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
-#include <QLocale>
 #include <QPrinter>
 #include <QThread>
 #include <QTimer>
@@ -147,13 +145,8 @@ void ProgramCommands::CmdClear(const CommandCall &call)
         return;
     window->ClearText();
     window->PreloadedLines = 0;
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    const TColor colour = m_profile.NamedColor("System");
-    window->AddLine(m_profile.Lang(Text::SessionStarted, fromQ(locale.toString(now.date(), QLocale::ShortFormat)),
-                         fromQ(locale.toString(now.time(), QLocale::ShortFormat))),
-                    colour, true, true);
-    window->AddLine("", colour, true, true);
+    for (const std::string &line : TMDIChild::SessionStamp(m_profile, TMDIChild::Now()))
+        window->AddLine(line, m_profile.NamedColor("System"), true, true);
 }
 
 void ProgramCommands::CmdExec(const CommandCall &call)

@@ -158,7 +158,7 @@ void AppendToLog(TServerConnection &form, const std::string &path, const std::ve
 std::vector<std::string> TServerConnection::SessionStampAsShown() const
 {
     std::vector<std::string> stamp;
-    for (const std::string &line : TMDIChild::SessionStamp(Profile))
+    for (const std::string &line : TMDIChild::SessionStamp(Profile, TMDIChild::Now()))
         stamp.push_back(TMDIChild::LineAsShown(Profile, line, false));
     return stamp;
 }
@@ -255,24 +255,46 @@ void TServerConnection::MoveHeldLines(const std::string &nick, const std::string
     if (HeldQuery *held = HeldQueries.Rename(nick, newNick))
         LogHeldLines(*held, newNick);
 }
+namespace {
+
+// Walks the entries of the profile's ignore list that match the nick, in the list's order, with
+// their kinds, until take says so; returns whether it did.
+template <class Take>
+bool FindIgnoreEntry(const ProfileSettings &profile, const std::string &nick, const std::string &user,
+                     const std::string &host, Take take)
+{
+    const SettingsStore *settings = profile.Store();
+    if (!settings)
+        return false;
+    const std::string section = profile.Name + ".ignore";
+    for (const std::string &mask : settings->ReadSection(section))
+        if (MaskMatch(nick, user, host, mask) && take(mask, settings->ReadSetting(section, mask)))
+            return true;
+    return false;
+}
+
+} // namespace
 
 bool TServerConnection::IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
                           const std::string &kind)
 {
-    const SettingsStore *settings = Profile.Store();
-    if (!settings || kind.empty())
+    if (kind.empty())
         return false;
-    const std::string section = Profile.Name + ".ignore";
-    for (const std::string &mask : settings->ReadSection(section)) {
-        if (!MaskMatch(nick, user, host, mask))
-            continue;
-        const std::string kinds = settings->ReadSetting(section, mask);
-        if (kinds.find(kind) != std::string::npos)
-            return true;
-        if (kind == "ANY" && !kinds.empty())
-            return true;
-    }
-    return false;
+    return FindIgnoreEntry(Profile, nick, user, host, [&kind](const std::string &, const std::string &kinds) {
+        return kinds.find(kind) != std::string::npos || (kind == "ANY" && !kinds.empty());
+    });
+}
+
+std::vector<std::string> TServerConnection::IgnoringEntries(const std::string &nick, const std::string &user,
+                                                            const std::string &host) const
+{
+    std::vector<std::string> entries;
+    FindIgnoreEntry(Profile, nick, user, host, [&entries](const std::string &mask, const std::string &kinds) {
+        if (!kinds.empty())
+            entries.push_back(mask);
+        return false;
+    });
+    return entries;
 }
 
 namespace {

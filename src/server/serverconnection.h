@@ -530,6 +530,9 @@ public:
     void OnNotice(const ServerLine &line);
     bool IsIgnored(const std::string &nick, const std::string &user, const std::string &host,
                    const std::string &kind);
+    // The entries of the ignore list (nicks and masks) that ignore the nick, of any kind.
+    std::vector<std::string> IgnoringEntries(const std::string &nick, const std::string &user,
+                                             const std::string &host) const;
     // The CTCP flood guard: the hosts whose requests are dropped for now, and the budget of all
     // hosts together (server/ctcpguard.h). Kept for the run, not emptied by a reconnect.
     CtcpFloodGuard CtcpIgnoredHosts; // on the SteadyMs clock

@@ -225,4 +225,7 @@ enum class Text : int {
     ListEntriesDropped = 540,
     ChannelListFull = 541,
     WhoListFull = 542,
+    StillIgnoredBy = 560,
+    MoreWindows = 561,
+    ChooseWindowCaption = 562,
 };
