@@ -4,6 +4,7 @@
 // server), line ends inside a line, the debug echo, and sending without a connection.
 #include "app/mainform.h"
 #include "chat/childwin.h"
+#include "chat/nicklist.h"
 #include "net/wsocket.h"
 #include "shared/language.h"
 #include "shared/texts.h"
@@ -354,22 +355,34 @@ private Q_SLOTS:
     }
 
     // Automatic away (with a nick change) waits behind a paste, and the user comes back after
-    // none, one or both of its lines have left: on the wire the user ends present under the own
-    // nick, as the client shows. Away lines that still wait are taken back; when none had left,
-    // nothing needs undoing.
+    // none, one or both of its lines have left, before or after the server answered the nick
+    // change: on the wire the user ends present under the own nick, and once the server has
+    // answered every nick change the client shows the same. Away lines that still wait are taken
+    // back; when none had left, nothing needs undoing.
     void comingBackWhileAutomaticAwayWaits_data()
     {
+        QTest::addColumn<bool>("nickChange"); // the profile changes the nick while away
         QTest::addColumn<int>("left"); // away lines that left before the return
+        QTest::addColumn<bool>("answered"); // the server answered the nick change before the return
         QTest::addColumn<QStringList>("wire"); // the nick and away lines that went out, in order
-        QTest::newRow("none left") << 0 << QStringList{};
-        QTest::newRow("the nick change left") << 1 << QStringList{"NICK me_away", "AWAY", "NICK me"};
-        QTest::newRow("both left") << 2 << QStringList{"NICK me_away", "AWAY :Away", "AWAY", "NICK me"};
+        QTest::newRow("none left") << true << 0 << false << QStringList{};
+        QTest::newRow("the nick change left, answered")
+            << true << 1 << true << QStringList{"NICK me_away", "AWAY", "NICK me"};
+        QTest::newRow("the nick change left, not answered")
+            << true << 1 << false << QStringList{"NICK me_away", "AWAY", "NICK me"};
+        QTest::newRow("both left, answered")
+            << true << 2 << true << QStringList{"NICK me_away", "AWAY :Away", "AWAY", "NICK me"};
+        QTest::newRow("both left, not answered")
+            << true << 2 << false << QStringList{"NICK me_away", "AWAY :Away", "AWAY", "NICK me"};
+        QTest::newRow("without a nick change") << false << 1 << false << QStringList{"AWAY :Away", "AWAY"};
     }
     void comingBackWhileAutomaticAwayWaits()
     {
+        QFETCH(bool, nickChange);
         QFETCH(int, left);
+        QFETCH(bool, answered);
         QFETCH(QStringList, wire);
-        m_form->Settings->WriteBool("Default", "ChangeNickOnAway", true);
+        m_form->Settings->WriteBool("Default", "ChangeNickOnAway", nickChange);
         m_form->Settings->WriteString("Default", "ChangeNickTo", "<me_away>");
         behindSession(false);
         TServerConnection &connection = m_form->Connection;
@@ -379,26 +392,45 @@ private Q_SLOTS:
         std::vector<std::string> awayLines;
         std::copy_if(connection.SendQueue.begin(), connection.SendQueue.end(), std::back_inserter(awayLines),
                      [](const std::string &line) { return line.starts_with("NICK ") || line.starts_with("AWAY "); });
-        QCOMPARE(awayLines.size(), size_t(2));
-        // The paste goes out, then as many of the away lines as the row says; the server confirms
-        // the nick change.
+        QCOMPARE(int(awayLines.size()), nickChange ? 2 : 1);
+        // The paste goes out, then as many of the away lines as the row says.
         const auto waiting = [&](const std::string &line) { return timesQueued(line) > 0; };
-        while (int(std::count_if(awayLines.begin(), awayLines.end(), waiting)) > 2 - left) {
+        while (int(std::count_if(awayLines.begin(), awayLines.end(), waiting)) > int(awayLines.size()) - left) {
             connection.SentBytes = connection.SendBudget(); // one line leaves
             connection.SendLine(std::string());
         }
-        if (left > 0)
-            connection.DispatchServerLine(":me!u@h NICK me_away");
+        // The server answers each nick change in turn, as it takes them.
+        std::string serverNick = "me";
+        int answers = 0;
+        const auto answerNickChanges = [&](const QList<QByteArray> &lines) {
+            QStringList nicks;
+            for (const QByteArray &line : lines)
+                if (line.startsWith("NICK "))
+                    nicks << QString::fromUtf8(line.mid(5).trimmed());
+            for (; answers < nicks.size(); ++answers) {
+                connection.DispatchServerLine(":" + serverNick + "!u@h NICK " + nicks[answers].toStdString());
+                serverNick = nicks[answers].toStdString();
+            }
+        };
+        if (answered)
+            answerNickChanges(linesUpToMarker(from));
 
         m_form->ProcessCommand("/AWAY");
         QVERIFY(!connection.IsAway);
         for (int tick = 0; tick < 100 && !connection.SendQueue.empty(); ++tick)
             connection.SentBytes = 0, connection.SendLine(std::string());
+        const QList<QByteArray> lines = linesUpToMarker(from);
         QStringList sent;
-        for (const QByteArray &line : linesUpToMarker(from))
+        for (const QByteArray &line : lines)
             if (line.startsWith("NICK") || line.startsWith("AWAY"))
                 sent << QString::fromUtf8(line.trimmed());
         QCOMPARE(sent, wire);
+        answerNickChanges(lines);
+        QCOMPARE(serverNick, std::string("me"));
+        QCOMPARE(connection.CurrentNick, std::string("me"));
+        QVERIFY(!connection.IsAway);
+        QVERIFY(NickListFind(findWindow(*m_form, "#c")->NickList, "me"));
+        QVERIFY(!NickListFind(findWindow(*m_form, "#c")->NickList, "me_away"));
     }
 
     // The lag probe's away reply is due from the moment the probe leaves the queue, and only when

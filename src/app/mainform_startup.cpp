@@ -146,6 +146,9 @@ void TMainForm::ResetToDisconnected()
     UpdateTransfers();
 
     Connection.IsAway = false;
+    // Nothing of an away is left to take back or undo.
+    Connection.AwayLinesQueued.clear();
+    Connection.AwayNickChanged = false;
     WhoisCapture = false;
     Connection.UserModes.clear();
     for (QAction *item : {InvisibleItem, WallopsItem, ServerNoticesItem, AwayItem})

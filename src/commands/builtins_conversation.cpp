@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 // ---------------------------------------------------------------- text rules
 
@@ -479,6 +480,7 @@ void ConversationCommands::CmdAway(const CommandCall &call)
         // An empty away nick would make "/NICK" ask for one: no nick change then.
         if (m_profile.ProfileBool("ChangeNickOnAway") && !m_connection.IsAway && !m_connection.AwayNick.empty()) {
             m_connection.SavedNick = m_connection.CurrentNick;
+            m_connection.AwayNickChanged = true;
             m_windows.ProcessCommand("/NICK " + CommandText::Literal(m_connection.AwayNick));
         }
         // Away only once the line was queued: a dropped one is tried again (automatic away on
@@ -493,10 +495,16 @@ void ConversationCommands::CmdAway(const CommandCall &call)
     m_host.ShowAwayChecked(false);
     // Automatic away whose lines all still wait is taken back whole: the server never learns of
     // it, and the nick never changed. Otherwise what still waits is taken back and the rest undone.
+    const bool automatic = !m_connection.AwayLinesQueued.empty();
+    const bool nickChanged = std::exchange(m_connection.AwayNickChanged, false);
     if (m_connection.TakeBackAwayLines())
         return;
     m_connection.SendRaw("AWAY");
-    if (!m_connection.SavedNick.empty() && m_connection.SavedNick != m_connection.CurrentNick)
+    // Automatic away's nick change left before its away line, so it has gone out; the server may
+    // not have answered it yet (CurrentNick is still the own nick), and its answer would leave the
+    // user under the away nick. The nick change back goes out after it all the same.
+    const bool awayNickOut = automatic && nickChanged;
+    if (!m_connection.SavedNick.empty() && (m_connection.SavedNick != m_connection.CurrentNick || awayNickOut))
         m_windows.ProcessCommand("/NICK " + CommandText::Literal(m_connection.SavedNick));
 }
 

@@ -99,6 +99,10 @@ public:
     // The lines of automatic away (its nick change and AWAY) as they were queued, to take them
     // back while they still wait (TakeBackAwayLines).
     std::vector<std::string> AwayLinesQueued;
+    // An away has changed the nick (queued its nick change) and the way back has not changed it
+    // back yet. The way back from automatic away goes by this, not by CurrentNick: its nick change
+    // may have left the queue without the server's answer yet.
+    bool AwayNickChanged = false;
     double OnlineSeconds = 0; // seconds online (the main timer's clock), 0 at each login
     std::vector<std::string> HeldLines, ModeNames, ListModes;
     // Nicks without case, each once, in sorted order.
