@@ -359,25 +359,32 @@ private Q_SLOTS:
     // change: on the wire the user ends present under the own nick, and once the server has
     // answered every nick change the client shows the same. Away lines that still wait are taken
     // back; when none had left, nothing needs undoing.
-    void comingBackWhileAutomaticAwayWaits_data()
+    void comingBackWhileAwayWaits_data()
     {
+        QTest::addColumn<bool>("manual"); // the user's own /AWAY instead of automatic away
         QTest::addColumn<bool>("nickChange"); // the profile changes the nick while away
         QTest::addColumn<int>("left"); // away lines that left before the return
         QTest::addColumn<bool>("answered"); // the server answered the nick change before the return
         QTest::addColumn<QStringList>("wire"); // the nick and away lines that went out, in order
-        QTest::newRow("none left") << true << 0 << false << QStringList{};
+        QTest::newRow("none left") << false << true << 0 << false << QStringList{};
         QTest::newRow("the nick change left, answered")
-            << true << 1 << true << QStringList{"NICK me_away", "AWAY", "NICK me"};
+            << false << true << 1 << true << QStringList{"NICK me_away", "AWAY", "NICK me"};
         QTest::newRow("the nick change left, not answered")
-            << true << 1 << false << QStringList{"NICK me_away", "AWAY", "NICK me"};
+            << false << true << 1 << false << QStringList{"NICK me_away", "AWAY", "NICK me"};
         QTest::newRow("both left, answered")
-            << true << 2 << true << QStringList{"NICK me_away", "AWAY :Away", "AWAY", "NICK me"};
+            << false << true << 2 << true << QStringList{"NICK me_away", "AWAY :Away", "AWAY", "NICK me"};
         QTest::newRow("both left, not answered")
-            << true << 2 << false << QStringList{"NICK me_away", "AWAY :Away", "AWAY", "NICK me"};
-        QTest::newRow("without a nick change") << false << 1 << false << QStringList{"AWAY :Away", "AWAY"};
+            << false << true << 2 << false << QStringList{"NICK me_away", "AWAY :Away", "AWAY", "NICK me"};
+        QTest::newRow("without a nick change") << false << false << 1 << false << QStringList{"AWAY :Away", "AWAY"};
+        // The user's own away: its lines are the user's and wait in turn; the way back goes after.
+        QTest::newRow("own away, the nick change left, not answered")
+            << true << true << 1 << false << QStringList{"NICK me_away", "AWAY :gone", "AWAY", "NICK me"};
+        QTest::newRow("own away, both left, not answered")
+            << true << true << 2 << false << QStringList{"NICK me_away", "AWAY :gone", "AWAY", "NICK me"};
     }
-    void comingBackWhileAutomaticAwayWaits()
+    void comingBackWhileAwayWaits()
     {
+        QFETCH(bool, manual);
         QFETCH(bool, nickChange);
         QFETCH(int, left);
         QFETCH(bool, answered);
@@ -387,7 +394,10 @@ private Q_SLOTS:
         behindSession(false);
         TServerConnection &connection = m_form->Connection;
         const qsizetype from = m_server->lines().size();
-        step("away");
+        if (manual)
+            m_form->ProcessCommand("/AWAY gone");
+        else
+            step("away");
         QVERIFY(connection.IsAway);
         std::vector<std::string> awayLines;
         std::copy_if(connection.SendQueue.begin(), connection.SendQueue.end(), std::back_inserter(awayLines),

@@ -495,16 +495,15 @@ void ConversationCommands::CmdAway(const CommandCall &call)
     m_host.ShowAwayChecked(false);
     // Automatic away whose lines all still wait is taken back whole: the server never learns of
     // it, and the nick never changed. Otherwise what still waits is taken back and the rest undone.
-    const bool automatic = !m_connection.AwayLinesQueued.empty();
     const bool nickChanged = std::exchange(m_connection.AwayNickChanged, false);
     if (m_connection.TakeBackAwayLines())
         return;
     m_connection.SendRaw("AWAY");
-    // Automatic away's nick change left before its away line, so it has gone out; the server may
-    // not have answered it yet (CurrentNick is still the own nick), and its answer would leave the
-    // user under the away nick. The nick change back goes out after it all the same.
-    const bool awayNickOut = automatic && nickChanged;
-    if (!m_connection.SavedNick.empty() && (m_connection.SavedNick != m_connection.CurrentNick || awayNickOut))
+    // The away's nick change has gone out (automatic away's left before its away line) or waits
+    // ahead of these lines; the server may not have answered it yet (CurrentNick is still the own
+    // nick), and its answer would leave the user under the away nick. The nick change back goes
+    // out after it all the same.
+    if (!m_connection.SavedNick.empty() && (m_connection.SavedNick != m_connection.CurrentNick || nickChanged))
         m_windows.ProcessCommand("/NICK " + CommandText::Literal(m_connection.SavedNick));
 }
 
