@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
@@ -99,12 +100,7 @@ void TMainForm::ResetToDisconnected()
     // Closing the socket or a window below may lead back here; the reset runs once.
     if (m_resettingToDisconnected)
         return;
-    m_resettingToDisconnected = true;
-    struct Done
-    {
-        bool &flag;
-        ~Done() { flag = false; }
-    } done{m_resettingToDisconnected};
+    const QScopedValueRollback<bool> resetting(m_resettingToDisconnected, true);
 
     Connection.WatchedNicks.clear();
     Connection.HeldLines.clear();

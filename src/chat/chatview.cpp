@@ -820,11 +820,16 @@ void TChatView::UpdateScrollRange()
         m_topRow = m_endRow;
         viewport()->update();
     }
-    m_atEnd = m_top > m_endLine || (m_top == m_endLine && m_topRow >= m_endRow);
+    m_atEnd = TopAtEnd();
     // Lines after the last one drawn may now be on screen.
     if (m_lastShown + 1 >= m_rangeLines || count < m_rangeLines)
         viewport()->update();
     m_rangeLines = count;
+}
+
+bool TChatView::TopAtEnd() const
+{
+    return m_top > m_endLine || (m_top == m_endLine && m_topRow >= m_endRow);
 }
 
 void TChatView::ScrollToEnd()
@@ -932,7 +937,7 @@ void TChatView::scrollContentsBy(int, int)
     if (bar->value() != m_top) {
         m_top = bar->value();
         m_topRow = m_top >= bar->maximum() && m_top == m_endLine ? m_endRow : 0;
-        m_atEnd = m_top > m_endLine || (m_top == m_endLine && m_topRow >= m_endRow);
+        m_atEnd = TopAtEnd();
     }
     viewport()->update();
 }

@@ -214,6 +214,8 @@ private:
     Layout &LayoutOf(int index) const;
     qreal LayOut(QTextLayout &layout, qreal width, qreal left) const;
     void DropLayouts();
+    // Whether the top line and row are at the end, as the lines are laid out now.
+    bool TopAtEnd() const;
     // Drops the layouts that neither this pass nor the one before needed (the screen and the
     // last page), when there are more than a view keeps or when all views' layouts are too many.
     void TrimLayouts(bool always = false) const;

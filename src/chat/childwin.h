@@ -172,11 +172,10 @@ public:
     // The steps of AddLine, for lines that were held back from a window that did not exist yet.
     // The line as a window of the profile shows and logs it: the bytes the view cannot show
     // dropped, the time stamp where the profile wants one, the formatting codes kept only where
-    // colours are on (a preloaded line gets neither).
-    static std::string LineAsShown(const ProfileSettings &profile, const std::string &input, bool preloading);
-    // The same with the time stamp of the time at (nullptr: now).
+    // colours are on (a preloaded line gets neither). The time stamp is of the time at (nullptr:
+    // now).
     static std::string LineAsShown(const ProfileSettings &profile, const std::string &input, bool preloading,
-                                   const QTime *at);
+                                   const QTime *at = nullptr);
     // The colour of a shown line: the highlight colour where it holds a word of the highlight list
     // or the own nick (where the profile marks it). With announce, a highlight while the program
     // is in the background beeps and shows a balloon, where the profile flashes on highlights.

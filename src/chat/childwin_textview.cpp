@@ -234,11 +234,6 @@ void TMDIChild::ScrollToEnd()
     }
 }
 
-std::string TMDIChild::LineAsShown(const ProfileSettings &profileSettings, const std::string &input, bool preloading)
-{
-    return LineAsShown(profileSettings, input, preloading, nullptr);
-}
-
 std::string TMDIChild::LineAsShown(const ProfileSettings &profileSettings, const std::string &input, bool preloading,
                                    const QTime *at)
 {

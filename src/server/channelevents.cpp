@@ -84,9 +84,6 @@ TNickRecord NamesEntry(const std::string &token, const std::string &symbols)
     return record;
 }
 
-// Puts the gathered names of a channel into its nick list. The first list after the own JOIN
-// replaces the members (keeping the addresses already known of those still listed); every later
-// one updates prefixes and adds the missing members.
 // Back in the channel of a window that stayed: the next names list replaces its members, and
 // the window is on line again.
 void BackInChannel(TMDIChild *window)
@@ -98,6 +95,9 @@ void BackInChannel(TMDIChild *window)
     window->SetOffLine(false);
 }
 
+// Puts the gathered names of a channel into its nick list. The first list after the own JOIN
+// replaces the members (keeping the addresses already known of those still listed); every later
+// one updates prefixes and adds the missing members.
 void ApplyNames(TServerConnection &form, TMDIChild *window)
 {
     ChannelState &channel = window->Channel();

@@ -1,8 +1,9 @@
 #pragma once
 // Private messages and actions whose query window was held back (too many new nicks in a short
 // time, or as many query windows open as the server may open): kept per nick until the nick's
-// window opens, which then shows them; they follow the nick's changes. Bounded in nicks and in lines per nick; what is not kept
-// has been shown in the status window and logged all the same. Plain code.
+// window opens, which then shows them; they follow the nick's changes. Bounded in nicks and in
+// lines per nick; what is not kept has been shown in the status window and logged all the same.
+// Plain code.
 #include "shared/askqueue.h"
 #include "shared/commirc.h"
 #include "shared/palette.h"

@@ -12,6 +12,7 @@
 #include "shared/texts.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <chrono>
 
 namespace {
@@ -89,11 +90,7 @@ bool TServerConnection::OpenQueryWindow(const std::string &nick, TMDIChild *&win
     // What a new query asks of the server (the partner's address, its watch) follows from it; the
     // budget of query windows bounds it.
     FollowOnLines followOn(*this);
-    struct Opening
-    {
-        bool &flag;
-        ~Opening() { flag = false; }
-    } opening{OpeningServerQuery = true};
+    const QScopedValueRollback<bool> opening(OpeningServerQuery, true);
     Ui.FindChatWindow(nick, window, true);
     if (window)
         ServerQueries.insert(window->WindowName);
@@ -255,6 +252,7 @@ void TServerConnection::MoveHeldLines(const std::string &nick, const std::string
     if (HeldQuery *held = HeldQueries.Rename(nick, newNick))
         LogHeldLines(*held, newNick);
 }
+
 namespace {
 
 // Walks the entries of the profile's ignore list that match the nick, in the list's order, with

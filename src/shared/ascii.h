@@ -22,10 +22,10 @@ std::string UpperCase(const std::string &text);
 std::string LowerCase(const std::string &text);
 // Equal ignoring ASCII letter case.
 bool SameText(std::string_view a, std::string_view b);
-// How many pairs of texts this thread has compared without case (SameText and CompareFolded,
-// which every set and look-up of nicks goes through): lets a test show that a path compares a
-// few names, not every name of a list.
-inline thread_local unsigned long long FoldedComparisons = 0;
+// How many pairs of texts have been compared without case (SameText and CompareFolded, which
+// every set and look-up of nicks goes through): lets a test show that a path compares a few
+// names, not every name of a list. The program compares on the GUI thread only.
+inline unsigned long long FoldedComparisons = 0;
 
 constexpr bool IsAsciiDigit(char c)
 {
