@@ -413,7 +413,7 @@ private Q_SLOTS:
     // window, and the user's own JOIN of it opens its window at once.
     void beyondTheMostWindowsJoinsAreHeldNotLeft()
     {
-        const size_t most = TServerConnection::MaxChannelWindows;
+        const size_t most = TServerConnection::DefaultMaxChannelWindows;
         for (size_t i = 0; i < most; ++i)
             line(":me!~me@my.host JOIN #f" + std::to_string(i));
         clearIssued();
@@ -474,7 +474,7 @@ private Q_SLOTS:
         setBool("HighLightNick", true);
         setBool("FlashHighLight", true);
         setBool("ShowBalloonHints", true);
-        for (size_t i = 0; i < TServerConnection::MaxChannelWindows; ++i)
+        for (size_t i = 0; i < TServerConnection::DefaultMaxChannelWindows; ++i)
             line(":me!~me@my.host JOIN #f" + std::to_string(i));
         line(":me!~me@my.host JOIN #held");
         QVERIFY(!window("#held"));
@@ -535,7 +535,7 @@ private Q_SLOTS:
     {
         QFETCH(Strings, server);
         QFETCH(std::string, opened);
-        for (size_t i = 0; i < TServerConnection::MaxChannelWindows; ++i)
+        for (size_t i = 0; i < TServerConnection::DefaultMaxChannelWindows; ++i)
             line(":me!~me@my.host JOIN #f" + std::to_string(i));
         m_form->Connection.SendRaw("JOIN #asked");
         for (const std::string &text : server)

@@ -136,6 +136,60 @@ class TestConnection : public QObject
         m_server->send("PING :" + marker + "\r\n");
         return m_server->waitForLine("PONG " + marker);
     }
+    // Drops the client on connection and lets it log in again; the new connection's number, or -1.
+    int reconnect(int connection)
+    {
+        const int next = m_server->connectionCount();
+        m_server->closeConnection(connection);
+        if (!QTest::qWaitFor([&] { return form().Connection.ReconnectTicks > 0; }, 5000))
+            return -1;
+        m_session->tick(form().Connection.ReconnectTicks);
+        if (!m_server->waitForConnections(next + 1) || !m_server->waitForLine("USER ", next))
+            return -1;
+        m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n", next);
+        if (!QTest::qWaitFor([&] { return form().Connection.Registered; }, 5000))
+            return -1;
+        QTest::qWait(50); // the end of the login runs its commands once its handler has returned
+        return settle() ? next : -1;
+    }
+    // The channels that the JOIN lines of connection asked for, in order (a comma list counts
+    // each of its channels).
+    QList<QByteArray> joinedOn(int connection)
+    {
+        QList<QByteArray> channels;
+        for (const QByteArray &line : Starting(m_server->lines(connection), "JOIN "))
+            channels << line.mid(5).trimmed().split(' ').first().split(',');
+        return channels;
+    }
+    // Steps the main timer until the JOINs of connection have named count channels (or a while
+    // has passed), then the channels they named, sorted.
+    QList<QByteArray> joinedAfterTicks(int connection, qsizetype count)
+    {
+        for (int tick = 0; tick < 200 && joinedOn(connection).size() < count; ++tick) {
+            m_session->tick();
+            QTest::qWait(5);
+        }
+        settle();
+        return Sorted(joinedOn(connection));
+    }
+    static QList<QByteArray> Sorted(QList<QByteArray> list)
+    {
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+    int channelWindows()
+    {
+        const std::vector<TMDIChild *> windows = form().ChatWindows();
+        return int(std::count_if(windows.begin(), windows.end(), [](TMDIChild *w) { return w->Kind() == wkChannel; }));
+    }
+    // The server joins the client to these channels by itself.
+    void serverJoins(const QList<QByteArray> &channels, int connection)
+    {
+        QByteArray lines;
+        for (const QByteArray &channel : channels)
+            lines += ":tova!u@h JOIN :" + channel + "\r\n";
+        m_server->send(lines, connection);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -757,6 +811,171 @@ private Q_SLOTS:
         QVERIFY(settle());
         QCOMPARE(Starting(m_server->lines(second), "JOIN"), joins);
         QVERIFY(!form().Connection.AutoJoinDue);
+    }
+
+    // A server that forwards every rejoin to a channel of a new name and joins the client to it,
+    // at every reconnect: the forwarded channels are the server's windows, held beyond the cap of
+    // the windows the server opens, so each reconnect joins as many channels as the first.
+    void aForwardedRejoinOpensNoWindowsBeyondTheCap()
+    {
+        makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}}, {"ReconnectOnDisconnect", "ReconnectDelay"});
+        form().Connection.MaxChannelWindows = 4;
+        QVERIFY(logIn());
+        int connection = m_server->connectionCount() - 1;
+        serverJoins({"#c1", "#c2", "#c3", "#c4", "#c5", "#c6"}, connection); // four windows, two held
+        QVERIFY(settle());
+        QCOMPARE(channelWindows(), 4);
+        m_server->setLineHandler([&](int at, const QByteArray &line) {
+            if (!line.startsWith("JOIN "))
+                return;
+            QByteArray reply;
+            for (const QByteArray &channel : line.mid(5).trimmed().split(' ').first().split(',')) {
+                const QByteArray to = channel + "-" + QByteArray::number(at);
+                reply += ":srv 470 tova " + channel + " " + to + " :Forwarding to another channel\r\n";
+                reply += ":tova!u@h JOIN :" + to + "\r\n";
+            }
+            m_server->send(reply, at);
+        });
+        QList<qsizetype> joins;
+        for (int round = 0; round < 4; ++round) {
+            connection = reconnect(connection);
+            QVERIFY(connection >= 0);
+            joins << joinedOn(connection).size();
+        }
+        QCOMPARE(joins, (QList<qsizetype>{4, 4, 4, 4}));
+        QCOMPARE(channelWindows(), 4);
+    }
+
+    // A rejoin of 500 channels at 512 bytes a second waits behind what the user types meanwhile,
+    // and then reaches every channel.
+    void aRejoinWaitsBehindTheUsersLines()
+    {
+        makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}, {"EnableFloodProtection", "1"},
+                     {"MaxBytesPerSec", "512"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay", "EnableFloodProtection", "MaxBytesPerSec"});
+        QVERIFY(logIn());
+        int connection = m_server->connectionCount() - 1;
+        QList<QByteArray> channels;
+        for (int i = 0; i < 500; ++i)
+            channels << "#channel" + QByteArray::number(i);
+        serverJoins(channels, connection);
+        QVERIFY(settle());
+        QCOMPARE(channelWindows(), 500);
+
+        connection = reconnect(connection);
+        QVERIFY(connection >= 0);
+        QVERIFY(!joinedOn(connection).isEmpty()); // the rejoin is under way
+        form().ProcessCommand("/MSG bob typed meanwhile");
+        int ticks = 0;
+        while (!m_server->waitForLine("PRIVMSG bob :typed meanwhile", connection, 50) && ticks < 100)
+            m_session->tick(), ++ticks;
+        QVERIFY2(ticks <= 4, qPrintable(QString::number(ticks) + " ticks"));
+
+        QCOMPARE(joinedAfterTicks(connection, channels.size()), Sorted(channels));
+        QCOMPARE(form().Connection.LinesDropped, 0ull);
+    }
+
+    // A rejoin larger than the queue's bounds is handed to the queue as it drains: it reaches
+    // every window, and nothing is dropped.
+    void aRejoinBeyondTheQueuesBoundReachesEveryWindow()
+    {
+        makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}, {"EnableFloodProtection", "1"},
+                     {"MaxBytesPerSec", "512"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay", "EnableFloodProtection", "MaxBytesPerSec"});
+        form().Connection.MaxOwnQueueBytes = form().Connection.MaxFollowOnQueueBytes = 2048;
+        QVERIFY(logIn());
+        int connection = m_server->connectionCount() - 1;
+        QList<QByteArray> channels;
+        for (int i = 0; i < 100; ++i) // about 4.8 KB of JOIN lines
+            channels << "#a-channel-of-a-long-forwarded-name-" + QByteArray::number(i);
+        serverJoins(channels, connection);
+        QVERIFY(settle());
+        const unsigned long long dropped = form().Connection.LinesDropped; // the joins' queries
+
+        connection = reconnect(connection);
+        QVERIFY(connection >= 0);
+        QCOMPARE(joinedAfterTicks(connection, channels.size()), Sorted(channels));
+        QCOMPARE(form().Connection.LinesDropped, dropped);
+    }
+
+    // A channel the user leaves (closes its window, or /PART of it) while its JOIN waits in the
+    // queue, waits to be queued, or went out and was never answered: the JOIN never leaves, and
+    // no later login joins it.
+    void aChannelLeftIsNotJoinedAgain_data()
+    {
+        QTest::addColumn<bool>("held"); // the queue holds its lines back (a budget of 1 byte a tick)
+        QTest::addColumn<QByteArray>("unanswered"); // the server answers every JOIN but this one's
+        QTest::addColumn<QString>("typed"); // the user types this first
+        QTest::addColumn<QByteArray>("waiting"); // a line that waits in the queue then
+        QTest::addColumn<QString>("leave"); // "close #x", or a command
+        QTest::addColumn<QList<QByteArray>>("now"); // channels joined on the reconnect's connection
+        QTest::addColumn<QList<QByteArray>>("next"); // and on the next one
+        const QList<QByteArray> windows{"#a", "#b", "#c"};
+        QTest::newRow("window closed with its rejoin queued")
+            << true << QByteArray() << "" << QByteArray("JOIN #c ") << "close #c" << QList<QByteArray>{"#a", "#b"}
+            << QList<QByteArray>{"#a", "#b"};
+        QTest::newRow("window closed before its rejoin was queued")
+            << true << QByteArray() << "" << QByteArray() << "close #a" << QList<QByteArray>{"#b", "#c"}
+            << QList<QByteArray>{"#b", "#c"};
+        QTest::newRow("window closed after its rejoin went unanswered")
+            << false << QByteArray("#b") << "" << QByteArray() << "close #b" << windows
+            << QList<QByteArray>{"#a", "#c"};
+        QTest::newRow("/PART after an own JOIN went unanswered")
+            << false << QByteArray("#d") << "/JOIN #d" << QByteArray() << "/PART #d"
+            << QList<QByteArray>{"#a", "#b", "#c", "#d"} << windows;
+        QTest::newRow("/PART of an own JOIN that waits")
+            << true << QByteArray() << "/JOIN #d" << QByteArray("JOIN #d ") << "/PART #d" << windows << windows;
+        QTest::newRow("/PART of one channel of a JOIN list that waits")
+            << true << QByteArray() << "/JOIN #d,#e" << QByteArray("JOIN #d,#e ") << "/PART #d"
+            << QList<QByteArray>{"#a", "#b", "#c", "#e"} << QList<QByteArray>{"#a", "#b", "#c", "#e"};
+    }
+    void aChannelLeftIsNotJoinedAgain()
+    {
+        QFETCH(bool, held);
+        QFETCH(QByteArray, unanswered);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, waiting);
+        QFETCH(QString, leave);
+        QFETCH(QList<QByteArray>, now);
+        QFETCH(QList<QByteArray>, next);
+        makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}, {"EnableFloodProtection", held ? "1" : "0"},
+                     {"MaxBytesPerSec", "3"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay", "EnableFloodProtection", "MaxBytesPerSec"});
+        QVERIFY(logIn());
+        int connection = m_server->connectionCount() - 1;
+        serverJoins({"#a", "#b", "#c"}, connection);
+        QVERIFY(settle());
+        m_server->setLineHandler([&](int at, const QByteArray &line) {
+            if (!line.startsWith("JOIN "))
+                return;
+            QList<QByteArray> answered = line.mid(5).trimmed().split(' ').first().split(',');
+            answered.removeAll(unanswered);
+            serverJoins(answered, at);
+        });
+
+        connection = reconnect(connection);
+        QVERIFY(connection >= 0);
+        if (!typed.isEmpty())
+            form().ProcessCommand(CommandText::Own(fromQ(typed)));
+        QVERIFY(settle());
+        if (!waiting.isEmpty()) {
+            const SendQueueLines &queue = form().Connection.SendQueue;
+            QVERIFY(std::find(queue.begin(), queue.end(), waiting.toStdString()) != queue.end());
+        }
+        if (leave.startsWith("close ")) {
+            TMDIChild *window = m_session->window(fromQ(leave.mid(6)));
+            QVERIFY(window);
+            QVERIFY(window->CloseWindow());
+        } else {
+            form().ProcessCommand(CommandText::Own(fromQ(leave)));
+        }
+        // The queue catches up.
+        form().Settings->WriteBool("Fake", "EnableFloodProtection", false);
+        QCOMPARE(joinedAfterTicks(connection, now.size()), now);
+
+        connection = reconnect(connection);
+        QVERIFY(connection >= 0);
+        QCOMPARE(Sorted(joinedOn(connection)), next);
     }
 
     // A question that the perform list asks closes when its connection ends: the reconnect's list

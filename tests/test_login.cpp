@@ -455,9 +455,13 @@ private Q_SLOTS:
             return int(QDialog::Rejected);
         });
         // A pause: the PING comes while it lasts.
-        bool automatic = false;
+        bool automatic = false, autoJoinWaits = false;
         m_form->OnCommand = [&](const std::string &text) {
-            automatic = automatic || m_form->Connection.QueuingClass() != TServerConnection::LineClass::Own;
+            // The auto-join is the user's setting, not typed: it waits behind the user's lines.
+            if (!text.starts_with("/JOIN "))
+                automatic = automatic || m_form->Connection.QueuingClass() != TServerConnection::LineClass::Own;
+            else
+                autoJoinWaits = m_form->Connection.QueuingClass() == TServerConnection::LineClass::FollowOn;
             if (text.starts_with("/SLEEP"))
                 m_server->send("PING :during\r\n");
         };
@@ -474,6 +478,7 @@ private Q_SLOTS:
         QVERIFY(!insideAHandler);
         QCOMPARE(answered, asks);
         QVERIFY(!automatic);
+        QVERIFY(autoJoinWaits);
         QCOMPARE(prompts.askedOf(ScriptedPrompts::Kind::Message).size(), size_t(0));
         if (!missing.isEmpty())
             QVERIFY(statusHas(m_form->Profile.Lang(Text::CannotSendFile, fromQ(missing), m_form->Profile.Lang(Text::NoSuchFile))));
@@ -635,7 +640,8 @@ private Q_SLOTS:
         afterMotd();
 
         QVERIFY(!m_form->Connection.ReconnectPending);
-        QCOMPARE(linesSince(from), (QList<QByteArray>{"JOIN " + QByteArray(odd.c_str()) + " ", "WATCH +bob ",
+        // The query's watch goes at once; the joins are handed to the queue as it drains.
+        QCOMPARE(linesSince(from), (QList<QByteArray>{"WATCH +bob ", "JOIN " + QByteArray(odd.c_str()) + " ",
                                                       "JOIN #a ", "JOIN #carried "}));
         QVERIFY(m_form->Connection.RejoinChannels.empty());
         QCOMPARE(a->NickList->Count(), 0);

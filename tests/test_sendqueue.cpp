@@ -443,6 +443,58 @@ private Q_SLOTS:
         QVERIFY(!NickListFind(findWindow(*m_form, "#c")->NickList, "me_away"));
     }
 
+    // The lag probe waits behind a paste while the own nick changes: it leaves addressed to the
+    // nick the server knows the client by then (the nick change answered, or gone ahead of it and
+    // not answered yet; the old nick when the server refused the change), and its return measures
+    // the lag.
+    void theProbeReachesTheNickInUseWhenItLeaves_data()
+    {
+        QTest::addColumn<QString>("change"); // after the probe was queued
+        QTest::addColumn<QString>("reply"); // the server's answer once the NICK line has left
+        QTest::addColumn<QString>("probeTo");
+        QTest::newRow("the change answered while it waited") << ":me!u@h NICK other" << "" << "other";
+        QTest::newRow("the change gone ahead, not answered") << "NICK other" << "" << "other";
+        QTest::newRow("the change refused") << "NICK other" << ":srv 433 me other :Nickname is already in use" << "me";
+        QTest::newRow("a refusal of another nick") << "NICK other" << ":srv 433 me third :Nickname is already in use" << "other";
+    }
+    void theProbeReachesTheNickInUseWhenItLeaves()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reply);
+        QFETCH(QString, probeTo);
+        behindSession(false);
+        TServerConnection &connection = m_form->Connection;
+        const qsizetype from = m_server->lines().size();
+        connection.LagTicks = 1;
+        connection.MaintimerTimer();
+        QCOMPARE(connection.ProbeLinesWaiting.size(), size_t(1));
+        if (change.startsWith(':'))
+            connection.DispatchServerLine(change.toStdString());
+        else
+            QVERIFY(connection.SendRaw(change.toStdString())); // the user's own: ahead of the probe
+        // One line at a time, until the nick change has left.
+        const auto waiting = [&](const std::string &line) { return timesQueued(line) > 0; };
+        while (waiting("NICK other")) {
+            connection.SentBytes = connection.SendBudget();
+            connection.SendLine(std::string());
+        }
+        if (!reply.isEmpty())
+            connection.DispatchServerLine(reply.toStdString());
+        for (int tick = 0; tick < 100 && !connection.SendQueue.empty(); ++tick)
+            connection.SentBytes = 0, connection.SendLine(std::string());
+        QByteArray probe;
+        for (const QByteArray &line : linesUpToMarker(from))
+            if (line.contains("\x01PING "))
+                probe = line;
+        QVERIFY2(probe.startsWith("PRIVMSG " + probeTo.toUtf8() + " :\x01PING "), probe.constData());
+
+        // The server has the nick the probe went to; its return measures the lag.
+        if (connection.CurrentNick != probeTo.toStdString())
+            connection.DispatchServerLine(":" + connection.CurrentNick + "!u@h NICK " + probeTo.toStdString());
+        connection.DispatchServerLine(":" + probeTo.toStdString() + "!u@h " + probe.toStdString());
+        QCOMPARE(connection.LagTicks, 120);
+    }
+
     // The lag probe's away reply is due from the moment the probe leaves the queue, and only when
     // the server has the user away by then: a 301 about the own nick before (the user's WHOIS of
     // oneself) is shown.
@@ -520,7 +572,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         behindSession(true);
         TServerConnection &connection = m_form->Connection;
-        for (int i = 0; connection.SendQueue.FollowOnBytes() < TServerConnection::MaxFollowOnQueueBytes; ++i) {
+        for (int i = 0; connection.SendQueue.FollowOnBytes() < TServerConnection::DefaultMaxFollowOnQueueBytes; ++i) {
             TServerConnection::FollowOnLines followOn(connection);
             std::string line = "JOIN #f" + std::to_string(i);
             QVERIFY(connection.SendRaw(line + std::string(1022 - line.size(), 'x'))); // 1 KiB on the wire
@@ -670,13 +722,13 @@ private Q_SLOTS:
         connection.Registered = true;
         connection.SentBytes = 1 << 30; // nothing leaves
         const std::string line = "PRIVMSG #c :" + std::string(1022 - 12, 'x'); // 1 KiB on the wire
-        const size_t fit = TServerConnection::MaxOwnQueueBytes / 1024;
+        const size_t fit = TServerConnection::DefaultMaxOwnQueueBytes / 1024;
         int dropped = 0;
         for (size_t i = 0; i < fit + 20; ++i)
             dropped += connection.SendRaw(line) ? 0 : 1;
         QCOMPARE(connection.SendQueue.size(), fit);
         QCOMPARE(dropped, 20);
-        const std::string told = m_form->Profile.Lang(Text::SendQueueFull, std::to_string(TServerConnection::MaxOwnQueueBytes));
+        const std::string told = m_form->Profile.Lang(Text::SendQueueFull, std::to_string(TServerConnection::DefaultMaxOwnQueueBytes));
         QCOMPARE(timesShown(told), 1);
         // Once the queue has drained, lines are taken again and an overflow is told again.
         connection.SentBytes = 0;

@@ -466,6 +466,8 @@ void ConversationCommands::CmdPart(const CommandCall &call)
     TMDIChild *window = nullptr;
     if (m_windows.FindChatWindow(call.Param(1), window, false) && window && window->Kind() == wkChannel)
         window->CloseWindow(); // its close handler sends the PART
+    else if (!call.Param(1).empty())
+        m_connection.ForgetJoinsOf(call.Param(1)); // a join of it that still waits is taken back
 }
 
 // ---------------------------------------------------------------- away

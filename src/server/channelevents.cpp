@@ -322,6 +322,8 @@ void TServerConnection::OnNick(const ServerLine &line)
 
     if (SameNick(nick, CurrentNick)) {
         CurrentNick = newNick;
+        if (SameNick(newNick, NickOnWire))
+            NickOnWire.clear(); // answered
         Ui.ShowStatus(Lang(Text::OwnNickChanged, newNick), NamedColor("Nick"));
     }
 }

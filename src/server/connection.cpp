@@ -118,6 +118,7 @@ void TServerConnection::ConnectProfile(const std::string &profile)
     ++LoginSerial;
     AutoJoinDue = true;
     RejoinChannels.clear();
+    DropPendingRejoins(false);
     CloseStaleNickQuestion();
 
     Ui.ShowConnectionWanted(true);
@@ -217,9 +218,11 @@ void TServerConnection::StartConnect()
     IsonAsked.clear();
     IsonOnline.clear();
     WhoisTwiceNicks.clear();
+    DropPendingRejoins(true); // what a lost connection had left to rejoin, the next login joins
     JoinsAsked.clear();
     ChannelsJoined.clear();
     HeldChannels.clear();
+    NickOnWire.clear();
     Tunnelling = false;
     if (SocketOpen(ServerSocket))
         ServerSocket->Abort(); // a connection left over from before goes without a close event
@@ -389,7 +392,9 @@ void TServerConnection::onSockClose(int errorCode)
         if (window->Kind() == wkChannel || window->Kind() == wkQuery)
             window->SetOffLine(true);
     }
-    // The joins that this connection asked for and got no answer to are made after the next login.
+    // The joins that this connection asked for and got no answer to are made after the next login,
+    // with the carried ones its rejoin had not handed out yet.
+    DropPendingRejoins(true);
     for (const std::string &channel : JoinsAsked)
         if (RejoinChannels.size() < MaxJoinsAsked)
             RejoinChannels.insert(channel);

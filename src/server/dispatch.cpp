@@ -397,6 +397,11 @@ void TServerConnection::OnErrorNumeric(const ServerLine &line)
                                                               "475", "476", "477", "479", "489"};
     if (joinRefusals.count(line.Command))
         JoinsAsked.erase(line.Arg(1));
+    // A nick change refused: the nick in use stays what it was.
+    static const std::unordered_set<std::string> nickRefusals{"431", "432", "433", "436", "437", "438", "447"};
+    if (nickRefusals.count(line.Command) && !NickOnWire.empty()
+        && (line.Command == "431" || SameNick(line.Arg(1), NickOnWire)))
+        NickOnWire.clear();
     // After the own nick (or "*" before registration), as received.
     Ui.ShowStatus(Lang(Text::ServerError, line.ArgsFrom(1)), NamedColor("Error"));
 }

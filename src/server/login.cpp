@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -308,45 +309,96 @@ void TServerConnection::RunLoginCommands(unsigned long long serial, bool rejoin)
 
 void TServerConnection::RejoinAfterReconnect(const std::function<bool()> &current)
 {
+    if (!current())
+        return;
     // A channel that this connection is in already, or has asked for (the perform list's JOIN,
     // or a window of the same name just now), is not joined again.
     const auto joinedOrAsked = [this](const std::string &channel) {
         return ChannelsJoined.count(channel) > 0 || JoinsAsked.count(channel) > 0;
     };
-    const auto join = [this](const std::string &channel) {
-        Ui.ProcessCommand("/JOIN " + CommandText::Literal(channel));
+    DropPendingRejoins(false);
+    const auto add = [&](const std::string &channel, bool carried) {
+        if (!joinedOrAsked(channel) && PendingRejoinSet.insert(channel).second)
+            PendingRejoins.push_back({channel, carried});
     };
     const std::vector<TMDIChild *> open = Ui.ChatWindows();
-    std::vector<QPointer<TMDIChild>> windows(open.begin(), open.end());
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        if (!current())
-            return;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
         TMDIChild *window = *it;
-        if (!window)
-            continue; // closed by a command run for a window before it
-        const std::string name = window->WindowName;
+        const std::string &name = window->WindowName;
         if (window->Kind() == wkChannel) {
             RejoinChannels.erase(name);
             if (joinedOrAsked(name))
                 continue; // its names are this connection's already, or come with that join
             if (window->NickList)
                 NickListClear(window->NickList);
-            join(name);
+            add(name, false);
         } else if (window->Kind() == wkQuery) {
             window->SetOffLine(false);
             WatchChanged(name); // the new connection's server watches nobody yet
         }
     }
-    // Each leaves the set once its JOIN is queued: one that goes unanswered again is carried
-    // again by JoinsAsked.
-    const std::vector<std::string> carried(RejoinChannels.begin(), RejoinChannels.end());
-    for (const std::string &channel : carried) {
-        if (!current())
+    // Each leaves the set as it is handed on: one that goes unanswered again is carried again by
+    // JoinsAsked, one not yet queued when the connection is lost by DropPendingRejoins.
+    for (const std::string &channel : RejoinChannels)
+        add(channel, true);
+    RejoinChannels.clear();
+    FeedRejoins();
+}
+
+void TServerConnection::FeedRejoins()
+{
+    if (FeedingRejoins)
+        return; // the JOIN being queued drains the queue, which may come back here
+    const QScopedValueRollback<bool> feeding(FeedingRejoins, true);
+    const unsigned long long serial = ConnectionSerial;
+    while (!PendingRejoins.empty() && Registered && ServerConnected()) {
+        // Queued a few ticks ahead of the budget; everything at once without one.
+        const size_t ahead = static_cast<size_t>(SendBudget()) * RejoinFeedTicks;
+        const size_t waiting = SendQueue.FollowOnBytes();
+        const PendingRejoin &next = PendingRejoins.front();
+        if (BudgetApplies() && waiting >= ahead)
             return;
-        RejoinChannels.erase(channel);
-        if (!joinedOrAsked(channel))
-            join(channel);
+        if (waiting + SendQueueLines::WireBytes("JOIN " + next.Channel + " ") > MaxFollowOnQueueBytes)
+            return; // the other follow-on lines fill their bound: the rest waits for room
+        const PendingRejoin rejoin = next;
+        PendingRejoins.pop_front();
+        if (PendingRejoinSet.erase(rejoin.Channel) == 0)
+            continue; // left, or asked for, meanwhile
+        // The server may have joined the client meanwhile; a carried channel it holds back without
+        // a window is the user's to open, as the user's own JOIN of it would.
+        if (JoinsAsked.count(rejoin.Channel)
+            || (ChannelsJoined.count(rejoin.Channel) && !(rejoin.Carried && HeldChannels.count(rejoin.Channel))))
+            continue;
+        if (!rejoin.Carried) {
+            TMDIChild *window = nullptr;
+            if (!Ui.FindChatWindow(rejoin.Channel, window, false) || !window || window->Kind() != wkChannel)
+                continue; // closed meanwhile
+        }
+        const unsigned long long dropped = LinesDropped;
+        if (rejoin.Carried) {
+            AskedJoinLines asked(*this);
+            Ui.ProcessCommand("/JOIN " + CommandText::Literal(rejoin.Channel));
+        } else {
+            FollowOnLines followOn(*this);
+            Ui.ProcessCommand("/JOIN " + CommandText::Literal(rejoin.Channel));
+        }
+        if (serial != ConnectionSerial)
+            return; // the connection ended while the command ran
+        if (LinesDropped != dropped && PendingRejoinSet.insert(rejoin.Channel).second) {
+            PendingRejoins.push_front(rejoin); // not queued: it goes when there is room
+            return;
+        }
     }
+}
+
+void TServerConnection::DropPendingRejoins(bool carry)
+{
+    if (carry)
+        for (const PendingRejoin &rejoin : PendingRejoins)
+            if (rejoin.Carried && PendingRejoinSet.count(rejoin.Channel) && RejoinChannels.size() < MaxJoinsAsked)
+                RejoinChannels.insert(rejoin.Channel);
+    PendingRejoins = {};
+    PendingRejoinSet.clear();
 }
 
 TServerConnection::StoredCommands::StoredCommands(TServerConnection &connection, unsigned long long serial)
@@ -407,12 +459,19 @@ void TServerConnection::JoinAfterLogin()
     // The connection may have ended in the moment since the login: the next login joins then.
     if (!Registered)
         return;
-    AutoJoinDue = false; // what its JOIN asks for and gets no answer to is carried by JoinsAsked
     const std::string channel = TrimText(Profile.Read("AutoJoinChannel"));
     if (!channel.empty()) {
-        Ui.ProcessCommand("/JOIN " + CommandText::Own(channel)); // the user's setting
+        // The user's setting: it waits behind what the user types meanwhile. Once queued, what it
+        // asks for and gets no answer to is carried by JoinsAsked.
+        const unsigned long long dropped = LinesDropped;
+        {
+            AskedJoinLines asked(*this);
+            Ui.ProcessCommand("/JOIN " + CommandText::Own(channel));
+        }
+        AutoJoinDue = LinesDropped != dropped;
         return;
     }
+    AutoJoinDue = false;
     if (!ProfileBool("ShowJoinDialog", false))
         return;
     for (TMDIChild *window : Ui.ChatWindows()) {

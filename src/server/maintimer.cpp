@@ -80,7 +80,7 @@ bool TServerConnection::NextTickMayWait() const
         return true;
     // Queued lines go out with each tick's budget; the online time shows a new second, or
     // automatic away falls due, on the next tick.
-    if (!SendQueue.empty() || !WatchChanges.empty())
+    if (!SendQueue.empty() || !WatchChanges.empty() || !PendingRejoins.empty())
         return false;
     if (static_cast<long long>(OnlineSeconds + 0.5) != static_cast<long long>(OnlineSeconds))
         return false;

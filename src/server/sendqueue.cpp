@@ -1,6 +1,7 @@
 // The send queue and its byte budget: every protocol line leaves through SendLine.
 #include "server/serverconnection.h"
 #include "net/wsocket.h"
+#include "server/targetnick.h"
 #include "shared/settingsstore.h"
 #include "shared/texts.h"
 
@@ -14,6 +15,54 @@ std::string CutAtLineEnd(const std::string &line)
 {
     const size_t end = line.find_first_of(std::string("\r\n\0", 3));
     return end == std::string::npos ? line : line.substr(0, end);
+}
+// Splits a parameter list at its commas ("#a,#b" gives #a and #b; "" gives nothing).
+std::vector<std::string_view> SplitCommas(std::string_view list)
+{
+    std::vector<std::string_view> items;
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        items.push_back(list.substr(0, comma));
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+    }
+    return items;
+}
+
+// A JOIN line ("JOIN <channels> [<keys>]") without channel and its key. Unchanged (false) when the
+// line is no JOIN or does not name the channel; an empty result when no channel is left.
+bool JoinWithout(const std::string &line, std::string_view channel, std::string &result)
+{
+    if (line.size() < 5 || !SameText(std::string_view(line).substr(0, 5), "JOIN "))
+        return false;
+    std::string params = line.substr(5);
+    const std::string channels = CutServerParam(params);
+    std::string keys = CutServerParam(params);
+    const std::vector<std::string_view> names = SplitCommas(channels), keyList = SplitCommas(keys);
+    std::string keptNames, keptKeys;
+    bool named = false;
+    size_t keysKept = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (CompareFolded(names[i], channel) == 0) {
+            named = true;
+            continue;
+        }
+        if (!names[i].empty())
+            keptNames += (keptNames.empty() ? "" : ",") + std::string(names[i]);
+        if (i < keyList.size()) {
+            keptKeys += (keysKept++ ? "," : "") + std::string(keyList[i]);
+        }
+    }
+    if (!named)
+        return false;
+    result.clear();
+    if (keptNames.empty())
+        return true;
+    result = "JOIN " + keptNames;
+    if (!keptKeys.empty() && keptKeys.find_first_not_of(',') != std::string::npos)
+        result += " " + keptKeys;
+    return true;
 }
 } // namespace
 
@@ -49,6 +98,39 @@ bool SendQueueLines::WithdrawFollowOn(const std::string &line)
     m_bytes[FollowOn] -= WireBytes(*it);
     lines.erase(it);
     return true;
+}
+
+size_t SendQueueLines::WithdrawJoinsOf(std::string_view channel)
+{
+    size_t changed = 0;
+    std::string edited;
+    for (int c : {Own, FollowOn}) {
+        Lines &lines = m_lines[c];
+        size_t kept = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string &line = lines[i];
+            bool keep = true;
+            if ((line[0] == 'J' || line[0] == 'j') && JoinWithout(line, channel, edited)) {
+                ++changed;
+                m_bytes[c] -= WireBytes(line);
+                if (c == FollowOn)
+                    m_followOnWaiting.erase(line);
+                // What is left of a follow-on line may be one that waits already: merged into it.
+                keep = !edited.empty() && (c != FollowOn || m_followOnWaiting.insert(edited).second);
+                if (keep) {
+                    line = edited;
+                    m_bytes[c] += WireBytes(line);
+                }
+            }
+            if (!keep)
+                continue;
+            if (kept != i)
+                lines[kept] = std::move(line);
+            ++kept;
+        }
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(kept), lines.end());
+    }
+    return changed;
 }
 
 void SendQueueLines::PushAnswer(std::string line)
@@ -113,10 +195,10 @@ bool TServerConnection::BudgetApplies() const
 }
 
 TServerConnection::LineScope::LineScope(TServerConnection &connection, LineClass lineClass,
-                                        std::vector<std::string> *record)
+                                        std::vector<std::string> *record, bool asksJoins)
     : m_scopes(connection.LineScopes)
 {
-    m_scopes.push_back({QThread::currentThread()->loopLevel(), lineClass, record});
+    m_scopes.push_back({QThread::currentThread()->loopLevel(), lineClass, record, asksJoins});
 }
 
 TServerConnection::LineScope::~LineScope()
@@ -166,6 +248,8 @@ TServerConnection::Queued TServerConnection::QueueRaw(const std::string &line)
             return drop(FollowOnLinesDropped, Text::FollowOnLinesDropped, SendQueue.FollowOnBytes());
         if (!SendQueue.PushFollowOn(line))
             queued = Queued::Merged;
+        if (scope.AsksJoins)
+            NoteJoinsAsked(line, held);
         break;
     case LineClass::Own:
         if (SendQueue.OwnBytes() + SendQueueLines::WireBytes(line) > MaxOwnQueueBytes)
@@ -195,6 +279,7 @@ void TServerConnection::NoteJoinsAsked(const std::string &line, std::vector<std:
         const size_t comma = std::min(channels.find(',', start), channels.size());
         if (comma > start) {
             std::string channel = channels.substr(start, comma - start);
+            PendingRejoinSet.erase(channel); // asked for now: the rejoin need not ask again
             if (HeldChannels.erase(channel) > 0)
                 held.push_back(std::move(channel));
             else if (JoinsAsked.size() < MaxJoinsAsked)
@@ -218,11 +303,14 @@ void TServerConnection::SendLine(const std::string &line)
                 return;
             current = CutAtLineEnd(SendQueue.front());
             SendQueue.pop_front();
-            if (!ProbeLinesWaiting.empty() && ProbeLinesWaiting.front() == current)
+            if (!ProbeLinesWaiting.empty() && ProbeLinesWaiting.front() == current) {
                 ProbeLeaves();
+                AddressProbe(current);
+            }
             if (current.empty())
                 continue; // an empty line sends nothing and holds nothing back
         }
+        NoteNickLeaving(current);
         if (!ServerConnected()) {
             Ui.ShowStatus(Lang(Text::LineNotSent), NamedColor("Error"));
         } else {
@@ -234,6 +322,28 @@ void TServerConnection::SendLine(const std::string &line)
         }
         current.clear();
     }
+}
+
+void TServerConnection::NoteNickLeaving(const std::string &line)
+{
+    // "NICK new" (or "NICK :new"), while logged in: the registration's own nick lines are not
+    // changes of a nick in use.
+    if (!Registered || line.size() < 5 || !SameText(std::string_view(line).substr(0, 5), "NICK "))
+        return;
+    std::string params = line.substr(5);
+    NickOnWire = CutServerParam(params);
+}
+
+void TServerConnection::AddressProbe(std::string &line) const
+{
+    // "PRIVMSG <nick> :\001PING <clock>\001": the nick the probe was queued for may have changed
+    // while it waited (the server answered a nick change, or one has left ahead of it).
+    constexpr std::string_view verb = "PRIVMSG ";
+    const size_t end = line.find(' ', verb.size());
+    if (!line.starts_with(verb) || end == std::string::npos || !UsableAsTarget(NickInUse()))
+        return;
+    if (std::string_view(line).substr(verb.size(), end - verb.size()) != NickInUse())
+        line = std::string(verb) + NickInUse() + line.substr(end);
 }
 
 void TServerConnection::ProbeLeaves()
@@ -255,10 +365,17 @@ bool TServerConnection::TakeBackAwayLines()
     return noneLeft;
 }
 
+void TServerConnection::ForgetJoinsOf(const std::string &channel)
+{
+    SendQueue.WithdrawJoinsOf(channel);
+    JoinsAsked.erase(channel);
+    RejoinChannels.erase(channel);
+    PendingRejoinSet.erase(channel);
+}
+
 void TServerConnection::TakeBackLinesTo(const std::string &channel)
 {
-    SendQueue.WithdrawFollowOn("JOIN " + channel + " ");
-    SendQueue.WithdrawFollowOn("JOIN " + channel);
+    ForgetJoinsOf(channel);
     // The user's messages and notices to the channel: "PRIVMSG #c :text", "NOTICE #c :text".
     SendQueue.WithdrawOwnIf([&channel](const std::string &line) {
         const std::string_view text(line);
@@ -278,6 +395,7 @@ void TServerConnection::RefillSendBudget()
     const int budget = SendBudget();
     // Without a budget nothing is owed, so a budget set later starts from nothing.
     SentBytes = budget > 0 && SentBytes > budget ? SentBytes - budget : 0;
+    FeedRejoins();
     if (!SendQueue.empty())
         SendLine(std::string());
 }

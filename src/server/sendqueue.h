@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 // The classes of waiting lines, in the order they leave.
@@ -99,6 +100,10 @@ public:
         lines.erase(kept, lines.end());
         return count;
     }
+    // Takes channel (compared without case, as the server does) out of every own and follow-on
+    // JOIN line that names it, with its key: "JOIN #a,#c k1,k2" becomes "JOIN #a k1", and a line
+    // left with no channel goes. Returns how many lines changed or went.
+    size_t WithdrawJoinsOf(std::string_view channel);
     // An answer: after everything.
     void PushAnswer(std::string line);
     // The line that leaves next, and its removal.

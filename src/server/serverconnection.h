@@ -96,6 +96,10 @@ public:
     unsigned long long ProbeReturnLine = 0; // the line that brought the probe back; 0 before
     std::vector<std::string> ProbeLinesWaiting; // the probe's lines while they wait in the queue
     void ProbeLeaves(); // the probe's line leaves the queue: its away reply is due now, or not
+    // The probe's line as it leaves: addressed to the nick in use then (NickInUse).
+    void AddressProbe(std::string &line) const;
+    // A NICK line leaves while logged in: its nick is the one in use from then on (NickOnWire).
+    void NoteNickLeaving(const std::string &line);
     // The lines of automatic away (its nick change and AWAY) as they were queued, to take them
     // back while they still wait (TakeBackAwayLines).
     std::vector<std::string> AwayLinesQueued;
@@ -138,12 +142,16 @@ public:
         Channels.erase(UpperCase(name));
         ForgetAppliedAddresses(); // its members' addresses need not be known
         TakeBackLinesTo(name);
-        RejoinChannels.erase(name); // and so is a join carried to the next login
     }
-    // The lines that still wait for a channel whose window closes are taken back: a rejoin after a
-    // kick would undo the close, and the user's messages (a paste) would reach the channel after
-    // the PART. Lines to several targets at once stay.
+    // The lines that still wait for a channel whose window closes are taken back: every JOIN of
+    // it (ForgetJoinsOf: a rejoin after a kick or a reconnect would undo the close), and the
+    // user's messages (a paste) that would reach the channel after the PART. Messages to several
+    // targets at once stay.
     void TakeBackLinesTo(const std::string &channel);
+    // The user has left channel (closed its window, or /PART of it): every JOIN of it that still
+    // waits, of any class, is taken back (a comma list loses just that channel), and no later
+    // login joins it: it leaves JoinsAsked, RejoinChannels and the rejoin still to be handed out.
+    void ForgetJoinsOf(const std::string &channel);
     // Automatic away's lines that still wait are taken back (the way back needs them no more);
     // true when none of them had left, so the server never saw that away.
     bool TakeBackAwayLines();
@@ -182,6 +190,9 @@ public:
         int LoopLevel = 0;
         LineClass Class = LineClass::Own;
         std::vector<std::string> *Record = nullptr;
+        // Its JOIN lines ask for channels as the user's own do (JoinsAsked): the windows open
+        // whatever the cap of windows the server opens says. Always so for the user's own lines.
+        bool AsksJoins = true;
     };
     // While one lives, the lines queued at its event-loop level are of its class, and, when it has
     // a record, are also added to that record as they are queued (before any of them leaves). A
@@ -189,7 +200,8 @@ public:
     class LineScope
     {
     public:
-        LineScope(TServerConnection &connection, LineClass lineClass, std::vector<std::string> *record = nullptr);
+        LineScope(TServerConnection &connection, LineClass lineClass, std::vector<std::string> *record = nullptr,
+                  bool asksJoins = false);
         ~LineScope();
         LineScope(const LineScope &) = delete;
         LineScope &operator=(const LineScope &) = delete;
@@ -203,6 +215,16 @@ public:
     {
         explicit FollowOnLines(TServerConnection &connection, std::vector<std::string> *record = nullptr)
             : LineScope(connection, LineClass::FollowOn, record)
+        {
+        }
+    };
+    // Follow-on lines whose JOINs carry on what the user asked for: the auto-join, and the joins
+    // a lost connection asked for and never got. They wait their turn, but their channels' windows
+    // open as the user's own.
+    struct AskedJoinLines : LineScope
+    {
+        explicit AskedJoinLines(TServerConnection &connection)
+            : LineScope(connection, LineClass::FollowOn, nullptr, true)
         {
         }
     };
@@ -222,10 +244,12 @@ public:
     static constexpr int AutomaticWaitTicks = 8;                   // 4 seconds of the budget
     static constexpr long long MaxUnsentSocketBytes = 256 * 1024;
     // The user's own lines wait up to 1 MiB (more than half an hour at 512 bytes a second).
-    static constexpr size_t MaxOwnQueueBytes = 1024 * 1024;
+    static constexpr size_t DefaultMaxOwnQueueBytes = 1024 * 1024;
     // Follow-on lines are merged, so only a server that makes them without end (invitations to
     // ever new channels with auto-join on) meets this.
-    static constexpr size_t MaxFollowOnQueueBytes = 256 * 1024;
+    static constexpr size_t DefaultMaxFollowOnQueueBytes = 256 * 1024;
+    // (A test that needs a bound met with fewer lines lowers these.)
+    size_t MaxOwnQueueBytes = DefaultMaxOwnQueueBytes, MaxFollowOnQueueBytes = DefaultMaxFollowOnQueueBytes;
     // Told since the queue was last empty.
     bool OwnLinesDropped = false, FollowOnLinesDropped = false, AnswersDropped = false;
     // Every line dropped so far: what a caller records as done only when its line was queued.
@@ -305,6 +329,35 @@ public:
     // The channels the server has joined the client to on this connection: the end of the login
     // joins none of them again.
     NickSet ChannelsJoined;
+    // The rejoin of a reconnect, still to be queued: the open channel windows (last to first),
+    // then the channels carried from the connections before (RejoinChannels), each once. It is
+    // handed to the send queue as the queue drains (FeedRejoins), so a rejoin of thousands of
+    // channels is never cut at the queue's bound and never holds back what the user types. A
+    // channel leaves it when the user leaves it, joins it by hand, or the server joins the client
+    // to it; a lost connection carries the carried channels still in it on to the next login.
+    struct PendingRejoin
+    {
+        std::string Channel;
+        bool Carried = false; // from RejoinChannels: it asks again for what the user asked for
+    };
+    std::deque<PendingRejoin> PendingRejoins;
+    NickSet PendingRejoinSet; // the channels of PendingRejoins that are still to go
+    // Queues the next rejoin JOINs as follow-on lines while the follow-on lines waiting are
+    // fewer than about RejoinFeedTicks ticks of the budget (all of them without a budget). A
+    // window's rejoin asks for nothing new: where the server forwards it, the window of the
+    // forward is one the server opens, counted against MaxChannelWindows. Called at the end of
+    // the login and on every refill of the budget.
+    void FeedRejoins();
+    static constexpr int RejoinFeedTicks = 4;
+    bool FeedingRejoins = false;
+    // Ends the rejoin still to be handed out; with carry, its carried channels go back to
+    // RejoinChannels for the next login.
+    void DropPendingRejoins(bool carry);
+    // The nick of the last NICK line sent while logged in whose answer has not come: the nick the
+    // server knows the client by once it has read that line. Empty when none is open.
+    std::string NickOnWire;
+    // The nick that a line leaving now reaches the client under.
+    const std::string &NickInUse() const { return NickOnWire.empty() ? CurrentNick : NickOnWire; }
     // Both stored nicks refused during the login: the user is asked for another one from the
     // event loop, once the line handler has returned, so the socket keeps being read (PINGs
     // answered, a close noticed) while the question is open. One question per login waits or is
@@ -489,9 +542,10 @@ public:
     // login or while AutoJoinDue. Nothing of it runs when the connection of serial has ended
     // meanwhile, nor on the connection after it.
     void RunLoginCommands(unsigned long long serial, bool rejoin);
-    // Joins the open channel windows (from the last to the first; a query window's partner is
-    // watched again) and then RejoinChannels, each channel once and none that this connection is
-    // in or has asked for already. Stops when current() turns false.
+    // Sets out to join the open channel windows (from the last to the first; a query window's
+    // partner is watched again) and then RejoinChannels, each channel once and none that this
+    // connection is in or has asked for already: they go into PendingRejoins, which FeedRejoins
+    // hands to the send queue as it drains. Nothing when current() is false.
     void RejoinAfterReconnect(const std::function<bool()> &current);
     // While one lives, the command text run at its event-loop level is the user's stored commands
     // for the connection of serial (the perform list): an error that ends it is said in the status
@@ -638,7 +692,9 @@ public:
     // whatever rate it comes, up to this many channel windows open: beyond them the window is held
     // back, which the status window says once, and no line goes to the server (the client stays
     // in the channel). The user's own JOIN of a held channel opens its window at once.
-    static constexpr size_t MaxChannelWindows = 500;
+    // (A test or bench that needs the cap reached with fewer or more windows sets MaxChannelWindows.)
+    static constexpr size_t DefaultMaxChannelWindows = 500;
+    size_t MaxChannelWindows = DefaultMaxChannelWindows;
     CapNotice ChannelWindowsFull;
     // The channels held back so, at most MaxJoinsAsked; a new connection starts with none. Each
     // with whether its log has this session's stamp.
