@@ -1544,6 +1544,55 @@ private Q_SLOTS:
         peer.sendLine("ISON tova");
         QVERIFY(peer.waitForLine(allOf({numeric("303"), contains(":tova")})));
     }
+
+    // The server is killed and restarted while the client is in 300 channels; during the rejoin,
+    // at 1 KB a second, the user writes to someone and leaves a channel whose rejoin has not gone
+    // out yet: the message arrives at once, and the client ends in the other 299 channels.
+    void aRejoinAfterARestartEndsInWhatTheUserHad()
+    {
+        NgircdServer irc;
+        LogOnFailure<NgircdServer> log(irc);
+        QString why;
+        QVERIFY2(irc.start({}, &why), qPrintable(why));
+        IrcSession session;
+        session.writeDirectProfile("Live", irc.portText(), "tova",
+                                   {{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},
+                                   {"ReconnectOnDisconnect", "ReconnectDelay"});
+        QVERIFY(session.login("Live"));
+        for (int i = 0; i < 300; ++i)
+            session->ProcessCommand("/JOIN #r" + CommandText::Literal(std::to_string(i)));
+        QVERIFY(QTest::qWaitFor([&] { return session->Connection.ChannelsJoined.size() == 300; }, 20000));
+        session->Settings->WriteBool("Live", "EnableFloodProtection", true);
+        session->Settings->WriteInteger("Live", "MaxBytesPerSec", 1024);
+
+        irc.kill();
+        QVERIFY(session.waitForClosed());
+        QVERIFY2(irc.restart(&why), qPrintable(why));
+        IrcTestClient peer("peer");
+        QVERIFY(peer.login(irc.port()));
+        session.tick(2);
+        QVERIFY(QTest::qWaitFor([&] { return session->Connection.ChannelsJoined.size() > 0; }, 10000));
+        QVERIFY(!session->Connection.PendingRejoins.empty()); // the rejoin is under way
+        session->ProcessCommand("/MSG peer typed during the rejoin");
+        session->ProcessCommand("/PART #r0"); // the first window: rejoined last
+        int ticks = 0;
+        while (!peer.waitForLine(contains("typed during the rejoin"), 100) && ticks < 20)
+            session.tick(), ++ticks;
+        QVERIFY2(ticks <= 4, qPrintable(QString::number(ticks) + " ticks"));
+        for (int tick = 0; tick < 60 && session->Connection.ChannelsJoined.size() < 299; ++tick) {
+            session.tick();
+            QTest::qWait(50);
+        }
+        QTest::qWait(300);
+        QCOMPARE(session->Connection.ChannelsJoined.size(), size_t(299));
+        QVERIFY(!session.window("#r0"));
+        peer.sendLine("NAMES #r0");
+        QVERIFY(peer.waitForLine(allOf({numeric("366"), contains("#r0")})));
+        peer.sendLine("NAMES #r1");
+        QVERIFY(peer.waitForLine(allOf({numeric("353"), contains("#r1"), contains("tova")})));
+        for (const std::string &line : peer.lines())
+            QVERIFY2(line.find(" 353 ") == std::string::npos || line.find("#r0 ") == std::string::npos, line.c_str());
+    }
 };
 
 int main(int argc, char *argv[])
