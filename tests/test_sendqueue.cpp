@@ -314,6 +314,45 @@ private Q_SLOTS:
         QCOMPARE(linesUpToMarker(from), QList<QByteArray>{"PART #c"}); // the close's PART leaves at once
     }
 
+    // A JOIN of a channel that waits when its window closes: the user's close takes back every
+    // JOIN of it; the server's PART takes back the follow-on ones (a rejoin would undo it) but not
+    // one the user sent after the PART (a cycle: part and join again).
+    void aWaitingJoinAndTheWindowsClose_data()
+    {
+        QTest::addColumn<bool>("own"); // the JOIN is the user's own line, not a follow-on one
+        QTest::addColumn<QString>("close"); // "user", or the server's line
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the user closes it, a rejoin waits") << false << "user" << false;
+        QTest::newRow("the user closes it, an own JOIN waits") << true << "user" << false;
+        QTest::newRow("the server parts the client, a rejoin waits") << false << ":me!u@h PART #c" << false;
+        QTest::newRow("the server parts the client, an own JOIN waits") << true << ":me!u@h PART #c" << true;
+        QTest::newRow("the server kicks the client, an own JOIN waits")
+            << true << ":op!o@o.example KICK #c me :out" << true;
+    }
+    void aWaitingJoinAndTheWindowsClose()
+    {
+        QFETCH(bool, own);
+        QFETCH(QString, close);
+        QFETCH(bool, kept);
+        behindSession(false);
+        m_form->Settings->WriteBool("Default", "ReJoin", false); // a kick closes the window
+        TServerConnection &connection = m_form->Connection;
+        if (own) {
+            QVERIFY(connection.SendRaw("JOIN #c"));
+        } else {
+            TServerConnection::FollowOnLines followOn(connection);
+            QVERIFY(connection.SendRaw("JOIN #c"));
+        }
+        QCOMPARE(timesQueued("JOIN #c"), 1);
+        if (close == "user")
+            QVERIFY(findWindow(*m_form, "#c")->CloseWindow());
+        else
+            connection.DispatchServerLine(close.toStdString());
+        QVERIFY(!findWindow(*m_form, "#c"));
+        QCOMPARE(timesQueued("JOIN #c"), kept ? 1 : 0);
+        QCOMPARE(connection.JoinsAsked.count("#c") > 0, own && kept);
+    }
+
     // Closing a channel window while the user's paste to it waits: the rest of the paste and the
     // user's other messages and notices to that channel are taken back, so nothing reaches the
     // channel after the PART. Lines to other targets, and other commands, still go.

@@ -901,7 +901,7 @@ void TMDIChild::closeEvent(QCloseEvent *event)
     m_closing = true;
     m_host.ChatWindowChanged(this);
     if (Tag == wkChannel)
-        m_connection.DropChannel(WindowName);
+        m_connection.DropChannel(WindowName, !LeftChannel);
     BlinkTimer->stop();
     if (SwitchPanel)
         SwitchPanel->hide();

@@ -358,7 +358,7 @@ void TServerConnection::FeedRejoins()
         const PendingRejoin &next = PendingRejoins.front();
         if (BudgetApplies() && waiting >= ahead)
             return;
-        if (waiting + SendQueueLines::WireBytes("JOIN " + next.Channel + " ") > MaxFollowOnQueueBytes)
+        if (waiting > 0 && waiting + SendQueueLines::WireBytes("JOIN " + next.Channel + " ") > MaxFollowOnQueueBytes)
             return; // the other follow-on lines fill their bound: the rest waits for room
         const PendingRejoin rejoin = next;
         PendingRejoins.pop_front();
@@ -375,6 +375,7 @@ void TServerConnection::FeedRejoins()
                 continue; // closed meanwhile
         }
         const unsigned long long dropped = LinesDropped;
+        const bool othersWaiting = waiting > 0;
         if (rejoin.Carried) {
             AskedJoinLines asked(*this);
             Ui.ProcessCommand("/JOIN " + CommandText::Literal(rejoin.Channel));
@@ -384,8 +385,10 @@ void TServerConnection::FeedRejoins()
         }
         if (serial != ConnectionSerial)
             return; // the connection ended while the command ran
-        if (LinesDropped != dropped && PendingRejoinSet.insert(rejoin.Channel).second) {
-            PendingRejoins.push_front(rejoin); // not queued: it goes when there is room
+        // Not queued for want of room: it goes when there is some. (A line that would not fit
+        // even alone is dropped, and said so, as any such line is.)
+        if (LinesDropped != dropped && othersWaiting && PendingRejoinSet.insert(rejoin.Channel).second) {
+            PendingRejoins.push_front(rejoin);
             return;
         }
     }

@@ -100,11 +100,13 @@ bool SendQueueLines::WithdrawFollowOn(const std::string &line)
     return true;
 }
 
-size_t SendQueueLines::WithdrawJoinsOf(std::string_view channel)
+size_t SendQueueLines::WithdrawJoinsOf(std::string_view channel, bool own)
 {
     size_t changed = 0;
     std::string edited;
     for (int c : {Own, FollowOn}) {
+        if (c == Own && !own)
+            continue;
         Lines &lines = m_lines[c];
         size_t kept = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -367,15 +369,21 @@ bool TServerConnection::TakeBackAwayLines()
 
 void TServerConnection::ForgetJoinsOf(const std::string &channel)
 {
-    SendQueue.WithdrawJoinsOf(channel);
+    SendQueue.WithdrawJoinsOf(channel, true);
     JoinsAsked.erase(channel);
     RejoinChannels.erase(channel);
     PendingRejoinSet.erase(channel);
 }
 
-void TServerConnection::TakeBackLinesTo(const std::string &channel)
+void TServerConnection::TakeBackLinesTo(const std::string &channel, bool userLeft)
 {
-    ForgetJoinsOf(channel);
+    if (userLeft) {
+        ForgetJoinsOf(channel);
+    } else {
+        SendQueue.WithdrawJoinsOf(channel, false);
+        RejoinChannels.erase(channel);
+        PendingRejoinSet.erase(channel);
+    }
     // The user's messages and notices to the channel: "PRIVMSG #c :text", "NOTICE #c :text".
     SendQueue.WithdrawOwnIf([&channel](const std::string &line) {
         const std::string_view text(line);

@@ -100,10 +100,11 @@ public:
         lines.erase(kept, lines.end());
         return count;
     }
-    // Takes channel (compared without case, as the server does) out of every own and follow-on
-    // JOIN line that names it, with its key: "JOIN #a,#c k1,k2" becomes "JOIN #a k1", and a line
-    // left with no channel goes. Returns how many lines changed or went.
-    size_t WithdrawJoinsOf(std::string_view channel);
+    // Takes channel (compared without case, as the server does) out of every follow-on JOIN line
+    // that names it, and with own out of the own lines' too, with its key: "JOIN #a,#c k1,k2"
+    // becomes "JOIN #a k1", and a line left with no channel goes. Returns how many lines changed
+    // or went.
+    size_t WithdrawJoinsOf(std::string_view channel, bool own);
     // An answer: after everything.
     void PushAnswer(std::string line);
     // The line that leaves next, and its removal.

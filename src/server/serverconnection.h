@@ -137,17 +137,19 @@ public:
     // and when the connection returns to the disconnected state.
     std::unordered_map<std::string, ChannelState> Channels;
     ChannelState &Channel(const std::string &name) { return Channels[UpperCase(name)]; }
-    void DropChannel(const std::string &name)
+    // userLeft: the user closed it; otherwise the server's PART or KICK did.
+    void DropChannel(const std::string &name, bool userLeft)
     {
         Channels.erase(UpperCase(name));
         ForgetAppliedAddresses(); // its members' addresses need not be known
-        TakeBackLinesTo(name);
+        TakeBackLinesTo(name, userLeft);
     }
-    // The lines that still wait for a channel whose window closes are taken back: every JOIN of
-    // it (ForgetJoinsOf: a rejoin after a kick or a reconnect would undo the close), and the
-    // user's messages (a paste) that would reach the channel after the PART. Messages to several
-    // targets at once stay.
-    void TakeBackLinesTo(const std::string &channel);
+    // The lines that still wait for a channel whose window closes are taken back: its follow-on
+    // JOINs (a rejoin after a kick or a reconnect would undo the close), and the user's messages
+    // (a paste) that would reach the channel after the PART. Messages to several targets at once
+    // stay. When the user left it, every JOIN of it goes, as ForgetJoinsOf says; when the server
+    // parted the client, a JOIN the user sent after the PART (a cycle) stays.
+    void TakeBackLinesTo(const std::string &channel, bool userLeft = true);
     // The user has left channel (closed its window, or /PART of it): every JOIN of it that still
     // waits, of any class, is taken back (a comma list loses just that channel), and no later
     // login joins it: it leaves JoinsAsked, RejoinChannels and the rejoin still to be handed out.
