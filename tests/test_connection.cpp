@@ -898,6 +898,30 @@ private Q_SLOTS:
         QCOMPARE(form().Connection.LinesDropped, dropped);
     }
 
+    // The link drops while the rejoin is still being handed to the queue: the next login joins
+    // every window again and the carried join that had not gone out yet.
+    void aDropDuringTheRejoinLosesNothing()
+    {
+        makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}, {"EnableFloodProtection", "1"},
+                     {"MaxBytesPerSec", "3"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay", "EnableFloodProtection", "MaxBytesPerSec"});
+        QVERIFY(logIn());
+        int connection = m_server->connectionCount() - 1;
+        serverJoins({"#a", "#b", "#c"}, connection);
+        form().Connection.SentBytes = 0;
+        form().ProcessCommand("/JOIN #x"); // never answered: carried to the next login
+        QVERIFY(m_server->waitForLine("JOIN #x", connection));
+
+        connection = reconnect(connection); // one byte a tick: the rejoin waits
+        QVERIFY(connection >= 0);
+        QVERIFY(joinedOn(connection).isEmpty());
+        QCOMPARE(form().Connection.PendingRejoinSet.size(), size_t(3)); // one of the four is queued
+        form().Settings->WriteBool("Fake", "EnableFloodProtection", false);
+        connection = reconnect(connection);
+        QVERIFY(connection >= 0);
+        QCOMPARE(Sorted(joinedOn(connection)), (QList<QByteArray>{"#a", "#b", "#c", "#x"}));
+    }
+
     // A channel the user leaves (closes its window, or /PART of it) while its JOIN waits in the
     // queue, waits to be queued, or went out and was never answered: the JOIN never leaves, and
     // no later login joins it.
