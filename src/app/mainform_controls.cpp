@@ -76,11 +76,7 @@ void TMainForm::StartNewSession()
 void TMainForm::ExitProgram()
 {
     Connection.Quitting = true;
-    Connection.QuitConfirmed = false;
     ProcessCommand("/QUIT");
-    // Declined: the program goes on, and a later end of the connection does not close it.
-    if (!Connection.QuitConfirmed)
-        Connection.Quitting = false;
 }
 
 void TMainForm::CopyAll()
