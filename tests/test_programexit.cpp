@@ -342,7 +342,7 @@ private Q_SLOTS:
             answer(dialog);
         });
 
-        const LoopEnd end = runProgram([this] { form().TrayExitItem->trigger(); }, yes ? 5000 : 1000);
+        const LoopEnd end = runProgram([this] { form().TrayExitItem->trigger(); }, yes ? 5000 : 2000);
         QCOMPARE(end, yes ? LoopEnd::ByProgram : LoopEnd::TimedOut);
         QVERIFY(!m_questionLeftOpen); // answered, not left open
         QCOMPARE(answerer.seen.size(), 1);
