@@ -415,8 +415,8 @@ private:
     bool m_askingToUnlock = false;   // AskToUnlock's question is open
     // While locked: every input event for the program's windows (the main window and the windows
     // it owns) is swallowed, however the window came on the screen, but for the tray's menu and
-    // the unlock question; the window is put down again when it comes up. Installed on the
-    // application while locked.
+    // the program's open question (a modal dialog); the window is put down again when it comes up.
+    // Installed on the application while locked.
     QObject *m_lockFilter = nullptr;
     bool m_unlockAsked = false;      // the unlock question (or its answer) is open
     void SetLockFilter(bool on);

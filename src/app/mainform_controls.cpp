@@ -268,7 +268,12 @@ bool TMainForm::LockedInput(QObject *receiver, QEvent *event)
         // window of Qt's own (QWindow) hands its input on to the widgets, checked below.
         return type == QEvent::Shortcut;
     }
-    QWidget *question = m_unlockAsked ? QApplication::activeModalWidget() : nullptr;
+    // The program's questions stay answerable (the unlock question, the Exit question, those that
+    // a server's or a peer's line raises): input for the modal dialog on top, and for what it
+    // opens, gets through. The windows below it stay out of reach.
+    QWidget *question = QApplication::activeModalWidget();
+    if (question == this)
+        question = nullptr;
     for (QWidget *w = widget; w; w = w->parentWidget()) {
         if (w == TrayMenu || (question && w == question))
             return false;

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -668,8 +669,13 @@ void TMainForm::closeEvent(QCloseEvent *event)
         ShowStatus(e.what(), Profile.NamedColor("Error"));
     } catch (...) {
     }
-    if (accept)
-        QMainWindow::closeEvent(event);
-    else
+    if (!accept) {
         event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+    // The main window's close ends the program, also when it closes hidden in the tray: Qt ends
+    // the event loop by itself only when the last window on the screen closes. Asked once this
+    // close is over; outside the program's event loop (in tests) it does nothing.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }

@@ -580,8 +580,13 @@ void TServerConnection::CmdQuit(const CommandCall &call)
         return;
     }
     const unsigned long long serial = ConnectionSerial;
-    if (!Ui.prompts().AskYesNo(Ui.QuestionCaption(), Lang(Text::ConfirmDisconnect)))
+    if (!Ui.prompts().AskYesNo(Ui.QuestionCaption(), Lang(Text::ConfirmDisconnect))) {
+        // Declined: an Exit that asked goes no further, and a later end of the connection does
+        // not end the program. A quit already under way still does.
+        if (DisconnectRequested != 1)
+            Quitting = false;
         return;
+    }
     // The server may have closed the link while the question was open.
     if (serial != ConnectionSerial || !Registered) {
         giveUp();
