@@ -163,7 +163,12 @@ private Q_SLOTS:
             << Strings{"bad!*@*=NOTICE", "*!*@host.example=INVITE,CTCP"} << "CTCP" << true;
         QTest::newRow("mask matches by host") << Strings{"*!*@*.example=CHANNEL"} << "CHANNEL" << true;
         QTest::newRow("mask of someone else") << Strings{"other!*@*=QUERY"} << "QUERY" << false;
-        QTest::newRow("masks are case-sensitive") << Strings{"BAD!*@*=QUERY"} << "QUERY" << false;
+        // The server takes nicks and host names in any letter case, so the masks do too; the user
+        // name stays exact.
+        QTest::newRow("nick entry in other letters") << Strings{"BAD=QUERY"} << "QUERY" << true;
+        QTest::newRow("nick part in other letters") << Strings{"Bad!*@*=QUERY"} << "QUERY" << true;
+        QTest::newRow("host part in other letters") << Strings{"*!*@Host.Example=QUERY"} << "QUERY" << true;
+        QTest::newRow("user part in other letters") << Strings{"*!~U@*=QUERY"} << "QUERY" << false;
         QTest::newRow("no section") << Strings{} << "ANY" << false;
     }
     void ignoreTest()
