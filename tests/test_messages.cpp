@@ -665,9 +665,9 @@ private Q_SLOTS:
     }
 
     // Held lines follow the nick: a NICK moves them (a change of letter case too), and they reach
-    // the window of the new name and the log file that window writes; a query window renamed onto
-    // a held nick takes them. The log file the window writes holds each held line once, in order,
-    // and the window's later lines after them.
+    // the window of the new name; a query window renamed onto a held nick takes them. Each stays
+    // logged in the file of the name it came under: the window's log file has those that came
+    // under its name, once, in order, and the window's later lines after them.
     void heldLinesFollowTheNick_data()
     {
         QTest::addColumn<Strings>("before"); // lines before the rename (the user's query, messages)
@@ -680,15 +680,15 @@ private Q_SLOTS:
         QTest::newRow("a new nick") << held << std::string(":late!~u@h NICK :later")
                                     << std::string(":later!~u@h PRIVMSG me :three") << std::string("later")
                                     << QStringList{"<late> one", "<late> two", "<later> three"}
-                                    << QStringList{"<late> one", "<late> two", "<later> three"};
+                                    << QStringList{"<later> three"};
         QTest::newRow("a new letter case") << held << std::string(":late!~u@h NICK :LATE")
                                            << std::string(":LATE!~u@h PRIVMSG me :three") << std::string("LATE")
                                            << QStringList{"<late> one", "<late> two", "<LATE> three"}
-                                           << QStringList{"<late> one", "<late> two", "<LATE> three"};
+                                           << QStringList{"<LATE> three"};
         QTest::newRow("held after the rename") << held << std::string(":late!~u@h NICK :later")
                                                << std::string("") << std::string("later")
                                                << QStringList{"<late> one", "<late> two"}
-                                               << QStringList{"<late> one", "<late> two"};
+                                               << QStringList{};
         QTest::newRow("a query renamed onto a held nick")
             << Strings{"/QUERY mine", ":mine!~u@h PRIVMSG me :mine here", ":late!~u@h PRIVMSG me :one",
                        ":late!~u@h PRIVMSG me :two", ":late!~u@h QUIT :bye"}
@@ -731,6 +731,78 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList logged = QString::fromUtf8(file.readAll()).split('\n');
         QCOMPARE(logged, written + (QStringList{"after", QString()}));
+        m_form.reset(); // the windows go while their log folder is there
+    }
+
+    // A held nick that changes its name back and forth: each held line stands once in the logs,
+    // in the file of the name it came under, and once in the window when it opens with the log
+    // preloaded, under one session stamp. The renames write nothing.
+    void heldLinesAreLoggedOnceAcrossRenames_data()
+    {
+        QTest::addColumn<std::string>("opener"); // a server line, or "/QUERY nick"
+        QTest::addColumn<std::string>("name");   // the window it opens, the nick's last name
+        QTest::newRow("the user's query, the first name") << std::string("/QUERY h1") << std::string("h1");
+        QTest::newRow("the user's query, the second name") << std::string("/QUERY k1") << std::string("k1");
+        QTest::newRow("a message, the first name") << std::string(":h1!~u@h PRIVMSG me :now") << std::string("h1");
+    }
+    void heldLinesAreLoggedOnceAcrossRenames()
+    {
+        QFETCH(std::string, opener);
+        QFETCH(std::string, name);
+        QTemporaryDir logs;
+        m_form->Settings->WriteString("Global", "LogDir", "<" + logs.path().toStdString() + ">");
+        setBool("Logging", true);
+        settings().WriteInteger("Default", "PreloadLog", 100000);
+        m_form->Connection.QueryWindows = WindowBudget(0, 60000);
+        const auto read = [&](const std::string &nick) {
+            QFile file(logs.path() + "/Default/" + toQ(nick) + ".txt");
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n') : QStringList();
+        };
+        const QString stamp = toQ(m_form->Profile.Lang(Text::SessionStarted, "", "").substr(0, 10));
+        const auto stamps = [&](const QStringList &lines) {
+            return std::count_if(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(stamp); });
+        };
+
+        privmsg("h1", "me :held one");
+        feedLine(*m_form, ":h1!~u@h NICK :k1");
+        privmsg("k1", "me :held two");
+        QCoreApplication::processEvents();
+        const QStringList h1 = read("h1"), k1 = read("k1");
+        for (int i = 0; i < 100; ++i) {
+            feedLine(*m_form, ":k1!~u@h NICK :h1");
+            if (name == "h1" && i == 99)
+                break;
+            feedLine(*m_form, ":h1!~u@h NICK :k1");
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(read("h1"), h1); // nothing written again
+        QCOMPARE(read("k1"), k1);
+        QCOMPARE(h1.count("<h1> held one"), 1);
+        QCOMPARE(k1.count("<k1> held two"), 1);
+        QVERIFY(!h1.contains("<k1> held two"));
+        QVERIFY(!k1.contains("<h1> held one"));
+        QCOMPARE(stamps(h1), 1);
+        QCOMPARE(stamps(k1), 1);
+
+        if (opener.starts_with("/QUERY ")) {
+            m_form->Query(opener.substr(7));
+        } else {
+            m_now += 60000;
+            m_form->Connection.QueryWindows = WindowBudget(1, 60000);
+            feedLine(*m_form, opener);
+        }
+        QVERIFY(window(name));
+        const QStringList shown = lines(name);
+        QCOMPARE(shown.count("<h1> held one"), 1);
+        QCOMPARE(shown.count("<k1> held two"), 1);
+        QCOMPARE(stamps(shown), 1);
+        QVERIFY(shown.indexOf("<h1> held one") < shown.indexOf("<k1> held two"));
+        window(name)->AddLine("after", clBlack, true, true);
+        QCoreApplication::processEvents();
+        const QStringList own = read(name);
+        QCOMPARE(own.count("<h1> held one") + own.count("<k1> held two"), 1); // the one that came under it
+        QCOMPARE(stamps(own), 1);
+        QCOMPARE(own.count("after"), 1);
         m_form.reset(); // the windows go while their log folder is there
     }
 

@@ -179,43 +179,45 @@ void TServerConnection::HoldPrivate(const std::string &nick, const std::string &
     const TColor shownColour = TMDIChild::HighlightColour(*this, text, colour, true);
     TMDIChild::AnnounceActivity(*this, "Status", ProfileBool("FlashQuery"));
     if (held) {
-        HeldPrivates::Add(*held, {text, shownColour, false, false});
-        LogHeldLines(*held, nick);
+        HeldPrivates::Add(*held, {text, shownColour, false, false, TMDIChild::LogPathOf(Profile, nick)});
+        LogHeldLines(*held);
     } else if (ProfileBool("Logging")) {
         AppendToLog(*this, TMDIChild::LogPathOf(Profile, nick), {text});
     }
     Ui.ShowHeldPrivate(inStatus, shownColour);
 }
 
-void TServerConnection::LogHeldLines(HeldQuery &held, const std::string &nick)
+void TServerConnection::LogHeldLines(HeldQuery &held)
 {
     if (!ProfileBool("Logging"))
         return;
-    const std::string path = TMDIChild::LogPathOf(Profile, nick);
-    if (held.LogPath != path) {
-        // None logged yet, or logged under another name of the nick: the lines go to the file
-        // that the nick's window logs to under this one.
-        held.LogPath = path;
-        held.LogStart = -1;
-        held.Stamp.clear();
-        for (HeldLine &line : held.Lines)
-            line.Logged = false;
-    }
-    // As the window would log them: a window that opened now would write its session stamp
-    // first (where it preloads the log), and the lines held while logging was off come before
-    // the new one, as a window logs the lines it shows when logging comes on.
+    // Each line goes to the file of the name it came under, as that window would log it: a
+    // window that opened now would write its session stamp first (where it preloads the log),
+    // and the lines held while logging was off come before the new one, as a window logs the
+    // lines it shows when logging comes on.
+    std::string path;
     std::vector<std::string> lines;
-    if (held.LogStart < 0) {
-        held.LogStart = QFileInfo(toQ(path)).size();
-        if (ProfileInteger("PreloadLog") != 0)
-            for (std::string &line : SessionStampAsShown()) {
-                lines.push_back(line);
-                held.Stamp.push_back({std::move(line), NamedColor("System"), true, true});
-            }
+    for (HeldLine &line : held.Lines) {
+        if (line.Logged)
+            continue;
+        if (line.LogPath != path) {
+            AppendToLog(*this, path, lines);
+            lines.clear();
+            path = line.LogPath;
+        }
+        const auto [log, first] = held.Logs.try_emplace(path);
+        if (first) {
+            log->second.Start = QFileInfo(toQ(path)).size();
+            if (ProfileInteger("PreloadLog") != 0)
+                for (std::string &stamp : SessionStampAsShown()) {
+                    lines.push_back(stamp);
+                    log->second.Stamp.push_back({std::move(stamp), NamedColor("System"), true, true, path});
+                }
+        }
+        ++log->second.Lines;
+        line.Logged = true;
+        lines.push_back(line.Text);
     }
-    for (HeldLine &line : held.Lines)
-        if (!std::exchange(line.Logged, true))
-            lines.push_back(line.Text);
     AppendToLog(*this, path, lines);
 }
 
@@ -249,8 +251,9 @@ void TServerConnection::MoveHeldLines(const std::string &nick, const std::string
             window->ShowHeldLines(held, false);
         return;
     }
-    if (HeldQuery *held = HeldQueries.Rename(nick, newNick))
-        LogHeldLines(*held, newNick);
+    // Nothing is written: each line is in the log of the name it came under already, or goes
+    // there when logging comes on.
+    HeldQueries.Rename(nick, newNick);
 }
 
 namespace {

@@ -669,12 +669,11 @@ public:
     // the status window, marked private, where neither the repeat filter nor a WHOIS capture
     // takes it.
     void HoldPrivate(const std::string &nick, const std::string &shown, TColor colour);
-    // Where logging is on, writes the held lines that are not logged yet to the log file of the
-    // nick's window under that spelling of the nick; lines logged to another file (an earlier
-    // name of the nick) are written again there, so the window's log has them all.
-    void LogHeldLines(HeldQuery &held, const std::string &nick);
+    // Where logging is on, writes the held lines that are not logged yet, each to the log file
+    // of the nick's window under the name it came under (HeldLine::LogPath).
+    void LogHeldLines(HeldQuery &held);
     // A nick change: the held lines go with the nick, to the query window that has the new name
-    // when there is one, and to the new name's log file.
+    // when there is one. Nothing is logged again.
     void MoveHeldLines(const std::string &nick, const std::string &newNick);
     // The session stamp as a window that opens now would show and log it.
     std::vector<std::string> SessionStampAsShown() const;
