@@ -491,6 +491,10 @@ private Q_SLOTS:
         line(":bob!b@b.host PRIVMSG #held :\x01" "ACTION waves\x01");
         line(":bob!b@b.host NOTICE #held :a notice");
         line(":bob!b@b.host PRIVMSG #held :me: are you there?");
+        // Announced with its burst: on the main timer's first tick after it.
+        QCOMPARE(beeps, 0);
+        m_form->Connection.MaintimerTimer();
+        m_form->Connection.MaintimerTimer();
         SetSoundPlayer([](const std::string &) { return true; });
         QCOMPARE(beeps, 1);
         QCOMPARE(m_form->Balloons.size(), size_t(1));

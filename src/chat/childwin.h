@@ -179,7 +179,8 @@ public:
                                    const QTime *at = nullptr);
     // The colour of a shown line: the highlight colour where it holds a word of the highlight list
     // or the own nick (where the profile marks it). With announce, a highlight while the program
-    // is in the background beeps and shows a balloon, where the profile flashes on highlights.
+    // is in the background is announced (a balloon and the beep, once for its burst), where the
+    // profile flashes on highlights.
     static TColor HighlightColour(TServerConnection &connection, const std::string &shown, TColor colour, bool announce);
     // A new line in the window called name while the program is in the background: a balloon and
     // the beep where the window flashes on activity, once until the program is active again.

@@ -116,20 +116,57 @@ void TServerConnection::AnnouncePendingWindows()
     while (!PendingNewWindows.empty() && now - PendingNewWindows.front().Since >= NewWindowAnnounceDelayMs) {
         const QPointer<TMDIChild> window = PendingNewWindows.front().Window;
         PendingNewWindows.pop_front();
-        if (window && !window->IsClosing())
-            Ui.AnnounceNewWindow(window->WindowName);
+        if (window && !window->IsClosing() && !Ui.ApplicationActive())
+            AnnounceNow(Lang(Text::ProgramName), Lang(Text::NewWindow, window->WindowName));
+    }
+}
+
+void TServerConnection::AnnounceNow(const std::string &title, const std::string &text)
+{
+    if (ProfileBool("ShowBalloonHints") && Ui.TrayIconVisible() && !Ui.ApplicationActive())
+        Ui.ShowBalloon(title, text);
+    NewActivity = true;
+    Ui.PlayBeepSound();
+}
+
+void TServerConnection::GatherAnnouncement(AnnouncementBurst::Kind kind, const std::string &title,
+                                           const std::string &text)
+{
+    if (Ui.ApplicationActive())
+        return;
+    NewActivity = true;
+    Announcements.Add(kind, title, text, SteadyMs());
+}
+
+void TServerConnection::AnnounceGathered()
+{
+    if (Ui.ApplicationActive()) {
+        Announcements.Drop(); // the user is back and sees it all
+        return;
+    }
+    AnnouncementBurst::Gathered burst;
+    if (!Announcements.TakeDue(SteadyMs(), burst))
+        return;
+    using Kind = AnnouncementBurst::Kind;
+    const size_t windows = burst.Count[Kind::NewWindow], highlights = burst.Count[Kind::Highlight];
+    if (burst.Total() == 1) {
+        const Kind kind = windows ? Kind::NewWindow : Kind::Highlight;
+        AnnounceNow(burst.Title[kind], burst.Text[kind]);
+    } else if (highlights == 0) {
+        AnnounceNow(Lang(Text::ProgramName), Lang(Text::NewWindowsCount, std::to_string(windows)));
+    } else if (windows == 0) {
+        AnnounceNow(Lang(Text::HighlightCaption), Lang(Text::HighlightsCount, std::to_string(highlights)));
+    } else {
+        AnnounceNow(Lang(Text::ProgramName),
+                    Lang(Text::NewWindowsAndHighlights, std::to_string(windows), std::to_string(highlights)));
     }
 }
 
 void TServerConnection::AnnounceHold(const std::string &notice)
 {
     PendingNewWindows.clear();
-    if (!Ui.ApplicationActive()) {
-        if (ProfileBool("ShowBalloonHints") && Ui.TrayIconVisible())
-            Ui.ShowBalloon(Lang(Text::ProgramName), notice);
-        NewActivity = true;
-        Ui.PlayBeepSound();
-    }
+    if (!Ui.ApplicationActive())
+        AnnounceNow(Lang(Text::ProgramName), notice);
     Ui.ShowStatus(notice, NamedColor("System"));
 }
 

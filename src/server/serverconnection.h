@@ -10,6 +10,7 @@
 // messages.cpp (PRIVMSG, NOTICE, CTCP), listmodes.cpp; channelstate.h (what it keeps of each channel).
 #include "commands/commandtable.h"
 #include "commands/commandtext.h"
+#include "server/announcements.h"
 #include "server/channelstate.h"
 #include "server/ctcpguard.h"
 #include "server/heldprivates.h"
@@ -700,6 +701,15 @@ public:
     // background, the one balloon and beep of the flood, which the windows waiting for theirs
     // share.
     void AnnounceHold(const std::string &notice);
+    // Highlighted lines and other new windows in the background, announced together once per
+    // burst (server/announcements.h). Gathering one marks the activity in the tray at once;
+    // nothing is gathered while the program is active.
+    AnnouncementBurst Announcements;
+    void GatherAnnouncement(AnnouncementBurst::Kind kind, const std::string &title, const std::string &text);
+    // The gathered announcement when it is due (the main timer): one balloon and one beep.
+    void AnnounceGathered();
+    // A balloon (where balloons are on and the tray icon shows) and the beep, now.
+    void AnnounceNow(const std::string &title, const std::string &text);
 
 private:
     // The address each nick last gave to every window, and the moment (epoch) it did: the entry
