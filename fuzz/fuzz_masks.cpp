@@ -1,6 +1,7 @@
 // Masks: WildcardMatch against a plain reference ("*" any run, "?" one byte, the rest exact and
 // case-sensitive), and MaskMatch and MakeBanMask on nick!user@host parts: an address always matches
-// a mask written from it and the ban mask made from it.
+// a mask written from it (in any letter case for the nick and the host) and the ban mask made
+// from it.
 #include "fuzzcheck.h"
 #include "shared/commirc.h"
 
@@ -54,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The address itself, written as a mask.
     if (IsPlain(nick) && IsPlain(user) && IsPlain(host) && !(nick + user + host).empty())
         FUZZ_CHECK(MaskMatch(nick, user, host, nick + "!" + user + "@" + host));
+    // Also with the nick and the host in other letters; not with the user name.
+    if (IsPlain(nick) && IsPlain(user) && IsPlain(host) && !(nick + host).empty()) {
+        FUZZ_CHECK(MaskMatch(UpperCase(nick), user, LowerCase(host), LowerCase(nick) + "!" + user + "@" + UpperCase(host)));
+        if (!user.empty() && UpperCase(user) != user)
+            FUZZ_CHECK(!MaskMatch(nick, UpperCase(user), host, nick + "!" + user + "@" + host));
+    }
 
     // A ban mask made from an address as a server sends it (the user part holds no "@") catches
     // that address whatever the nick. Numeric hosts are taken as dotted quads.

@@ -491,6 +491,10 @@ private Q_SLOTS:
         line(":bob!b@b.host PRIVMSG #held :\x01" "ACTION waves\x01");
         line(":bob!b@b.host NOTICE #held :a notice");
         line(":bob!b@b.host PRIVMSG #held :me: are you there?");
+        // Announced with its burst: on the main timer's first tick after it.
+        QCOMPARE(beeps, 0);
+        m_form->Connection.MaintimerTimer();
+        m_form->Connection.MaintimerTimer();
         SetSoundPlayer([](const std::string &) { return true; });
         QCOMPARE(beeps, 1);
         QCOMPARE(m_form->Balloons.size(), size_t(1));
@@ -663,7 +667,8 @@ private Q_SLOTS:
         QTest::newRow("two matching masks, two lines")
             << std::string("bob!*@*,*!*@b.host") << std::string("bob!~b@b.host") << 2;
         QTest::newRow("no match") << std::string("bob!*@*") << std::string("amy!~a@a.host") << 0;
-        QTest::newRow("masks are case-sensitive") << std::string("BOB!*@*") << std::string("bob!~b@b.host") << 0;
+        QTest::newRow("nick and host in other letters") << std::string("BOB!*@B.Host") << std::string("bob!~b@b.host") << 1;
+        QTest::newRow("user in other letters") << std::string("bob!~B@*") << std::string("bob!~b@b.host") << 0;
         QTest::newRow("own join not excepted") << std::string("me!*@*") << std::string("me!~me@my.host") << 1;
         QTest::newRow("no entry") << std::string() << std::string("bob!~b@b.host") << 0;
     }

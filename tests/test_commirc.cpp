@@ -375,7 +375,15 @@ void TestCommIrc::maskMatch_data()
     QTest::newRow("user differs") << QByteArray("nick") << QByteArray("other") << QByteArray("host") << QByteArray("nick!user@host") << false;
     QTest::newRow("nick only") << QByteArray("nick") << QByteArray("x") << QByteArray("y") << QByteArray("nick") << true;
     QTest::newRow("nick only refuses") << QByteArray("other") << QByteArray("x") << QByteArray("y") << QByteArray("nick") << false;
-    QTest::newRow("case-sensitive") << QByteArray("Nick") << QByteArray("x") << QByteArray("y") << QByteArray("nick") << false;
+    // The nick and host parts match in any letter case, as the server takes them; the user part
+    // stays exact. Only ASCII letters fold.
+    QTest::newRow("nick in other letters") << QByteArray("TROLL") << QByteArray("x") << QByteArray("y") << QByteArray("Troll") << true;
+    QTest::newRow("nick pattern in other letters") << QByteArray("troll42") << QByteArray("x") << QByteArray("y") << QByteArray("TROLL*!*@*") << true;
+    QTest::newRow("host in other letters") << QByteArray("n") << QByteArray("u") << QByteArray("host.example") << QByteArray("*!*@Host.Example") << true;
+    QTest::newRow("host pattern in other letters") << QByteArray("n") << QByteArray("u") << QByteArray("A.HOST.EXAMPLE") << QByteArray("*!*@*.host.example") << true;
+    QTest::newRow("user in other letters") << QByteArray("n") << QByteArray("User") << QByteArray("h") << QByteArray("*!user@h") << false;
+    QTest::newRow("other letters, other nick") << QByteArray("TROLLS") << QByteArray("x") << QByteArray("y") << QByteArray("troll") << false;
+    QTest::newRow("bytes beyond ASCII are exact") << QByteArray("\xc3\xa9") << QByteArray("x") << QByteArray("y") << QByteArray("\xc3\x89") << false;
     QTest::newRow("no bang is a nick pattern") << QByteArray("nick") << QByteArray("u") << QByteArray("host") << QByteArray("*@host") << false;
     QTest::newRow("no bang, nick holds @") << QByteArray("a@host") << QByteArray("u") << QByteArray("h") << QByteArray("*@host") << true;
     QTest::newRow("empty user part") << QByteArray("nick") << QByteArray("anyone") << QByteArray("host") << QByteArray("nick!@host") << true;

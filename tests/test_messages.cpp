@@ -29,6 +29,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 Q_DECLARE_METATYPE(std::string)
@@ -163,7 +164,12 @@ private Q_SLOTS:
             << Strings{"bad!*@*=NOTICE", "*!*@host.example=INVITE,CTCP"} << "CTCP" << true;
         QTest::newRow("mask matches by host") << Strings{"*!*@*.example=CHANNEL"} << "CHANNEL" << true;
         QTest::newRow("mask of someone else") << Strings{"other!*@*=QUERY"} << "QUERY" << false;
-        QTest::newRow("masks are case-sensitive") << Strings{"BAD!*@*=QUERY"} << "QUERY" << false;
+        // The server takes nicks and host names in any letter case, so the masks do too; the user
+        // name stays exact.
+        QTest::newRow("nick entry in other letters") << Strings{"BAD=QUERY"} << "QUERY" << true;
+        QTest::newRow("nick part in other letters") << Strings{"Bad!*@*=QUERY"} << "QUERY" << true;
+        QTest::newRow("host part in other letters") << Strings{"*!*@Host.Example=QUERY"} << "QUERY" << true;
+        QTest::newRow("user part in other letters") << Strings{"*!~U@*=QUERY"} << "QUERY" << false;
         QTest::newRow("no section") << Strings{} << "ANY" << false;
     }
     void ignoreTest()
@@ -563,6 +569,10 @@ private Q_SLOTS:
         SetSoundPlayer([&beeps](const std::string &) { ++beeps; return true; });
         m_form->Connection.QueryWindows = WindowBudget(0, 60000);
         privmsg("late", "me :" + text);
+        m_now += 500; // a highlight is announced on the main timer's tick after its burst
+        m_form->Connection.MaintimerTimer();
+        m_now += 500;
+        m_form->Connection.MaintimerTimer();
         SetSoundPlayer([](const std::string &) { return true; });
         QVERIFY(!window("late"));
         QCOMPARE(lastColour("Status"), colour(colourName.toLatin1().constData()));
@@ -644,6 +654,160 @@ private Q_SLOTS:
             QVERIFY(!window("n" + std::to_string(nicks - 1)));
     }
 
+    // Highlights (the own nick, a word of the list) and new channel windows in the background
+    // are announced once for each burst, naming how many: one balloon and one beep for what comes
+    // within a main-timer tick, and for a burst that runs across one. A highlight a few seconds
+    // after the last announcement gets its own. The channel #c is open before the program goes
+    // into the background.
+    void aBurstIsAnnouncedOnce_data()
+    {
+        QTest::addColumn<Strings>("burst"); // server lines; "wait N": N milliseconds, ticking
+        QTest::addColumn<bool>("flash");    // beep and flash on highlighted lines
+        QTest::addColumn<QStringList>("balloons"); // title|text
+        const auto repeat = [](int times, const std::function<Strings(int)> &lines) {
+            Strings burst;
+            for (int i = 0; i < times; ++i)
+                for (std::string &line : lines(i))
+                    burst.push_back(std::move(line));
+            return burst;
+        };
+        const auto mentions = [&](int times) {
+            return repeat(times, [](int i) { return Strings{":n" + std::to_string(i) + "!~u@h PRIVMSG #c :me: hi"}; });
+        };
+        const Strings replay = repeat(300, [](int i) {
+            const std::string channel = "#r" + std::to_string(i);
+            return Strings{":me!~me@my.host JOIN " + channel, ":bob!~b@h PRIVMSG " + channel + " :me: welcome back"};
+        });
+        QTest::newRow("four hundred nicks mention the user")
+            << mentions(400) << true << QStringList{"Highlight|400 highlighted messages"};
+        QTest::newRow("one nick writes two hundred highlighted lines")
+            << repeat(200, [](int i) { return Strings{":bob!~b@h PRIVMSG #c :urgent " + std::to_string(i)}; }) << true
+            << QStringList{"Highlight|200 highlighted messages"};
+        QTest::newRow("a replay of three hundred channels with a mention in each")
+            << replay << true << QStringList{"Tova|New windows: 300. Highlighted messages: 300."};
+        QTest::newRow("the replay with highlights off") << replay << false << QStringList{"Tova|300 new windows"};
+        QTest::newRow("one mention") << mentions(1) << true << QStringList{"Highlight|Someone mentioned your nick."};
+        QTest::newRow("a line with a word of the list and the own nick")
+            << Strings{":bob!~b@h PRIVMSG #c :urgent, me"} << true << QStringList{"Highlight|A message contains \"urgent\""};
+        QTest::newRow("one new channel") << Strings{":me!~me@my.host JOIN #new"} << true
+                                         << QStringList{"Tova|New window: #new"};
+        Strings across = mentions(100);
+        across.push_back("wait 400");
+        for (const std::string &line : mentions(100))
+            across.push_back(line);
+        QTest::newRow("a burst across a tick") << across << true << QStringList{"Highlight|200 highlighted messages"};
+        QTest::newRow("a mention a few seconds later")
+            << Strings{mentions(1)[0], "wait 3000", mentions(1)[0]} << true
+            << QStringList{"Highlight|Someone mentioned your nick.", "Highlight|Someone mentioned your nick."};
+    }
+    void aBurstIsAnnouncedOnce()
+    {
+        QFETCH(Strings, burst);
+        QFETCH(bool, flash);
+        QFETCH(QStringList, balloons);
+        setBool("HighLightNick", true);
+        setText("HighLightList", "urgent");
+        setBool("FlashHighLight", flash);
+        setBool("ShowBalloonHints", true);
+        m_form->Active = true;
+        feedLine(*m_form, ":me!~me@my.host JOIN #c");
+        m_form->Connection.MaintimerTimer(); // nothing of it is announced
+        m_form->Active = false;
+        m_form->TrayVisible = true;
+        int beeps = 0;
+        SetSoundPlayer([&beeps](const std::string &) { ++beeps; return true; });
+        long long tick = m_now;
+        auto tickUntil = [&](long long until) {
+            for (; tick + 500 <= until; tick += 500) {
+                m_now = tick + 500;
+                m_form->Connection.MaintimerTimer();
+            }
+            m_now = until;
+        };
+        tickUntil(m_now + 100); // the lines come between two ticks
+        for (const std::string &line : burst)
+            if (line.starts_with("wait "))
+                tickUntil(m_now + std::stoi(line.substr(5)));
+            else
+                feedLine(*m_form, line);
+        QVERIFY(m_form->Connection.NewActivity); // the tray shows the activity at once
+        tickUntil(m_now + 10000);
+        SetSoundPlayer([](const std::string &) { return true; });
+        QStringList shown;
+        for (const auto &[title, text] : m_form->Balloons)
+            shown << toQ(title + "|" + text);
+        QCOMPARE(shown, balloons);
+        QCOMPARE(beeps, balloons.size());
+    }
+
+    // A flood that goes on is announced every few seconds, each announcement naming how many
+    // came since the last; nothing is left unannounced.
+    void aLongFloodIsAnnouncedEveryFewSeconds()
+    {
+        setBool("HighLightNick", true);
+        setBool("FlashHighLight", true);
+        setBool("ShowBalloonHints", true);
+        m_form->Active = true;
+        feedLine(*m_form, ":me!~me@my.host JOIN #c");
+        m_form->Connection.MaintimerTimer(); // nothing of it is announced
+        m_form->Active = false;
+        m_form->TrayVisible = true;
+        std::vector<long long> announced; // when
+        SetSoundPlayer([&](const std::string &) { announced.push_back(m_now); return true; });
+        const long long start = m_now;
+        constexpr int lines = 200, spacing = 50; // ten seconds
+        for (int i = 0; i < lines; ++i) {
+            m_now = start + static_cast<long long>(i) * spacing;
+            if (i % 10 == 0)
+                m_form->Connection.MaintimerTimer();
+            feedLine(*m_form, ":n" + std::to_string(i) + "!~u@h PRIVMSG #c :me: hi");
+        }
+        for (int i = 0; i < 10; ++i) {
+            m_now += 500;
+            m_form->Connection.MaintimerTimer();
+        }
+        SetSoundPlayer([](const std::string &) { return true; });
+        QCOMPARE(m_form->Balloons.size(), announced.size());
+        size_t named = 0;
+        const std::string suffix = m_form->Profile.Lang(Text::HighlightsCount, "");
+        for (const auto &[title, text] : m_form->Balloons) {
+            QVERIFY2(text.ends_with(suffix), text.c_str());
+            named += std::stoul(text);
+        }
+        QCOMPARE(named, size_t(lines));
+        const long long gap = AnnouncementBurst::GatherMs;
+        QVERIFY2(announced.size() >= size_t(lines * spacing / gap), qPrintable(QString::number(announced.size())));
+        QVERIFY2(announced.size() <= size_t(lines * spacing / gap + 1), qPrintable(QString::number(announced.size())));
+        for (size_t i = 1; i < announced.size(); ++i)
+            QVERIFY(announced[i] - announced[i - 1] >= gap);
+    }
+
+    // Nothing is announced for what comes while the program is active, nor when the user comes
+    // back before the burst's announcement.
+    void aBurstSeenIsNotAnnounced()
+    {
+        setBool("HighLightNick", true);
+        setBool("FlashHighLight", true);
+        setBool("ShowBalloonHints", true);
+        feedLine(*m_form, ":me!~me@my.host JOIN #c");
+        m_form->TrayVisible = true;
+        int beeps = 0;
+        SetSoundPlayer([&beeps](const std::string &) { ++beeps; return true; });
+        m_form->Active = true;
+        feedLine(*m_form, ":bob!~b@h PRIVMSG #c :me: hi");
+        feedLine(*m_form, ":me!~me@my.host JOIN #new");
+        m_form->Active = false;
+        feedLine(*m_form, ":bob!~b@h PRIVMSG #c :me: hi again");
+        m_form->Active = true;
+        for (int i = 0; i < 10; ++i) {
+            m_now += 500;
+            m_form->Connection.MaintimerTimer();
+        }
+        SetSoundPlayer([](const std::string &) { return true; });
+        QVERIFY(m_form->Balloons.empty());
+        QCOMPARE(beeps, 0);
+    }
+
     // The hold notice says how to open a held nick's window, and that way opens it with what
     // was held.
     void theHoldNoticeSaysHowToOpenAWindow()
@@ -660,9 +824,9 @@ private Q_SLOTS:
     }
 
     // Held lines follow the nick: a NICK moves them (a change of letter case too), and they reach
-    // the window of the new name and the log file that window writes; a query window renamed onto
-    // a held nick takes them. The log file the window writes holds each held line once, in order,
-    // and the window's later lines after them.
+    // the window of the new name; a query window renamed onto a held nick takes them. Each stays
+    // logged in the file of the name it came under: the window's log file has those that came
+    // under its name, once, in order, and the window's later lines after them.
     void heldLinesFollowTheNick_data()
     {
         QTest::addColumn<Strings>("before"); // lines before the rename (the user's query, messages)
@@ -675,15 +839,15 @@ private Q_SLOTS:
         QTest::newRow("a new nick") << held << std::string(":late!~u@h NICK :later")
                                     << std::string(":later!~u@h PRIVMSG me :three") << std::string("later")
                                     << QStringList{"<late> one", "<late> two", "<later> three"}
-                                    << QStringList{"<late> one", "<late> two", "<later> three"};
+                                    << QStringList{"<later> three"};
         QTest::newRow("a new letter case") << held << std::string(":late!~u@h NICK :LATE")
                                            << std::string(":LATE!~u@h PRIVMSG me :three") << std::string("LATE")
                                            << QStringList{"<late> one", "<late> two", "<LATE> three"}
-                                           << QStringList{"<late> one", "<late> two", "<LATE> three"};
+                                           << QStringList{"<LATE> three"};
         QTest::newRow("held after the rename") << held << std::string(":late!~u@h NICK :later")
                                                << std::string("") << std::string("later")
                                                << QStringList{"<late> one", "<late> two"}
-                                               << QStringList{"<late> one", "<late> two"};
+                                               << QStringList{};
         QTest::newRow("a query renamed onto a held nick")
             << Strings{"/QUERY mine", ":mine!~u@h PRIVMSG me :mine here", ":late!~u@h PRIVMSG me :one",
                        ":late!~u@h PRIVMSG me :two", ":late!~u@h QUIT :bye"}
@@ -726,6 +890,78 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList logged = QString::fromUtf8(file.readAll()).split('\n');
         QCOMPARE(logged, written + (QStringList{"after", QString()}));
+        m_form.reset(); // the windows go while their log folder is there
+    }
+
+    // A held nick that changes its name back and forth: each held line stands once in the logs,
+    // in the file of the name it came under, and once in the window when it opens with the log
+    // preloaded, under one session stamp. The renames write nothing.
+    void heldLinesAreLoggedOnceAcrossRenames_data()
+    {
+        QTest::addColumn<std::string>("opener"); // a server line, or "/QUERY nick"
+        QTest::addColumn<std::string>("name");   // the window it opens, the nick's last name
+        QTest::newRow("the user's query, the first name") << std::string("/QUERY h1") << std::string("h1");
+        QTest::newRow("the user's query, the second name") << std::string("/QUERY k1") << std::string("k1");
+        QTest::newRow("a message, the first name") << std::string(":h1!~u@h PRIVMSG me :now") << std::string("h1");
+    }
+    void heldLinesAreLoggedOnceAcrossRenames()
+    {
+        QFETCH(std::string, opener);
+        QFETCH(std::string, name);
+        QTemporaryDir logs;
+        m_form->Settings->WriteString("Global", "LogDir", "<" + logs.path().toStdString() + ">");
+        setBool("Logging", true);
+        settings().WriteInteger("Default", "PreloadLog", 100000);
+        m_form->Connection.QueryWindows = WindowBudget(0, 60000);
+        const auto read = [&](const std::string &nick) {
+            QFile file(logs.path() + "/Default/" + toQ(nick) + ".txt");
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n') : QStringList();
+        };
+        const QString stamp = toQ(m_form->Profile.Lang(Text::SessionStarted, "", "").substr(0, 10));
+        const auto stamps = [&](const QStringList &lines) {
+            return std::count_if(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(stamp); });
+        };
+
+        privmsg("h1", "me :held one");
+        feedLine(*m_form, ":h1!~u@h NICK :k1");
+        privmsg("k1", "me :held two");
+        QCoreApplication::processEvents();
+        const QStringList h1 = read("h1"), k1 = read("k1");
+        for (int i = 0; i < 100; ++i) {
+            feedLine(*m_form, ":k1!~u@h NICK :h1");
+            if (name == "h1" && i == 99)
+                break;
+            feedLine(*m_form, ":h1!~u@h NICK :k1");
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(read("h1"), h1); // nothing written again
+        QCOMPARE(read("k1"), k1);
+        QCOMPARE(h1.count("<h1> held one"), 1);
+        QCOMPARE(k1.count("<k1> held two"), 1);
+        QVERIFY(!h1.contains("<k1> held two"));
+        QVERIFY(!k1.contains("<h1> held one"));
+        QCOMPARE(stamps(h1), 1);
+        QCOMPARE(stamps(k1), 1);
+
+        if (opener.starts_with("/QUERY ")) {
+            m_form->Query(opener.substr(7));
+        } else {
+            m_now += 60000;
+            m_form->Connection.QueryWindows = WindowBudget(1, 60000);
+            feedLine(*m_form, opener);
+        }
+        QVERIFY(window(name));
+        const QStringList shown = lines(name);
+        QCOMPARE(shown.count("<h1> held one"), 1);
+        QCOMPARE(shown.count("<k1> held two"), 1);
+        QCOMPARE(stamps(shown), 1);
+        QVERIFY(shown.indexOf("<h1> held one") < shown.indexOf("<k1> held two"));
+        window(name)->AddLine("after", clBlack, true, true);
+        QCoreApplication::processEvents();
+        const QStringList own = read(name);
+        QCOMPARE(own.count("<h1> held one") + own.count("<k1> held two"), 1); // the one that came under it
+        QCOMPARE(stamps(own), 1);
+        QCOMPARE(own.count("after"), 1);
         m_form.reset(); // the windows go while their log folder is there
     }
 

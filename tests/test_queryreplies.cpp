@@ -925,12 +925,14 @@ private Q_SLOTS:
                 nicks.push_back("friend" + std::to_string(i));
             set("NotifyList", "<" + CommaText(nicks) + ">");
             m_form->Connection.NotifyOnline = TServerConnection::NickSet(nicks.begin(), nicks.end());
+            // The nick that sorts last: a scan that stops at its match still meets every other.
+            const std::string last = *m_form->Connection.NotifyOnline.rbegin();
             const unsigned long long lookups = m_form->Settings->Lookups();
             const qsizetype statusLines = windowLines(*m_form, "Status").size();
             const unsigned long long comparisons = FoldedComparisons;
             for (int i = 0; i < replies; ++i)
                 feedLine(*m_form, i % 2 ? ":srv 605 me nobody" + std::to_string(i) + " * * 0 :is offline"
-                                        : ":srv 604 me friend0 ~u h.example 1700000000 :is online");
+                                        : ":srv 604 me " + last + " ~u h.example 1700000000 :is online");
             compared[onLine] = FoldedComparisons - comparisons;
             quiet = quiet && windowLines(*m_form, "Status").size() == statusLines
                     && m_form->Connection.NotifyOnline.size() == size_t(onLine);

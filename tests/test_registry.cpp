@@ -303,12 +303,18 @@ private Q_SLOTS:
         TMDIChild *window = nullptr;
         m_form->FindChatWindow("bob", window, true);
         QVERIFY(m_form->Connection.NewActivity);
+        // The beep comes with the main timer's tick after the window's burst.
+        QVERIFY(m_played.empty());
+        m_form->Connection.MaintimerTimer();
+        m_form->Connection.MaintimerTimer();
         QCOMPARE(m_played.size(), size_t(1));
 
         // Finding it again is no news.
         m_form->Connection.NewActivity = false;
         m_form->FindChatWindow("bob", window, true);
         QVERIFY(!m_form->Connection.NewActivity);
+        m_form->Connection.MaintimerTimer();
+        m_form->Connection.MaintimerTimer();
         QCOMPARE(m_played.size(), size_t(1));
     }
 
@@ -318,6 +324,8 @@ private Q_SLOTS:
         TMDIChild *window = nullptr;
         m_form->FindChatWindow("bob", window, true);
         QVERIFY(m_form->Connection.NewActivity);
+        m_form->Connection.MaintimerTimer();
+        m_form->Connection.MaintimerTimer();
         QVERIFY(m_played.empty());
     }
 

@@ -999,9 +999,8 @@ private Q_SLOTS:
         QTest::newRow("nothing asked for") << "" << true << std::string("an alarm for Tova") << false << QStringList{};
         QTest::newRow("list entry") << "FlashHighLight" << true << std::string("an alarm") << true
                                     << QStringList{"Highlight|A message contains \"alarm\""};
-        QTest::newRow("every matching entry") << "FlashHighLight" << true << std::string("alarm and bell") << true
-                                              << QStringList{"Highlight|A message contains \"bell\"",
-                                                             "Highlight|A message contains \"alarm\""};
+        QTest::newRow("several matching entries: one line") << "FlashHighLight" << true << std::string("alarm and bell") << true
+                                                            << QStringList{"Highlight|A message contains \"bell\""};
         QTest::newRow("own nick") << "FlashHighLight HighLightNick" << true << std::string("hey tova") << true
                                   << QStringList{"Highlight|Someone mentioned your nick."};
         QTest::newRow("no balloon without a tray icon") << "FlashHighLight" << false << std::string("alarm") << true
@@ -1027,6 +1026,9 @@ private Q_SLOTS:
         m_main->Connection.NewActivity = false;
         m_window->AddLine(text, clBlack, false, true);
         QCOMPARE(m_main->Connection.NewActivity, activity);
+        // A highlight is announced with its burst, on the main timer's tick after it.
+        m_main->Connection.MaintimerTimer();
+        m_main->Connection.MaintimerTimer();
         QStringList shown;
         for (const auto &[title, body] : m_main->Balloons)
             shown << toQ(title + "|" + body);

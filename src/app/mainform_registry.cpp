@@ -113,10 +113,8 @@ void TMainForm::AnnounceNewWindow(const std::string &name)
 {
     if (ApplicationActive() || m_startingUp)
         return;
-    if (Profile.ProfileBool("ShowBalloonHints") && TrayIconVisible())
-        ShowBalloon(Profile.Lang(Text::ProgramName), Profile.Lang(Text::NewWindow, name));
-    Connection.NewActivity = true;
-    PlayBeepSound();
+    Connection.GatherAnnouncement(AnnouncementBurst::NewWindow, Profile.Lang(Text::ProgramName),
+                                  Profile.Lang(Text::NewWindow, name));
 }
 
 void TMainForm::ShowStatus(const std::string &text, TColor colour)

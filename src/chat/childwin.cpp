@@ -467,13 +467,13 @@ void TMDIChild::InitQuery(const std::string &nick)
         TRedrawGuard lock(m_ui);
         ApplySettings();
     }
-    // The private messages held back while the window could not open: the log has them already,
-    // after the part that the preload shows, and with the session stamp they came with; where
-    // they were logged under another spelling of the nick, the window logs them as its own.
+    // The private messages held back while the window could not open: the logs have them
+    // already, each in the file of the name it came under; those in this window's file come
+    // after the part that the preload shows, with the session stamp they came with.
     HeldQuery held;
     const bool hasHeld = m_connection.HeldQueries.Take(nick, held);
-    const bool sameLog = hasHeld && held.LogStart >= 0 && held.LogPath == LogPath();
-    OpenLogSession(sameLog ? held.LogStart : -1, !sameLog || held.Stamp.empty(), sameLog);
+    const HeldLog *log = hasHeld ? held.LogOf(LogPath()) : nullptr;
+    OpenLogSession(log ? log->Start : -1, !log || log->Stamp.empty(), log != nullptr);
     if (hasHeld)
         ShowHeldLines(held, true);
     SetActivity(true);
@@ -482,9 +482,8 @@ void TMDIChild::InitQuery(const std::string &nick)
 void TMDIChild::ShowHeldLines(const HeldQuery &held, bool opening)
 {
     UpdateGuard update(this);
-    const bool sameLog = !held.LogPath.empty() && held.LogPath == LogPath();
-    if (opening && sameLog)
-        for (const HeldLine &line : held.Stamp) {
+    if (const HeldLog *log = held.LogOf(LogPath()); opening && log)
+        for (const HeldLine &line : log->Stamp) {
             NoteLineNotToLog();
             ShowLine(line.Text, line.Colour, line.Plain, false);
         }
@@ -493,8 +492,9 @@ void TMDIChild::ShowHeldLines(const HeldQuery &held, bool opening)
         ShowLine(LineAsShown(m_profile, m_profile.Lang(Text::HeldPrivatesDropped, std::to_string(held.Dropped)), false),
                  m_profile.NamedColor("System"), true, false);
     }
+    // A line that is logged (in the file of the name it came under) is not logged again.
     for (const HeldLine &line : held.Lines) {
-        if (line.Logged && sameLog)
+        if (line.Logged)
             NoteLineNotToLog();
         else
             LogLine(line.Text);

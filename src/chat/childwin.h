@@ -151,9 +151,10 @@ public:
     // so a log switched on in the middle of a session holds what the window shows. The preloaded
     // lines are never among them, and no line is written twice.
     void LogShownLines();
-    // Shows the lines a query's nick sent while its window was held back: those logged to this
-    // window's log file are not logged again, the others are logged as the window's own lines.
-    // opening: the window opens with them (it shows the session stamp they were logged with).
+    // Shows the lines a query's nick sent while its window was held back: those logged already
+    // (in the file of the name they came under) are not logged again, the others are logged as
+    // the window's own lines. opening: the window opens with them (it shows the session stamp
+    // that its own log file got with them).
     void ShowHeldLines(const HeldQuery &held, bool opening);
     // The window's log file: its name in the profile's folder of the log folder.
     std::string LogPath() const;
@@ -178,7 +179,8 @@ public:
                                    const QTime *at = nullptr);
     // The colour of a shown line: the highlight colour where it holds a word of the highlight list
     // or the own nick (where the profile marks it). With announce, a highlight while the program
-    // is in the background beeps and shows a balloon, where the profile flashes on highlights.
+    // is in the background is announced (a balloon and the beep, once for its burst), where the
+    // profile flashes on highlights.
     static TColor HighlightColour(TServerConnection &connection, const std::string &shown, TColor colour, bool announce);
     // A new line in the window called name while the program is in the background: a balloon and
     // the beep where the window flashes on activity, once until the program is active again.

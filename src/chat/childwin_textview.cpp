@@ -265,25 +265,23 @@ TColor TMDIChild::HighlightColour(TServerConnection &connection, const std::stri
     const ProfileSettings &profileSettings = connection.Profile;
     const SettingsStore &settings = *profileSettings.Store();
     const std::string &profile = profileSettings.Name;
-    TServerWindows &ui = connection.Ui;
     TColor lineColour = colour;
-    const bool flash = announce && settings.ReadBool(profile, "FlashHighLight", false);
+    // A highlighted line is announced once, with the first reason found: its balloon and beep
+    // come with the others of its burst.
+    bool announced = !(announce && settings.ReadBool(profile, "FlashHighLight", false));
+    auto highlight = [&](const std::string &reason) {
+        lineColour = profileSettings.NamedColor("Highlight");
+        if (!std::exchange(announced, true))
+            connection.GatherAnnouncement(AnnouncementBurst::Highlight, profileSettings.Lang(Text::HighlightCaption),
+                                          reason);
+    };
     const std::vector<std::string> entries = SplitCommaText(profileSettings.ReadSetting(profile, "HighLightList"));
     std::string upper;
     if (!entries.empty())
         upper = UpperCase(text);
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->empty() || upper.find(UpperCase(*it)) == std::string::npos)
-            continue;
-        lineColour = profileSettings.NamedColor("Highlight");
-        if (flash && !ui.ApplicationActive()) {
-            connection.NewActivity = true;
-            ui.PlayBeepSound();
-            if (settings.ReadBool(profile, "ShowBalloonHints", true) && ui.TrayIconVisible() &&
-                !ui.ApplicationActive())
-                ui.ShowBalloon(profileSettings.Lang(Text::HighlightCaption), profileSettings.Lang(Text::MessageContains, *it));
-        }
-    }
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (!it->empty() && upper.find(UpperCase(*it)) != std::string::npos)
+            highlight(profileSettings.Lang(Text::MessageContains, *it));
 
     const std::string &nick = connection.CurrentNick;
     if (!nick.empty() && settings.ReadBool(profile, "HighLightNick", false)) {
@@ -295,16 +293,8 @@ TColor TMDIChild::HighlightColour(TServerConnection &connection, const std::stri
             const char before = at == 0 ? ' ' : upper[at - 1];
             const size_t end = at + upperNick.size();
             const char after = end >= upper.size() ? ' ' : upper[end];
-            if (!IsUpperLetter(before) && !IsUpperLetter(after)) {
-                lineColour = profileSettings.NamedColor("Highlight");
-                if (flash && !ui.ApplicationActive()) {
-                    if (settings.ReadBool(profile, "ShowBalloonHints", true) && ui.TrayIconVisible() &&
-                        !ui.ApplicationActive())
-                        ui.ShowBalloon(profileSettings.Lang(Text::HighlightCaption), profileSettings.Lang(Text::NickMentioned));
-                    connection.NewActivity = true;
-                    ui.PlayBeepSound();
-                }
-            }
+            if (!IsUpperLetter(before) && !IsUpperLetter(after))
+                highlight(profileSettings.Lang(Text::NickMentioned));
         }
     }
     return lineColour;

@@ -21,22 +21,36 @@ struct HeldLine
     std::string Text;
     TColor Colour = 0;
     bool Plain = false;  // a session stamp: no links
-    bool Logged = false; // written to LogPath of its HeldQuery
+    bool Logged = false; // written to LogPath
+    // The log file of the nick's window under the name the line came under: the line is written
+    // there, once, whatever names the nick takes later.
+    std::string LogPath;
+};
+
+// A log file that held lines were written to.
+struct HeldLog
+{
+    // Its size before the first held line written there: a window that logs to it and opens
+    // with them ends its preload there, so nothing shows twice.
+    long long Start = 0;
+    // The session stamp written before that line, as the window would have written it on
+    // opening; the window shows it instead of writing one of its own.
+    std::vector<HeldLine> Stamp;
+    size_t Lines = 0; // the kept lines written there
 };
 
 struct HeldQuery
 {
-    // The log file that the held lines are written to: the one of the nick's window under the
-    // nick's spelling at the time; empty while none is logged.
-    std::string LogPath;
-    // Where the held lines begin in that file (its size before the first logged one); -1 while
-    // none is logged. The window's preload ends there, so nothing shows twice.
-    long long LogStart = -1;
-    // The session stamp that the log got before its first held line, as the window would have
-    // written it on opening; the window shows it instead of writing one of its own.
-    std::vector<HeldLine> Stamp;
+    // The files that kept lines were written to, by path.
+    std::map<std::string, HeldLog> Logs;
     std::deque<HeldLine> Lines; // the newest MaxLines
     size_t Dropped = 0;         // older lines beyond them, shown in the status window only
+    // The file's entry in Logs, or nullptr.
+    const HeldLog *LogOf(const std::string &path) const
+    {
+        const auto found = Logs.find(path);
+        return found == Logs.end() ? nullptr : &found->second;
+    }
 };
 
 class HeldPrivates
@@ -58,11 +72,16 @@ public:
         created = true;
         return &m_held[nick];
     }
-    // Keeps line as the newest of held; the oldest goes beyond MaxLines.
+    // Keeps line as the newest of held; the oldest goes beyond MaxLines (and its file's entry
+    // with the last line written there).
     static void Add(HeldQuery &held, HeldLine line)
     {
         held.Lines.push_back(std::move(line));
         if (held.Lines.size() > MaxLines) {
+            const HeldLine &oldest = held.Lines.front();
+            if (oldest.Logged)
+                if (const auto log = held.Logs.find(oldest.LogPath); log != held.Logs.end() && --log->second.Lines == 0)
+                    held.Logs.erase(log);
             held.Lines.pop_front();
             ++held.Dropped;
         }
@@ -78,8 +97,8 @@ public:
         return true;
     }
     // The nick's held lines go with it to newNick (a nick change, the spelling too); when newNick
-    // has held lines, they follow those (and count as not logged where the two logged to
-    // different files). Returns newNick's, or nullptr when nick has none.
+    // has held lines, they follow those. Each line stays where it was logged, or is logged later
+    // where it came. Returns newNick's, or nullptr when nick has none.
     HeldQuery *Rename(const std::string &nick, const std::string &newNick)
     {
         const auto found = m_held.find(nick);
@@ -94,10 +113,20 @@ public:
             return &kept;
         }
         kept.Dropped += moved.Dropped;
-        for (HeldLine &line : moved.Lines) {
-            line.Logged = line.Logged && moved.LogPath == kept.LogPath;
-            Add(kept, std::move(line));
+        for (auto &[path, log] : moved.Logs) {
+            const auto [same, added] = kept.Logs.try_emplace(path, std::move(log));
+            if (added)
+                continue;
+            // Both wrote there: the window's preload ends before the first of them.
+            HeldLog &both = same->second;
+            both.Lines += log.Lines;
+            if (log.Start < both.Start) {
+                both.Start = log.Start;
+                both.Stamp = std::move(log.Stamp);
+            }
         }
+        for (HeldLine &line : moved.Lines)
+            Add(kept, std::move(line));
         return &kept;
     }
     bool Holds(const std::string &nick) const { return m_held.contains(nick); }

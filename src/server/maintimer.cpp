@@ -62,6 +62,8 @@ void TServerConnection::MaintimerTimer()
     }
     // New query windows whose announcement waited for a flood to show.
     AnnouncePendingWindows();
+    // Highlights and other new windows, once for each burst.
+    AnnounceGathered();
     Ui.FlashForActivity(NewActivity && !Ui.ApplicationActive());
     // Hosts whose CTCP delay has run out leave the flood guard now and then.
     CtcpIgnoredHosts.Tick(SteadyMs());
@@ -74,7 +76,7 @@ bool TServerConnection::NextTickMayWait() const
         return false;
     if (Registered && (NotifyTicks == 1 || LagTicks == 1))
         return false;
-    if (!PendingNewWindows.empty())
+    if (!PendingNewWindows.empty() || !Announcements.Empty())
         return false;
     if (!Online)
         return true;

@@ -116,20 +116,57 @@ void TServerConnection::AnnouncePendingWindows()
     while (!PendingNewWindows.empty() && now - PendingNewWindows.front().Since >= NewWindowAnnounceDelayMs) {
         const QPointer<TMDIChild> window = PendingNewWindows.front().Window;
         PendingNewWindows.pop_front();
-        if (window && !window->IsClosing())
-            Ui.AnnounceNewWindow(window->WindowName);
+        if (window && !window->IsClosing() && !Ui.ApplicationActive())
+            AnnounceNow(Lang(Text::ProgramName), Lang(Text::NewWindow, window->WindowName));
+    }
+}
+
+void TServerConnection::AnnounceNow(const std::string &title, const std::string &text)
+{
+    if (ProfileBool("ShowBalloonHints") && Ui.TrayIconVisible() && !Ui.ApplicationActive())
+        Ui.ShowBalloon(title, text);
+    NewActivity = true;
+    Ui.PlayBeepSound();
+}
+
+void TServerConnection::GatherAnnouncement(AnnouncementBurst::Kind kind, const std::string &title,
+                                           const std::string &text)
+{
+    if (Ui.ApplicationActive())
+        return;
+    NewActivity = true;
+    Announcements.Add(kind, title, text, SteadyMs());
+}
+
+void TServerConnection::AnnounceGathered()
+{
+    if (Ui.ApplicationActive()) {
+        Announcements.Drop(); // the user is back and sees it all
+        return;
+    }
+    AnnouncementBurst::Gathered burst;
+    if (!Announcements.TakeDue(SteadyMs(), burst))
+        return;
+    using Kind = AnnouncementBurst::Kind;
+    const size_t windows = burst.Count[Kind::NewWindow], highlights = burst.Count[Kind::Highlight];
+    if (burst.Total() == 1) {
+        const Kind kind = windows ? Kind::NewWindow : Kind::Highlight;
+        AnnounceNow(burst.Title[kind], burst.Text[kind]);
+    } else if (highlights == 0) {
+        AnnounceNow(Lang(Text::ProgramName), Lang(Text::NewWindowsCount, std::to_string(windows)));
+    } else if (windows == 0) {
+        AnnounceNow(Lang(Text::HighlightCaption), Lang(Text::HighlightsCount, std::to_string(highlights)));
+    } else {
+        AnnounceNow(Lang(Text::ProgramName),
+                    Lang(Text::NewWindowsAndHighlights, std::to_string(windows), std::to_string(highlights)));
     }
 }
 
 void TServerConnection::AnnounceHold(const std::string &notice)
 {
     PendingNewWindows.clear();
-    if (!Ui.ApplicationActive()) {
-        if (ProfileBool("ShowBalloonHints") && Ui.TrayIconVisible())
-            Ui.ShowBalloon(Lang(Text::ProgramName), notice);
-        NewActivity = true;
-        Ui.PlayBeepSound();
-    }
+    if (!Ui.ApplicationActive())
+        AnnounceNow(Lang(Text::ProgramName), notice);
     Ui.ShowStatus(notice, NamedColor("System"));
 }
 
@@ -179,43 +216,45 @@ void TServerConnection::HoldPrivate(const std::string &nick, const std::string &
     const TColor shownColour = TMDIChild::HighlightColour(*this, text, colour, true);
     TMDIChild::AnnounceActivity(*this, "Status", ProfileBool("FlashQuery"));
     if (held) {
-        HeldPrivates::Add(*held, {text, shownColour, false, false});
-        LogHeldLines(*held, nick);
+        HeldPrivates::Add(*held, {text, shownColour, false, false, TMDIChild::LogPathOf(Profile, nick)});
+        LogHeldLines(*held);
     } else if (ProfileBool("Logging")) {
         AppendToLog(*this, TMDIChild::LogPathOf(Profile, nick), {text});
     }
     Ui.ShowHeldPrivate(inStatus, shownColour);
 }
 
-void TServerConnection::LogHeldLines(HeldQuery &held, const std::string &nick)
+void TServerConnection::LogHeldLines(HeldQuery &held)
 {
     if (!ProfileBool("Logging"))
         return;
-    const std::string path = TMDIChild::LogPathOf(Profile, nick);
-    if (held.LogPath != path) {
-        // None logged yet, or logged under another name of the nick: the lines go to the file
-        // that the nick's window logs to under this one.
-        held.LogPath = path;
-        held.LogStart = -1;
-        held.Stamp.clear();
-        for (HeldLine &line : held.Lines)
-            line.Logged = false;
-    }
-    // As the window would log them: a window that opened now would write its session stamp
-    // first (where it preloads the log), and the lines held while logging was off come before
-    // the new one, as a window logs the lines it shows when logging comes on.
+    // Each line goes to the file of the name it came under, as that window would log it: a
+    // window that opened now would write its session stamp first (where it preloads the log),
+    // and the lines held while logging was off come before the new one, as a window logs the
+    // lines it shows when logging comes on.
+    std::string path;
     std::vector<std::string> lines;
-    if (held.LogStart < 0) {
-        held.LogStart = QFileInfo(toQ(path)).size();
-        if (ProfileInteger("PreloadLog") != 0)
-            for (std::string &line : SessionStampAsShown()) {
-                lines.push_back(line);
-                held.Stamp.push_back({std::move(line), NamedColor("System"), true, true});
-            }
+    for (HeldLine &line : held.Lines) {
+        if (line.Logged)
+            continue;
+        if (line.LogPath != path) {
+            AppendToLog(*this, path, lines);
+            lines.clear();
+            path = line.LogPath;
+        }
+        const auto [log, first] = held.Logs.try_emplace(path);
+        if (first) {
+            log->second.Start = QFileInfo(toQ(path)).size();
+            if (ProfileInteger("PreloadLog") != 0)
+                for (std::string &stamp : SessionStampAsShown()) {
+                    lines.push_back(stamp);
+                    log->second.Stamp.push_back({std::move(stamp), NamedColor("System"), true, true, path});
+                }
+        }
+        ++log->second.Lines;
+        line.Logged = true;
+        lines.push_back(line.Text);
     }
-    for (HeldLine &line : held.Lines)
-        if (!std::exchange(line.Logged, true))
-            lines.push_back(line.Text);
     AppendToLog(*this, path, lines);
 }
 
@@ -249,8 +288,9 @@ void TServerConnection::MoveHeldLines(const std::string &nick, const std::string
             window->ShowHeldLines(held, false);
         return;
     }
-    if (HeldQuery *held = HeldQueries.Rename(nick, newNick))
-        LogHeldLines(*held, newNick);
+    // Nothing is written: each line is in the log of the name it came under already, or goes
+    // there when logging comes on.
+    HeldQueries.Rename(nick, newNick);
 }
 
 namespace {

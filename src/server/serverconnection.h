@@ -10,6 +10,7 @@
 // messages.cpp (PRIVMSG, NOTICE, CTCP), listmodes.cpp; channelstate.h (what it keeps of each channel).
 #include "commands/commandtable.h"
 #include "commands/commandtext.h"
+#include "server/announcements.h"
 #include "server/channelstate.h"
 #include "server/ctcpguard.h"
 #include "server/heldprivates.h"
@@ -727,12 +728,11 @@ public:
     // the status window, marked private, where neither the repeat filter nor a WHOIS capture
     // takes it.
     void HoldPrivate(const std::string &nick, const std::string &shown, TColor colour);
-    // Where logging is on, writes the held lines that are not logged yet to the log file of the
-    // nick's window under that spelling of the nick; lines logged to another file (an earlier
-    // name of the nick) are written again there, so the window's log has them all.
-    void LogHeldLines(HeldQuery &held, const std::string &nick);
+    // Where logging is on, writes the held lines that are not logged yet, each to the log file
+    // of the nick's window under the name it came under (HeldLine::LogPath).
+    void LogHeldLines(HeldQuery &held);
     // A nick change: the held lines go with the nick, to the query window that has the new name
-    // when there is one, and to the new name's log file.
+    // when there is one. Nothing is logged again.
     void MoveHeldLines(const std::string &nick, const std::string &newNick);
     // The session stamp as a window that opens now would show and log it.
     std::vector<std::string> SessionStampAsShown() const;
@@ -759,6 +759,15 @@ public:
     // background, the one balloon and beep of the flood, which the windows waiting for theirs
     // share.
     void AnnounceHold(const std::string &notice);
+    // Highlighted lines and other new windows in the background, announced together once per
+    // burst (server/announcements.h). Gathering one marks the activity in the tray at once;
+    // nothing is gathered while the program is active.
+    AnnouncementBurst Announcements;
+    void GatherAnnouncement(AnnouncementBurst::Kind kind, const std::string &title, const std::string &text);
+    // The gathered announcement when it is due (the main timer): one balloon and one beep.
+    void AnnounceGathered();
+    // A balloon (where balloons are on and the tray icon shows) and the beep, now.
+    void AnnounceNow(const std::string &title, const std::string &text);
 
 private:
     // The address each nick last gave to every window, and the moment (epoch) it did: the entry

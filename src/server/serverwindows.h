@@ -31,7 +31,8 @@ public:
     // existed already.
     virtual bool FindChatWindow(const std::string &name, TMDIChild *&window, bool create) = 0;
     virtual std::vector<TMDIChild *> ChatWindows() const = 0; // the open ones, in creation order
-    // What a new window that opens in the background does: a balloon and the beep.
+    // A new window that opens in the background: announced (a balloon and the beep) with the
+    // other windows and highlights of its burst (TServerConnection::GatherAnnouncement).
     virtual void AnnounceNewWindow(const std::string &name) = 0;
     // Nested; bulk work on chat windows runs inside (TRedrawGuard below).
     virtual void LockRedraw() = 0;

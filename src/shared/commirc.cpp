@@ -150,17 +150,21 @@ TChanModes SplitChanModes(const std::string &value)
     return classes;
 }
 
-bool WildcardMatch(const std::string &text, const std::string &mask)
+namespace {
+
+// Iterative glob: on a mismatch, retry from the last "*" with one more character consumed.
+// Worst case is text length times mask length, never exponential. With foldCase, letters match
+// in either case (ASCII, as nicks compare).
+bool GlobMatch(const std::string &text, const std::string &mask, bool foldCase)
 {
-    // Iterative glob: on a mismatch, retry from the last "*" with one more character consumed.
-    // Worst case is text length times mask length, never exponential.
+    auto same = [foldCase](char a, char b) { return a == b || (foldCase && UpperCase(a) == UpperCase(b)); };
     size_t t = 0, m = 0;
     size_t starMask = std::string::npos, starText = 0;
     while (t < text.size()) {
         if (m < mask.size() && mask[m] == '*') {
             starMask = m++;
             starText = t;
-        } else if (m < mask.size() && (mask[m] == '?' || mask[m] == text[t])) {
+        } else if (m < mask.size() && (mask[m] == '?' || same(mask[m], text[t]))) {
             ++m;
             ++t;
         } else if (starMask != std::string::npos) {
@@ -173,6 +177,13 @@ bool WildcardMatch(const std::string &text, const std::string &mask)
     while (m < mask.size() && mask[m] == '*')
         ++m;
     return m == mask.size();
+}
+
+} // namespace
+
+bool WildcardMatch(const std::string &text, const std::string &mask)
+{
+    return GlobMatch(text, mask, false);
 }
 
 bool MaskMatch(const std::string &nick, const std::string &user, const std::string &host,
@@ -200,9 +211,10 @@ bool MaskMatch(const std::string &nick, const std::string &user, const std::stri
     }
     if (nickPart.empty() && userPart.empty() && hostPart.empty())
         return false;
-    return (nickPart.empty() || WildcardMatch(nick, nickPart))
+    // Nicks and host names are the same in any letter case; the user name is taken as it is.
+    return (nickPart.empty() || GlobMatch(nick, nickPart, true))
            && (userPart.empty() || WildcardMatch(user, userPart))
-           && (hostPart.empty() || WildcardMatch(host, hostPart));
+           && (hostPart.empty() || GlobMatch(host, hostPart, true));
 }
 
 std::string MakeBanMask(const std::string &user, const std::string &host)

@@ -31,7 +31,10 @@ bool IsPlainName(const std::string &name);
 int ComparePrefixRank(const std::string &a, const std::string &b, const std::string &prefixSymbols);
 TPrefixSpec SplitPrefixSpec(const std::string &value);
 TChanModes SplitChanModes(const std::string &value);
+// "*" any run of bytes, "?" one byte, the rest exact (case-sensitive).
 bool WildcardMatch(const std::string &text, const std::string &mask);
+// Whether nick!user@host matches a nick!user@host mask: the nick and host parts in any ASCII
+// letter case (as the server compares nicks), the user part exactly.
 bool MaskMatch(const std::string &nick, const std::string &user, const std::string &host,
                const std::string &mask);
 std::string MakeBanMask(const std::string &user, const std::string &host);
