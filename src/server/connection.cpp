@@ -218,7 +218,7 @@ void TServerConnection::StartConnect()
     IsonAsked.clear();
     IsonOnline.clear();
     WhoisTwiceNicks.clear();
-    DropPendingRejoins(true); // what a lost connection had left to rejoin, the next login joins
+    DropPendingRejoins(false); // a lost connection's carried them on (onSockClose)
     JoinsAsked.clear();
     ChannelsJoined.clear();
     HeldChannels.clear();

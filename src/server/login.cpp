@@ -24,7 +24,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
-#include <functional>
 
 namespace {
 
@@ -302,21 +301,18 @@ void TServerConnection::RunLoginCommands(unsigned long long serial, bool rejoin)
     // reconnect until it has gone out; after a reconnect, every open channel again and the
     // channels the attempts before set out to join.
     if (rejoin)
-        RejoinAfterReconnect(current);
+        RejoinAfterReconnect();
     if (current() && (!rejoin || AutoJoinDue))
         Ui.StartAutoJoinTimer();
 }
 
-void TServerConnection::RejoinAfterReconnect(const std::function<bool()> &current)
+void TServerConnection::RejoinAfterReconnect()
 {
-    if (!current())
-        return;
     // A channel that this connection is in already, or has asked for (the perform list's JOIN,
     // or a window of the same name just now), is not joined again.
     const auto joinedOrAsked = [this](const std::string &channel) {
         return ChannelsJoined.count(channel) > 0 || JoinsAsked.count(channel) > 0;
     };
-    DropPendingRejoins(false);
     const auto add = [&](const std::string &channel, bool carried) {
         if (!joinedOrAsked(channel) && PendingRejoinSet.insert(channel).second)
             PendingRejoins.push_back({channel, carried});
@@ -376,11 +372,10 @@ void TServerConnection::FeedRejoins()
         }
         const unsigned long long dropped = LinesDropped;
         const bool othersWaiting = waiting > 0;
-        if (rejoin.Carried) {
-            AskedJoinLines asked(*this);
-            Ui.ProcessCommand("/JOIN " + CommandText::Literal(rejoin.Channel));
-        } else {
-            FollowOnLines followOn(*this);
+        {
+            // A carried channel asks again for what the user asked for; a window's rejoin asks
+            // for nothing new.
+            LineScope followOn(*this, LineClass::FollowOn, nullptr, rejoin.Carried);
             Ui.ProcessCommand("/JOIN " + CommandText::Literal(rejoin.Channel));
         }
         if (serial != ConnectionSerial)

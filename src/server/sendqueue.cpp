@@ -30,15 +30,32 @@ std::vector<std::string_view> SplitCommas(std::string_view list)
     return items;
 }
 
-// A JOIN line ("JOIN <channels> [<keys>]") without channel and its key. Unchanged (false) when the
-// line is no JOIN or does not name the channel; an empty result when no channel is left.
-bool JoinWithout(const std::string &line, std::string_view channel, std::string &result)
+// The channel and key lists of a JOIN line: "JOIN #a,#b k1,k2", or both in one trailing parameter
+// ("JOIN :#a,#b k1,k2"). False for any other line.
+bool SplitJoinLine(const std::string &line, std::string &channels, std::string &keys)
 {
     if (line.size() < 5 || !SameText(std::string_view(line).substr(0, 5), "JOIN "))
         return false;
     std::string params = line.substr(5);
-    const std::string channels = CutServerParam(params);
-    std::string keys = CutServerParam(params);
+    channels = CutServerParam(params);
+    const size_t blank = channels.find(' ');
+    if (blank == std::string::npos) {
+        keys = CutServerParam(params);
+    } else {
+        keys = channels.substr(blank + 1);
+        keys.erase(std::min(keys.find(' '), keys.size()));
+        channels.erase(blank);
+    }
+    return true;
+}
+
+// A JOIN line without channel and its key. Unchanged (false) when the line is no JOIN or does not
+// name the channel; an empty result when no channel is left.
+bool JoinWithout(const std::string &line, std::string_view channel, std::string &result)
+{
+    std::string channels, keys;
+    if (!SplitJoinLine(line, channels, keys))
+        return false;
     const std::vector<std::string_view> names = SplitCommas(channels), keyList = SplitCommas(keys);
     std::string keptNames, keptKeys;
     bool named = false;
@@ -270,24 +287,18 @@ TServerConnection::Queued TServerConnection::QueueRaw(const std::string &line)
 
 void TServerConnection::NoteJoinsAsked(const std::string &line, std::vector<std::string> &held)
 {
-    // "JOIN #a,#b key": the channels are the first parameter.
-    if (line.size() < 5 || !SameText(std::string_view(line).substr(0, 5), "JOIN "))
+    std::string channels, keys;
+    if (!SplitJoinLine(line, channels, keys))
         return;
-    std::string params = line.substr(5);
-    std::string channels = CutServerParam(params);
-    channels.erase(std::min(channels.find(' '), channels.size())); // a trailing parameter's keys
-    size_t start = 0;
-    while (start <= channels.size()) {
-        const size_t comma = std::min(channels.find(',', start), channels.size());
-        if (comma > start) {
-            std::string channel = channels.substr(start, comma - start);
-            PendingRejoinSet.erase(channel); // asked for now: the rejoin need not ask again
-            if (HeldChannels.erase(channel) > 0)
-                held.push_back(std::move(channel));
-            else if (JoinsAsked.size() < MaxJoinsAsked)
-                JoinsAsked.insert(std::move(channel));
-        }
-        start = comma + 1;
+    for (const std::string_view name : SplitCommas(channels)) {
+        if (name.empty())
+            continue;
+        std::string channel(name);
+        PendingRejoinSet.erase(channel); // asked for now: the rejoin need not ask again
+        if (HeldChannels.erase(channel) > 0)
+            held.push_back(std::move(channel));
+        else if (JoinsAsked.size() < MaxJoinsAsked)
+            JoinsAsked.insert(std::move(channel));
     }
 }
 
@@ -367,23 +378,18 @@ bool TServerConnection::TakeBackAwayLines()
     return noneLeft;
 }
 
-void TServerConnection::ForgetJoinsOf(const std::string &channel)
+void TServerConnection::ForgetJoinsOf(const std::string &channel, bool own)
 {
-    SendQueue.WithdrawJoinsOf(channel, true);
-    JoinsAsked.erase(channel);
+    SendQueue.WithdrawJoinsOf(channel, own);
+    if (own)
+        JoinsAsked.erase(channel); // what the user's own JOIN asked for goes with its line
     RejoinChannels.erase(channel);
     PendingRejoinSet.erase(channel);
 }
 
 void TServerConnection::TakeBackLinesTo(const std::string &channel, bool userLeft)
 {
-    if (userLeft) {
-        ForgetJoinsOf(channel);
-    } else {
-        SendQueue.WithdrawJoinsOf(channel, false);
-        RejoinChannels.erase(channel);
-        PendingRejoinSet.erase(channel);
-    }
+    ForgetJoinsOf(channel, userLeft);
     // The user's messages and notices to the channel: "PRIVMSG #c :text", "NOTICE #c :text".
     SendQueue.WithdrawOwnIf([&channel](const std::string &line) {
         const std::string_view text(line);

@@ -154,7 +154,9 @@ public:
     // The user has left channel (closed its window, or /PART of it): every JOIN of it that still
     // waits, of any class, is taken back (a comma list loses just that channel), and no later
     // login joins it: it leaves JoinsAsked, RejoinChannels and the rejoin still to be handed out.
-    void ForgetJoinsOf(const std::string &channel);
+    // Without own, the user's own JOIN lines of it and JoinsAsked stay (the server parted the
+    // client: a JOIN the user sent after that PART still goes).
+    void ForgetJoinsOf(const std::string &channel, bool own = true);
     // Automatic away's lines that still wait are taken back (the way back needs them no more);
     // true when none of them had left, so the server never saw that away.
     bool TakeBackAwayLines();
@@ -548,8 +550,8 @@ public:
     // Sets out to join the open channel windows (from the last to the first; a query window's
     // partner is watched again) and then RejoinChannels, each channel once and none that this
     // connection is in or has asked for already: they go into PendingRejoins, which FeedRejoins
-    // hands to the send queue as it drains. Nothing when current() is false.
-    void RejoinAfterReconnect(const std::function<bool()> &current);
+    // hands to the send queue as it drains.
+    void RejoinAfterReconnect();
     // While one lives, the command text run at its event-loop level is the user's stored commands
     // for the connection of serial (the perform list): an error that ends it is said in the status
     // window, not in a message box, and what is left of it is not run once that connection has
