@@ -103,20 +103,9 @@ class TestConnection : public QObject
         m_session->writeDirectProfile("Fake", m_server->portText(), "tova", extra, plain);
     }
     // Connects and waits for the USER line at the server (the registration is complete then).
-    bool connectAndRegister()
-    {
-        const int before = m_server->connectionCount();
-        m_session->connect("Fake");
-        return m_server->waitForConnections(before + 1) && m_server->waitForLine("USER ");
-    }
+    bool connectAndRegister() { return m_session->registerWith(*m_server, "Fake"); }
     // Connects and lets the server end the login.
-    bool logIn()
-    {
-        if (!connectAndRegister())
-            return false;
-        m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n");
-        return QTest::qWaitFor([this] { return form().Connection.Registered; }, 5000);
-    }
+    bool logIn() { return connectAndRegister() && m_session->endLogin(*m_server); }
     // The lines the client sent on the latest connection, up to and with the first USER line.
     QList<QByteArray> registration()
     {
@@ -146,8 +135,7 @@ class TestConnection : public QObject
         m_session->tick(form().Connection.ReconnectTicks);
         if (!m_server->waitForConnections(next + 1) || !m_server->waitForLine("USER ", next))
             return -1;
-        m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n", next);
-        if (!QTest::qWaitFor([&] { return form().Connection.Registered; }, 5000))
+        if (!m_session->endLogin(*m_server, next))
             return -1;
         QTest::qWait(50); // the end of the login runs its commands once its handler has returned
         return settle() ? next : -1;
@@ -1447,6 +1435,18 @@ class TestNgircd : public QObject
 
     std::unique_ptr<TestHome> m_home;
 
+    // Starts irc and logs session in to it with the profile "Live", which reconnects a second after
+    // a lost connection.
+    void logInReconnecting(NgircdServer &irc, IrcSession &session)
+    {
+        QString why;
+        QVERIFY2(irc.start({}, &why), qPrintable(why));
+        session.writeDirectProfile("Live", irc.portText(), "tova",
+                                   {{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},
+                                   {"ReconnectOnDisconnect", "ReconnectDelay"});
+        QVERIFY(session.login("Live"));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -1549,13 +1549,11 @@ private Q_SLOTS:
     {
         NgircdServer irc;
         LogOnFailure<NgircdServer> log(irc);
-        QString why;
-        QVERIFY2(irc.start({}, &why), qPrintable(why));
         IrcSession session;
-        session.writeDirectProfile("Live", irc.portText(), "tova",
-                                   {{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},
-                                   {"ReconnectOnDisconnect", "ReconnectDelay"});
-        QVERIFY(session.login("Live"));
+        logInReconnecting(irc, session);
+        if (QTest::currentTestFailed())
+            return;
+        QString why;
         irc.kill();
         QVERIFY(session.waitForClosed());
         QVERIFY(session->Connection.ReconnectPending);
@@ -1576,13 +1574,11 @@ private Q_SLOTS:
     {
         NgircdServer irc;
         LogOnFailure<NgircdServer> log(irc);
-        QString why;
-        QVERIFY2(irc.start({}, &why), qPrintable(why));
         IrcSession session;
-        session.writeDirectProfile("Live", irc.portText(), "tova",
-                                   {{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}},
-                                   {"ReconnectOnDisconnect", "ReconnectDelay"});
-        QVERIFY(session.login("Live"));
+        logInReconnecting(irc, session);
+        if (QTest::currentTestFailed())
+            return;
+        QString why;
         for (int i = 0; i < 300; ++i)
             session->ProcessCommand("/JOIN #r" + CommandText::Literal(std::to_string(i)));
         QVERIFY(QTest::qWaitFor([&] { return session->Connection.ChannelsJoined.size() == 300; }, 20000));

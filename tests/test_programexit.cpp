@@ -143,19 +143,8 @@ class TestProgramExit : public QObject
                 QTimer::singleShot(0, m_server.get(), [this, connection] { m_server->closeConnection(connection); });
         });
     }
-    bool connectAndRegister()
-    {
-        const int before = m_server->connectionCount();
-        m_session->connect("Fake");
-        return m_server->waitForConnections(before + 1) && m_server->waitForLine("USER ");
-    }
-    bool logIn()
-    {
-        if (!connectAndRegister())
-            return false;
-        m_server->send(":srv 001 tova :Welcome\r\n:srv 376 tova :End of /MOTD command.\r\n");
-        return QTest::qWaitFor([this] { return form().Connection.Registered; }, 5000);
-    }
+    bool connectAndRegister() { return m_session->registerWith(*m_server, "Fake"); }
+    bool logIn() { return connectAndRegister() && m_session->endLogin(*m_server); }
     bool bringTo(LinkState link)
     {
         switch (link) {

@@ -2,6 +2,7 @@
 
 #include "chat/childwin.h"
 #include "net/wsocket.h"
+#include "support/fakeserver.h"
 #include "support/scriptedprompts.h"
 #include "support/windowtext.h"
 
@@ -60,6 +61,20 @@ bool IrcSession::login(const std::string &profile, int timeoutMs)
 {
     m_form->ProcessCommand("/CONNECTPROFILE " + CommandText::Literal(profile));
     return QTest::qWaitFor([this] { return m_form->Connection.Registered; }, timeoutMs);
+}
+
+bool IrcSession::registerWith(FakeServer &server, const std::string &profile)
+{
+    const int before = server.connectionCount();
+    connect(profile);
+    return server.waitForConnections(before + 1) && server.waitForLine("USER ", before);
+}
+
+bool IrcSession::endLogin(FakeServer &server, int connection, const std::string &nick)
+{
+    const QByteArray to = QByteArray::fromStdString(nick);
+    server.send(":srv 001 " + to + " :Welcome\r\n:srv 376 " + to + " :End of /MOTD command.\r\n", connection);
+    return QTest::qWaitFor([this] { return m_form->Connection.Registered; }, 5000);
 }
 
 void IrcSession::tick(int count)

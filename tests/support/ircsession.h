@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class FakeServer;
 class ScriptedPrompts;
 class TMDIChild;
 
@@ -52,6 +53,12 @@ public:
     bool login(const std::string &profile, int timeoutMs = 10000);
     // Only starts the connection (ConnectProfile).
     void connect(const std::string &profile);
+    // Against a scripted server: connects profile and waits until the server has the USER line of
+    // the new connection (the registration is complete then). False on time-out.
+    bool registerWith(FakeServer &server, const std::string &profile);
+    // The scripted server ends the login on its connection (the latest by default) with 001 and 376
+    // to nick, and the client is waited for until it is logged in. False on time-out.
+    bool endLogin(FakeServer &server, int connection = -1, const std::string &nick = "tova");
 
     // One tick of the 500 ms main timer, or several.
     void tick(int count = 1);
