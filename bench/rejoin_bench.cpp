@@ -15,21 +15,17 @@
 //    how long a PING sent right behind the burst of forwards waits for its PONG.
 //
 // With a load number (1 to 3), only that load runs. It runs in a temporary home folder, so the
-// user's own settings are never touched. The server is a small one of its own (QTcpServer), so the
-// bench needs nothing but the core library.
+// user's own settings are never touched. The server is the tests' scripted one (FakeServer), and
+// the window is an IrcSession's (scripted prompts, the main timer stopped).
 #include "app/mainform.h"
 #include "benchtools.h"
 #include "chat/childwin.h"
-#include "platform/prompts.h"
 #include "server/serverconnection.h"
-#include "shared/settingsstore.h"
+#include "support/fakeserver.h"
+#include "support/ircsession.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QHostAddress>
-#include <QNetworkProxy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -46,36 +42,6 @@
 namespace {
 
 const char *const Nick = "tova";
-
-// Answers every question with Cancel or No, so nothing waits on a dialog; counts them.
-class RefusingPrompts : public Prompts
-{
-public:
-    bool InputQuery(const std::string &, const std::string &, std::string &) override { return refuse(); }
-    bool PasswordQuery(const std::string &, const std::string &, std::string &) override { return refuse(); }
-    bool AskYesNo(const std::string &, const std::string &) override { return refuse(); }
-    void ShowMessage(MessageKind, const std::string &, const std::string &) override { ++Asked; }
-    bool OpenFile(const std::string &, const std::string &, const std::string &, std::string &) override
-    {
-        return refuse();
-    }
-    bool SelectFolder(const std::string &, std::string &) override { return refuse(); }
-    bool SelectColor(TColor &) override { return refuse(); }
-    bool SelectFont(FontSpec &) override { return refuse(); }
-    int RunDialog(QDialog &) override
-    {
-        ++Asked;
-        return 0; // rejected
-    }
-    int Asked = 0;
-
-private:
-    bool refuse()
-    {
-        ++Asked;
-        return false;
-    }
-};
 
 // Runs the event loop until done() holds or timeoutMs have passed; false on time-out. A short
 // timer wakes the loop, so the wait ends within about a millisecond of done() turning true.
@@ -124,79 +90,6 @@ std::vector<QByteArray> JoinedChannels(const QByteArray &line)
     return channels;
 }
 
-// The scripted server: one client at a time (the latest connection), lines handed to a handler
-// of the load. The registration is answered by the load (its 376 starts the clock).
-class ScriptServer
-{
-public:
-    ScriptServer()
-    {
-        m_server.setProxy(QNetworkProxy::NoProxy);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] { accept(); });
-    }
-    bool Start() { return m_server.listen(QHostAddress::LocalHost, 0); }
-    std::string Port() const { return std::to_string(m_server.serverPort()); }
-
-    // Called for each complete line of the latest connection (without its line end), with the
-    // connection's number (0 for the first).
-    std::function<void(int connection, const QByteArray &line)> OnLine;
-
-    int Connections() const { return m_connections; }
-    void Send(const QByteArray &bytes)
-    {
-        if (m_socket)
-            m_socket->write(bytes);
-    }
-    // Ends the link as a server going away does: what is written goes, then the close.
-    void Drop()
-    {
-        if (m_socket)
-            m_socket->disconnectFromHost();
-    }
-
-private:
-    void accept()
-    {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            if (m_socket) {
-                m_socket->disconnect();
-                m_socket->abort();
-                m_socket->deleteLater();
-            }
-            m_socket = socket;
-            m_buffer.clear();
-            const int number = m_connections++;
-            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, number] { read(socket, number); });
-        }
-    }
-    void read(QTcpSocket *socket, int number)
-    {
-        if (socket != m_socket)
-            return;
-        m_buffer += socket->readAll();
-        qsizetype start = 0;
-        for (;;) {
-            const qsizetype lf = m_buffer.indexOf('\n', start);
-            if (lf < 0)
-                break;
-            QByteArray line = m_buffer.mid(start, lf - start);
-            start = lf + 1;
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (OnLine)
-                OnLine(number, line);
-            if (socket != m_socket)
-                return; // the handler dropped it and a new one came
-        }
-        m_buffer.remove(0, start);
-    }
-
-    QTcpServer m_server;
-    QTcpSocket *m_socket = nullptr;
-    QByteArray m_buffer;
-    int m_connections = 0;
-};
-
 QByteArray Welcome()
 {
     return QByteArray(":srv 001 ") + Nick + " :Welcome\r\n:srv 376 " + Nick + " :End of /MOTD command.\r\n";
@@ -220,26 +113,17 @@ struct Tally
     }
 };
 
-// A main window with refusing prompts, shown with its timer stopped, and a direct profile to the
-// server written as the options dialog writes it (strings in angle brackets, numbers as they are).
-std::unique_ptr<TMainForm> MakeForm(const std::string &profile, const std::string &port,
-                                    const std::vector<std::pair<std::string, std::string>> &numbers)
+// A session whose main window is shown, with a direct profile to the server that reconnects a
+// second after a lost connection, plus numbers (stored as they are).
+std::unique_ptr<IrcSession> MakeSession(const std::string &profile, const std::string &port,
+                                        IrcSession::Settings numbers)
 {
-    auto form = std::make_unique<TMainForm>();
-    form->setPrompts(std::make_unique<RefusingPrompts>());
-    ShowStill(*form);
-    SettingsStore &store = *form->Settings;
-    store.EraseSection(profile);
-    store.WriteString("Servers", profile, "<" + profile + ">");
-    const std::pair<std::string, std::string> strings[] = {{"HostName", "127.0.0.1"}, {"PortName", port},
-                                                           {"NickName", Nick},         {"UserName", "tovauser"},
-                                                           {"RealName", "Tova Bench"}};
-    for (const auto &[key, value] : strings)
-        store.WriteString(profile, key, "<" + value + ">");
-    for (const auto &[key, value] : numbers)
-        store.WriteString(profile, key, value);
-    store.ReloadSettings();
-    return form;
+    auto session = std::make_unique<IrcSession>();
+    ShowStill(session->form());
+    numbers.insert(numbers.begin(), {{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}});
+    session->writeDirectProfile(profile, port, Nick, numbers,
+                                {"ReconnectOnDisconnect", "ReconnectDelay", "EnableFloodProtection", "MaxBytesPerSec"});
+    return session;
 }
 
 int ChannelWindows(TMainForm &form)
@@ -251,15 +135,15 @@ int ChannelWindows(TMainForm &form)
 
 // Logs in on the first connection and lets the server join the client to count channels; true
 // once the client has handled them all (a PING after them is answered).
-bool FirstLogin(TMainForm &form, ScriptServer &server, const std::string &profile, int count)
+bool FirstLogin(TMainForm &form, FakeServer &server, const std::string &profile, int count)
 {
     bool pong = false;
-    server.OnLine = [&](int, const QByteArray &line) {
+    server.setLineHandler([&](int, const QByteArray &line) {
         if (line.startsWith("USER "))
-            server.Send(Welcome());
+            server.send(Welcome());
         else if (line.startsWith("PONG") && line.contains("joined"))
             pong = true;
-    };
+    });
     form.ProcessCommand("/CONNECTPROFILE " + CommandText::Literal(profile));
     if (!WaitFor([&] { return form.Connection.Registered; }, 10000))
         return false;
@@ -267,21 +151,21 @@ bool FirstLogin(TMainForm &form, ScriptServer &server, const std::string &profil
     QByteArray joins;
     for (int i = 0; i < count; ++i)
         joins += QByteArray(":") + Nick + "!u@h JOIN :#chan" + QByteArray::number(i) + "\r\n";
-    server.Send(joins + "PING :joined\r\n");
+    server.send(joins + "PING :joined\r\n");
     return WaitFor([&] { return pong; }, 60000);
 }
 
 // Drops the link and steps the main timer until the client connects again; the reconnect's
 // registration is answered by the load's own handler.
-bool DropAndReconnect(TMainForm &form, ScriptServer &server)
+bool DropAndReconnect(TMainForm &form, FakeServer &server)
 {
-    const int next = server.Connections() + 1;
-    server.Drop();
+    const int next = server.connectionCount() + 1;
+    server.closeConnection();
     if (!WaitFor([&] { return form.Connection.ReconnectTicks > 0; }, 10000))
         return false;
     while (form.Connection.ReconnectTicks > 0)
         form.Connection.MaintimerTimer();
-    return WaitFor([&] { return server.Connections() >= next; }, 10000);
+    return WaitFor([&] { return server.connectionCount() >= next; }, 10000);
 }
 
 int Failures = 0;
@@ -296,16 +180,17 @@ void Fail(const char *what)
 void RejoinLoad(bool budget)
 {
     constexpr int channels = 500;
-    ScriptServer server;
-    if (!server.Start())
+    FakeServer server;
+    if (!server.start())
         return Fail("cannot listen on 127.0.0.1");
     const std::string profile = budget ? "Budget" : "Direct";
-    std::vector<std::pair<std::string, std::string>> numbers{{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}};
+    IrcSession::Settings numbers;
     if (budget)
         numbers.insert(numbers.end(), {{"EnableFloodProtection", "1"}, {"MaxBytesPerSec", "512"}});
     else
         numbers.push_back({"EnableFloodProtection", "0"});
-    auto form = MakeForm(profile, server.Port(), numbers);
+    const auto session = MakeSession(profile, server.portText(), numbers);
+    TMainForm *form = &session->form();
     if (!FirstLogin(*form, server, profile, channels))
         return Fail("first login and joins");
     const int windows = ChannelWindows(*form);
@@ -316,14 +201,14 @@ void RejoinLoad(bool budget)
     double cpu0 = 0, wallMs = 0, cpuMs = 0;
     qint64 bytesDone = 0;
     int linesDone = 0;
-    server.OnLine = [&](int connection, const QByteArray &line) {
+    server.setLineHandler([&](int connection, const QByteArray &line) {
         if (connection == 0)
             return;
         if (line.startsWith("USER ") && !welcomed) {
             welcomed = true;
             wall.start();
             cpu0 = CpuMs();
-            server.Send(Welcome());
+            server.send(Welcome());
             return;
         }
         if (!welcomed)
@@ -336,7 +221,7 @@ void RejoinLoad(bool budget)
             bytesDone = tally.Bytes;
             linesDone = tally.Lines;
         }
-    };
+    });
     if (!DropAndReconnect(*form, server))
         return Fail("reconnect");
 
@@ -381,12 +266,12 @@ void RejoinLoad(bool budget)
 void ForwardLoad()
 {
     constexpr int channels = 600, reconnects = 5, roundLimitMs = 90000;
-    ScriptServer server;
-    if (!server.Start())
+    FakeServer server;
+    if (!server.start())
         return Fail("cannot listen on 127.0.0.1");
     const std::string profile = "Forward";
-    auto form = MakeForm(profile, server.Port(),
-                         {{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}, {"EnableFloodProtection", "0"}});
+    const auto session = MakeSession(profile, server.portText(), {{"EnableFloodProtection", "0"}});
+    TMainForm *form = &session->form();
     if (!FirstLogin(*form, server, profile, channels))
         return Fail("first login and joins");
     std::printf("3. forwarding server, %d channels joined: %d windows, %zu held, %.1f MB resident\n", channels,
@@ -403,16 +288,16 @@ void ForwardLoad()
         const auto sendPing = [&] {
             pinged = true;
             ping.start();
-            server.Send("PING :" + token + "\r\n");
+            server.send("PING :" + token + "\r\n");
         };
-        server.OnLine = [&](int connection, const QByteArray &line) {
+        server.setLineHandler([&](int connection, const QByteArray &line) {
             if (connection != round)
                 return;
             if (line.startsWith("USER ") && !welcomed) {
                 welcomed = true;
                 wall.start();
                 lastJoin.start();
-                server.Send(Welcome());
+                server.send(Welcome());
                 return;
             }
             if (line.startsWith("PONG") && line.contains(token)) {
@@ -429,13 +314,13 @@ void ForwardLoad()
                 replies += QByteArray(":srv 470 ") + Nick + " " + channel + " " + to + " :Forwarding\r\n";
                 replies += QByteArray(":") + Nick + "!u@h JOIN :" + to + "\r\n";
             }
-            server.Send(replies);
+            server.send(replies);
             joined += static_cast<int>(asked.size());
             lastJoin.start();
             lastJoinMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
             if (!pinged && joined >= expected)
                 sendPing(); // right behind the burst of forwards
-        };
+        });
         if (!DropAndReconnect(*form, server))
             return Fail("reconnect");
         // Should fewer JOINs come than there are windows, the PING goes once none has come for 2 s.
