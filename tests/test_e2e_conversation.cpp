@@ -8,11 +8,13 @@
 #include "chat/nicklist.h"
 #include "shared/palette.h"
 #include "shared/textcodec.h"
+#include "shared/texts.h"
 #include "support/ircsession.h"
 #include "support/irctestclient.h"
 #include "support/logonfailure.h"
 #include "support/ngircdpeerfixture.h"
 #include "support/ngircdserver.h"
+#include "support/scriptedprompts.h"
 #include "support/testhome.h"
 #include "tools/filters.h"
 
@@ -269,6 +271,33 @@ private Q_SLOTS:
         // The busy cursor and the redraw lock of the paste are released.
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QCOMPARE(m_session->form().RedrawLockCount, 0);
+    }
+
+    // /QUIT in the middle of a long paste, with the budget at 100 bytes a second: the QUIT
+    // leaves ahead of the lines that wait, so the peer sees the quit message at once (long before
+    // the quit time-out would close the link), and the user is told that the rest was not sent.
+    void quitDuringAPaste()
+    {
+        LogOnFailure log(m_live.server);
+        TMainForm &form = m_session->form();
+        form.Settings->WriteBool("Live", "EnableFloodProtection", true);
+        form.Settings->WriteInteger("Live", "MaxBytesPerSec", 100);
+        TMDIChild *w = conversation(Channel);
+        QVERIFY(w);
+        QString text;
+        for (int i = 0; i < 30; ++i)
+            text += QStringLiteral("pasted line %1 with a few more words to make it longer\n").arg(i);
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(w->InputLine, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(form.Connection.SendQueue.OwnCount() > 20); // the paste waits for the budget
+        m_session->prompts().answerYes();
+        press(w, "/quit so long\n");
+        QVERIFY(m_live.peer->waitForLine(
+            [](const std::string &line) { return line.starts_with(":tova!") && line.find(" QUIT :") != std::string::npos
+                                                 && line.find("so long") != std::string::npos; },
+            3000));
+        const std::string told = form.Profile.Lang(Text::LinesGivenUpForQuit, "");
+        QVERIFY(m_session->waitForStatus(told));
     }
 };
 

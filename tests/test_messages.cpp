@@ -782,6 +782,40 @@ private Q_SLOTS:
             QVERIFY(announced[i] - announced[i - 1] >= gap);
     }
 
+    // After an announcement the next waits GatherMs: a mention right after one is announced that
+    // long after it, not at the first tick that brings nothing new.
+    void aMentionRightAfterAnAnnouncementWaitsForIt()
+    {
+        setBool("HighLightNick", true);
+        setBool("FlashHighLight", true);
+        setBool("ShowBalloonHints", true);
+        m_form->Active = true;
+        feedLine(*m_form, ":me!~me@my.host JOIN #c");
+        m_form->Connection.MaintimerTimer(); // nothing of it is announced
+        m_form->Active = false;
+        m_form->TrayVisible = true;
+        std::vector<long long> announced; // when
+        SetSoundPlayer([&](const std::string &) { announced.push_back(m_now); return true; });
+        const auto ticks = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                m_now += 500;
+                m_form->Connection.MaintimerTimer();
+            }
+        };
+        m_now += 100;
+        feedLine(*m_form, ":ann!~u@h PRIVMSG #c :me: one");
+        for (int i = 0; i < 20 && announced.empty(); ++i)
+            ticks(1);
+        QCOMPARE(announced.size(), size_t(1));
+        m_now += 100;
+        feedLine(*m_form, ":bob!~u@h PRIVMSG #c :me: two");
+        ticks(20);
+        SetSoundPlayer([](const std::string &) { return true; });
+        QCOMPARE(announced.size(), size_t(2));
+        QCOMPARE(m_form->Balloons.size(), size_t(2));
+        QVERIFY2(announced[1] - announced[0] >= AnnouncementBurst::GatherMs, qPrintable(QString::number(announced[1] - announced[0])));
+    }
+
     // Nothing is announced for what comes while the program is active, nor when the user comes
     // back before the burst's announcement.
     void aBurstSeenIsNotAnnounced()
@@ -1036,6 +1070,31 @@ private Q_SLOTS:
         QCOMPARE(shown.last(), toQ("<talker> line " + std::to_string(lines + 4)));
         m_form->ProcessCommand("/QUERY " + CommandText::Literal("n250"));
         QCOMPARE(this->lines("n250"), QStringList{});
+    }
+
+    // A nick that changes its name between its held lines has each logged in the file of the name
+    // it came under; the entry that remembers a file goes with the last of its lines beyond the
+    // bound, so the entries stay as few as the lines kept.
+    void heldLinesLogEntriesAreBounded()
+    {
+        QTemporaryDir logs;
+        m_form->Settings->WriteString("Global", "LogDir", "<" + logs.path().toStdString() + ">");
+        setBool("Logging", true);
+        settings().WriteInteger("Default", "PreloadLog", 0);
+        m_form->Connection.QueryWindows = WindowBudget(0, 60000);
+        const size_t names = HeldPrivates::MaxLines * 3;
+        for (size_t i = 0; i < names; ++i) {
+            const std::string nick = "r" + std::to_string(i);
+            privmsg(nick, "me :line " + std::to_string(i));
+            feedLine(*m_form, ":" + nick + "!~u@host.example NICK :r" + std::to_string(i + 1));
+        }
+        HeldQuery held;
+        QVERIFY(m_form->Connection.HeldQueries.Take("r" + std::to_string(names), held));
+        QCOMPARE(held.Lines.size(), HeldPrivates::MaxLines);
+        QCOMPARE(held.Logs.size(), HeldPrivates::MaxLines); // the files of the kept lines' names
+        for (const HeldLine &line : held.Lines)
+            QVERIFY(line.Logged && held.LogOf(line.LogPath));
+        m_form.reset(); // the windows go while their log folder is there
     }
 
     // The queries the user opens are never held back and take nothing from the budget of the

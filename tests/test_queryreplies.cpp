@@ -431,18 +431,71 @@ private Q_SLOTS:
     void whoRowsThenTheWindow()
     {
         channelWith("#c", "@bob amy");
+        clearLinesSent(*m_form);
+        m_form->TMainForm::ProcessCommand("/WHO #c");
+        QCOMPARE(linesSent(*m_form), Strings{"WHO #c"});
         feedLines(*m_form, {":srv 352 me #c ~bob h1.example.org irc.example.org bob H@ :0 Bob Builder",
                             ":srv 352 me #c amy h2.example.org irc.example.org amy G :2 Amy"});
+        // The rows wait for the end of the answer, which says whose WHO they answer.
+        QVERIFY(!m_form->Who);
+        QCOMPARE(hostOf("#c", "bob"), std::string("~bob@h1.example.org"));
+        QCOMPARE(hostOf("#c", "amy"), std::string("amy@h2.example.org"));
+        feedLine(*m_form, ":srv 315 me #C :End of /WHO list.");
         TWho *who = m_form->Who;
-        QVERIFY(who && !who->isVisible());
+        QVERIFY(who && who->isVisible());
         QCOMPARE(who->RowCount(), 2);
         const char *expected[] = {"bob", "~bob", "h1.example.org", "Bob Builder", "#c", "irc.example.org", "0"};
         for (int c = 0; c < 7; ++c)
             QCOMPARE(B(who->Model->Cell(0, c)), QByteArray(expected[c]));
-        QCOMPARE(hostOf("#c", "bob"), std::string("~bob@h1.example.org"));
-        QCOMPARE(hostOf("#c", "amy"), std::string("amy@h2.example.org"));
-        feedLine(*m_form, ":srv 315 me #c :End of /WHO list.");
-        QVERIFY(who->isVisible());
+    }
+
+    // The WHO window shows the answers to the user's WHO requests only (typed as /WHO or raw, from
+    // a menu or an alias): a bouncer asks WHO of the own nick at each reconnect to its server and
+    // passes the answer on; it tells the own address and nothing more.
+    void whoAnswersNoOneAskedForOpenNoWindow_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // typed (";" first) or from the server
+        QTest::addColumn<QStringList>("rows");  // the WHO window's nicks; none: no window
+        const QString bouncer = ":srv 352 me * ~me bnc.host irc.example.org me H :0 Me|:srv 315 me me :End of /WHO list.";
+        const QString amy = ":srv 352 me #c amy h2 irc.example.org amy G :2 Amy";
+        QTest::newRow("a bouncer's") << bouncer.split('|') << QStringList();
+        QTest::newRow("/WHO") << (QStringList{";/WHO #c", amy, ":srv 315 me #c :End"}) << QStringList{"amy"};
+        QTest::newRow("raw WHO, flags") << (QStringList{";who #C o", amy, ":srv 315 me #c :End"}) << QStringList{"amy"};
+        QTest::newRow("/WHO without target") << (QStringList{";/WHO", amy, ":srv 315 me * :End"}) << QStringList{"amy"};
+        // The answers come one after the other, each ended by its 315.
+        QTest::newRow("a bouncer's before the user's")
+            << (QStringList{";/WHO #c"} + bouncer.split('|') + QStringList{amy, ":srv 315 me #c :End"}) << QStringList{"amy"};
+        QTest::newRow("after the user's") << (QStringList{";/WHO #c", amy, ":srv 315 me #c :End"} + bouncer.split('|'))
+                                          << QStringList{"amy"};
+        // A WHO the server refused gets no end: it opens no window for the next one's answer.
+        QTest::newRow("after a refused WHO")
+            << (QStringList{";/WHO #c", ":srv 263 me WHO :Server load is temporarily too heavy"} + bouncer.split('|'))
+            << QStringList();
+        QTest::newRow("another target") << (QStringList{";/WHO #c", amy, ":srv 315 me #d :End"}) << QStringList();
+    }
+    void whoAnswersNoOneAskedForOpenNoWindow()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, rows);
+        channelWith("#c", "amy");
+        for (const QString &step : steps) {
+            if (step.startsWith(';'))
+                m_form->TMainForm::ProcessCommand(CommandText::Own(step.mid(1).toStdString()));
+            else
+                feedLine(*m_form, step.toStdString());
+        }
+        QVERIFY(m_form->Connection.WhoRowsWaiting.empty());
+        // Nor are the rows of an answer no one asked for shown as lines.
+        QVERIFY(!statusHas("bnc.host") && !statusHas("End of /WHO"));
+        if (rows.isEmpty()) {
+            QVERIFY(!m_form->Who);
+            return;
+        }
+        QVERIFY(m_form->Who && m_form->Who->isVisible());
+        QStringList shown;
+        for (int r = 0; r < m_form->Who->RowCount(); ++r)
+            shown << toQ(m_form->Who->Model->Cell(r, 0));
+        QCOMPARE(shown, rows);
     }
 
     // ------------------------------------------------------------------ USERHOST and the address fetch

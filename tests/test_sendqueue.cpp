@@ -777,6 +777,49 @@ private Q_SLOTS:
         QVERIFY(!connection.OwnLinesDropped);
     }
 
+    // A QUIT leaves at once, ahead of every waiting line and whatever the budget: the link ends
+    // after it, and behind the queue the quit time-out closed the link before the QUIT (with its
+    // message) had left. What waits is given up, and the user is told how many of their own
+    // lines were not sent.
+    void aQuitLeavesAheadOfTheQueue_data()
+    {
+        QTest::addColumn<QByteArray>("quit"); // typed, or "Exit"
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<int>("own"); // the user's lines waiting
+        QTest::newRow("/QUIT during a paste") << QByteArray("/QUIT bye") << QByteArray("QUIT :bye") << 30;
+        QTest::newRow("Exit") << QByteArray("Exit") << QByteArray("QUIT :see you") << 30;
+        QTest::newRow("a raw QUIT") << QByteArray("quit :bye") << QByteArray("quit :bye") << 1;
+        QTest::newRow("only the client's lines wait") << QByteArray("/QUIT") << QByteArray("QUIT :see you") << 0;
+    }
+    void aQuitLeavesAheadOfTheQueue()
+    {
+        QFETCH(QByteArray, quit);
+        QFETCH(QByteArray, sent);
+        QFETCH(int, own);
+        configure(true, 512);
+        m_form->Settings->WriteString("Default", "QuitMessage", "<see you>");
+        TServerConnection &connection = m_form->Connection;
+        connection.Registered = true;
+        connection.SentBytes = 1 << 20; // nothing leaves for a long time
+        for (int i = 0; i < own; ++i)
+            m_form->ProcessCommand(CommandText::Own("PRIVMSG #c :" + std::to_string(i) + std::string(400, 'x')));
+        connection.SendQueue.PushFollowOn("MODE #c");
+        connection.SendQueue.PushAnswer("NOTICE bob :\x01VERSION Tova\x01");
+        QCOMPARE(connection.SendQueue.size(), size_t(own + 2));
+        const qsizetype from = m_server->lines().size();
+
+        if (!quit.startsWith("quit"))
+            static_cast<ScriptedPrompts &>(m_form->prompts()).answerYes(); // the quit question
+        if (quit == "Exit")
+            m_form->ExitProgram();
+        else
+            m_form->ProcessCommand(CommandText::Own(quit.toStdString()));
+        QCOMPARE(linesUpToMarker(from), QList<QByteArray>{sent});
+        QVERIFY(connection.SendQueue.empty());
+        const std::string told = m_form->Profile.Lang(Text::LinesGivenUpForQuit, std::to_string(own));
+        QCOMPARE(timesShown(told), own > 0 ? 1 : 0);
+    }
+
     void refillPaysOffAndStopsAtZero_data()
     {
         QTest::addColumn<int>("maxBytesPerSec");

@@ -415,11 +415,15 @@ private Q_SLOTS:
         RecordingMainForm form;
         form.Connection.CurrentNick = "me";
         const int bound = TReportModel::MaxRows;
+        if (!channels)
+            form.Connection.NoteWhoAsked("WHO #c"); // rows reach the WHO window for a WHO asked for
         for (int i = 0; i < bound + 10; ++i) {
             const std::string n = std::to_string(i);
             form.Connection.DispatchServerLine(channels ? ":srv 322 me #c" + n + " 12 :a topic"
                                                         : ":srv 352 me #c u h irc.example.org n" + n + " H :0 Real");
         }
+        if (!channels)
+            form.Connection.DispatchServerLine(":srv 315 me #c :End of /WHO list.");
         TReportWindow *table = channels ? static_cast<TReportWindow *>(form.Listing.data()) : form.Who.data();
         QVERIFY(table);
         QCOMPARE(table->RowCount(), bound);

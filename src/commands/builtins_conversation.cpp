@@ -384,7 +384,9 @@ void ConversationCommands::CmdWho(const CommandCall &call)
         m_windows.ShowStatus(m_profile.Lang(Text::WhoWindowOpen), m_profile.NamedColor("Error"));
         return;
     }
-    m_connection.SendRaw("WHO " + call.Param(1));
+    const std::string line = "WHO " + call.Param(1);
+    if (m_connection.SendRaw(line))
+        m_connection.NoteWhoAsked(line);
 }
 
 void ConversationCommands::CmdList(const CommandCall &call)

@@ -162,8 +162,8 @@ private:
 
         if (line.ownAt(0, '/'))
             RunCommand(line, call);
-        else
-            m_connection.SendRaw(line.text());
+        else if (m_connection.SendRaw(line.text()))
+            m_connection.NoteWhoAsked(line.text()); // a WHO typed raw is asked for as /WHO is
     }
 
     // Algorithms 2: the lookup, then an alias, a built-in command or the generic send.

@@ -218,6 +218,9 @@ void TServerConnection::StartConnect()
     IsonAsked.clear();
     IsonOnline.clear();
     WhoisTwiceNicks.clear();
+    WhoAsked.clear();
+    WhoRowsWaiting.clear();
+    WhoRowsOver = false;
     DropPendingRejoins(false); // a lost connection's carried them on (onSockClose)
     JoinsAsked.clear();
     ChannelsJoined.clear();
@@ -601,4 +604,22 @@ void TServerConnection::CmdQuit(const CommandCall &call)
         Ui.ProcessCommand("QUIT :" + CommandText::Own(Profile.Read("QuitMessage")));
     else
         Ui.ProcessCommand("QUIT :" + CommandText::Literal(message));
+}
+
+bool TServerConnection::IsQuitLine(const std::string &line)
+{
+    return line.size() >= 4 && SameText(std::string_view(line).substr(0, 4), "QUIT")
+           && (line.size() == 4 || line[4] == ' ');
+}
+
+void TServerConnection::SendQuitAhead(const std::string &line)
+{
+    // The server ends the link after the QUIT, so nothing behind it would leave; waiting behind
+    // the queue under the budget let the quit time-out close the link before the QUIT (and its
+    // message) had left.
+    const size_t own = SendQueue.OwnCount();
+    SendQueue.clear();
+    SendLine(line); // a line handed over directly is never held back by the budget
+    if (own > 0)
+        Ui.ShowStatus(Lang(Text::LinesGivenUpForQuit, std::to_string(own)), NamedColor("Error"));
 }

@@ -14,6 +14,7 @@
 #include "tools/whoisdlg.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -198,25 +199,53 @@ void TServerConnection::OnListEnd(const ServerLine &)
 
 // ---------------------------------------------------------------- WHO
 
+void TServerConnection::NoteWhoAsked(const std::string &line)
+{
+    // "WHO <target> [flags]": the server's 315 names the target ("*" for none).
+    if (line.size() < 3 || !SameText(std::string_view(line).substr(0, 3), "WHO")
+        || (line.size() > 3 && line[3] != ' '))
+        return;
+    std::string params = line.substr(3), target = CutServerParam(params);
+    WhoAsked.push_back(target.empty() ? "*" : std::move(target));
+    if (WhoAsked.size() > MaxWhoAsked)
+        WhoAsked.pop_front();
+}
+
 void TServerConnection::OnWhoReply(const ServerLine &line)
 {
     // :srv 352 me #channel user host server nick H@ :0 real name
     if (line.Args.size() < 8 || line.Arg(5).empty())
         return;
-    const std::string &channel = line.Arg(1), &user = line.Arg(2), &host = line.Arg(3), &server = line.Arg(4),
-                      &nick = line.Arg(5);
-    std::string hops, realname;
-    SplitWhoTrailing(line.Arg(7), hops, realname);
-    UpdateAddressOnce(nick, user, host);
-    TWho &who = Ui.OpenWhoWindow();
-    if (!who.AddUser(nick, user, host, realname, channel, server, hops) && who.FirstDrop())
-        Ui.ShowStatus(Lang(Text::WhoListFull, std::to_string(TReportModel::MaxRows)), NamedColor("Error"));
+    const std::string &nick = line.Arg(5);
+    UpdateAddressOnce(nick, line.Arg(2), line.Arg(3));
+    if (WhoAsked.empty())
+        return; // no WHO of the user's waits: the row is no one's here
+    if (WhoRowsWaiting.size() >= static_cast<size_t>(TReportModel::MaxRows)) {
+        WhoRowsOver = true;
+        return;
+    }
+    WhoRow row{nick, line.Arg(2), line.Arg(3), {}, line.Arg(1), line.Arg(4), {}};
+    SplitWhoTrailing(line.Arg(7), row.Hops, row.Realname);
+    WhoRowsWaiting.push_back(std::move(row));
 }
 
-void TServerConnection::OnEndOfWho(const ServerLine &)
+void TServerConnection::OnEndOfWho(const ServerLine &line)
 {
     // :srv 315 me #channel :End of /WHO list.
-    Ui.OpenWhoWindow().ShowAnswer();
+    std::vector<WhoRow> rows = std::exchange(WhoRowsWaiting, {});
+    const bool over = std::exchange(WhoRowsOver, false);
+    const std::string target = line.Arg(1).empty() ? "*" : line.Arg(1);
+    const auto asked = std::find_if(WhoAsked.begin(), WhoAsked.end(), [&](const std::string &t) { return SameText(t, target); });
+    if (asked == WhoAsked.end())
+        return; // the end of a WHO that no one here asked for: no window, no line
+    WhoAsked.erase(asked);
+    TWho &who = Ui.OpenWhoWindow();
+    bool dropped = over;
+    for (const WhoRow &row : rows)
+        dropped = !who.AddUser(row.Nick, row.User, row.Host, row.Realname, row.Channel, row.Server, row.Hops) || dropped;
+    if (dropped && who.FirstDrop())
+        Ui.ShowStatus(Lang(Text::WhoListFull, std::to_string(TReportModel::MaxRows)), NamedColor("Error"));
+    who.ShowAnswer();
 }
 
 // ---------------------------------------------------------------- errors

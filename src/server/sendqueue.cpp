@@ -243,6 +243,10 @@ bool TServerConnection::AnswersBehind() const
 
 TServerConnection::Queued TServerConnection::QueueRaw(const std::string &line)
 {
+    if (IsQuitLine(line)) {
+        SendQuitAhead(line);
+        return Queued::Added;
+    }
     // Says once, until the queue has emptied, that lines of a class are dropped.
     const auto drop = [this](bool &told, Text text, size_t waiting) {
         if (!told)

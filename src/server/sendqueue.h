@@ -122,6 +122,7 @@ public:
     size_t FollowOnBytes() const { return m_bytes[FollowOn]; }
     size_t AnswerBytes() const { return m_bytes[Answer]; }
     size_t AnswerCount() const { return m_lines[Answer].size(); }
+    size_t OwnCount() const { return m_lines[Own].size(); }
     // Whether an own or follow-on line waits (answers aside).
     bool OwnOrFollowOnWaiting() const { return !m_lines[Own].empty() || !m_lines[FollowOn].empty(); }
 

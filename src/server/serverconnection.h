@@ -313,6 +313,11 @@ public:
     // or under way is given up).
     void CmdQuit(const CommandCall &call);
     bool QuitConfirmed = false; // the last /QUIT was answered Yes (or asked nothing)
+    // A QUIT line, from any road (/QUIT, Exit, a raw QUIT): it leaves at once, ahead of every
+    // waiting line and whatever the budget; what waits is given up, as the link ends after the
+    // QUIT, and the user is told how many of their own lines were not sent.
+    static bool IsQuitLine(const std::string &line);
+    void SendQuitAhead(const std::string &line);
     bool Tunnelling = false; // the HTTP proxy's CONNECT went out and its "200" has not come yet
     // Grows whenever a connection ends or a new one starts: work that belongs to a connection
     // (buffered lines, the commands of the end of the login) checks that it is still the same one.
@@ -472,6 +477,22 @@ public:
     std::deque<std::string> WhoisTwiceNicks;
     void NoteWhoisTwice(const std::string &nick);
     static constexpr size_t MaxWhoisTwiceNicks = 8;
+    // The targets of the user's WHO requests (typed, from a menu, an alias) that have not been
+    // answered; the latest few are kept. A server answers a WHO with its rows and then 315 naming
+    // the target, one answer after the other, so the rows since the last 315 belong to the WHO
+    // that the next 315 ends: they wait in WhoRowsWaiting and reach the WHO window only when that
+    // 315 ends one of the user's. A WHO that no one here asked for (a bouncer's of the own nick at
+    // its reconnect) only tells addresses.
+    std::deque<std::string> WhoAsked;
+    // A WHO line of the user's that was queued: its target (the first parameter) is asked for.
+    void NoteWhoAsked(const std::string &line);
+    static constexpr size_t MaxWhoAsked = 8;
+    struct WhoRow
+    {
+        std::string Nick, User, Host, Realname, Channel, Server, Hops;
+    };
+    std::vector<WhoRow> WhoRowsWaiting; // at most the WHO window's rows
+    bool WhoRowsOver = false;           // rows were dropped beyond them
 
     // ---------------------------------------------------------------- receiving and dispatching
     // (server/dispatch.cpp) The receive buffer, the dispatcher with its table of rows, and the

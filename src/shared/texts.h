@@ -157,6 +157,7 @@ enum class Text : int {
     UnexpectedCommandError = 244,
     ParameterMissing = 245,
     ServerLineFailed = 260,
+    LinesGivenUpForQuit = 264,
     SendQueueFull = 266,
     AutomaticLinesDropped = 267,
     CtcpFlood = 268,
