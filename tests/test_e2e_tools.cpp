@@ -232,6 +232,19 @@ private Q_SLOTS:
         QCOMPARE(form.WhoIsdlg->nickField->text(), QStringLiteral("bob"));
         form.WhoIsdlg->close();
 
+        // A WHO typed raw, the channel in other letters, opens the window as /WHO does; the
+        // server's own WHO answer nobody asked for here (the own nick) opens none.
+        form.ProcessCommand(CommandText::Own("who #BIG"));
+        QTRY_VERIFY_WITH_TIMEOUT(form.Who && form.Who->isVisible(), 10000);
+        QCOMPARE(form.Who->RowCount(), 2);
+        form.Who->close();
+        QTRY_VERIFY(!form.Who);
+        form.Connection.SendLine("WHO tova"); // as a bouncer asks, past the interpreter
+        form.ProcessCommand(CommandText::Own("/WHOIS amy"));
+        QTRY_VERIFY_WITH_TIMEOUT(form.WhoIsdlg && form.WhoIsdlg->isVisible(), 10000);
+        QVERIFY(!form.Who);
+        form.WhoIsdlg->close();
+
         // LIST of the server.
         form.ProcessCommand(CommandText::Own("/LIST"));
         QTRY_VERIFY_WITH_TIMEOUT(form.Listing && form.Listing->isVisible(), 10000);

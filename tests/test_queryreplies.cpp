@@ -462,6 +462,7 @@ private Q_SLOTS:
         QTest::newRow("/WHO") << (QStringList{";/WHO #c", amy, ":srv 315 me #c :End"}) << QStringList{"amy"};
         QTest::newRow("raw WHO, flags") << (QStringList{";who #C o", amy, ":srv 315 me #c :End"}) << QStringList{"amy"};
         QTest::newRow("/WHO without target") << (QStringList{";/WHO", amy, ":srv 315 me * :End"}) << QStringList{"amy"};
+        QTest::newRow("/WHO 0") << (QStringList{";/WHO 0", amy, ":srv 315 me * :End"}) << QStringList{"amy"};
         // The answers come one after the other, each ended by its 315.
         QTest::newRow("a bouncer's before the user's")
             << (QStringList{";/WHO #c"} + bouncer.split('|') + QStringList{amy, ":srv 315 me #c :End"}) << QStringList{"amy"};

@@ -27,6 +27,12 @@ TMDIChild *QueryWindow(TServerWindows &ui, const std::string &name)
     return window;
 }
 
+// A WHO target as the 315 names it: "WHO" and "WHO 0" (everyone) are answered with "*".
+std::string WhoTarget(std::string target)
+{
+    return target.empty() || target == "0" ? std::string("*") : target;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- WHOIS and WHOWAS
@@ -201,12 +207,12 @@ void TServerConnection::OnListEnd(const ServerLine &)
 
 void TServerConnection::NoteWhoAsked(const std::string &line)
 {
-    // "WHO <target> [flags]": the server's 315 names the target ("*" for none).
+    // "WHO <target> [flags]": the server's 315 names the target.
     if (line.size() < 3 || !SameText(std::string_view(line).substr(0, 3), "WHO")
         || (line.size() > 3 && line[3] != ' '))
         return;
-    std::string params = line.substr(3), target = CutServerParam(params);
-    WhoAsked.push_back(target.empty() ? "*" : std::move(target));
+    std::string params = line.substr(3);
+    WhoAsked.push_back(WhoTarget(CutServerParam(params)));
     if (WhoAsked.size() > MaxWhoAsked)
         WhoAsked.pop_front();
 }
@@ -234,7 +240,7 @@ void TServerConnection::OnEndOfWho(const ServerLine &line)
     // :srv 315 me #channel :End of /WHO list.
     std::vector<WhoRow> rows = std::exchange(WhoRowsWaiting, {});
     const bool over = std::exchange(WhoRowsOver, false);
-    const std::string target = line.Arg(1).empty() ? "*" : line.Arg(1);
+    const std::string target = WhoTarget(line.Arg(1));
     const auto asked = std::find_if(WhoAsked.begin(), WhoAsked.end(), [&](const std::string &t) { return SameText(t, target); });
     if (asked == WhoAsked.end())
         return; // the end of a WHO that no one here asked for: no window, no line
