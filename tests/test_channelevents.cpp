@@ -336,9 +336,13 @@ private Q_SLOTS:
         settle();
         QVERIFY(!w);
         QCOMPARE(m_form->SentLines, Strings{});
-        // A window the user closes still parts.
+        // A window the user closes still parts (its PART waits in the queue as the user's line).
         QVERIFY(window("#d")->CloseWindow());
-        QCOMPARE(m_form->SentLines, Strings{"PART #d"});
+        const SendQueueLines &queue = m_form->Connection.SendQueue;
+        const Strings queued(queue.begin(), queue.end());
+        QCOMPARE(std::count(queued.begin(), queued.end(), "PART #d"), 1);
+        QCOMPARE(std::count(queued.begin(), queued.end(), "PART #c"), 0);
+        QCOMPARE(m_form->SentLines, Strings{});
         m_form->Connection.ServerSocket->Abort();
     }
 

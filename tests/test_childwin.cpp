@@ -264,7 +264,8 @@ private Q_SLOTS:
         QCOMPARE(issued(), Strings{"MODE #c"});
     }
 
-    void closingChannelWhileConnectedSendsPartDirectly()
+    // The PART waits in the queue as the user's own line, behind what the user typed before.
+    void closingChannelWhileConnectedQueuesPart()
     {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
@@ -281,9 +282,13 @@ private Q_SLOTS:
 
         TMDIChild *w = m_main->Window("#c");
         m_main->Commands.clear();
+        m_main->Connection.SendQueue.clear(); // what opening the window asked for
+        QVERIFY(m_main->Connection.SendRaw("PRIVMSG #c :typed"));
         QVERIFY(w->CloseWindow());
         settle();
-        QCOMPARE(m_main->SentLines, Strings{"PART #c"});
+        const SendQueueLines &queue = m_main->Connection.SendQueue;
+        QCOMPARE(Strings(queue.begin(), queue.end()), (Strings{"PRIVMSG #c :typed", "PART #c"}));
+        QCOMPARE(m_main->SentLines, Strings{});
         QCOMPARE(m_main->Commands, Strings{}); // not through the command interpreter
         socket->Abort();
     }

@@ -359,8 +359,8 @@ private Q_SLOTS:
                                                     << QByteArray("LIST \r\n");
         QTest::newRow("userhost") << QByteArray("#a") << none << QByteArray("/USERHOST bob noaddr")
                                   << QByteArray("USERHOST bob noaddr \r\n");
-        QTest::newRow("part of a query name does nothing") << QByteArray("bob") << none << QByteArray("/PART bob")
-                                                           << QByteArray();
+        QTest::newRow("part of a channel without a window goes as typed")
+            << QByteArray("bob") << none << QByteArray("/PART bob") << QByteArray("PART #bob\r\n");
         QTest::newRow("notify and ignore send nothing") << QByteArray("#a") << none
                                                         << QByteArray("/NOTIFY bob;;/IGNORE bob;;/UNNOTIFY bob")
                                                         << QByteArray();

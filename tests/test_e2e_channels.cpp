@@ -17,6 +17,9 @@
 #include "support/testhome.h"
 
 #include <QAction>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -314,6 +317,87 @@ private Q_SLOTS:
         QCOMPARE(form().Connection.CurrentNick, std::string("tova2"));
         QVERIFY(membersBecome("#nick", "@tova2 peer"));
         QVERIFY(m_live.peer->waitForLine(contains("NICK :tova2")));
+    }
+
+    // Under a flood budget of 100 bytes a second, right after a join: the lines typed before a
+    // /PART reach the peer before the PART, and a window closed during a paste sends the lines
+    // typed after the paste and the PART, not the rest of the paste; the log says how many of the
+    // paste's lines were not sent, and the peer got exactly the others.
+    void leavingWhileLinesWaitForTheBudget()
+    {
+        LogOnFailure log(m_live.server);
+        QTemporaryDir logs;
+        TServerConnection &connection = form().Connection;
+        form().Settings->WriteString("Global", "LogDir", "<" + logs.path().toStdString() + ">");
+        form().Settings->WriteBool("Live", "EnableFloodProtection", true);
+        form().Settings->WriteInteger("Live", "MaxBytesPerSec", 100);
+        form().Settings->WriteBool("Live", "Logging", true);
+        form().Profile.ReloadSettings();
+        QVERIFY(m_live.peer->join("#fresh"));
+        QVERIFY(m_live.peer->join("#paste"));
+        // The peer's view of the program's lines to a channel, from its line from on.
+        const auto peerSaw = [&](size_t from, const std::string &channel) {
+            Strings seen;
+            const std::vector<std::string> &lines = m_live.peer->lines();
+            for (size_t i = from; i < lines.size(); ++i) {
+                const size_t at = lines[i].find(" PRIVMSG " + channel + " :");
+                if (lines[i].starts_with(":tova!") && at != std::string::npos)
+                    seen.push_back(lines[i].substr(at + 11 + channel.size()));
+                else if (lines[i].starts_with(":tova!") && lines[i].find(" PART " + channel) != std::string::npos)
+                    seen.push_back("(part)");
+            }
+            return seen;
+        };
+        const auto drainUntilPart = [&](const std::string &channel) {
+            return QTest::qWaitFor([&] {
+                m_session->tick();
+                return std::any_of(m_live.peer->lines().begin(), m_live.peer->lines().end(),
+                                   [&](const std::string &line) { return line.starts_with(":tova!") && line.find(" PART " + channel) != std::string::npos; });
+            }, 20000);
+        };
+
+        size_t from = m_live.peer->lines().size();
+        form().ProcessCommand(CommandText::Own("/JOIN #fresh"));
+        QVERIFY(QTest::qWaitFor([&] {
+            m_session->tick(); // the main timer refills the budget
+            return window("#fresh") != nullptr;
+        }, 20000));
+        for (const char *text : {"one", "two", "three", "four"})
+            type("#fresh", text);
+        type("#fresh", "/part #fresh");
+        QVERIFY(!window("#fresh"));
+        QVERIFY(drainUntilPart("#fresh"));
+        QCOMPARE(peerSaw(from, "#fresh"), (Strings{"one", "two", "three", "four", "(part)"}));
+
+        form().ProcessCommand(CommandText::Own("/JOIN #paste"));
+        QVERIFY(QTest::qWaitFor([&] {
+            m_session->tick();
+            return window("#paste") && window("#paste")->Channel().ListModesSynced;
+        }, 20000));
+        from = m_live.peer->lines().size();
+        TMDIChild *w = window("#paste");
+        w->EditPasteText = [](std::string &) { return true; };
+        w->PasteMultiline("p1\np2\np3\np4\np5\np6\np7\np8\np9\np10");
+        type("#paste", "typed after");
+        m_session->tick(); // some of the paste leaves
+        QVERIFY(w->CloseWindow());
+        QVERIFY(drainUntilPart("#paste"));
+        const Strings seen = peerSaw(from, "#paste");
+        QVERIFY(seen.size() >= 2);
+        QCOMPARE(seen[seen.size() - 2], std::string("typed after"));
+        QCOMPARE(seen.back(), std::string("(part)"));
+        const int notSent = 10 - int(seen.size() - 2);
+        QVERIFY(notSent > 0);
+        for (int i = 0; i < 10 - notSent; ++i)
+            QCOMPARE(seen[size_t(i)], "p" + std::to_string(i + 1));
+        const std::string said = form().Profile.Lang(Text::ChannelLinesNotSent, "#paste", notSent);
+        QVERIFY(m_session->waitForStatus(said));
+        QDirIterator found(logs.path(), {"#paste.txt"}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(found.hasNext());
+        QFile file(found.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(QByteArray::fromStdString(said)));
+        QVERIFY(connection.SendQueue.empty());
     }
 };
 

@@ -18,6 +18,8 @@
 #include "support/testhome.h"
 #include "support/windowtext.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -300,18 +302,19 @@ private Q_SLOTS:
     }
 
     // A rejoin that waits behind the user's lines is taken back when the user closes the window
-    // meanwhile: it would undo the close.
+    // meanwhile: it would undo the close. The close's PART waits behind the user's lines.
     void closingAWindowTakesBackItsWaitingRejoin()
     {
         behindSession(false);
         TServerConnection &connection = m_form->Connection;
         step(":op!o@o.example KICK #c me :out");
         QCOMPARE(timesQueued("JOIN #c "), 1);
-        const qsizetype from = m_server->lines().size();
         QVERIFY(findWindow(*m_form, "#c")->CloseWindow());
         QCOMPARE(timesQueued("JOIN #c "), 0);
         QCOMPARE(connection.SendQueue.FollowOnBytes(), size_t(0));
-        QCOMPARE(linesUpToMarker(from), QList<QByteArray>{"PART #c"}); // the close's PART leaves at once
+        const std::vector<std::string> queued(connection.SendQueue.begin(), connection.SendQueue.end());
+        QCOMPARE(queued.size(), size_t(61)); // the 60 lines typed before it, then the PART
+        QCOMPARE(queued.back(), std::string("PART #c"));
     }
 
     // A JOIN of a channel that waits when its window closes: the user's close takes back every
@@ -353,44 +356,149 @@ private Q_SLOTS:
         QCOMPARE(connection.JoinsAsked.count("#c") > 0, own && kept);
     }
 
-    // Closing a channel window while the user's paste to it waits: the rest of the paste and the
-    // user's other messages and notices to that channel are taken back, so nothing reaches the
-    // channel after the PART. Lines to other targets, and other commands, still go.
-    void closingAChannelWindowTakesBackTheUsersLinesToIt_data()
+    // The user leaves a channel (closes its window, or /PART of it) while lines wait: the lines
+    // typed into it before leave before the PART; what is left of a paste to it is taken back
+    // (nothing of it would reach the channel after the PART), which the status window and the
+    // channel's log say. Lines of the paste to other targets, and other commands, still go.
+    void leavingAChannelTakesBackWhatIsLeftOfAPaste_data()
     {
-        QTest::addColumn<QString>("line"); // queued after the paste, before the close
+        QTest::addColumn<QString>("leave"); // "close", or the typed command
+        QTest::addColumn<QString>("line");  // one line of the paste
         QTest::addColumn<bool>("kept");
-        QTest::newRow("message") << "PRIVMSG #c :more" << false;
-        QTest::newRow("notice") << "NOTICE #c :note" << false;
-        QTest::newRow("action") << "PRIVMSG #c :\x01" "ACTION waves\x01" << false;
-        QTest::newRow("other letter case") << "privmsg #C :typed" << false;
-        QTest::newRow("another channel") << "PRIVMSG #d :elsewhere" << true;
-        QTest::newRow("a nick") << "PRIVMSG bob :hi" << true;
-        QTest::newRow("a channel whose name starts the same") << "PRIVMSG #cc :hi" << true;
-        QTest::newRow("several targets") << "PRIVMSG #c,#d :both" << true;
-        QTest::newRow("another command") << "MODE #c +m" << true;
+        struct Row
+        {
+            const char *name, *line;
+            bool kept;
+        };
+        const Row rows[] = {
+            {"message", "PRIVMSG #c :more", false},
+            {"notice", "NOTICE #c :note", false},
+            {"action", "PRIVMSG #c :\x01" "ACTION waves\x01", false},
+            {"other letter case", "privmsg #C :typed", false},
+            {"another channel", "PRIVMSG #d :elsewhere", true},
+            {"a nick", "PRIVMSG bob :hi", true},
+            {"a channel whose name starts the same", "PRIVMSG #cc :hi", true},
+            {"several targets", "PRIVMSG #c,#d :both", true},
+            {"another command", "MODE #c +m", true},
+        };
+        for (const char *leave : {"close", "/PART #c"})
+            for (const Row &row : rows)
+                QTest::addRow("%s, %s", leave, row.name) << QString(leave) << QString(row.line) << row.kept;
     }
-    void closingAChannelWindowTakesBackTheUsersLinesToIt()
+    void leavingAChannelTakesBackWhatIsLeftOfAPaste()
     {
+        QFETCH(QString, leave);
         QFETCH(QString, line);
         QFETCH(bool, kept);
-        behindSession(false); // 60 lines of a paste to #c wait
+        QTemporaryDir logs;
+        m_form->Settings->WriteString("Global", "LogDir", "<" + logs.path().toStdString() + ">");
+        m_form->Settings->WriteBool("Default", "Logging", true);
+        behindSession(true); // nothing leaves meanwhile
         TServerConnection &connection = m_form->Connection;
-        QVERIFY(connection.SendRaw(line.toStdString()));
+        QVERIFY(connection.SendRaw("PRIVMSG #c :typed before"));
+        {
+            TServerConnection::PastedLines paste(connection);
+            QVERIFY(connection.SendRaw("PRIVMSG #c :pasted 1"));
+            QVERIFY(connection.SendRaw(line.toStdString()));
+            QVERIFY(connection.SendRaw("PRIVMSG #c :pasted 2"));
+        }
+        QVERIFY(connection.SendRaw("NOTICE #c :typed after the paste"));
         QVERIFY(connection.SendRaw("PRIVMSG #d :after"));
         const qsizetype from = m_server->lines().size();
-        QVERIFY(findWindow(*m_form, "#c")->CloseWindow());
-        QList<QByteArray> expected{"PART #c"};
+        if (leave == "close")
+            QVERIFY(findWindow(*m_form, "#c")->CloseWindow());
+        else
+            m_form->ProcessCommand(CommandText::Own(leave.toStdString()));
+        QVERIFY(!findWindow(*m_form, "#c"));
+        QList<QByteArray> expected{"PRIVMSG #c :typed before"};
         if (kept)
             expected << line.toUtf8();
-        expected << "PRIVMSG #d :after";
+        expected << "NOTICE #c :typed after the paste" << "PRIVMSG #d :after" << "PART #c";
         size_t bytes = 0;
-        for (const QByteArray &waiting : expected.mid(1))
+        for (const QByteArray &waiting : expected)
             bytes += size_t(waiting.size()) + 2;
         QCOMPARE(connection.SendQueue.OwnBytes(), bytes);
+        // A JOIN typed after the close (a cycle) goes after the PART.
+        QVERIFY(connection.SendRaw("JOIN #c"));
+        expected << "JOIN #c";
         connection.SentBytes = 0;
+        m_form->Settings->WriteBool("Default", "EnableFloodProtection", false);
         connection.SendLine(std::string());
         QCOMPARE(linesUpToMarker(from), expected);
+
+        const std::string said = m_form->Profile.Lang(Text::ChannelLinesNotSent, "#c", kept ? 2 : 3);
+        QCOMPARE(timesShown(said), 1);
+        QDirIterator found(logs.path(), {"#c.txt"}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(found.hasNext());
+        QFile log(found.next());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains(QByteArray::fromStdString(said)));
+    }
+
+    // A multi-line paste into a channel window marks its lines as a paste's: closing the window
+    // takes back what still waits of it, and a line typed after it still leaves, before the PART.
+    void aPasteIntoTheWindowIsTakenBackByItsClose()
+    {
+        behindSession(true);
+        TServerConnection &connection = m_form->Connection;
+        TMDIChild *w = findWindow(*m_form, "#c");
+        w->EditPasteText = [](std::string &) { return true; }; // the editor sends the text unchanged
+        w->PasteMultiline("one\ntwo\n/notice #c three");
+        w->SendInput("typed");
+        QCOMPARE(timesQueued("PRIVMSG #c :one"), 1);
+        QVERIFY(w->CloseWindow());
+        const std::vector<std::string> queued(connection.SendQueue.begin(), connection.SendQueue.end());
+        QCOMPARE(queued, (std::vector<std::string>{"PRIVMSG #c :typed", "PART #c"}));
+        QCOMPARE(timesShown(m_form->Profile.Lang(Text::ChannelLinesNotSent, "#c", 3)), 1);
+    }
+
+    // /PART of a channel without a window takes the user out of it: a JOIN of it that still
+    // waits is taken back, and nothing goes; a JOIN that has left unanswered, a channel held back
+    // without a window, and a channel the client knows nothing of get the PART.
+    void partOfAChannelWithoutAWindow_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QList<QByteArray>>("expected"); // after what "before" sent
+        QTest::newRow("its JOIN waits") << "waiting JOIN" << QList<QByteArray>{};
+        QTest::newRow("its JOIN has left, no answer yet") << "JOIN left" << QList<QByteArray>{"PART #x"};
+        QTest::newRow("held back without a window") << "held" << QList<QByteArray>{"PART #x"};
+        QTest::newRow("unknown to the client") << "nothing" << QList<QByteArray>{"PART #x"};
+    }
+    void partOfAChannelWithoutAWindow()
+    {
+        QFETCH(QString, before);
+        QFETCH(QList<QByteArray>, expected);
+        configure(true, 512);
+        TServerConnection &connection = m_form->Connection;
+        connection.Registered = true;
+        connection.CurrentNick = "me";
+        if (before == "waiting JOIN") {
+            connection.SentBytes = connection.SendBudget() * 100;
+            m_form->ProcessCommand("JOIN #x");
+            QCOMPARE(timesQueued("JOIN #x"), 1);
+        } else if (before == "JOIN left") {
+            m_form->ProcessCommand("JOIN #x");
+        } else if (before == "held") {
+            connection.MaxChannelWindows = 0;
+            connection.DispatchServerLine(":me!u@h JOIN #x"); // the server joins the client by itself
+            QCOMPARE(connection.HeldChannels.count("#x"), size_t(1));
+        }
+        QVERIFY(!findWindow(*m_form, "#x"));
+        linesUpToMarker(0);
+        const qsizetype from = m_server->lines().size();
+        m_form->ProcessCommand(CommandText::Own("/PART #x"));
+        QCOMPARE(connection.HeldChannels.count("#x"), size_t(0));
+        QVERIFY(connection.SendQueue.empty());
+        connection.SentBytes = 0;
+        connection.RefillSendBudget();
+        QCOMPARE(linesUpToMarker(from), expected);
+        if (before == "JOIN left") {
+            // The answers come in the order sent: the window the JOIN opens goes with the PART.
+            connection.DispatchServerLine(":me!u@h JOIN #x");
+            connection.DispatchServerLine(":me!u@h PART #x");
+            QVERIFY(!findWindow(*m_form, "#x"));
+            QCOMPARE(linesUpToMarker(from).count("PART #x"), 1); // and no second one
+        }
     }
 
     // Automatic away (with a nick change) waits behind a paste, and the user comes back after

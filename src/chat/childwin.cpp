@@ -876,11 +876,20 @@ void TMDIChild::onFormClose(bool &accept)
     // The chat's connection ends before the log's close stamp is written.
     if (DccChat)
         DccChat->Close();
+    // What still waits for the channel is taken back before the log is written, which says so.
+    if (Tag == wkChannel) {
+        const size_t notSent = m_connection.TakeBackLinesTo(WindowName, !LeftChannel);
+        if (notSent > 0) {
+            const std::string text = m_profile.Lang(Text::ChannelLinesNotSent, WindowName, static_cast<int>(notSent));
+            AddLine(text, m_profile.NamedColor("Error"), true, true);
+            m_ui.ShowStatus(text, m_profile.NamedColor("Error"));
+        }
+    }
     if (m_profile.ProfileBool("Logging"))
         AppendLog();
-    // Straight to the send path: no alias or command lookup applies to the PART.
+    // Queued behind what the user typed before the close; no alias or command lookup applies.
     if (Tag == wkChannel && !LeftChannel && m_connection.ServerConnected())
-        m_connection.SendLine("PART " + WindowName);
+        m_connection.QueuePart(WindowName);
     if (Tag == wkQuery)
         m_connection.QueryNameChanged(WindowName, std::string());
     accept = true;
@@ -901,7 +910,7 @@ void TMDIChild::closeEvent(QCloseEvent *event)
     m_closing = true;
     m_host.ChatWindowChanged(this);
     if (Tag == wkChannel)
-        m_connection.DropChannel(WindowName, !LeftChannel);
+        m_connection.DropChannel(WindowName);
     BlinkTimer->stop();
     if (SwitchPanel)
         SwitchPanel->hide();

@@ -546,6 +546,8 @@ void TMDIChild::PasteMultiline(const std::string &text)
 
     BusyCursor busy;
     TRedrawGuard lock(ui);
+    // Marked as a paste's: what still waits of it when the channel's window closes is taken back.
+    TServerConnection::PastedLines pasted(m_connection);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (TrimInput(lines[i]).empty())
             continue;

@@ -465,11 +465,22 @@ void ConversationCommands::CmdKickBan(const CommandCall &call)
 
 void ConversationCommands::CmdPart(const CommandCall &call)
 {
+    const std::string &channel = call.Param(1);
     TMDIChild *window = nullptr;
-    if (m_windows.FindChatWindow(call.Param(1), window, false) && window && window->Kind() == wkChannel)
-        window->CloseWindow(); // its close handler sends the PART
-    else if (!call.Param(1).empty())
-        m_connection.ForgetJoinsOf(call.Param(1)); // a join of it that still waits is taken back
+    if (m_windows.FindChatWindow(channel, window, false) && window) {
+        if (window->Kind() == wkChannel)
+            window->CloseWindow(); // its close handler sends the PART
+        return;
+    }
+    if (channel.empty())
+        return;
+    // No window: a JOIN of it that still waits is taken back, and that is enough. Otherwise the
+    // PART goes: the JOIN has left and the answer may still come, the channel is held back
+    // without a window (and forgotten now), or the server's answer says why it fails.
+    const bool held = m_connection.HeldChannels.erase(channel) > 0;
+    if (m_connection.ForgetJoinsOf(channel) > 0 && !held)
+        return;
+    m_windows.ProcessCommand("PART " + CommandText::Literal(channel));
 }
 
 // ---------------------------------------------------------------- away

@@ -91,10 +91,11 @@ SendQueueLines &SendQueueLines::operator=(std::initializer_list<std::string> own
     return *this;
 }
 
-void SendQueueLines::push_back(std::string line)
+void SendQueueLines::push_back(std::string line, bool pasted)
 {
     m_bytes[Own] += WireBytes(line);
     m_lines[Own].push_back(std::move(line));
+    m_ownPasted.push_back(pasted);
 }
 
 bool SendQueueLines::PushFollowOn(std::string line)
@@ -143,11 +144,16 @@ size_t SendQueueLines::WithdrawJoinsOf(std::string_view channel, bool own)
             }
             if (!keep)
                 continue;
-            if (kept != i)
+            if (kept != i) {
                 lines[kept] = std::move(line);
+                if (c == Own)
+                    m_ownPasted[kept] = m_ownPasted[i];
+            }
             ++kept;
         }
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(kept), lines.end());
+        if (c == Own)
+            m_ownPasted.erase(m_ownPasted.begin() + static_cast<std::ptrdiff_t>(kept), m_ownPasted.end());
     }
     return changed;
 }
@@ -175,6 +181,8 @@ void SendQueueLines::pop_front()
         m_bytes[c] -= WireBytes(lines.front());
         if (c == FollowOn)
             m_followOnWaiting.erase(lines.front());
+        if (c == Own)
+            m_ownPasted.pop_front();
         lines.pop_front();
         return;
     }
@@ -187,6 +195,7 @@ void SendQueueLines::clear()
         m_bytes[c] = 0;
     }
     m_followOnWaiting = {};
+    m_ownPasted = {};
 }
 
 TWSocket *NewServerSocket(QObject *owner)
@@ -214,10 +223,10 @@ bool TServerConnection::BudgetApplies() const
 }
 
 TServerConnection::LineScope::LineScope(TServerConnection &connection, LineClass lineClass,
-                                        std::vector<std::string> *record, bool asksJoins)
+                                        std::vector<std::string> *record, bool asksJoins, bool pasted)
     : m_scopes(connection.LineScopes)
 {
-    m_scopes.push_back({QThread::currentThread()->loopLevel(), lineClass, record, asksJoins});
+    m_scopes.push_back({QThread::currentThread()->loopLevel(), lineClass, record, asksJoins, pasted});
 }
 
 TServerConnection::LineScope::~LineScope()
@@ -277,7 +286,7 @@ TServerConnection::Queued TServerConnection::QueueRaw(const std::string &line)
     case LineClass::Own:
         if (SendQueue.OwnBytes() + SendQueueLines::WireBytes(line) > MaxOwnQueueBytes)
             return drop(OwnLinesDropped, Text::SendQueueFull, SendQueue.OwnBytes());
-        SendQueue.push_back(line);
+        SendQueue.push_back(line, scope.Pasted);
         NoteJoinsAsked(line, held);
         break;
     }
@@ -382,20 +391,21 @@ bool TServerConnection::TakeBackAwayLines()
     return noneLeft;
 }
 
-void TServerConnection::ForgetJoinsOf(const std::string &channel, bool own)
+size_t TServerConnection::ForgetJoinsOf(const std::string &channel, bool own)
 {
-    SendQueue.WithdrawJoinsOf(channel, own);
+    const size_t changed = SendQueue.WithdrawJoinsOf(channel, own);
     if (own)
         JoinsAsked.erase(channel); // what the user's own JOIN asked for goes with its line
     RejoinChannels.erase(channel);
     PendingRejoinSet.erase(channel);
+    return changed;
 }
 
-void TServerConnection::TakeBackLinesTo(const std::string &channel, bool userLeft)
+size_t TServerConnection::TakeBackLinesTo(const std::string &channel, bool userLeft)
 {
     ForgetJoinsOf(channel, userLeft);
-    // The user's messages and notices to the channel: "PRIVMSG #c :text", "NOTICE #c :text".
-    SendQueue.WithdrawOwnIf([&channel](const std::string &line) {
+    // Messages and notices to the channel: "PRIVMSG #c :text", "NOTICE #c :text".
+    return SendQueue.WithdrawOwnIf([&channel](const std::string &line) {
         const std::string_view text(line);
         const size_t verb = text.find(' ');
         if (verb == std::string_view::npos)
@@ -405,7 +415,18 @@ void TServerConnection::TakeBackLinesTo(const std::string &channel, bool userLef
             return false;
         const std::string_view to = text.substr(verb + 1, text.find(' ', verb + 1) - verb - 1);
         return SameText(to, channel);
-    });
+    }, userLeft);
+}
+
+void TServerConnection::QueuePart(const std::string &channel)
+{
+    const std::string line = "PART " + channel;
+    if (SendQueue.OwnBytes() + SendQueueLines::WireBytes(line) > MaxOwnQueueBytes) {
+        SendLine(line); // leaving the channel matters more than the order
+        return;
+    }
+    LineScope own(*this, LineClass::Own); // whatever scope the close happens in
+    QueueRaw(line);
 }
 
 void TServerConnection::RefillSendBudget()

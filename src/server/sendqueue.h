@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 // The classes of waiting lines, in the order they leave.
 enum class SendLineClass { Own, FollowOn, Answer };
@@ -77,8 +78,9 @@ public:
     SendQueueLines(std::initializer_list<std::string> own) { *this = own; }
     SendQueueLines &operator=(std::initializer_list<std::string> own);
 
-    // An own line: after the other own lines, ahead of every other class.
-    void push_back(std::string line);
+    // An own line: after the other own lines, ahead of every other class. pasted: a line of a
+    // multi-line paste, which a close of its channel's window takes back (WithdrawOwnIf).
+    void push_back(std::string line, bool pasted = false);
     // A follow-on line: after the own lines and the other follow-on lines. False when the same
     // line waits already (it is not queued again).
     bool PushFollowOn(std::string line);
@@ -86,18 +88,26 @@ public:
     bool WithdrawFollowOn(const std::string &line);
     // Whether that follow-on line still waits.
     bool FollowOnWaiting(const std::string &line) const { return m_followOnWaiting.contains(line); }
-    // Takes back the own lines for which taken(line) is true; the others keep their order.
-    template <typename Predicate> size_t WithdrawOwnIf(Predicate taken)
+    // Takes back the own lines for which taken(line) is true (with pastedOnly, only the lines of
+    // a paste); the others keep their order.
+    template <typename Predicate> size_t WithdrawOwnIf(Predicate taken, bool pastedOnly = false)
     {
         Lines &lines = m_lines[Own];
-        const auto kept = std::remove_if(lines.begin(), lines.end(), [&](const std::string &line) {
-            if (!taken(line))
-                return false;
-            m_bytes[Own] -= WireBytes(line);
-            return true;
-        });
-        const size_t count = static_cast<size_t>(lines.end() - kept);
-        lines.erase(kept, lines.end());
+        size_t kept = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if ((!pastedOnly || m_ownPasted[i]) && taken(std::as_const(lines[i]))) {
+                m_bytes[Own] -= WireBytes(lines[i]);
+                continue;
+            }
+            if (kept != i) {
+                lines[kept] = std::move(lines[i]);
+                m_ownPasted[kept] = m_ownPasted[i];
+            }
+            ++kept;
+        }
+        const size_t count = lines.size() - kept;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(kept), lines.end());
+        m_ownPasted.erase(m_ownPasted.begin() + static_cast<std::ptrdiff_t>(kept), m_ownPasted.end());
         return count;
     }
     // Takes channel (compared without case, as the server does) out of every follow-on JOIN line
@@ -138,4 +148,5 @@ private:
     Lines m_lines[Classes];
     size_t m_bytes[Classes] = {};
     std::unordered_set<std::string> m_followOnWaiting; // the follow-on lines, for merging
+    std::deque<bool> m_ownPasted; // beside each own line: whether it is a line of a paste
 };

@@ -138,25 +138,31 @@ public:
     // and when the connection returns to the disconnected state.
     std::unordered_map<std::string, ChannelState> Channels;
     ChannelState &Channel(const std::string &name) { return Channels[UpperCase(name)]; }
-    // userLeft: the user closed it; otherwise the server's PART or KICK did.
-    void DropChannel(const std::string &name, bool userLeft)
+    // (The window's close has taken back what waited for it: TakeBackLinesTo.)
+    void DropChannel(const std::string &name)
     {
         Channels.erase(UpperCase(name));
         ForgetAppliedAddresses(); // its members' addresses need not be known
-        TakeBackLinesTo(name, userLeft);
     }
     // The lines that still wait for a channel whose window closes are taken back: its follow-on
-    // JOINs (a rejoin after a kick or a reconnect would undo the close), and the user's messages
-    // (a paste) that would reach the channel after the PART. Messages to several targets at once
-    // stay. When the user left it, every JOIN of it goes, as ForgetJoinsOf says; when the server
-    // parted the client, a JOIN the user sent after the PART (a cycle) stays.
-    void TakeBackLinesTo(const std::string &channel, bool userLeft = true);
+    // JOINs (a rejoin after a kick or a reconnect would undo the close), and messages and notices
+    // to it. When the user left it (userLeft), every JOIN of it goes, as ForgetJoinsOf says, and
+    // of the messages only what is left of a paste: the lines the user typed leave before the
+    // PART (QueuePart). When the server parted the client, a JOIN the user sent after the PART (a
+    // cycle) stays, and every message to it goes: it would reach no one. Messages to several
+    // targets at once stay. Returns how many messages were taken back.
+    size_t TakeBackLinesTo(const std::string &channel, bool userLeft = true);
+    // The PART of a channel whose window the user closes: the user's own line, so it leaves after
+    // what the user typed before it (and before a JOIN typed after it). Not through the command
+    // interpreter: no alias applies. When the user's lines fill the queue, it goes at once.
+    void QueuePart(const std::string &channel);
     // The user has left channel (closed its window, or /PART of it): every JOIN of it that still
     // waits, of any class, is taken back (a comma list loses just that channel), and no later
     // login joins it: it leaves JoinsAsked, RejoinChannels and the rejoin still to be handed out.
     // Without own, the user's own JOIN lines of it and JoinsAsked stay (the server parted the
     // client: a JOIN the user sent after that PART still goes).
-    void ForgetJoinsOf(const std::string &channel, bool own = true);
+    // Returns how many waiting JOIN lines it changed or took back.
+    size_t ForgetJoinsOf(const std::string &channel, bool own = true);
     // Automatic away's lines that still wait are taken back (the way back needs them no more);
     // true when none of them had left, so the server never saw that away.
     bool TakeBackAwayLines();
@@ -198,6 +204,8 @@ public:
         // Its JOIN lines ask for channels as the user's own do (JoinsAsked): the windows open
         // whatever the cap of windows the server opens says. Always so for the user's own lines.
         bool AsksJoins = true;
+        // Own lines of a multi-line paste (PastedLines).
+        bool Pasted = false;
     };
     // While one lives, the lines queued at its event-loop level are of its class, and, when it has
     // a record, are also added to that record as they are queued (before any of them leaves). A
@@ -206,7 +214,7 @@ public:
     {
     public:
         LineScope(TServerConnection &connection, LineClass lineClass, std::vector<std::string> *record = nullptr,
-                  bool asksJoins = false);
+                  bool asksJoins = false, bool pasted = false);
         ~LineScope();
         LineScope(const LineScope &) = delete;
         LineScope &operator=(const LineScope &) = delete;
@@ -230,6 +238,16 @@ public:
     {
         explicit AskedJoinLines(TServerConnection &connection)
             : LineScope(connection, LineClass::FollowOn, nullptr, true)
+        {
+        }
+    };
+    // The lines of a multi-line paste: the user's own, marked in the queue, so that what still
+    // waits of them when the window of their channel closes is taken back (TakeBackLinesTo),
+    // while the lines the user typed one by one leave before the PART.
+    struct PastedLines : LineScope
+    {
+        explicit PastedLines(TServerConnection &connection)
+            : LineScope(connection, LineClass::Own, nullptr, true, true)
         {
         }
     };

@@ -170,6 +170,7 @@ enum class Text : int {
     PasteNotFinished = 300,
     InputLineError = 301,
     InputLineUnexpectedError = 302,
+    ChannelLinesNotSent = 303,
     MeNeedsConversation = 340,
     BannedMaskNotKicked = 341,
     NoIgnoreMask = 342,
