@@ -16,6 +16,7 @@
 #include "support/builtinrecordingform.h"
 #include "support/danteserver.h"
 #include "support/fakeserver.h"
+#include "support/inspircdserver.h"
 #include "support/ircsession.h"
 #include "support/logonfailure.h"
 #include "support/multitest.h"
@@ -1669,13 +1670,64 @@ private Q_SLOTS:
     }
 };
 
+class TestInspircd : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        QVERIFY2(InspircdServer::available(), "inspircd is missing: install the Debian package inspircd");
+    }
+
+    // A nick change refused by a channel's +N (447, naming the channel, not the nick): the lag
+    // probe keeps going to the nick the client has, and comes back, every cycle.
+    void theLagProbeGoesOnAfterANickChangeRefusedOnAChannel()
+    {
+        InspircdServer irc;
+        LogOnFailure<InspircdServer> log(irc);
+        QString why;
+        QVERIFY2(irc.start(&why), qPrintable(why));
+        IrcSession session;
+        session.writeDirectProfile("Live", irc.portText(), "tova", {});
+        QVERIFY(session.login("Live"));
+        TServerConnection &connection = session->Connection;
+        IrcTestClient op("op");
+        QVERIFY(op.login(irc.port()));
+        QVERIFY(op.join("#n"));
+        op.sendLine("MODE #n +N");
+        QVERIFY(op.waitForLine("MODE #n"));
+        session->ProcessCommand("/JOIN #n");
+        QVERIFY(op.waitForLine("JOIN"));
+        session->ProcessCommand("/NICK elsewhere");
+        QVERIFY2(session.waitForStatus("(+N is set)"), session.statusText().c_str());
+        QCOMPARE(connection.CurrentNick, std::string("tova"));
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            session->StatusPanels[1]->setText(QString());
+            connection.LagTicks = 1;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    session.tick();
+                    return session->StatusPanels[1]->text().startsWith(QLatin1String("Lag: "));
+                },
+                10000));
+        }
+        const std::string noSuchNick = session->Profile.Lang(Text::NoSuchNick, std::string("elsewhere"));
+        QVERIFY2(session.statusText().find(noSuchNick) == std::string::npos, session.statusText().c_str());
+    }
+};
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     TestConnection connection;
     TestProxies proxies;
     TestNgircd ngircd;
-    return RunTestObjects({&connection, &proxies, &ngircd}, argc, argv);
+    TestInspircd inspircd;
+    return RunTestObjects({&connection, &proxies, &ngircd, &inspircd}, argc, argv);
 }
 
 #include "test_connection.moc"
