@@ -16,6 +16,7 @@
 #include "support/builtinrecordingform.h"
 #include "support/danteserver.h"
 #include "support/fakeserver.h"
+#include "support/inspircdserver.h"
 #include "support/ircsession.h"
 #include "support/logonfailure.h"
 #include "support/multitest.h"
@@ -1519,6 +1520,60 @@ private Q_SLOTS:
         QCOMPARE(session->Connection.CurrentNick, std::string("tova3"));
     }
 
+    // Nick changes to a nick someone else holds (from the perform list, typed, automatic away's
+    // nick): the lag probe waits for the server's refusal and goes to the nick the client has, so
+    // the holder never gets it, and the lag keeps being measured.
+    void theLagProbeNeverReachesTheHolderOfATakenNick()
+    {
+        NgircdServer irc;
+        LogOnFailure<NgircdServer> log(irc);
+        QString why;
+        QVERIFY2(irc.start({}, &why), qPrintable(why));
+        IrcTestClient holder("holder");
+        QVERIFY(holder.login(irc.port()));
+
+        IrcSession session;
+        session.writeDirectProfile("Live", irc.portText(), "tova",
+                                   {{"PerformOnStartup", "\"/NICK holder\""}, {"ChangeNickOnAway", "1"},
+                                    {"ChangeNickTo", "holder"}});
+        QVERIFY(session.login("Live"));
+        TServerConnection &connection = session->Connection;
+        // The main timer's ticks until the probe has come back and shown the lag anew.
+        const auto lagShown = [&] {
+            session->StatusPanels[1]->setText(QString());
+            return QTest::qWaitFor(
+                [&] {
+                    session.tick();
+                    return session->StatusPanels[1]->text().startsWith(QLatin1String("Lag: "));
+                },
+                10000);
+        };
+        QVERIFY(lagShown()); // the first probe, after the perform list's nick change
+        QVERIFY2(session.waitForStatus("holder :Nickname already in use"), session.statusText().c_str());
+        QCOMPARE(connection.CurrentNick, std::string("tova"));
+
+        // Typed just before the probe: the probe waits for the answer.
+        session->ProcessCommand("/NICK holder");
+        QVERIFY(connection.NickChangeUnanswered());
+        connection.LagTicks = 1;
+        session.tick();
+        QVERIFY(lagShown());
+        QVERIFY(!connection.NickChangeUnanswered());
+
+        // Automatic away's nick, taken.
+        session->ProcessCommand("/AWAY gone");
+        connection.LagTicks = 1;
+        session.tick();
+        QVERIFY(lagShown());
+        QCOMPARE(connection.CurrentNick, std::string("tova"));
+
+        // A line to the holder after it all: no probe has reached it before.
+        session->Connection.SendLine("PRIVMSG holder :the end");
+        QVERIFY(holder.waitForLine("the end"));
+        for (const std::string &line : holder.lines())
+            QVERIFY2(line.find("\x01PING") == std::string::npos, line.c_str());
+    }
+
     void quitReachesTheChannel()
     {
         NgircdServer irc;
@@ -1615,13 +1670,64 @@ private Q_SLOTS:
     }
 };
 
+class TestInspircd : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TestHome>();
+        QVERIFY2(InspircdServer::available(), "inspircd is missing: install the Debian package inspircd");
+    }
+
+    // A nick change refused by a channel's +N (447, naming the channel, not the nick): the lag
+    // probe keeps going to the nick the client has, and comes back, every cycle.
+    void theLagProbeGoesOnAfterANickChangeRefusedOnAChannel()
+    {
+        InspircdServer irc;
+        LogOnFailure<InspircdServer> log(irc);
+        QString why;
+        QVERIFY2(irc.start(&why), qPrintable(why));
+        IrcSession session;
+        session.writeDirectProfile("Live", irc.portText(), "tova", {});
+        QVERIFY(session.login("Live"));
+        TServerConnection &connection = session->Connection;
+        IrcTestClient op("op");
+        QVERIFY(op.login(irc.port()));
+        QVERIFY(op.join("#n"));
+        op.sendLine("MODE #n +N");
+        QVERIFY(op.waitForLine("MODE #n"));
+        session->ProcessCommand("/JOIN #n");
+        QVERIFY(op.waitForLine("JOIN"));
+        session->ProcessCommand("/NICK elsewhere");
+        QVERIFY2(session.waitForStatus("(+N is set)"), session.statusText().c_str());
+        QCOMPARE(connection.CurrentNick, std::string("tova"));
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            session->StatusPanels[1]->setText(QString());
+            connection.LagTicks = 1;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    session.tick();
+                    return session->StatusPanels[1]->text().startsWith(QLatin1String("Lag: "));
+                },
+                10000));
+        }
+        const std::string noSuchNick = session->Profile.Lang(Text::NoSuchNick, std::string("elsewhere"));
+        QVERIFY2(session.statusText().find(noSuchNick) == std::string::npos, session.statusText().c_str());
+    }
+};
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     TestConnection connection;
     TestProxies proxies;
     TestNgircd ngircd;
-    return RunTestObjects({&connection, &proxies, &ngircd}, argc, argv);
+    TestInspircd inspircd;
+    return RunTestObjects({&connection, &proxies, &ngircd, &inspircd}, argc, argv);
 }
 
 #include "test_connection.moc"

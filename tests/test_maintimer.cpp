@@ -172,14 +172,18 @@ private Q_SLOTS:
         m_form->Connection.CurrentNick = "me";
         tick();
         QCOMPARE(m_form->Commands, std::vector<std::string>{"/PING %%NICKNAME%%"});
-        tick(300);
-        QCOMPARE(commandsStartingWith("/PING"), 1); // no answer, no further probe
-        // The answer sets the next probe a minute later.
-        m_form->Connection.LagTicks = 120;
+        // Without an answer the next probe goes a minute later all the same.
         tick(119);
         QCOMPARE(commandsStartingWith("/PING"), 1);
         tick();
         QCOMPARE(commandsStartingWith("/PING"), 2);
+        // An answer sets the next probe a minute after it.
+        tick(30);
+        m_form->Connection.LagTicks = 120;
+        tick(119);
+        QCOMPARE(commandsStartingWith("/PING"), 2);
+        tick();
+        QCOMPARE(commandsStartingWith("/PING"), 3);
     }
 
     void clocksBudgetAndAwayWhileOnline()

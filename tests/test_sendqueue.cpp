@@ -590,55 +590,104 @@ private Q_SLOTS:
         QVERIFY(!NickListFind(findWindow(*m_form, "#c")->NickList, "me_away"));
     }
 
-    // The lag probe waits behind a paste while the own nick changes: it leaves addressed to the
-    // nick the server knows the client by then (the nick change answered, or gone ahead of it and
-    // not answered yet; the old nick when the server refused the change), and its return measures
-    // the lag.
-    void theProbeReachesTheNickInUseWhenItLeaves_data()
+    // The lag probe waits behind a paste while the own nick changes: it goes only to the nick the
+    // server has confirmed. While an own nick change has gone out without an answer it does not
+    // leave (the server may know the client by the new nick, or refuse it and leave the nick to
+    // someone else); any answer ends the wait (a refusal that does not name the nick, a cut nick),
+    // a rename by the server does not, and a change never answered stops holding it after a while.
+    // Its return measures the lag.
+    void theProbeGoesOnlyToTheConfirmedNick_data()
     {
         QTest::addColumn<QString>("change"); // after the probe was queued
-        QTest::addColumn<QString>("reply"); // the server's answer once the NICK line has left
+        QTest::addColumn<QStringList>("replies"); // the server's lines once the NICK line has left
+        QTest::addColumn<bool>("answered"); // the probe leaves before the wait runs out
         QTest::addColumn<QString>("probeTo");
-        QTest::newRow("the change answered while it waited") << ":me!u@h NICK other" << "" << "other";
-        QTest::newRow("the change gone ahead, not answered") << "NICK other" << "" << "other";
-        QTest::newRow("the change refused") << "NICK other" << ":srv 433 me other :Nickname is already in use" << "me";
-        QTest::newRow("a refusal of another nick") << "NICK other" << ":srv 433 me third :Nickname is already in use" << "other";
+        const QString inUse = ":srv 433 me other :Nickname is already in use";
+        QTest::newRow("the change answered while it waited") << ":me!u@h NICK other" << QStringList() << true << "other";
+        QTest::newRow("the change gone ahead, not answered") << "NICK other" << QStringList() << false << "me";
+        QTest::newRow("the change answered") << "NICK other" << QStringList{":me!u@h NICK other"} << true << "other";
+        QTest::newRow("the change refused") << "NICK other" << QStringList{inUse} << true << "me";
+        QTest::newRow("a refusal naming another nick")
+            << "NICK other" << QStringList{":srv 433 me third :Nickname is already in use"} << true << "me";
+        QTest::newRow("banned on a channel (435)")
+            << "NICK other" << QStringList{":srv 435 me other #c :Cannot change nickname while banned on channel"}
+            << true << "me";
+        QTest::newRow("447 without the nick")
+            << "NICK other" << QStringList{":srv 447 me :Can't change nickname while on #n (+N is set)"} << true << "me";
+        QTest::newRow("restricted (484)") << "NICK other" << QStringList{":srv 484 me :Your connection is restricted!"}
+                                          << true << "me";
+        QTest::newRow("a 437 about a channel answers a join")
+            << "NICK other" << QStringList{":srv 437 me #c :Channel is temporarily unavailable"} << false << "me";
+        QTest::newRow("cut to the server's length")
+            << "NICK averyveryverylongnick" << QStringList{":me!u@h NICK averyvery"} << true << "averyvery";
+        QTest::newRow("renamed by the server, then answered")
+            << "NICK other" << QStringList{":me!u@h NICK Guest1", ":Guest1!u@h NICK other"} << true << "other";
+        QTest::newRow("renamed by the server, then refused")
+            << "NICK other" << QStringList{":me!u@h NICK Guest1", ":srv 433 Guest1 other :Nickname is already in use"}
+            << true << "Guest1";
+        QTest::newRow("renamed by the server, the change not answered")
+            << "NICK other" << QStringList{":me!u@h NICK Guest1"} << false << "Guest1";
     }
-    void theProbeReachesTheNickInUseWhenItLeaves()
+    void theProbeGoesOnlyToTheConfirmedNick()
     {
         QFETCH(QString, change);
-        QFETCH(QString, reply);
+        QFETCH(QStringList, replies);
+        QFETCH(bool, answered);
         QFETCH(QString, probeTo);
         behindSession(false);
         TServerConnection &connection = m_form->Connection;
+        int64_t now = 1000000;
+        connection.SteadyMs = [&now] { return now; };
         const qsizetype from = m_server->lines().size();
         connection.LagTicks = 1;
         connection.MaintimerTimer();
         QCOMPARE(connection.ProbeLinesWaiting.size(), size_t(1));
-        if (change.startsWith(':'))
+        if (change.startsWith(':')) {
             connection.DispatchServerLine(change.toStdString());
-        else
+        } else {
             QVERIFY(connection.SendRaw(change.toStdString())); // the user's own: ahead of the probe
-        // One line at a time, until the nick change has left.
-        const auto waiting = [&](const std::string &line) { return timesQueued(line) > 0; };
-        while (waiting("NICK other")) {
-            connection.SentBytes = connection.SendBudget();
-            connection.SendLine(std::string());
+            // One line at a time, until the nick change has left.
+            while (timesQueued(change.toStdString()) > 0) {
+                connection.SentBytes = connection.SendBudget();
+                connection.SendLine(std::string());
+            }
         }
-        if (!reply.isEmpty())
+        // The main timer's ticks with the budget paid off, until the queue is empty.
+        const auto ticks = [&] {
+            for (int tick = 0; tick < 100 && (tick < 4 || !connection.SendQueue.empty()); ++tick) {
+                connection.SentBytes = 0;
+                connection.MaintimerTimer();
+                connection.SendLine(std::string());
+            }
+        };
+        // The probes that went out: none to any nick but probeTo.
+        const auto probes = [&] {
+            QList<QByteArray> sent;
+            for (const QByteArray &line : linesUpToMarker(from))
+                if (line.contains("\x01PING "))
+                    sent.append(line);
+            return sent;
+        };
+        const QByteArray wanted = "PRIVMSG " + probeTo.toUtf8() + " :\x01PING ";
+        ticks();
+        for (const QString &reply : replies) {
             connection.DispatchServerLine(reply.toStdString());
-        for (int tick = 0; tick < 100 && !connection.SendQueue.empty(); ++tick)
-            connection.SentBytes = 0, connection.SendLine(std::string());
-        QByteArray probe;
-        for (const QByteArray &line : linesUpToMarker(from))
-            if (line.contains("\x01PING "))
-                probe = line;
-        QVERIFY2(probe.startsWith("PRIVMSG " + probeTo.toUtf8() + " :\x01PING "), probe.constData());
+            ticks();
+            for (const QByteArray &probe : probes())
+                QVERIFY2(probe.startsWith(wanted), probe.constData());
+        }
+        QCOMPARE(probes().size(), answered ? 1 : 0);
+        // A change without an answer holds the probe no longer than a while.
+        now += TServerConnection::NickAnswerWaitMs;
+        ticks();
+        const QList<QByteArray> sent = probes();
+        QCOMPARE(sent.size(), 1);
+        QVERIFY2(sent.front().startsWith(wanted), sent.front().constData());
 
         // The server has the nick the probe went to; its return measures the lag.
-        if (connection.CurrentNick != probeTo.toStdString())
-            connection.DispatchServerLine(":" + connection.CurrentNick + "!u@h NICK " + probeTo.toStdString());
-        connection.DispatchServerLine(":" + probeTo.toStdString() + "!u@h " + probe.toStdString());
+        QCOMPARE(connection.CurrentNick, probeTo.toStdString());
+        connection.LagTicks = 5;
+        connection.DispatchServerLine(":" + probeTo.toStdString() + "!u@h " + sent.front().toStdString());
         QCOMPARE(connection.LagTicks, 120);
     }
 

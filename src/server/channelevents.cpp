@@ -322,8 +322,7 @@ void TServerConnection::OnNick(const ServerLine &line)
 
     if (SameNick(nick, CurrentNick)) {
         CurrentNick = newNick;
-        if (SameNick(newNick, NickOnWire))
-            NickOnWire.clear(); // answered
+        NickChangeAnswered(newNick);
         Ui.ShowStatus(Lang(Text::OwnNickChanged, newNick), NamedColor("Nick"));
     }
 }

@@ -225,7 +225,7 @@ void TServerConnection::StartConnect()
     JoinsAsked.clear();
     ChannelsJoined.clear();
     HeldChannels.clear();
-    NickOnWire.clear();
+    NicksUnanswered.clear();
     Tunnelling = false;
     if (SocketOpen(ServerSocket))
         ServerSocket->Abort(); // a connection left over from before goes without a close event

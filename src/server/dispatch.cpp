@@ -397,11 +397,15 @@ void TServerConnection::OnErrorNumeric(const ServerLine &line)
                                                               "475", "476", "477", "479", "489"};
     if (joinRefusals.count(line.Command))
         JoinsAsked.erase(line.Arg(1));
-    // A nick change refused: the nick in use stays what it was.
-    static const std::unordered_set<std::string> nickRefusals{"431", "432", "433", "436", "437", "438", "447"};
-    if (nickRefusals.count(line.Command) && !NickOnWire.empty()
-        && (line.Command == "431" || SameNick(line.Arg(1), NickOnWire)))
-        NickOnWire.clear();
+    // A nick change refused: the nick in use stays what it was. Not every refusal names the nick
+    // (438 and 447 of some servers, 484 "restricted"); 437 and 484 about a channel answer other
+    // lines (a join, a kick).
+    static const std::unordered_set<std::string> nickRefusals{"431", "432", "433", "435", "436",
+                                                              "437", "438", "447", "484"};
+    const bool aboutChannel = (line.Command == "437" && IsChannelName(line.Arg(1)))
+                              || (line.Command == "484" && IsChannelName(line.Arg(2)));
+    if (nickRefusals.count(line.Command) && !aboutChannel)
+        NickChangeRefused();
     // After the own nick (or "*" before registration), as received.
     Ui.ShowStatus(Lang(Text::ServerError, line.ArgsFrom(1)), NamedColor("Error"));
 }

@@ -4,6 +4,7 @@
 
 #include "shared/textcodec.h"
 
+#include <algorithm>
 #include <cstdio>
 
 bool CountDown(int &ticks)
@@ -37,14 +38,8 @@ void TServerConnection::MaintimerTimer()
     if (Registered && CountDown(NotifyTicks) && settings.EnableNotify)
         NotifyRound();
     // The probe is a PING to the own nick: a nick that cannot be a target gets none.
-    if (Registered && CountDown(LagTicks) && UsableAsTarget(CurrentNick)) {
-        // The user's setting: waits behind the own lines. Its away reply is due once it leaves.
-        ProbeLinesWaiting.clear();
-        ProbeAwayReplyDue = false;
-        ProbeReturnLine = 0;
-        FollowOnLines followOn(*this, &ProbeLinesWaiting);
-        Ui.ProcessCommand("/PING %%NICKNAME%%");
-    }
+    if (Registered && CountDown(LagTicks))
+        LagProbe();
     // Clocks, the send budget and automatic away run while online.
     if (Online) {
         OnlineSeconds += 0.5;
@@ -67,6 +62,30 @@ void TServerConnection::MaintimerTimer()
     Ui.FlashForActivity(NewActivity && !Ui.ApplicationActive());
     // Hosts whose CTCP delay has run out leave the flood guard now and then.
     CtcpIgnoredHosts.Tick(SteadyMs());
+}
+
+void TServerConnection::LagProbe()
+{
+    // While an own nick change waits for its answer the server may know the client by another
+    // nick than the confirmed one: the probe waits for the answer, trying again each tick.
+    if (NickChangeUnanswered()) {
+        LagTicks = 1;
+        return;
+    }
+    // A probe that does not come back (lost, or held back by the server) is followed by a new
+    // one a cycle later; its return starts the cycle anew.
+    LagTicks = LagProbeTicks;
+    // A probe still waiting in the queue (a long backlog) goes first; a nick that cannot be a
+    // target gets none.
+    const auto waiting = [this](const std::string &line) { return SendQueue.FollowOnWaiting(line); };
+    if (std::any_of(ProbeLinesWaiting.begin(), ProbeLinesWaiting.end(), waiting) || !UsableAsTarget(CurrentNick))
+        return;
+    // The user's setting: waits behind the own lines. Its away reply is due once it leaves.
+    ProbeLinesWaiting.clear();
+    ProbeAwayReplyDue = false;
+    ProbeReturnLine = 0;
+    FollowOnLines followOn(*this, &ProbeLinesWaiting);
+    Ui.ProcessCommand("/PING %%NICKNAME%%");
 }
 
 bool TServerConnection::NextTickMayWait() const

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr char CtcpByte = '\x01';
-constexpr int LagProbeTicks = 120; // the next lag probe one minute after an answer
 
 // A clock value as a PING carries it: optional blanks around an optionally signed decimal number.
 // Taken modulo 2^32, as the clock wraps there.

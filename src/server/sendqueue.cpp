@@ -330,6 +330,14 @@ void TServerConnection::SendLine(const std::string &line)
             current = CutAtLineEnd(SendQueue.front());
             SendQueue.pop_front();
             if (!ProbeLinesWaiting.empty() && ProbeLinesWaiting.front() == current) {
+                if (NickChangeUnanswered()) {
+                    // The server may know the client by a nick it has not confirmed: the probe
+                    // could reach someone else. The next tick makes a new one.
+                    ProbeLinesWaiting.clear();
+                    LagTicks = 1;
+                    current.clear();
+                    continue;
+                }
                 ProbeLeaves();
                 AddressProbe(current);
             }
@@ -357,19 +365,52 @@ void TServerConnection::NoteNickLeaving(const std::string &line)
     if (!Registered || line.size() < 5 || !SameText(std::string_view(line).substr(0, 5), "NICK "))
         return;
     std::string params = line.substr(5);
-    NickOnWire = CutServerParam(params);
+    std::string nick = CutServerParam(params);
+    // The nick in use unchanged gets no answer from the server.
+    if (NicksUnanswered.empty() && nick == CurrentNick)
+        return;
+    if (NicksUnanswered.size() >= MaxNicksUnanswered)
+        NicksUnanswered.pop_front();
+    NicksUnanswered.push_back({std::move(nick), SteadyMs()});
+}
+
+bool TServerConnection::NickChangeUnanswered()
+{
+    const int64_t now = SteadyMs();
+    while (!NicksUnanswered.empty() && now - NicksUnanswered.front().LeftMs >= NickAnswerWaitMs)
+        NicksUnanswered.pop_front();
+    return !NicksUnanswered.empty();
+}
+
+void TServerConnection::NickChangeAnswered(const std::string &newNick)
+{
+    // The asked nick, or the asked nick cut to the server's length. Another nick is the server's
+    // own rename: the changes still wait for their answers.
+    const auto answers = [this, &newNick](const NickUnanswered &change) {
+        return !newNick.empty() && newNick.size() <= change.Nick.size()
+               && SameNick(newNick, change.Nick.substr(0, newNick.size()));
+    };
+    const auto answered = std::find_if(NicksUnanswered.begin(), NicksUnanswered.end(), answers);
+    if (answered != NicksUnanswered.end())
+        NicksUnanswered.erase(NicksUnanswered.begin(), answered + 1); // older ones went unanswered
+}
+
+void TServerConnection::NickChangeRefused()
+{
+    if (!NicksUnanswered.empty())
+        NicksUnanswered.pop_front();
 }
 
 void TServerConnection::AddressProbe(std::string &line) const
 {
     // "PRIVMSG <nick> :\001PING <clock>\001": the nick the probe was queued for may have changed
-    // while it waited (the server answered a nick change, or one has left ahead of it).
+    // while it waited (the server answered a nick change).
     constexpr std::string_view verb = "PRIVMSG ";
     const size_t end = line.find(' ', verb.size());
-    if (!line.starts_with(verb) || end == std::string::npos || !UsableAsTarget(NickInUse()))
+    if (!line.starts_with(verb) || end == std::string::npos || !UsableAsTarget(CurrentNick))
         return;
-    if (std::string_view(line).substr(verb.size(), end - verb.size()) != NickInUse())
-        line = std::string(verb) + NickInUse() + line.substr(end);
+    if (std::string_view(line).substr(verb.size(), end - verb.size()) != CurrentNick)
+        line = std::string(verb) + CurrentNick + line.substr(end);
 }
 
 void TServerConnection::ProbeLeaves()

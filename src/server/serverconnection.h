@@ -97,9 +97,13 @@ public:
     unsigned long long ProbeReturnLine = 0; // the line that brought the probe back; 0 before
     std::vector<std::string> ProbeLinesWaiting; // the probe's lines while they wait in the queue
     void ProbeLeaves(); // the probe's line leaves the queue: its away reply is due now, or not
-    // The probe's line as it leaves: addressed to the nick in use then (NickInUse).
+    // The lag probe's turn on the main timer: one minute after the last probe or its return.
+    void LagProbe();
+    static constexpr int LagProbeTicks = 120;
+    // The probe's line as it leaves: addressed to the nick the server has confirmed then
+    // (CurrentNick). It leaves only while no own nick change waits for its answer.
     void AddressProbe(std::string &line) const;
-    // A NICK line leaves while logged in: its nick is the one in use from then on (NickOnWire).
+    // A NICK line leaves while logged in: it waits for its answer (NicksUnanswered).
     void NoteNickLeaving(const std::string &line);
     // The lines of automatic away (its nick change and AWAY) as they were queued, to take them
     // back while they still wait (TakeBackAwayLines).
@@ -381,11 +385,27 @@ public:
     // Ends the rejoin still to be handed out; with carry, its carried channels go back to
     // RejoinChannels for the next login.
     void DropPendingRejoins(bool carry);
-    // The nick of the last NICK line sent while logged in whose answer has not come: the nick the
-    // server knows the client by once it has read that line. Empty when none is open.
-    std::string NickOnWire;
-    // The nick that a line leaving now reaches the client under.
-    const std::string &NickInUse() const { return NickOnWire.empty() ? CurrentNick : NickOnWire; }
+    // The own NICK lines sent while logged in whose answer has not come, oldest first, each with
+    // the time it left (SteadyMs). While one waits the server may know the client by a nick it
+    // has not confirmed yet, so the lag probe (a PING to the own nick) waits too. The server
+    // answers in order: its NICK for the client with the asked nick (or the asked nick cut to its
+    // length) ends that change and any older one; a refusal ends the oldest. A server that never
+    // answers (or answers with a notice) stops holding the probe after NickAnswerWaitMs: far
+    // beyond any answer of a working server, even a lagging one, and within one probe cycle.
+    struct NickUnanswered
+    {
+        std::string Nick;
+        int64_t LeftMs = 0;
+    };
+    std::deque<NickUnanswered> NicksUnanswered;
+    static constexpr int64_t NickAnswerWaitMs = 30000;
+    static constexpr size_t MaxNicksUnanswered = 16;
+    // Whether an own nick change still waits for its answer (those waited for too long dropped).
+    bool NickChangeUnanswered();
+    // The server's NICK for the client, with its new nick.
+    void NickChangeAnswered(const std::string &newNick);
+    // A refusal of a nick change (any of them: not all name the nick).
+    void NickChangeRefused();
     // Both stored nicks refused during the login: the user is asked for another one from the
     // event loop, once the line handler has returned, so the socket keeps being read (PINGs
     // answered, a close noticed) while the question is open. One question per login waits or is

@@ -10,6 +10,9 @@
 // - It announces "WATCH=128" in its 005 reply and answers "WATCH +nick" at once with 604 (online)
 //   or 605 (offline); later it sends 600 when a watched nick arrives and 601 when it leaves.
 // - The full user mask of a client is "nick!user@127.0.0.1" (no "~": ident look-ups are off).
+// - The first to join a channel is its operator.
+// - It loads "nonicks": on a channel with mode +N no member may change the nick, and the change
+//   is refused with 447 that names the channel, not the nick.
 #include "support/loopbackprocess.h"
 
 #include <QString>
