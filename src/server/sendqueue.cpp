@@ -101,8 +101,8 @@ bool JoinWithout(const std::string &line, std::string_view channel, std::string 
 // channel with its key. The keyed channels go first (in their order), then those without a key,
 // so no line needs an empty key entry before a key: servers do not all read one alike (some skip
 // it, which moves the later keys onto the wrong channels), while keys fewer than channels leave
-// the last channels without one everywhere. False (parts untouched) when the line fits or
-// is no JOIN.
+// the last channels without one everywhere. False (parts untouched) when the line fits, cannot
+// be cut, or is no JOIN.
 bool SplitLongJoin(const std::string &line, std::vector<std::string> &parts)
 {
     std::string channels, keys;
@@ -133,7 +133,10 @@ bool SplitLongJoin(const std::string &line, std::vector<std::string> &parts)
         part.push_back(pair);
     }
     flush();
-    return !parts.empty();
+    if (parts.size() > 1)
+        return true;
+    parts.clear(); // one channel longer than a line: it goes as it is, for the server to refuse
+    return false;
 }
 } // namespace
 
