@@ -400,7 +400,11 @@ private Q_SLOTS:
             QVERIFY(peer.login(m_irc.port()));
             QVERIFY(peer.join("#keyed"));
             peer.sendLine("MODE #keyed +k sekret");
-            QVERIFY(peer.waitForLine(allOf({hasCommand("MODE"), contains("+k")})));
+            const bool keyed = peer.waitForLine(allOf({hasCommand("MODE"), contains("+k")}));
+            if (!keyed)
+                for (const std::string &line : peer.lines())
+                    qWarning("peer: %s", line.c_str());
+            QVERIFY(keyed);
             peer.mark();
         };
         const auto back = [&](IrcTestClient &peer) {

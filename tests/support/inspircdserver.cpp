@@ -67,7 +67,7 @@ bool InspircdServer::writeConfig(QString *error)
          "maxconnwarn=\"off\" timeout=\"20\" pingfreq=\"120\" hardsendq=\"1048576\" softsendq=\"65536\" "
          "recvq=\"65536\" threshold=\"100000\" commandrate=\"1000000\" fakelag=\"off\" useident=\"no\" "
          "limit=\"5000\" resolvehostnames=\"no\">\n";
-    c += "<options syntaxhints=\"no\" defaultmodes=\"nt\" hostintopic=\"yes\" announcets=\"yes\">\n";
+    c += "<options syntaxhints=\"no\" defaultmodes=\"not\" hostintopic=\"yes\" announcets=\"yes\">\n";
     c += "<performance netbuffersize=\"10240\" somaxconn=\"128\" softlimit=\"1024\" clonesonconnect=\"no\" "
          "timeskipwarn=\"0\" quietbursts=\"yes\">\n";
     c += "<security announceinvites=\"dynamic\" hideulines=\"no\" hidesplits=\"no\" maxtargets=\"20\" "
