@@ -991,6 +991,92 @@ private Q_SLOTS:
         QCOMPARE(Sorted(joinedOn(connection)), next);
     }
 
+    // A channel joined with a key is joined again with it: after a reconnect (its window, and a
+    // channel whose JOIN had no answer when the link dropped) and after a kick with "ReJoin". The
+    // key is the one the server last showed for the channel, else the one the user gave.
+    void joinsMadeAgainCarryTheKey_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("answer"); // the server's lines after the JOIN ("" : none)
+        QTest::addColumn<bool>("kick"); // the server kicks the client from #keyed, then the link drops
+        QTest::addColumn<QList<QByteArray>>("rejoin"); // the JOINs of the next connection, sorted
+        const QByteArray joined = ":tova!u@h JOIN :#keyed\r\n";
+        QTest::newRow("window, key shown by the server")
+            << "/JOIN #keyed sekret" << joined + ":srv 324 tova #keyed +kn sekret\r\n" << false
+            << QList<QByteArray>{"JOIN #keyed sekret "};
+        QTest::newRow("window, key changed on the server")
+            << "/JOIN #keyed old" << joined + ":srv 324 tova #keyed +k old\r\n:op!o@h MODE #keyed +k new\r\n"
+            << false << QList<QByteArray>{"JOIN #keyed new "};
+        QTest::newRow("window, key given, none shown")
+            << "/JOIN #keyed sekret" << joined << false << QList<QByteArray>{"JOIN #keyed sekret "};
+        QTest::newRow("window, key taken off on the server")
+            << "/JOIN #keyed old" << joined + ":srv 324 tova #keyed +k old\r\n:op!o@h MODE #keyed -k old\r\n"
+            << false << QList<QByteArray>{"JOIN #keyed old "}; // the one given: harmless without +k
+        QTest::newRow("carried channels of a list, keys with their channels")
+            << "/JOIN #sec,#late secretkey,latekey" << QByteArray() << false
+            << QList<QByteArray>{"JOIN #late latekey ", "JOIN #sec secretkey "};
+        QTest::newRow("carried channel of a list with an empty entry")
+            << "/JOIN #a,,#sec ka,x,secretkey" << QByteArray(":tova!u@h JOIN :#a\r\n") << false
+            << QList<QByteArray>{"JOIN #a ka ", "JOIN #sec secretkey "};
+        QTest::newRow("kick with ReJoin, the rejoin unanswered when the link drops")
+            << "/JOIN #keyed sekret" << joined + ":srv 324 tova #keyed +k sekret\r\n" << true
+            << QList<QByteArray>{"JOIN #keyed sekret "};
+    }
+    void joinsMadeAgainCarryTheKey()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, kick);
+        QFETCH(QList<QByteArray>, rejoin);
+        makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}, {"ReJoin", "1"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay", "ReJoin"});
+        QVERIFY(logIn());
+        int connection = m_server->connectionCount() - 1;
+        form().ProcessCommand(CommandText::Own(fromQ(typed)));
+        QVERIFY(m_server->waitForLine("JOIN ", connection));
+        if (!answer.isEmpty())
+            m_server->send(answer, connection);
+        QVERIFY(settle());
+        if (kick) {
+            const qsizetype from = m_server->lines(connection).size();
+            m_server->send(":op!o@h KICK #keyed tova :out\r\n", connection);
+            QVERIFY(settle());
+            QCOMPARE(Starting(m_server->lines(connection).mid(from), "JOIN "), QList<QByteArray>{"JOIN #keyed sekret "});
+        }
+        connection = reconnect(connection);
+        QVERIFY(connection >= 0);
+        QList<QByteArray> joins = Starting(m_server->lines(connection), "JOIN ");
+        std::sort(joins.begin(), joins.end());
+        QCOMPARE(joins, rejoin);
+    }
+
+    // The user's /PART of a channel whose JOIN went unanswered before the link dropped, while the
+    // rejoin of the next login has not handed it out yet: it is taken out of that rejoin.
+    void aPartTakesACarriedChannelOutOfThePendingRejoin()
+    {
+        makeSession({{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}, {"EnableFloodProtection", "1"},
+                     {"MaxBytesPerSec", "3"}},
+                    {"ReconnectOnDisconnect", "ReconnectDelay", "EnableFloodProtection", "MaxBytesPerSec"});
+        QVERIFY(logIn());
+        int connection = m_server->connectionCount() - 1;
+        serverJoins({"#a", "#b"}, connection);
+        form().Connection.SentBytes = 0;
+        form().ProcessCommand("/JOIN #x,#y kx,ky"); // never answered: carried to the next login
+        QVERIFY(m_server->waitForLine("JOIN #x,#y kx,ky", connection));
+
+        connection = reconnect(connection); // one byte a tick: the rejoin waits
+        QVERIFY(connection >= 0);
+        QVERIFY(form().Connection.PendingRejoinSet.contains("#y"));
+        form().ProcessCommand("/PART #Y");
+        QVERIFY(!form().Connection.PendingRejoinSet.contains("#y"));
+        form().Settings->WriteBool("Fake", "EnableFloodProtection", false);
+        QCOMPARE(joinedAfterTicks(connection, 3), (QList<QByteArray>{"#a", "#b", "#x"}));
+        QVERIFY(Starting(m_server->lines(connection), "JOIN ").contains("JOIN #x kx "));
+        connection = reconnect(connection);
+        QVERIFY(connection >= 0);
+        QVERIFY(!joinedOn(connection).contains("#y"));
+    }
+
     // A question that the perform list asks closes when its connection ends: the reconnect's list
     // asks again, one question per attempt, and the answer goes to the connection that asked it.
     void aPerformListQuestionClosesWithItsConnection()
@@ -1620,6 +1706,71 @@ private Q_SLOTS:
         QVERIFY(peer.login(irc.port()));
         peer.sendLine("ISON tova");
         QVERIFY(peer.waitForLine(allOf({numeric("303"), contains(":tova")})));
+    }
+
+    // A channel with a key (+k), joined with it: the rejoin after a kick ("ReJoin" on) and the one
+    // after the link drops (an operator's KILL; the channel stays) both carry the key, so the
+    // client is back in the channel each time and the server refuses nothing.
+    void aKeyedChannelIsJoinedAgainWithItsKey()
+    {
+        NgircdServer irc;
+        LogOnFailure<NgircdServer> log(irc);
+        IrcSession session;
+        logInReconnecting(irc, session);
+        if (QTest::currentTestFailed())
+            return;
+        session->Settings->WriteBool("Live", "ReJoin", true);
+        IrcTestClient peer("peer");
+        QVERIFY(peer.login(irc.port()));
+        QVERIFY(peer.join("#keyed"));
+        peer.sendLine("MODE #keyed +k sekret");
+        QVERIFY(peer.waitForLine(allOf({hasCommand("MODE"), contains("+k")})));
+        const auto back = [&] {
+            return peer.waitForLine(allOf({startsWith(":tova!"), hasCommand("JOIN"), contains("#keyed")}), 10000);
+        };
+        peer.mark();
+        session->ProcessCommand("/JOIN #keyed sekret");
+        QVERIFY(back());
+        QVERIFY(QTest::qWaitFor([&] { return session.window("#keyed") && session.window("#keyed")->Channel().ListModesSynced; }, 5000));
+
+        peer.mark();
+        peer.sendLine("KICK #keyed tova :out");
+        QVERIFY(back());
+
+        peer.mark();
+        peer.sendLine("OPER " + irc.config().operName + " " + irc.config().operPassword);
+        QVERIFY(peer.waitForLine(numeric("381")));
+        peer.sendLine("KILL tova :dropped");
+        QVERIFY(session.waitForClosed());
+        session.tick(2);
+        QVERIFY(QTest::qWaitFor([&] { return session->Connection.Registered; }, 10000));
+        QVERIFY(back());
+        QVERIFY(QTest::qWaitFor([&] { return session.window("#keyed") && !session.window("#keyed")->SwitchButton->font().strikeOut(); }, 5000));
+        QVERIFY2(session.statusText().find("Cannot join") == std::string::npos, session.statusText().c_str());
+    }
+
+    // An auto-join of 40 channels (about 900 bytes): it goes as several lines that ngircd takes,
+    // and the client ends in all 40 channels, still logged in.
+    void aLongAutoJoinEndsInEveryChannel()
+    {
+        NgircdServer irc;
+        LogOnFailure<NgircdServer> log(irc);
+        QString why;
+        QVERIFY2(irc.start({}, &why), qPrintable(why));
+        std::string list;
+        for (int i = 0; i < 40; ++i)
+            list += (i ? "," : "") + std::string("#autojoin-channel-") + std::to_string(100 + i);
+        QVERIFY(list.size() > 800);
+        IrcSession session;
+        session.writeDirectProfile("Live", irc.portText(), "tova", {{"AutoJoinChannel", list}});
+        QVERIFY(session.login("Live"));
+        QVERIFY(QTest::qWaitFor([&] { return session->Connection.ChannelsJoined.size() == 40; }, 10000));
+        QVERIFY(session->Connection.Registered);
+        QVERIFY2(session.statusText().find("too long") == std::string::npos, session.statusText().c_str());
+        IrcTestClient peer("peer");
+        QVERIFY(peer.login(irc.port()));
+        peer.sendLine("NAMES #autojoin-channel-139");
+        QVERIFY(peer.waitForLine(allOf({numeric("353"), contains("#autojoin-channel-139"), contains("tova")})));
     }
 
     // The server is killed and restarted while the client is in 300 channels; during the rejoin,

@@ -396,6 +396,59 @@ private Q_SLOTS:
         again.quit();
         QVERIFY(TickUntil(session, [&] { return form.Connection.NotifyOnline.empty(); }));
     }
+
+    // A channel with a key (+k) on InspIRCd, joined with it: the rejoin after a kick ("ReJoin" on),
+    // and the one after the server went down and came back (the channel made again with the same
+    // key meanwhile), both carry the key, and the client is back in the channel each time.
+    void aKeyedChannelIsJoinedAgainWithItsKey()
+    {
+        LogOnFailure<InspircdServer> log(m_irc);
+        IrcSession session;
+        session.writeDirectProfile("Keyed", m_irc.portText(), "tova",
+                                   {{"ReconnectOnDisconnect", "1"}, {"ReconnectDelay", "1"}, {"ReJoin", "1"}},
+                                   {"ReconnectOnDisconnect", "ReconnectDelay", "ReJoin"});
+        QVERIFY(session.login("Keyed"));
+        TMainForm &form = session.form();
+        const auto keyedChannel = [&](IrcTestClient &peer) {
+            QVERIFY(peer.login(m_irc.port()));
+            QVERIFY(peer.join("#keyed"));
+            peer.sendLine("MODE #keyed +k sekret");
+            const bool keyed = peer.waitForLine(allOf({hasCommand("MODE"), contains("+k")}));
+            if (!keyed)
+                for (const std::string &line : peer.lines())
+                    qWarning("peer: %s", line.c_str());
+            QVERIFY(keyed);
+            peer.mark();
+        };
+        const auto back = [&](IrcTestClient &peer) {
+            return peer.waitForLine(allOf({startsWith(":tova!"), hasCommand("JOIN"), contains("#keyed")}), 10000);
+        };
+        IrcTestClient peer("peer");
+        keyedChannel(peer);
+        if (QTest::currentTestFailed())
+            return;
+        form.ProcessCommand("/JOIN #keyed sekret");
+        QVERIFY(back(peer));
+        QVERIFY(QTest::qWaitFor([&] { return session.window("#keyed") && session.window("#keyed")->Channel().ListModesSynced; }, 5000));
+
+        peer.mark();
+        peer.sendLine("KICK #keyed tova :out");
+        QVERIFY(back(peer));
+        QVERIFY(QTest::qWaitFor([&] { return session.window("#keyed") && session.window("#keyed")->Channel().ListModesSynced; }, 5000));
+
+        m_irc.kill();
+        QVERIFY(session.waitForClosed(10000));
+        QString why;
+        QVERIFY2(m_irc.restart(&why), qPrintable(why));
+        IrcTestClient again("peer");
+        keyedChannel(again);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(TickUntil(session, [&] { return form.Connection.Registered; }, 20000));
+        QVERIFY(back(again));
+        QVERIFY(QTest::qWaitFor([&] { return !session.window("#keyed")->SwitchButton->font().strikeOut(); }, 5000));
+        QVERIFY2(session.statusText().find("Cannot join") == std::string::npos, session.statusText().c_str());
+    }
 };
 
 int main(int argc, char *argv[])

@@ -20,6 +20,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -354,6 +355,103 @@ private Q_SLOTS:
         QVERIFY(!findWindow(*m_form, "#c"));
         QCOMPARE(timesQueued("JOIN #c"), kept ? 1 : 0);
         QCOMPARE(connection.JoinsAsked.count("#c") > 0, own && kept);
+    }
+
+    // A channel taken out of a JOIN list that waits (the user's /PART of it) takes its own key
+    // with it; the other channels keep theirs, an empty entry of the list keeps its key away from
+    // the channels, and the channel is found written in other letters.
+    void takingAChannelOutOfAJoinListKeepsTheKeys_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("left"); // "" : the line went
+        QTest::newRow("an empty entry, the first taken") << "JOIN #a,,#c ka,x,kc" << "#a" << "JOIN #c kc";
+        QTest::newRow("an empty entry, the last taken") << "JOIN #a,,#c ka,x,kc" << "#c" << "JOIN #a ka";
+        QTest::newRow("other letters, keyed") << "JOIN #Chan,#b kc,kb" << "#chan" << "JOIN #b kb";
+        QTest::newRow("other letters, the middle one") << "JOIN #a,#B,#c ka,kb,kc" << "#b" << "JOIN #a,#c ka,kc";
+        QTest::newRow("keys fewer than channels") << "JOIN #a,#b,#c ka" << "#A" << "JOIN #b,#c";
+        QTest::newRow("an unkeyed channel between keyed ones") << "JOIN #a,#b,#c ka,,kc" << "#a" << "JOIN #b,#c ,kc";
+        QTest::newRow("one trailing parameter") << "JOIN :#a,#b ka,kb" << "#A" << "JOIN #b kb";
+        QTest::newRow("the only channel") << "JOIN #Only key" << "#only" << "";
+    }
+    void takingAChannelOutOfAJoinListKeepsTheKeys()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, channel);
+        QFETCH(QString, left);
+        behindSession(true);
+        TServerConnection &connection = m_form->Connection;
+        QVERIFY(connection.SendRaw(line.toStdString()));
+        QVERIFY(connection.SendRaw("PRIVMSG #d :after"));
+        m_form->ProcessCommand("/PART " + CommandText::Literal(channel.toStdString()));
+        QStringList waiting;
+        for (const std::string &queued : connection.SendQueue)
+            waiting << toQ(queued);
+        QStringList expected{"PRIVMSG #d :after"};
+        if (!left.isEmpty())
+            expected.prepend(left);
+        QCOMPARE(waiting, expected);
+    }
+
+    // A join list longer than a line (the user's /JOIN, the auto-join) goes as several JOIN lines,
+    // each within 512 bytes with CR LF, every channel once and with its key.
+    void longJoinListsGoAsSeveralLines_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QString>("keys"); // "all", "none", "some" (every third, others empty)
+        QTest::addColumn<bool>("followOn"); // queued as the auto-join is
+        QTest::newRow("40 channels, no keys") << 40 << "none" << false;
+        QTest::newRow("40 channels, each with a key") << 40 << "all" << false;
+        QTest::newRow("60 channels, some with a key") << 60 << "some" << false;
+        QTest::newRow("an auto-join of 40 channels, some with a key") << 40 << "some" << true;
+        QTest::newRow("300 channels, each with a key") << 300 << "all" << false;
+    }
+    void longJoinListsGoAsSeveralLines()
+    {
+        QFETCH(int, channels);
+        QFETCH(QString, keys);
+        QFETCH(bool, followOn);
+        configure(false, 0);
+        TServerConnection &connection = m_form->Connection;
+        connection.Registered = true;
+        connection.CurrentNick = "me";
+        QStringList names, keyList;
+        QMap<QString, QString> expected; // channel -> key ("" none)
+        for (int i = 0; i < channels; ++i) {
+            const QString name = QStringLiteral("#channel-number-%1").arg(i, 3, 10, QChar('0'));
+            const bool keyed = keys == "all" || (keys == "some" && i % 3 == 0);
+            const QString key = keyed ? QStringLiteral("key%1").arg(i) : QString();
+            names << name;
+            keyList << key;
+            expected[name] = key;
+        }
+        while (!keyList.isEmpty() && keyList.last().isEmpty())
+            keyList.removeLast();
+        const std::string command = "/JOIN " + fromQ(names.join(',') + (keyList.isEmpty() ? "" : " " + keyList.join(',')));
+        QVERIFY(command.size() > 600);
+        const qsizetype from = m_server->lines().size();
+        if (followOn) {
+            TServerConnection::AskedJoinLines asked(connection);
+            m_form->ProcessCommand(CommandText::Own(command));
+        } else {
+            m_form->ProcessCommand(CommandText::Own(command));
+        }
+        const QList<QByteArray> lines = linesUpToMarker(from);
+        QVERIFY(lines.size() > 1);
+        QMap<QString, QString> joined;
+        for (const QByteArray &line : lines) {
+            QVERIFY2(line.size() + 2 <= 512, line.constData());
+            QVERIFY(line.startsWith("JOIN "));
+            const QList<QByteArray> params = line.mid(5).trimmed().split(' ');
+            const QList<QByteArray> lineNames = params[0].split(','), lineKeys = params.size() > 1 ? params[1].split(',') : QList<QByteArray>();
+            for (qsizetype i = 0; i < lineNames.size(); ++i) {
+                QVERIFY2(!joined.contains(lineNames[i]), lineNames[i].constData());
+                joined[lineNames[i]] = i < lineKeys.size() ? QString(lineKeys[i]) : QString();
+            }
+        }
+        QCOMPARE(joined, expected);
+        for (const QString &name : names) // asked for, each of them
+            QVERIFY(connection.JoinsAsked.count(name.toStdString()) > 0);
     }
 
     // The user leaves a channel (closes its window, or /PART of it) while lines wait: the lines

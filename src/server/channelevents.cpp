@@ -378,6 +378,8 @@ void TServerConnection::OnKick(const ServerLine &line)
 
     window->SetOffLine(true);
     if (ProfileBool("ReJoin", false)) {
+        // The rejoin carries the channel's key, read before the modes go.
+        const CommandText rejoin = RejoinCommand(channel);
         // The window stays for the rejoin: nothing of the old membership may linger in it.
         NickListClear(window->NickList);
         ChannelState &state = window->Channel();
@@ -385,7 +387,7 @@ void TServerConnection::OnKick(const ServerLine &line)
         state.NamesReplace = true;
         window->ClearModeState();
         FollowOnLines followOn(*this); // the user's setting: it waits its turn, never dropped
-        Ui.ProcessCommand("/JOIN " + CommandText::Literal(channel));
+        Ui.ProcessCommand(rejoin);
     } else {
         window->LeftChannel = true;
         window->CloseAndFree();

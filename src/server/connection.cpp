@@ -118,6 +118,7 @@ void TServerConnection::ConnectProfile(const std::string &profile)
     ++LoginSerial;
     AutoJoinDue = true;
     RejoinChannels.clear();
+    JoinKeys.clear();
     DropPendingRejoins(false);
     CloseStaleNickQuestion();
 

@@ -354,7 +354,8 @@ void TServerConnection::FeedRejoins()
         const PendingRejoin &next = PendingRejoins.front();
         if (BudgetApplies() && waiting >= ahead)
             return;
-        if (waiting > 0 && waiting + SendQueueLines::WireBytes("JOIN " + next.Channel + " ") > MaxFollowOnQueueBytes)
+        const CommandText command = RejoinCommand(next.Channel);
+        if (waiting > 0 && waiting + SendQueueLines::WireBytes(command.text().substr(1) + " ") > MaxFollowOnQueueBytes)
             return; // the other follow-on lines fill their bound: the rest waits for room
         const PendingRejoin rejoin = next;
         PendingRejoins.pop_front();
@@ -376,7 +377,7 @@ void TServerConnection::FeedRejoins()
             // A carried channel asks again for what the user asked for; a window's rejoin asks
             // for nothing new.
             LineScope followOn(*this, LineClass::FollowOn, nullptr, rejoin.Carried);
-            Ui.ProcessCommand("/JOIN " + CommandText::Literal(rejoin.Channel));
+            Ui.ProcessCommand(command);
         }
         if (serial != ConnectionSerial)
             return; // the connection ended while the command ran

@@ -49,6 +49,36 @@ bool SplitJoinLine(const std::string &line, std::string &channels, std::string &
     return true;
 }
 
+// The channels of a JOIN line, each with its key ("" for none), in the line's order: a key stands
+// at its channel's place in the key list, and an empty entry of the channel list takes its key
+// with it.
+std::vector<std::pair<std::string_view, std::string_view>> JoinPairs(std::string_view channels, std::string_view keys)
+{
+    const std::vector<std::string_view> names = SplitCommas(channels), keyList = SplitCommas(keys);
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!names[i].empty())
+            pairs.emplace_back(names[i], i < keyList.size() ? keyList[i] : std::string_view());
+    return pairs;
+}
+
+// "JOIN" with the channels of pairs and their keys, each key at its channel's place in the key
+// list (the list ends with the last key).
+std::string JoinLineOf(const std::vector<std::pair<std::string_view, std::string_view>> &pairs)
+{
+    size_t keyed = 0;
+    for (size_t i = 0; i < pairs.size(); ++i)
+        if (!pairs[i].second.empty())
+            keyed = i + 1;
+    std::string names, keys;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        names += (i ? "," : "") + std::string(pairs[i].first);
+        if (i < keyed)
+            keys += (i ? "," : "") + std::string(pairs[i].second);
+    }
+    return "JOIN " + names + (keys.empty() ? "" : " " + keys);
+}
+
 // A JOIN line without channel and its key. Unchanged (false) when the line is no JOIN or does not
 // name the channel; an empty result when no channel is left.
 bool JoinWithout(const std::string &line, std::string_view channel, std::string &result)
@@ -56,30 +86,57 @@ bool JoinWithout(const std::string &line, std::string_view channel, std::string 
     std::string channels, keys;
     if (!SplitJoinLine(line, channels, keys))
         return false;
-    const std::vector<std::string_view> names = SplitCommas(channels), keyList = SplitCommas(keys);
-    std::string keptNames, keptKeys;
-    bool named = false;
-    size_t keysKept = 0;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (CompareFolded(names[i], channel) == 0) {
-            named = true;
-            continue;
-        }
-        if (!names[i].empty())
-            keptNames += (keptNames.empty() ? "" : ",") + std::string(names[i]);
-        if (i < keyList.size()) {
-            keptKeys += (keysKept++ ? "," : "") + std::string(keyList[i]);
-        }
-    }
-    if (!named)
+    std::vector<std::pair<std::string_view, std::string_view>> pairs = JoinPairs(channels, keys);
+    const auto named = std::remove_if(pairs.begin(), pairs.end(),
+                                      [&](const auto &pair) { return CompareFolded(pair.first, channel) == 0; });
+    if (named == pairs.end())
         return false;
-    result.clear();
-    if (keptNames.empty())
-        return true;
-    result = "JOIN " + keptNames;
-    if (!keptKeys.empty() && keptKeys.find_first_not_of(',') != std::string::npos)
-        result += " " + keptKeys;
+    pairs.erase(named, pairs.end());
+    // The others keep their keys; an empty key entry the user wrote between two keys stays.
+    result = pairs.empty() ? std::string() : JoinLineOf(pairs);
     return true;
+}
+
+// A JOIN line longer than a protocol line allows, cut into JOIN lines that each fit, every
+// channel with its key. The keyed channels go first (in their order), then those without a key,
+// so no line needs an empty key entry before a key: servers do not all read one alike (some skip
+// it, which moves the later keys onto the wrong channels), while keys fewer than channels leave
+// the last channels without one everywhere. False (parts untouched) when the line fits, cannot
+// be cut, or is no JOIN.
+bool SplitLongJoin(const std::string &line, std::vector<std::string> &parts)
+{
+    std::string channels, keys;
+    if (line.size() <= TServerConnection::MaxLineBytes || !SplitJoinLine(line, channels, keys))
+        return false;
+    std::vector<std::pair<std::string_view, std::string_view>> pairs = JoinPairs(channels, keys);
+    std::stable_partition(pairs.begin(), pairs.end(), [](const auto &pair) { return !pair.second.empty(); });
+    std::vector<std::pair<std::string_view, std::string_view>> part;
+    size_t names = 0, keyBytes = 0; // the bytes of the part's channel and key lists
+    const auto flush = [&] {
+        if (!part.empty())
+            parts.push_back(JoinLineOf(part));
+        part.clear();
+        names = keyBytes = 0;
+    };
+    for (const auto &pair : pairs) {
+        // "JOIN " + names + " " + keys, a comma before each but the first.
+        const size_t moreNames = names + (part.empty() ? 0 : 1) + pair.first.size();
+        const size_t moreKeys = pair.second.empty() ? keyBytes : keyBytes + (part.empty() ? 0 : 1) + pair.second.size();
+        if (!part.empty() && 5 + moreNames + (moreKeys ? 1 + moreKeys : 0) > TServerConnection::MaxLineBytes) {
+            flush();
+            names = pair.first.size();
+            keyBytes = pair.second.size();
+        } else {
+            names = moreNames;
+            keyBytes = moreKeys;
+        }
+        part.push_back(pair);
+    }
+    flush();
+    if (parts.size() > 1)
+        return true;
+    parts.clear(); // one channel longer than a line: it goes as it is, for the server to refuse
+    return false;
 }
 } // namespace
 
@@ -264,6 +321,16 @@ TServerConnection::Queued TServerConnection::QueueRaw(const std::string &line)
         ++LinesDropped;
         return Queued::Dropped;
     };
+    // A join list too long for one line goes as several JOIN lines, each of its own class.
+    if (std::vector<std::string> parts; SplitLongJoin(line, parts)) {
+        Queued all = Queued::Merged;
+        for (const std::string &part : parts) {
+            const Queued queued = QueueRaw(part);
+            if (queued != Queued::Merged && all != Queued::Dropped)
+                all = queued;
+        }
+        return all;
+    }
     Queued queued = Queued::Added;
     std::vector<std::string> held; // held channels that an own JOIN asks for
     const ScopeOfLines scope = QueuingScope();
@@ -282,12 +349,14 @@ TServerConnection::Queued TServerConnection::QueueRaw(const std::string &line)
             queued = Queued::Merged;
         if (scope.AsksJoins)
             NoteJoinsAsked(line, held);
+        NoteJoinKeys(line);
         break;
     case LineClass::Own:
         if (SendQueue.OwnBytes() + SendQueueLines::WireBytes(line) > MaxOwnQueueBytes)
             return drop(OwnLinesDropped, Text::SendQueueFull, SendQueue.OwnBytes());
         SendQueue.push_back(line, scope.Pasted);
         NoteJoinsAsked(line, held);
+        NoteJoinKeys(line);
         break;
     }
     if (scope.Record)
@@ -313,6 +382,58 @@ void TServerConnection::NoteJoinsAsked(const std::string &line, std::vector<std:
         else if (JoinsAsked.size() < MaxJoinsAsked)
             JoinsAsked.insert(std::move(channel));
     }
+}
+
+void TServerConnection::NoteJoinKeys(const std::string &line)
+{
+    std::string channels, keys;
+    if (!SplitJoinLine(line, channels, keys) || keys.empty())
+        return;
+    for (const auto &[name, key] : JoinPairs(channels, keys))
+        if (!key.empty())
+            RememberJoinKey(std::string(name), std::string(key));
+}
+
+void TServerConnection::RememberJoinKey(const std::string &channel, const std::string &key)
+{
+    if (const auto known = JoinKeys.find(channel); known != JoinKeys.end()) {
+        known->second = key;
+        return;
+    }
+    if (JoinKeys.size() >= MaxJoinsAsked) {
+        // Full: the keys of channels no longer wanted (refused, or long left by the server) go.
+        std::erase_if(JoinKeys, [this](const auto &entry) {
+            const std::string &name = entry.first;
+            return !JoinsAsked.count(name) && !RejoinChannels.count(name) && !PendingRejoinSet.count(name)
+                   && !Channels.count(UpperCase(name));
+        });
+        if (JoinKeys.size() >= MaxJoinsAsked)
+            return;
+    }
+    JoinKeys.emplace(channel, key);
+}
+
+std::string TServerConnection::RejoinKey(const std::string &channel) const
+{
+    // A key that cannot stand in a JOIN line's key list is none.
+    const auto usable = [](std::string_view key) {
+        return !key.empty() && key[0] != ':' && key.find_first_of(std::string_view(" ,\r\n\0", 5)) == std::string_view::npos;
+    };
+    if (const auto state = Channels.find(UpperCase(channel)); state != Channels.end())
+        for (auto it = state->second.Modes.rbegin(); it != state->second.Modes.rend(); ++it)
+            if (it->size() > 2 && it->starts_with("k=") && usable(std::string_view(*it).substr(2)))
+                return it->substr(2);
+    const auto given = JoinKeys.find(channel);
+    return given != JoinKeys.end() && usable(given->second) ? given->second : std::string();
+}
+
+CommandText TServerConnection::RejoinCommand(const std::string &channel) const
+{
+    const std::string key = RejoinKey(channel);
+    CommandText command = "/JOIN " + CommandText::Literal(channel);
+    if (!key.empty())
+        command += " " + CommandText::Literal(key);
+    return command;
 }
 
 void TServerConnection::SendLine(const std::string &line)
@@ -435,6 +556,8 @@ bool TServerConnection::TakeBackAwayLines()
 size_t TServerConnection::ForgetJoinsOf(const std::string &channel, bool own)
 {
     const size_t changed = SendQueue.WithdrawJoinsOf(channel, own);
+    if (own || !JoinsAsked.count(channel))
+        JoinKeys.erase(channel); // kept for a JOIN the user sent after the server's PART
     if (own)
         JoinsAsked.erase(channel); // what the user's own JOIN asked for goes with its line
     RejoinChannels.erase(channel);

@@ -776,6 +776,23 @@ public:
     // The channels of an own JOIN line go into JoinsAsked; those that are held go into held, to
     // be opened once the line is queued.
     void NoteJoinsAsked(const std::string &line, std::vector<std::string> &held);
+    // The key last given for each channel that a queued JOIN line named with one (the user's, the
+    // auto-join's, a rejoin's): the JOINs the client makes again by itself carry it when the
+    // server has shown none. It goes when the user leaves the channel, or the server parts the
+    // client and no JOIN of the user's waits for it. At most MaxJoinsAsked; a new login starts
+    // with none.
+    std::map<std::string, std::string, FoldedLess> JoinKeys;
+    void NoteJoinKeys(const std::string &line);
+    void RememberJoinKey(const std::string &channel, const std::string &key);
+    // The key a JOIN of channel made again carries: the channel's "k" mode as the server last
+    // showed it, else the one last given (JoinKeys); empty when there is none that can stand in a
+    // JOIN line.
+    std::string RejoinKey(const std::string &channel) const;
+    // "/JOIN channel", with RejoinKey after it when there is one, both literal values.
+    CommandText RejoinCommand(const std::string &channel) const;
+    // The most bytes of a protocol line without its CR LF: a longer JOIN list goes as several
+    // JOIN lines (QueueRaw).
+    static constexpr size_t MaxLineBytes = 510;
     // Milliseconds of a steady clock, for the budgets and the CTCP flood guard; a test puts a clock
     // of its own in.
     static int64_t SteadyClockMs();

@@ -3,7 +3,8 @@
 // tests of WATCH: a generated configuration in a temporary folder that loads the "watch" module,
 // listening on a free 127.0.0.1 port only, run in the foreground as a child process and stopped
 // with the object. Logins are fast and many connections may come from 127.0.0.1: no ident or DNS
-// look-ups, no connection limits per address, no flood penalties (fakelag off). Nothing is read
+// look-ups, no connection limits per address, no flood penalties (fakelag off); the client that
+// makes a channel is its operator (defaultmodes "not"). Nothing is read
 // from the system's InspIRCd configuration.
 //
 // What InspIRCd 3 does that tests should know:
