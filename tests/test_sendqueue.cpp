@@ -359,18 +359,19 @@ private Q_SLOTS:
 
     // A channel taken out of a JOIN list that waits (the user's /PART of it) takes its own key
     // with it; the other channels keep theirs, an empty entry of the list keeps its key away from
-    // the channels, and the channel is found written in other letters.
+    // the channels, and the channel is found written in other letters. (The channels have no
+    // window: the /PART of a channel with one closes it and sends its PART.)
     void takingAChannelOutOfAJoinListKeepsTheKeys_data()
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("channel");
         QTest::addColumn<QString>("left"); // "" : the line went
-        QTest::newRow("an empty entry, the first taken") << "JOIN #a,,#c ka,x,kc" << "#a" << "JOIN #c kc";
-        QTest::newRow("an empty entry, the last taken") << "JOIN #a,,#c ka,x,kc" << "#c" << "JOIN #a ka";
+        QTest::newRow("an empty entry, the first taken") << "JOIN #a,,#e ka,x,kc" << "#a" << "JOIN #e kc";
+        QTest::newRow("an empty entry, the last taken") << "JOIN #a,,#e ka,x,kc" << "#e" << "JOIN #a ka";
         QTest::newRow("other letters, keyed") << "JOIN #Chan,#b kc,kb" << "#chan" << "JOIN #b kb";
-        QTest::newRow("other letters, the middle one") << "JOIN #a,#B,#c ka,kb,kc" << "#b" << "JOIN #a,#c ka,kc";
-        QTest::newRow("keys fewer than channels") << "JOIN #a,#b,#c ka" << "#A" << "JOIN #b,#c";
-        QTest::newRow("an unkeyed channel between keyed ones") << "JOIN #a,#b,#c ka,,kc" << "#a" << "JOIN #b,#c ,kc";
+        QTest::newRow("other letters, the middle one") << "JOIN #a,#B,#e ka,kb,kc" << "#b" << "JOIN #a,#e ka,kc";
+        QTest::newRow("keys fewer than channels") << "JOIN #a,#b,#e ka" << "#A" << "JOIN #b,#e";
+        QTest::newRow("an unkeyed channel between keyed ones") << "JOIN #a,#b,#e ka,,kc" << "#a" << "JOIN #b,#e ,kc";
         QTest::newRow("one trailing parameter") << "JOIN :#a,#b ka,kb" << "#A" << "JOIN #b kb";
         QTest::newRow("the only channel") << "JOIN #Only key" << "#only" << "";
     }
