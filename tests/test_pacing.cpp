@@ -29,6 +29,12 @@ std::string channelName(int i)
     return "#ch" + std::to_string(i);
 }
 
+// The end of a long text, for a failure's message.
+std::string tail(const std::string &text)
+{
+    return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
+}
+
 // The channel windows that have fetched their list modes and know the address of their member
 // "op" + number.
 int channelsSettled(IrcSession &session)
@@ -222,6 +228,7 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return bouncer.forwardedAt.count(typed) > 0; }, 60000),
                  bouncer.forwarded.join('|').constData());
         const qint64 took = bouncer.forwardedAt[typed] - typedAt;
+        qInfo("the typed line took %lld ms", static_cast<long long>(took));
         QVERIFY2(took <= 5000, (QByteArray::number(took) + " ms: " + bouncer.forwarded.join('|')).constData());
         QVERIFY2(bouncer.mostQueriesWaiting <= int(OutstandingQueries::MaxOut), QByteArray::number(bouncer.mostQueriesWaiting));
 
@@ -235,6 +242,66 @@ private Q_SLOTS:
                                             "MODE " + channel + " +I"})
                 QVERIFY2(bouncer.forwarded.count(query) == 1, query.constData());
         }
+    }
+
+    // As a user meets it: ZNC, with its default flood control, in front of ngircd, in 36 channels.
+    // A line typed right after the attach reaches the channel within seconds, and the channels'
+    // queries go on.
+    void throughZnc()
+    {
+        NgircdServer irc;
+        LogOnFailure ircLog(irc);
+        QString error;
+        QVERIFY2(irc.start({}, &error), qPrintable(error));
+        // A member of the first and the last channel, who reads what the user types.
+        IrcTestClient reader("reader");
+        QVERIFY(reader.login(irc.port()));
+        QVERIFY(reader.join(channelName(0)));
+        QVERIFY(reader.join(channelName(kChannels - 1)));
+
+        ZncConfig config;
+        config.serverPort = irc.port();
+        for (int i = 0; i < kChannels; ++i)
+            config.channels.push_back(channelName(i));
+        ZncServer znc;
+        LogOnFailure zncLog(znc);
+        QVERIFY2(znc.start(config, &error), qPrintable(error));
+        // ZNC joins its channels on its own once it is connected, and asks for each one's modes
+        // at its own pace (a line every two seconds after a burst). A client of its own marks the
+        // end of that: its line reaches the reader once ZNC has sent everything before it.
+        QVERIFY(reader.waitForLine(allOf({startsWith(":tova!"), hasCommand("JOIN"), contains(channelName(kChannels - 1))}), 30000));
+        {
+            IrcTestClient earlier("tova");
+            QVERIFY(earlier.login(znc.port(), znc.password(), 10000));
+            earlier.privmsg(channelName(0), "settled");
+            QVERIFY(reader.waitForLine(contains("PRIVMSG " + channelName(0) + " :settled"), 150000));
+            earlier.quit();
+            QVERIFY(earlier.waitForDisconnected());
+        }
+
+        IrcSession session;
+        session.writeDirectProfile("Test", znc.portText(), "tova", {{"Password", znc.password()}, {"Debugging", "1"}}, {"Debugging"});
+        QVERIFY(session.login("Test", 20000));
+        session->Maintimer->start(); // as in use
+        QVERIFY(QTest::qWaitFor([&] { return session.window(channelName(kChannels - 1)) != nullptr; }, 20000));
+
+        QElapsedTimer clock;
+        clock.start();
+        reader.mark();
+        session->ProcessCommand("/MSG " + CommandText::Literal(channelName(0)) + " typed after the attach");
+        QVERIFY2(reader.waitForLine(contains("PRIVMSG " + channelName(0) + " :typed after the attach"), 90000),
+                 tail(session.statusText()).c_str());
+        qInfo("the typed line took %lld ms", static_cast<long long>(clock.elapsed()));
+        QVERIFY2(clock.elapsed() <= 8000, QByteArray::number(clock.elapsed()) + " ms");
+
+        // The queries go on meanwhile, at the bouncer's pace: the first channel's modes came and
+        // the fetch of its lists has begun (all of them take minutes at a line every two seconds).
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const ChannelState &state = session.window(channelName(0))->Channel();
+                return state.ListModesSynced || state.ListModeFetchLetter != 0;
+            },
+            30000));
     }
 };
 

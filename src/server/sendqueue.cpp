@@ -212,6 +212,13 @@ SendLineClass SendQueueLines::pop_front(bool queriesHeld)
     return SendLineClass::Answer;
 }
 
+void SendQueueLines::ClearQueries()
+{
+    m_lines[Query] = Lines();
+    m_bytes[Query] = 0;
+    m_queryWaiting = {};
+}
+
 void SendQueueLines::clear()
 {
     for (int c = Own; c <= Answer; ++c) {

@@ -120,6 +120,8 @@ public:
     // queries are passed over. Not to be called when nothing may leave (Sendable).
     const std::string &front(bool queriesHeld = false) const;
     SendLineClass pop_front(bool queriesHeld = false);
+    // Drops every waiting query.
+    void ClearQueries();
     // Whether a line may leave: any line, or with queriesHeld one that is not a query.
     bool Sendable(bool queriesHeld) const { return queriesHeld ? size() > m_lines[Query].size() : !empty(); }
     void clear();
