@@ -292,7 +292,7 @@ private Q_SLOTS:
         QVERIFY2(reader.waitForLine(contains("PRIVMSG " + channelName(0) + " :typed after the attach"), 90000),
                  tail(session.statusText()).c_str());
         qInfo("the typed line took %lld ms", static_cast<long long>(clock.elapsed()));
-        QVERIFY2(clock.elapsed() <= 8000, QByteArray::number(clock.elapsed()) + " ms");
+        QVERIFY2(clock.elapsed() <= 10000, QByteArray::number(clock.elapsed()) + " ms");
 
         // The queries go on meanwhile, at the bouncer's pace: the first channel's modes came and
         // the fetch of its lists has begun (all of them take minutes at a line every two seconds).

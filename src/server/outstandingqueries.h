@@ -17,7 +17,7 @@ struct ServerLine;
 class OutstandingQueries
 {
 public:
-    static constexpr size_t MaxOut = 3;
+    static constexpr size_t MaxOut = 2;
     static constexpr int AnswerTicks = 20;   // 10 s
     static constexpr int UnmatchedTicks = 2; // 1 s
 
