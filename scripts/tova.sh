@@ -18,11 +18,11 @@ build_pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-multimedia-dev lib
             libgl-dev qt6-qpa-plugins)
 # Real programs that the end-to-end tests start on loopback; netbase gives /etc/hosts, without
 # which "localhost" does not resolve on a minimal system.
-test_pkgs=(ngircd inspircd dante-server tinyproxy weechat-headless weechat-plugins xvfb xauth netbase)
+test_pkgs=(ngircd inspircd dante-server tinyproxy znc weechat-headless weechat-plugins xvfb xauth netbase)
 # The fuzz targets are built with clang and its libFuzzer.
 ci_pkgs=(clang-14 libclang-rt-14-dev)
 # Packages that bring a system service of their own, and that service's name.
-declare -A pkg_service=([ngircd]=ngircd [inspircd]=inspircd [dante-server]=danted [tinyproxy]=tinyproxy)
+declare -A pkg_service=([ngircd]=ngircd [inspircd]=inspircd [dante-server]=danted [tinyproxy]=tinyproxy [znc]=znc)
 
 pkgs=("${build_pkgs[@]}")
 [ "$mode" != start ] && pkgs+=("${test_pkgs[@]}")

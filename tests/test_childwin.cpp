@@ -185,8 +185,9 @@ private Q_SLOTS:
         QFETCH(Strings, commands);
         m_main->Connection.WatchSupported = watch;
         TMDIChild *w = m_main->Window("bob");
-        // The query's first name comes from an empty one: only the "+" line.
-        QCOMPARE(issued(), watch ? Strings({"USERHOST bob ", "WATCH +bob "}) : Strings({"USERHOST bob "}));
+        // The query's first name comes from an empty one: only the "+" line. The address is the
+        // client's own query: it waits behind the watch.
+        QCOMPARE(issued(), watch ? Strings({"WATCH +bob ", "USERHOST bob "}) : Strings({"USERHOST bob "}));
         m_main->Connection.SendQueue.clear();
         w->SetWindowName(newName);
         QCOMPARE(issued(), commands);
@@ -261,7 +262,8 @@ private Q_SLOTS:
         settle();
         QVERIFY(!panel);
         QCOMPARE(m_main->SentLines, Strings{});
-        QCOMPARE(issued(), Strings{"MODE #c"});
+        // The window's mode query, still waiting, went with it.
+        QCOMPARE(issued(), Strings{});
     }
 
     // The PART waits in the queue as the user's own line, behind what the user typed before.

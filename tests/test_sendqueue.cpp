@@ -273,7 +273,9 @@ private Q_SLOTS:
         QTest::newRow("notify with WATCH") << "watch" << "WATCH +alice " << false << false;
         QTest::newRow("automatic away") << "away" << "AWAY :Away" << false << false;
         QTest::newRow("a new query's address") << ":bob!u@h PRIVMSG me :hi" << "USERHOST bob " << true << false;
-        QTest::newRow("a new query's watch") << ":bob!u@h PRIVMSG me :hi" << "WATCH +bob " << true << true;
+        // The query's address waits as a query, behind it: no own or follow-on line waits, so the
+        // watch is not gathered.
+        QTest::newRow("a new query's watch") << ":bob!u@h PRIVMSG me :hi" << "WATCH +bob " << true << false;
     }
     void followOnLinesWaitTheirTurn()
     {

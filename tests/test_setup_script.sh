@@ -93,6 +93,10 @@ run test inspircd
 check "test installs InspIRCd, the WATCH server" logged 'apt-get install -y --no-install-recommends inspircd'
 check "test stops the InspIRCd service it just installed" logged 'systemctl disable --now inspircd'
 
+run test znc
+check "test installs ZNC, the bouncer" logged 'apt-get install -y --no-install-recommends znc'
+check "test stops the ZNC service it just installed" logged 'systemctl disable --now znc'
+
 # test: nothing missing, nothing installed, nothing stopped; netbase is among the test packages.
 run test
 check "test installs nothing when nothing is missing" notLogged '^apt-get'

@@ -444,7 +444,7 @@ void TMDIChild::InitChannel(const std::string &channel)
     InputButtonPanel->show();
     const TChanModes &modes = m_connection.ChanModes;
     if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty()) {
-        TServerConnection::FollowOnLines followOn(m_connection); // follows from the join
+        TServerConnection::QueryLines query(m_connection); // follows from the join, paced
         m_ui.ProcessCommand("MODE " + CommandText::Literal(WindowName));
     }
     FollowFlashSetting(true);
@@ -458,7 +458,10 @@ void TMDIChild::InitChannel(const std::string &channel)
 
 void TMDIChild::InitQuery(const std::string &nick)
 {
-    m_ui.ProcessCommand("/USERHOST " + CommandText::Literal(nick));
+    {
+        TServerConnection::QueryLines query(m_connection); // the partner's address, paced
+        m_ui.ProcessCommand("/USERHOST " + CommandText::Literal(nick));
+    }
     Tag = wkQuery;
     SetWindowName(nick);
     InputButtonPanel->show();
@@ -527,7 +530,10 @@ bool TMDIChild::DccChatConnected() const
 
 void TMDIChild::InitDccChat(const std::string &name)
 {
-    m_ui.ProcessCommand("/USERHOST " + CommandText::Literal(m_connection.BareNick(name)));
+    {
+        TServerConnection::QueryLines query(m_connection); // the partner's address, paced
+        m_ui.ProcessCommand("/USERHOST " + CommandText::Literal(m_connection.BareNick(name)));
+    }
     SetOffLine(true); // until the DCC connection is up
     Tag = wkDccChat;
     SetWindowName(name);

@@ -296,8 +296,8 @@ void TMDIChild::ContinueListModeFetch(char letter)
     const unsigned long long dropped = m_connection.LinesDropped;
     QPointer<TMDIChild> self(this);
     {
-        // The fetch follows from the join: it waits its turn.
-        TServerConnection::FollowOnLines followOn(m_connection);
+        // The fetch follows from the join: it waits its turn, paced by the answers.
+        TServerConnection::QueryLines query(m_connection);
         m_ui.ProcessCommand("MODE " + CommandText::Literal(WindowName) + " +" +
                             CommandText::Literal(std::string(1, letters[next])));
     }

@@ -177,7 +177,7 @@ void TServerConnection::OnJoin(const ServerLine &line)
             window->SetTopic("");
             const TChanModes &modes = ChanModes;
             if (!modes[1].empty() || !modes[2].empty() || !modes[3].empty()) {
-                FollowOnLines followOn(*this);
+                QueryLines query(*this);
                 Ui.ProcessCommand("MODE " + CommandText::Literal(window->WindowName));
             }
         }
@@ -219,7 +219,7 @@ void TServerConnection::OpenHeldChannel(const std::string &channel)
     if (!window || window->Kind() != wkChannel)
         return;
     BackInChannel(window);
-    FollowOnLines followOn(*this);
+    QueryLines query(*this);
     Ui.ProcessCommand("NAMES " + CommandText::Literal(channel));
     Ui.ProcessCommand("TOPIC " + CommandText::Literal(channel));
 }
@@ -466,7 +466,7 @@ void TServerConnection::OnMode(const ServerLine &line)
         // A user mode: the own modes are asked for again, the 221 answer records them.
         Ui.ShowStatus(Lang(Text::ModeSet, nick, modes), NamedColor("Mode"));
         if (SameNick(nick, CurrentNick)) {
-            FollowOnLines followOn(*this); // merged with the same query still waiting
+            QueryLines query(*this); // merged with the same query still waiting
             Ui.ProcessCommand("mode " + CommandText::Literal(CurrentNick));
         }
         return;

@@ -377,6 +377,8 @@ void TServerConnection::onSockClose(int errorCode)
     RecvLen = 0;
     Tunnelling = false;
     Online = false;
+    // The client's own queries were never the user's lines: they go unsaid (a new login asks again).
+    SendQueue.ClearQueries();
     while (!SendQueue.empty()) {
         SendQueue.pop_front();
         Ui.ShowStatus(Lang(Text::LineNotSent), NamedColor("Error"));

@@ -287,6 +287,9 @@ void TServerConnection::DispatchServerLine(const std::string &line)
         ~LevelEnd() { levels.pop_back(); }
     } levelEnd{LineHandlerLevels};
     const ServerLine parsed = ParseServerLine(line);
+    // The answer to a query out lets the next waiting one leave.
+    if (!QueriesOut.empty() && QueriesOut.Answer(parsed) && SendQueue.QueryCount() > 0)
+        SendLine(std::string());
     const ServerPrefix &sender = parsed.Sender;
     if (!sender.Nick.empty() && !sender.User.empty() && !sender.Host.empty())
         UpdateAddress(sender.Nick, sender.User, sender.Host);

@@ -121,7 +121,7 @@ void TServerConnection::RequestNextUserhost()
             QPointer<TMDIChild> guard(window);
             const unsigned long long dropped = LinesDropped;
             {
-                FollowOnLines followOn(*this); // follows from the joins: waits its turn
+                QueryLines query(*this); // follows from the joins: waits its turn, paced
                 Ui.ProcessCommand("/USERHOST " + CommandText::Literal(nick));
             }
             // A request that was not queued leaves the member to be asked for again.

@@ -215,34 +215,73 @@ size_t SendQueueLines::WithdrawJoinsOf(std::string_view channel, bool own)
     return changed;
 }
 
+bool SendQueueLines::PushQuery(std::string line)
+{
+    if (!m_queryWaiting.insert(line).second)
+        return false;
+    m_bytes[Query] += WireBytes(line);
+    m_lines[Query].push_back(std::move(line));
+    return true;
+}
+
+size_t SendQueueLines::WithdrawQueriesTo(std::string_view channel)
+{
+    Lines &lines = m_lines[Query];
+    const auto kept = std::remove_if(lines.begin(), lines.end(), [&](const std::string &line) {
+        // "MODE #c", "MODE #c +b", "NAMES #c", "TOPIC #c"
+        const size_t start = line.find(' ');
+        if (start == std::string::npos)
+            return false;
+        const std::string_view first = std::string_view(line).substr(start + 1, line.find(' ', start + 1) - start - 1);
+        if (CompareFolded(first, channel) != 0)
+            return false;
+        m_bytes[Query] -= WireBytes(line);
+        m_queryWaiting.erase(line);
+        return true;
+    });
+    const size_t count = static_cast<size_t>(lines.end() - kept);
+    lines.erase(kept, lines.end());
+    return count;
+}
+
 void SendQueueLines::PushAnswer(std::string line)
 {
     m_bytes[Answer] += WireBytes(line);
     m_lines[Answer].push_back(std::move(line));
 }
 
-const std::string &SendQueueLines::front() const
+const std::string &SendQueueLines::front(bool queriesHeld) const
 {
-    for (const Lines &lines : m_lines)
-        if (!lines.empty())
-            return lines.front();
+    for (int c = Own; c <= Answer; ++c)
+        if (!m_lines[c].empty() && !(queriesHeld && c == Query))
+            return m_lines[c].front();
     return m_lines[Answer].front(); // empty: as a deque's front, not to be called
 }
 
-void SendQueueLines::pop_front()
+SendLineClass SendQueueLines::pop_front(bool queriesHeld)
 {
     for (int c = Own; c <= Answer; ++c) {
         Lines &lines = m_lines[c];
-        if (lines.empty())
+        if (lines.empty() || (queriesHeld && c == Query))
             continue;
         m_bytes[c] -= WireBytes(lines.front());
         if (c == FollowOn)
             m_followOnWaiting.erase(lines.front());
+        else if (c == Query)
+            m_queryWaiting.erase(lines.front());
         if (c == Own)
             m_ownPasted.pop_front();
         lines.pop_front();
-        return;
+        return static_cast<SendLineClass>(c);
     }
+    return SendLineClass::Answer;
+}
+
+void SendQueueLines::ClearQueries()
+{
+    m_lines[Query] = Lines();
+    m_bytes[Query] = 0;
+    m_queryWaiting = {};
 }
 
 void SendQueueLines::clear()
@@ -253,6 +292,7 @@ void SendQueueLines::clear()
     }
     m_followOnWaiting = {};
     m_ownPasted = {};
+    m_queryWaiting = {};
 }
 
 TWSocket *NewServerSocket(QObject *owner)
@@ -343,13 +383,20 @@ TServerConnection::Queued TServerConnection::QueueRaw(const std::string &line)
         SendQueue.PushAnswer(line);
         break;
     case LineClass::FollowOn:
-        if (SendQueue.FollowOnBytes() + SendQueueLines::WireBytes(line) > MaxFollowOnQueueBytes)
-            return drop(FollowOnLinesDropped, Text::FollowOnLinesDropped, SendQueue.FollowOnBytes());
+        if (SendQueue.FollowOnBytes() + SendQueue.QueryBytes() + SendQueueLines::WireBytes(line) > MaxFollowOnQueueBytes)
+            return drop(FollowOnLinesDropped, Text::FollowOnLinesDropped, SendQueue.FollowOnBytes() + SendQueue.QueryBytes());
         if (!SendQueue.PushFollowOn(line))
             queued = Queued::Merged;
         if (scope.AsksJoins)
             NoteJoinsAsked(line, held);
         NoteJoinKeys(line);
+        break;
+    case LineClass::Query:
+        // Bounded with the follow-on lines: each channel or window has a few at a time.
+        if (SendQueue.FollowOnBytes() + SendQueue.QueryBytes() + SendQueueLines::WireBytes(line) > MaxFollowOnQueueBytes)
+            return drop(FollowOnLinesDropped, Text::FollowOnLinesDropped, SendQueue.FollowOnBytes() + SendQueue.QueryBytes());
+        if (!SendQueue.PushQuery(line))
+            queued = Queued::Merged;
         break;
     case LineClass::Own:
         if (SendQueue.OwnBytes() + SendQueueLines::WireBytes(line) > MaxOwnQueueBytes)
@@ -448,8 +495,12 @@ void TServerConnection::SendLine(const std::string &line)
             }
             if (BudgetApplies() && SentBytes > SendBudget())
                 return;
-            current = CutAtLineEnd(SendQueue.front());
-            SendQueue.pop_front();
+            const bool queriesHeld = QueriesHeld();
+            if (!SendQueue.Sendable(queriesHeld))
+                return; // only queries wait, for the answers to those out
+            current = CutAtLineEnd(SendQueue.front(queriesHeld));
+            if (SendQueue.pop_front(queriesHeld) == LineClass::Query && ServerConnected() && !current.empty())
+                QueriesOut.Sent(current, ListModes, ChanTypes);
             if (!ProbeLinesWaiting.empty() && ProbeLinesWaiting.front() == current) {
                 if (NickChangeUnanswered()) {
                     // The server may know the client by a nick it has not confirmed: the probe
@@ -593,8 +644,18 @@ void TServerConnection::QueuePart(const std::string &channel)
     QueueRaw(line);
 }
 
+bool TServerConnection::QueriesHeld()
+{
+    if (QueriesOutSerial != ConnectionSerial) {
+        QueriesOut.clear();
+        QueriesOutSerial = ConnectionSerial;
+    }
+    return QueriesOut.Full();
+}
+
 void TServerConnection::RefillSendBudget()
 {
+    QueriesOut.Tick(); // an answer overdue counts as come: the next query may leave
     const int budget = SendBudget();
     // Without a budget nothing is owed, so a budget set later starts from nothing.
     SentBytes = budget > 0 && SentBytes > budget ? SentBytes - budget : 0;

@@ -1,13 +1,17 @@
 #pragma once
-// The lines that wait to be sent to the server (without CR LF), in three classes, each in the
+// The lines that wait to be sent to the server (without CR LF), in four classes, each in the
 // order it was queued:
 // - own lines: what the user typed, commands, the perform list. They leave first.
 // - follow-on lines: what the client sends because of the user's own actions or settings (a
 //   rejoin, the queries of a joined channel, the address walk, notify, automatic away). They wait
 //   behind the own lines and are never queued twice: a line that is the same as one still waiting
 //   is merged into it.
+// - queries: what the client asks the server on its own (a new channel's modes, the list-mode
+//   fetch, the address walk). They wait behind the follow-on lines, are merged as those are, and
+//   may be passed over while the sender holds them back (only a few are out unanswered at a time,
+//   server/outstandingqueries.h); the answers behind them then leave.
 // - answers: what the client sends in reply to others (CTCP answers, auto-op of joiners). They
-//   leave when no own or follow-on line waits.
+//   leave when no own, follow-on or query line that may leave waits.
 // Bytes are counted as the lines go on the wire (each with CR LF), so bounds cost nothing to test.
 #include <algorithm>
 #include <cstddef>
@@ -20,14 +24,14 @@
 #include <utility>
 
 // The classes of waiting lines, in the order they leave.
-enum class SendLineClass { Own, FollowOn, Answer };
+enum class SendLineClass { Own, FollowOn, Query, Answer };
 
 class SendQueueLines
 {
 public:
     using Lines = std::deque<std::string>;
 
-    // Every waiting line in the order they leave: own, follow-on, answers.
+    // Every waiting line in the order they leave: own, follow-on, queries, answers.
     class const_iterator
     {
     public:
@@ -115,21 +119,36 @@ public:
     // becomes "JOIN #a k1", and a line left with no channel goes. Returns how many lines changed
     // or went.
     size_t WithdrawJoinsOf(std::string_view channel, bool own);
+    // A query: after the follow-on lines. False when the same query waits already.
+    bool PushQuery(std::string line);
+    // Takes back the queries about channel (their first parameter, compared without case): it has
+    // no window any more. Returns how many went.
+    size_t WithdrawQueriesTo(std::string_view channel);
     // An answer: after everything.
     void PushAnswer(std::string line);
-    // The line that leaves next, and its removal.
-    const std::string &front() const;
-    void pop_front();
+    // The line that leaves next, and its removal (which returns its class); with queriesHeld the
+    // queries are passed over. Not to be called when nothing may leave (Sendable).
+    const std::string &front(bool queriesHeld = false) const;
+    SendLineClass pop_front(bool queriesHeld = false);
+    // Drops every waiting query.
+    void ClearQueries();
+    // Whether a line may leave: any line, or with queriesHeld one that is not a query.
+    bool Sendable(bool queriesHeld) const { return queriesHeld ? size() > m_lines[Query].size() : !empty(); }
     void clear();
 
     bool empty() const { return size() == 0; }
-    size_t size() const { return m_lines[Own].size() + m_lines[FollowOn].size() + m_lines[Answer].size(); }
+    size_t size() const
+    {
+        return m_lines[Own].size() + m_lines[FollowOn].size() + m_lines[Query].size() + m_lines[Answer].size();
+    }
     const_iterator begin() const { return const_iterator(this, Own, m_lines[Own].begin()); }
     const_iterator end() const { return const_iterator(); }
 
-    size_t Bytes() const { return m_bytes[Own] + m_bytes[FollowOn] + m_bytes[Answer]; }
+    size_t Bytes() const { return m_bytes[Own] + m_bytes[FollowOn] + m_bytes[Query] + m_bytes[Answer]; }
     size_t OwnBytes() const { return m_bytes[Own]; }
     size_t FollowOnBytes() const { return m_bytes[FollowOn]; }
+    size_t QueryBytes() const { return m_bytes[Query]; }
+    size_t QueryCount() const { return m_lines[Query].size(); }
     size_t AnswerBytes() const { return m_bytes[Answer]; }
     size_t AnswerCount() const { return m_lines[Answer].size(); }
     size_t OwnCount() const { return m_lines[Own].size(); }
@@ -143,10 +162,12 @@ private:
     // Each class's lines and bytes, at the class's place in the order they leave.
     static constexpr int Own = static_cast<int>(SendLineClass::Own);
     static constexpr int FollowOn = static_cast<int>(SendLineClass::FollowOn);
+    static constexpr int Query = static_cast<int>(SendLineClass::Query);
     static constexpr int Answer = static_cast<int>(SendLineClass::Answer);
     static constexpr int Classes = Answer + 1;
     Lines m_lines[Classes];
     size_t m_bytes[Classes] = {};
     std::unordered_set<std::string> m_followOnWaiting; // the follow-on lines, for merging
     std::deque<bool> m_ownPasted; // beside each own line: whether it is a line of a paste
+    std::unordered_set<std::string> m_queryWaiting;    // the queries, for merging
 };

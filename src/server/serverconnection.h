@@ -14,6 +14,7 @@
 #include "server/channelstate.h"
 #include "server/ctcpguard.h"
 #include "server/heldprivates.h"
+#include "server/outstandingqueries.h"
 #include "server/sendqueue.h"
 #include "server/serverline.h"
 #include "shared/askqueue.h"
@@ -147,6 +148,7 @@ public:
     {
         Channels.erase(UpperCase(name));
         ForgetAppliedAddresses(); // its members' addresses need not be known
+        SendQueue.WithdrawQueriesTo(name); // what it would have asked of the channel
     }
     // The lines that still wait for a channel whose window closes are taken back: its follow-on
     // JOINs (a rejoin after a kick or a reconnect would undo the close), and messages and notices
@@ -181,18 +183,27 @@ public:
 
     // ---------------------------------------------------------------- send queue
     // (server/sendqueue.cpp) Raw protocol lines without CR LF waiting to be sent: the user's own
-    // first, then the lines that follow from them, then the answers to others (server/sendqueue.h).
+    // first, then the lines that follow from them, then the client's own queries, then the answers
+    // to others (server/sendqueue.h).
     SendQueueLines SendQueue;
     int SentBytes = 0;
+    // The queries that have left and wait for their answer (server/outstandingqueries.h): while
+    // OutstandingQueries::MaxOut of them are out, waiting queries do not leave, budget or none.
+    // The dispatcher gives them every line, the main timer's refill its ticks.
+    OutstandingQueries QueriesOut;
+    unsigned long long QueriesOutSerial = 0; // the connection they went out on
+    // Whether waiting queries are held back now (those of an ended connection count no more).
+    bool QueriesHeld();
     // Sends line (when not empty) at once, then as many queued lines as the flood budget allows.
     // A line ends at its first CR, LF or NUL. Not connected: language text 40 per line, dropped.
     virtual void SendLine(const std::string &line);
     // Queues a finished protocol line as it is (no ";;", no "%%", no "\001") and sends what the
     // budget allows: for lines built from outside text, such as a CTCP answer. The class of the
-    // line (server/sendqueue.h) is that of the innermost FollowOnLines or AnswerLines scope open at
-    // this event-loop level; without one it is the user's own. An own line is dropped only when
-    // MaxOwnQueueBytes wait already; a follow-on line is merged into the same line still waiting,
-    // and dropped only when MaxFollowOnQueueBytes of them wait; an answer is dropped when answers
+    // line (server/sendqueue.h) is that of the innermost FollowOnLines, QueryLines or AnswerLines
+    // scope open at this event-loop level; without one it is the user's own. An own line is dropped
+    // only when MaxOwnQueueBytes wait already; a follow-on line or a query is merged into the same
+    // line still waiting, and dropped only when MaxFollowOnQueueBytes of follow-on lines and
+    // queries together wait; an answer is dropped when answers
     // are behind (AnswersBehind). Each kind of drop is told once in the status window, until the
     // queue has emptied, and counted in LinesDropped.
     enum class Queued { Dropped, Added, Merged };
@@ -254,6 +265,13 @@ public:
             : LineScope(connection, LineClass::Own, nullptr, true, true)
         {
         }
+    };
+    // The client's own queries, which follow from a join or a new window: a channel's modes, its
+    // list modes, the members' addresses, a query partner's address. They wait behind the
+    // follow-on lines and leave only while few of them are out unanswered (QueriesOut).
+    struct QueryLines : LineScope
+    {
+        explicit QueryLines(TServerConnection &connection) : LineScope(connection, LineClass::Query) {}
     };
     // Answers to what others send: CTCP answers, auto-op of joiners.
     struct AnswerLines : LineScope
