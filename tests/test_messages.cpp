@@ -78,6 +78,19 @@ class TestMessages : public QObject
 
     SettingsStore &settings() { return *m_form->Settings; }
     void setBool(const std::string &key, bool on) { settings().WriteBool("Default", key, on); }
+    // Mentions announced with balloons, the own JOIN of #c already seen, and the program in the
+    // background with its tray icon shown.
+    void inChannelInTheBackground()
+    {
+        setBool("HighLightNick", true);
+        setBool("FlashHighLight", true);
+        setBool("ShowBalloonHints", true);
+        m_form->Active = true;
+        feedLine(*m_form, ":me!~me@my.host JOIN #c");
+        m_form->Connection.MaintimerTimer(); // nothing of it is announced
+        m_form->Active = false;
+        m_form->TrayVisible = true;
+    }
     void setText(const std::string &key, const std::string &value) { m_form->Profile.WriteSetting("Default", key, value); }
     // "key=value" entries: "1"/"0" for the filter switches, anything else a text setting.
     void applySettings(const Strings &entries)
@@ -744,14 +757,7 @@ private Q_SLOTS:
     // came since the last; nothing is left unannounced.
     void aLongFloodIsAnnouncedEveryFewSeconds()
     {
-        setBool("HighLightNick", true);
-        setBool("FlashHighLight", true);
-        setBool("ShowBalloonHints", true);
-        m_form->Active = true;
-        feedLine(*m_form, ":me!~me@my.host JOIN #c");
-        m_form->Connection.MaintimerTimer(); // nothing of it is announced
-        m_form->Active = false;
-        m_form->TrayVisible = true;
+        inChannelInTheBackground();
         std::vector<long long> announced; // when
         SetSoundPlayer([&](const std::string &) { announced.push_back(m_now); return true; });
         const long long start = m_now;
@@ -786,14 +792,7 @@ private Q_SLOTS:
     // long after it, not at the first tick that brings nothing new.
     void aMentionRightAfterAnAnnouncementWaitsForIt()
     {
-        setBool("HighLightNick", true);
-        setBool("FlashHighLight", true);
-        setBool("ShowBalloonHints", true);
-        m_form->Active = true;
-        feedLine(*m_form, ":me!~me@my.host JOIN #c");
-        m_form->Connection.MaintimerTimer(); // nothing of it is announced
-        m_form->Active = false;
-        m_form->TrayVisible = true;
+        inChannelInTheBackground();
         std::vector<long long> announced; // when
         SetSoundPlayer([&](const std::string &) { announced.push_back(m_now); return true; });
         const auto ticks = [&](int count) {
