@@ -78,12 +78,12 @@ class TestMessages : public QObject
 
     SettingsStore &settings() { return *m_form->Settings; }
     void setBool(const std::string &key, bool on) { settings().WriteBool("Default", key, on); }
-    // Mentions announced with balloons, the own JOIN of #c already seen, and the program in the
-    // background with its tray icon shown.
-    void inChannelInTheBackground()
+    // Mentions announced with balloons (flashing as flash says), the own JOIN of #c already seen,
+    // and the program in the background with its tray icon shown.
+    void inChannelInTheBackground(bool flash = true)
     {
         setBool("HighLightNick", true);
-        setBool("FlashHighLight", true);
+        setBool("FlashHighLight", flash);
         setBool("ShowBalloonHints", true);
         m_form->Active = true;
         feedLine(*m_form, ":me!~me@my.host JOIN #c");
@@ -718,15 +718,8 @@ private Q_SLOTS:
         QFETCH(Strings, burst);
         QFETCH(bool, flash);
         QFETCH(QStringList, balloons);
-        setBool("HighLightNick", true);
         setText("HighLightList", "urgent");
-        setBool("FlashHighLight", flash);
-        setBool("ShowBalloonHints", true);
-        m_form->Active = true;
-        feedLine(*m_form, ":me!~me@my.host JOIN #c");
-        m_form->Connection.MaintimerTimer(); // nothing of it is announced
-        m_form->Active = false;
-        m_form->TrayVisible = true;
+        inChannelInTheBackground(flash);
         int beeps = 0;
         SetSoundPlayer([&beeps](const std::string &) { ++beeps; return true; });
         long long tick = m_now;
