@@ -387,9 +387,7 @@ TServerConnection::Queued TServerConnection::QueueRaw(const std::string &line)
             return drop(FollowOnLinesDropped, Text::FollowOnLinesDropped, SendQueue.FollowOnBytes() + SendQueue.QueryBytes());
         if (!SendQueue.PushFollowOn(line))
             queued = Queued::Merged;
-        if (scope.AsksJoins)
-            NoteJoinsAsked(line, held);
-        NoteJoinKeys(line);
+        NoteJoinLine(line, scope.AsksJoins, held);
         break;
     case LineClass::Query:
         // Bounded with the follow-on lines: each channel or window has a few at a time.
@@ -402,8 +400,7 @@ TServerConnection::Queued TServerConnection::QueueRaw(const std::string &line)
         if (SendQueue.OwnBytes() + SendQueueLines::WireBytes(line) > MaxOwnQueueBytes)
             return drop(OwnLinesDropped, Text::SendQueueFull, SendQueue.OwnBytes());
         SendQueue.push_back(line, scope.Pasted);
-        NoteJoinsAsked(line, held);
-        NoteJoinKeys(line);
+        NoteJoinLine(line, true, held);
         break;
     }
     if (scope.Record)
@@ -414,13 +411,13 @@ TServerConnection::Queued TServerConnection::QueueRaw(const std::string &line)
     return queued;
 }
 
-void TServerConnection::NoteJoinsAsked(const std::string &line, std::vector<std::string> &held)
+void TServerConnection::NoteJoinLine(const std::string &line, bool asks, std::vector<std::string> &held)
 {
     std::string channels, keys;
     if (!SplitJoinLine(line, channels, keys))
         return;
     for (const std::string_view name : SplitCommas(channels)) {
-        if (name.empty())
+        if (!asks || name.empty())
             continue;
         std::string channel(name);
         PendingRejoinSet.erase(channel); // asked for now: the rejoin need not ask again
@@ -429,16 +426,10 @@ void TServerConnection::NoteJoinsAsked(const std::string &line, std::vector<std:
         else if (JoinsAsked.size() < MaxJoinsAsked)
             JoinsAsked.insert(std::move(channel));
     }
-}
-
-void TServerConnection::NoteJoinKeys(const std::string &line)
-{
-    std::string channels, keys;
-    if (!SplitJoinLine(line, channels, keys) || keys.empty())
-        return;
-    for (const auto &[name, key] : JoinPairs(channels, keys))
-        if (!key.empty())
-            RememberJoinKey(std::string(name), std::string(key));
+    if (!keys.empty())
+        for (const auto &[name, key] : JoinPairs(channels, keys))
+            if (!key.empty())
+                RememberJoinKey(std::string(name), std::string(key));
 }
 
 void TServerConnection::RememberJoinKey(const std::string &channel, const std::string &key)

@@ -791,16 +791,16 @@ public:
     void OpenHeldChannel(const std::string &channel);
     // 470: the server forwards a join to another channel.
     void OnJoinForwarded(const ServerLine &line);
-    // The channels of an own JOIN line go into JoinsAsked; those that are held go into held, to
-    // be opened once the line is queued.
-    void NoteJoinsAsked(const std::string &line, std::vector<std::string> &held);
+    // A JOIN line queued as the user's own or a follow-on line: its keys go into JoinKeys; when it
+    // asks (the user's own, or a scope that AsksJoins), its channels go into JoinsAsked, and those
+    // that are held go into held, to be opened once the line is queued. Other lines: nothing.
+    void NoteJoinLine(const std::string &line, bool asks, std::vector<std::string> &held);
     // The key last given for each channel that a queued JOIN line named with one (the user's, the
     // auto-join's, a rejoin's): the JOINs the client makes again by itself carry it when the
     // server has shown none. It goes when the user leaves the channel, or the server parts the
     // client and no JOIN of the user's waits for it. At most MaxJoinsAsked; a new login starts
     // with none.
     std::map<std::string, std::string, FoldedLess> JoinKeys;
-    void NoteJoinKeys(const std::string &line);
     void RememberJoinKey(const std::string &channel, const std::string &key);
     // The key a JOIN of channel made again carries: the channel's "k" mode as the server last
     // showed it, else the one last given (JoinKeys); empty when there is none that can stand in a
