@@ -260,7 +260,8 @@ private Q_SLOTS:
         form().ProcessCommand("PRIVMSG peer :marker");
         QVERIFY(m_live.peer->waitForLine(contains("PRIVMSG peer :marker")));
         QVERIFY(m_session->statusText().find("not on") == std::string::npos);
-        QVERIFY(m_session->statusText().find("442") == std::string::npos);
+        // An error reply about the channel is shown as "Server error: #kick ..." (442 among them).
+        QVERIFY(m_session->statusText().find("Server error: #kick") == std::string::npos);
     }
 
     void ownKickWithRejoin()
